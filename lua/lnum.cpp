@@ -105,14 +105,17 @@ int luaO_str2d(const char *text, size_t length, lua_Number *out) {
   if (text_has(text, length, 'n', 'N')) return 0;  // keeps "inf" and "nan" out
   const char *end = text + length;
   const char *p;
+  lua_Number value = 0;
+  // The kind is chosen by the letters anywhere in the text, not by a prefix.
   if (text_has(text, length, 'x', 'X'))
-    p = read_radix_numeral(text, end, 4, 'x', out);
+    p = read_radix_numeral(text, end, 4, 'x', &value);
   else if (text_has(text, length, 'b', 'B'))
-    p = read_radix_numeral(text, end, 1, 'b', out);
+    p = read_radix_numeral(text, end, 1, 'b', &value);
   else
-    p = read_decimal_numeral(text, end, out);
-  if (p == nullptr) return 0;
-  return skip_space(p, end) == end ? 1 : 0;
+    p = read_decimal_numeral(text, end, &value);
+  if (p == nullptr || skip_space(p, end) != end) return 0;
+  *out = value;
+  return 1;
 }
 
 // Writes x with `decimals` digits after the point; returns the length.

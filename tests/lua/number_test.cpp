@@ -66,9 +66,8 @@ void check_parses(const std::initializer_list<ParseCase> &cases) {
     lua_Number out = 0x5A5A5A5A;
     int ok = luaO_str2d(c.text.data(), c.text.size(), &out);
     EXPECT_EQ(ok, c.ok ? 1 : 0) << "\"" << c.text << "\"";
-    if (c.ok && ok) {
-      EXPECT_EQ(out, c.value) << "\"" << c.text << "\"";
-    }
+    // A failed parse leaves the output alone.
+    EXPECT_EQ(out, c.ok ? c.value : 0x5A5A5A5A) << "\"" << c.text << "\"";
   }
 }
 
