@@ -546,6 +546,19 @@ TEST(Arithmetic, OlderVariants) {
   EXPECT_EQ(vx_fpow_0110(num(3), num(-2)), 0);
   EXPECT_EQ(vx_fpow_0110(ONE, num(1000)), ONE);
   EXPECT_EQ(charged, 4 + 510);
+
+  // One refinement step from the whole-number estimate.
+  charged = 0;
+  EXPECT_EQ(fsqrt_Bakhsali(0), 0);
+  EXPECT_EQ(fsqrt_Bakhsali(0x7FF90000), num(181));
+  EXPECT_EQ(charged, 0);
+  EXPECT_EQ(fsqrt_Bakhsali(num(4)), num(2));
+  EXPECT_EQ(fsqrt_Bakhsali(num(0.25)), num(0.5));  // through the reciprocal
+  EXPECT_EQ(print(fsqrt_Bakhsali(num(2))), "1.4167");
+  EXPECT_EQ(print(fsqrt_Bakhsali(num(1000))), "31.6228");
+  EXPECT_EQ(print(fsqrt_Bakhsali(num(-4))), "-0.5833");  // the estimate -1 in the same step
+  EXPECT_EQ(print(fsqrt_Bakhsali(1)), "0.0055");        // the reciprocal passes 181 squared
+  EXPECT_EQ(charged, 6 * 8);
 }
 
 // ---------------------------------------------------------------------------
