@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "console/api_names.h"
 
@@ -58,7 +59,9 @@ const keyword_entry base_keywords[] = {
 struct char_classes {
     bool start[256] = {};
     bool cont[256] = {};
+    bool string_scan[256] = {};  // NUL and what may start a string, a comment or an include line
     constexpr char_classes() {
+        for (unsigned char c : {'\0', '"', '\'', '[', '-', '/', '#'}) string_scan[c] = true;
         for (int c = 0; c < 256; c++) {
             start[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == 30 || c == 31 ||
                        c >= 128;
@@ -254,7 +257,7 @@ const char *read_token(const char *p) {
         return end;
     }
     if (const char *end = read_operator(p)) return end;
-    if (std::strncmp(p, "#include ", 9) == 0) {
+    if (c == '#' && std::strncmp(p, "#include ", 9) == 0) {
         tok = TOKEN_INCLUDE;
         return line_end(p);
     }
@@ -302,7 +305,6 @@ void add_to_keyword_hash_table(const char *name, int code) {
         // The built-in name lists never collide; a collision means a broken build.
         std::printf("keyword hash collision: %s %s\n", slot.name, name);
         std::fflush(stdout);
-        std::fprintf(stderr, "keyword hash collision: %s %s\n", slot.name, name);
         std::exit(1);
     }
     std::memcpy(slot.name, name, length + 1);
@@ -368,3 +370,41 @@ int is_identifier_char(int c) {
 int is_alphanum(int c) { return classes.cont[c & 0xFF]; }
 
 const char *find_multiline_end(const char *position) { return long_bracket_end(position); }
+
+// Inside every other token (names, numbers, operators) none of these
+// characters begins a string, a comment or an include line, so stepping from
+// one to the next meets the same strings as reading token by token.
+void mark_string_tokens(const char *text, char *mask) {
+    const char *p = text;
+    const char *token_end = text;  // where the last string or comment ended
+    for (;; p++) {
+        while (!classes.string_scan[static_cast<unsigned char>(*p)]) p++;
+        if (!*p) break;
+        const char *end = nullptr;
+        bool is_string = false;
+        if (*p == '"' || *p == '\'') {
+            end = read_quoted(p);
+            is_string = true;
+        } else if (p[0] == '[' && p[1] == '[') {
+            end = long_bracket_end(p + 2);
+            if (!end) end = p + std::strlen(p);
+            is_string = true;
+        } else if (p[0] == '-' && p[1] == '-') {
+            if (p[2] == '[' && p[3] == '[') end = long_bracket_end(p + 4);
+            if (!end) end = line_end(p);
+        } else if ((p[0] == '/' && p[1] == '/') || std::strncmp(p, "#include ", 9) == 0) {
+            end = line_end(p);
+        } else {
+            continue;
+        }
+        if (is_string) {
+            // The token's text begins after the token before it.
+            const char *start = p;
+            while (start > token_end && (start[-1] == 8 || start[-1] == 9 || start[-1] == 13 || start[-1] == 32))
+                start--;
+            std::memset(mask + (start - text), 1, static_cast<size_t>(end - start));
+        }
+        token_end = end;
+        p = end - 1;  // the loop steps on to end
+    }
+}

@@ -106,6 +106,12 @@ void init_keyword_hash_table(int start);
 // A slot that is already taken is a fatal error.
 void add_to_keyword_hash_table(const char *name, int code);
 
+// Sets mask (parallel to the text) to 1 over the text of every string token
+// the lexer would read from the start of the text, blanks in front included;
+// leaves every other mask byte alone. A quick scan for what can start a
+// string or hide one, with the lexer's own results.
+void mark_string_tokens(const char *text, char *mask);
+
 // The position after the "]]" that closes a block opened before the position,
 // counting nested "[[", or null when there is none.
 const char *find_multiline_end(const char *position);

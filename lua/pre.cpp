@@ -60,16 +60,11 @@ std::string_view span(const pre_line &line, size_t from, size_t to) {
 }
 
 // Marks every string token of the line in the mask, blanks in front included.
+// Rebuilt after every rewrite, so it takes the quick scan rather than reading
+// the whole line token by token.
 void rebuild_mask(pre_line &line) {
     std::memset(line.mask, 0, line.length + 1);
-    const char *start = line.text;
-    const char *p = get_first_token(line.text);
-    for (;;) {
-        if (get_token() == TOKEN_STRING) std::memset(line.mask + (start - line.text), 1, static_cast<size_t>(p - start));
-        if (!*p) break;
-        start = p;
-        p = get_next_token(p);
-    }
+    mark_string_tokens(line.text, line.mask);
 }
 
 // "?" as the first non-blank character: print( what follows ).

@@ -144,6 +144,40 @@ TEST(Tokens, CharacterClassesAndColours) {
     EXPECT_EQ(get_token_color(TOKEN_COMPOUND), 7);
 }
 
+// The string mask as read token by token.
+std::string lexer_string_mask(const std::string &text) {
+    std::string mask(text.size(), '0');
+    const char *base = text.c_str();
+    const char *start = base;
+    const char *p = get_first_token(base);
+    for (;;) {
+        if (get_token() == TOKEN_STRING) mask.replace(start - base, p - start, p - start, '1');
+        if (!*p) break;
+        start = p;
+        p = get_next_token(p);
+    }
+    return mask;
+}
+
+TEST(Tokens, QuickStringScanAgreesWithTheLexer) {
+    // Random texts made of every piece that starts, ends or hides a string.
+    const char *pieces[] = {"\"", "'", "\\", "[[", "]]", "[", "]", "--", "-", "//", "/", "#include ", "#",
+                            " ", "\t", "\r", "\b", "\n", "a", "1", "-1", ".", "=", "x.y", "0x1.f"};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 20000; i++) {
+        std::string text;
+        for (unsigned n = next(30); n > 0; n--) text += pieces[next(std::size(pieces))];
+        std::string quick(text.size(), 0);
+        mark_string_tokens(text.c_str(), quick.data());
+        for (char &c : quick) c = c ? '1' : '0';
+        ASSERT_EQ(quick, lexer_string_mask(text)) << "text: " << text;
+    }
+}
+
 TEST(Tokens, MultilineEnd) {
     const char *text = "a [[b]] c]] d";
     EXPECT_EQ(find_multiline_end(text), text + 11);
