@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,37 @@ TEST(Preprocess, OverLongLineIsAnErrorNotAnOverrun) {
     EXPECT_EQ(preprocess("a+=1", &result), "a = a + (1 ) ");
     EXPECT_EQ(result, 0);
     EXPECT_STREQ(vemox_preprocess_error(), "");
+}
+
+TEST(Preprocess, RandomTextsKeepTheirLineCount) {
+    // Whatever the text, every line end survives (in a token or counted).
+    // Only a target that holds a string with a line end in it (a long string,
+    // or a backslash before the line end) is written twice and adds lines.
+    const char *pieces[] = {"a",  "t[i]", "f(x)", "+=", "-=",  "!=",    "..=", "^^=", ">>>=", "\\=", "?",
+                            "if", "while", "then", "do", "and", "(",    ")",   "\"",  "'",    "[[",   "]]",
+                            "--", "//",   " ",    "\t", "\n",  "1",   ".",   ":",   "\\",   "#include "};
+    unsigned seed = 99;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<char> dest(VEMOX_PRE_OUT_SIZE);
+    for (int i = 0; i < 1000; i++) {
+        std::string source;
+        for (unsigned n = next(40); n > 0; n--) source += pieces[next(std::size(pieces))];
+        const int result = vemox_preprocess(source.c_str(), dest.data(), dest.size());
+        const std::string out(dest.data());
+        // Garbage can make a line copy itself until it no longer fits.
+        if (result != 0) {
+            ASSERT_TRUE(std::string(vemox_preprocess_error()).ends_with(" is too long after preprocessing")) << source;
+        }
+        const auto lines_in = std::count(source.begin(), source.end(), '\n');
+        const auto lines_out = std::count(out.begin(), out.end(), '\n');
+        if (source.find("[[") == std::string::npos && source.find('\\') == std::string::npos)
+            ASSERT_EQ(lines_out, lines_in) << source;
+        else
+            ASSERT_GE(lines_out, lines_in) << source;
+    }
 }
 
 TEST(Preprocess, MaskedSearch) {
