@@ -76,6 +76,7 @@ bool rewrite_print(pre_line &line) {
     if (!compose(line, {span(line, 0, at), "print(", span(line, at + 1, old_length), ")"})) return false;
     std::memmove(line.mask + 5, line.mask, old_length + 1);
     std::memset(line.mask, 0, 5);
+    line.mask[line.length] = 0;
     return true;
 }
 
