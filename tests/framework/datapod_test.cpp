@@ -27,6 +27,17 @@ std::string built_data_pod() {
     return (exe.parent_path().parent_path() / "data.pod").string();
 }
 
+// The source tree: from CTest, else as the build tree's cache names it.
+std::string source_tree() {
+    if (std::getenv("VEMOX_SOURCE_DIR")) return test_source_dir();
+    std::string cache = test_read_file((std::filesystem::path(built_data_pod()).parent_path() / "CMakeCache.txt").string());
+    const std::string key = "\nCMAKE_HOME_DIRECTORY:INTERNAL=";
+    size_t at = cache.find(key);
+    if (at == std::string::npos) return ".";
+    at += key.size();
+    return cache.substr(at, cache.find('\n', at) - at);
+}
+
 // The data.pod the build leaves next to the program, read the way the shell
 // reads it: the outer pod, then the pods inside items 1 and 2.
 struct DataPod : ::testing::Test {
@@ -222,6 +233,94 @@ TEST_F(DataPod, FontShowsEveryPrintableCharacterDistinctly) {
     for (int c = 128; c <= 255; c++) {
         EXPECT_NE(pixels(c), blank7) << c;
         EXPECT_TRUE(seen.insert(pixels(c)).second) << "glyph " << c << " repeats another";
+    }
+}
+
+TEST_F(DataPod, ConsoleFontAlignsClipsAndShortens) {
+    mebo_text_init();
+    mebo_set_text_spacing(1);
+    cbitmap *page = mebo_create_bitmap(128, 128, 8);
+    auto lit = [&](int y0, int y1, int *first, int *last) {
+        *first = *last = -1;
+        for (int x = 0; x < 128; x++)
+            for (int y = y0; y <= y1; y++)
+                if (page->rows[y][x]) {
+                    if (*first < 0) *first = x;
+                    *last = x;
+                }
+    };
+    int first, last;
+    mebo_draw_text_ex(page, "ab", font, 100, 0, MEBO_TEXT_RIGHT, 0);
+    lit(0, 4, &first, &last);
+    EXPECT_EQ(first, 93);
+    EXPECT_EQ(last, 99);
+    EXPECT_EQ(page->rows[0][94], 7);  // own pixels: the glyphs' ink
+
+    mebo_clear_bitmap(page);
+    mebo_draw_text_ex(page, "ab\x8e", font, 64, 0, MEBO_TEXT_CENTRE | MEBO_TEXT_ONE_COLOUR, 8);
+    lit(0, 4, &first, &last);
+    EXPECT_EQ(first, 64 - 15 / 2);
+    EXPECT_EQ(last, 64 - 7 + 14);
+
+    // Clipped at the right edge; the ellipsis keeps the end of the text.
+    mebo_clear_bitmap(page);
+    mebo_set_clip(page, 0, 0, 40, 128);
+    mebo_draw_text_ex(page, "0123456789abcdefghij", font, 0, 10, MEBO_TEXT_ELLIPSIS | 1, 12);
+    lit(10, 14, &first, &last);
+    EXPECT_EQ(first, 2);   // ".." in the built-in font
+    EXPECT_EQ(last, 39);   // 'j' ends at the edge
+    EXPECT_EQ(page->rows[14][2], 255);
+    EXPECT_EQ(page->rows[10][39], 12);
+    for (int x = 9; x < 15; x++)
+        for (int y = 10; y < 15; y++) EXPECT_EQ(page->rows[y][x], 0) << x;  // between the dots and the text
+
+    // Wrapping with the console's 4-pixel cells within the clip rectangle.
+    mebo_clear_bitmap(page);
+    int y = mebo_draw_text_ex(page, "aaaaaaaaaaaa", font, 0, 20, MEBO_TEXT_WRAP | 1, 7);
+    EXPECT_EQ(y, 26);  // ten characters fit in 40 pixels, two go to the next line
+    lit(26, 30, &first, &last);
+    EXPECT_EQ(last, 6);
+    mebo_destroy_bitmap(page);
+    mebo_text_exit();
+}
+
+// The tool refuses broken sources without leaving a data.pod behind, and
+// writes the same bytes from the same sources.
+TEST_F(DataPod, ToolRefusesBrokenSources) {
+    std::string tool = (std::filesystem::path(built_data_pod()).parent_path() / "mkdatapod").string();
+    std::string assets = source_tree() + "/assets";
+    if (!std::filesystem::exists(tool) || !std::filesystem::exists(assets)) GTEST_SKIP() << "no tool or sources";
+    test_temp_dir dir;
+    std::filesystem::copy(assets, dir.file("assets"), std::filesystem::copy_options::recursive);
+    auto run = [&](const std::string &out) {
+        std::string cmd = "'" + tool + "' '" + dir.file("assets") + "' '" + out + "' 2>/dev/null";
+        return std::system(cmd.c_str());
+    };
+    ASSERT_EQ(run(dir.file("again.pod")), 0);
+    EXPECT_EQ(test_read_file(dir.file("again.pod")), test_read_file(built_data_pod()));
+
+    struct Breakage {
+        const char *file, *find, *replace;
+    } cases[] = {
+        {"font.txt", "glyph 65", "glyph 300"},
+        {"font.txt", "\n###\n", "\n####\n"},
+        {"palette.txt", "\n  7 ", "\n  7 999 "},
+        {"pictures/star.txt", "picture 188", "picture 4"},
+        {"pictures/star.txt", "...9...", "...9..z"},
+        {"pictures/star.txt", "picture 188 depth 8", "picture 188 depth 16"},
+    };
+    for (const Breakage &b : cases) {
+        std::string path = dir.file("assets/") + b.file;
+        std::string original = test_read_file(path);
+        std::string broken = original;
+        size_t at = broken.find(b.find);
+        ASSERT_NE(at, std::string::npos) << b.find;
+        broken.replace(at, strlen(b.find), b.replace);
+        test_write_file(path, broken);
+        EXPECT_NE(run(dir.file("broken.pod")), 0) << b.file << ": " << b.replace;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("broken.pod"))) << b.replace;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("broken.pod.part"))) << b.replace;
+        test_write_file(path, original);
     }
 }
 
