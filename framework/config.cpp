@@ -53,7 +53,10 @@ struct config_key {
 };
 
 static void read_key(const config_key &k, const char *line) {
-    const char *rest = line + std::strlen(k.key);
+    // The value starts after the key and one separator character, so a
+    // line such as "windowedx 1" still gives its number.
+    size_t skip = std::strlen(k.key) + 1;
+    const char *rest = std::strlen(line) >= skip ? line + skip : "";
     switch (k.value) {
     case ONE_INT:
         std::sscanf(rest, " %d", k.first);
@@ -70,13 +73,9 @@ static void read_key(const config_key &k, const char *line) {
         std::sscanf(rest, " %d %d", &cconfig.window_x, &cconfig.window_y);
         mebo_debugf("new window position: %d, %d\n", cconfig.window_x, cconfig.window_y);
         break;
-    case DESKTOP_PATH: {
-        // The value starts after the key and one separator.
-        size_t skip = std::strlen(k.key) + 1;
-        const char *value = std::strlen(line) >= skip ? line + skip : "";
-        mebo_fix_path_string(value, cconfig.desktop_path);
+    case DESKTOP_PATH:
+        mebo_fix_path_string(rest, cconfig.desktop_path);
         break;
-    }
     case TEXT: {
         while (*rest == ' ') rest++;
         copy_text(k.text, k.text_size, rest);
