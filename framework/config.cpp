@@ -36,7 +36,7 @@ void mebo_config_default() {
     cconfig.keep_aspect = 1;
     cconfig.timeout = 30;
     copy_text(cconfig.web_host, sizeof cconfig.web_host, "vemox.invalid");
-    copy_text(cconfig.cart_url, sizeof cconfig.cart_url, "https://vemox.invalid/");
+    copy_text(cconfig.cart_header_url, sizeof cconfig.cart_header_url, "https://vemox.invalid");
 }
 
 // ---- reading config.txt ----------------------------------------------------
@@ -111,7 +111,7 @@ void mebo_config_load() {
         {"desktop_path", DESKTOP_PATH, nullptr, nullptr, nullptr, 0},
         {"fullscreen_method", ONE_INT, &cconfig.fullscreen_method, nullptr, nullptr, 0},
         {"web_host", TEXT, nullptr, nullptr, cconfig.web_host, sizeof cconfig.web_host},
-        {"cart_url", TEXT, nullptr, nullptr, cconfig.cart_url, sizeof cconfig.cart_url},
+        {"cart_header_url", TEXT, nullptr, nullptr, cconfig.cart_header_url, sizeof cconfig.cart_header_url},
     };
 
     mebo_debug("Found config.txt\n");

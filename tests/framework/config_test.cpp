@@ -57,7 +57,7 @@ TEST_F(ConfigFile, DefaultsWithoutAFile) {
     EXPECT_EQ(cconfig.timeout, 30);
     // Web addresses default to the reserved, unreachable domain.
     EXPECT_NE(std::string(cconfig.web_host).find(".invalid"), std::string::npos);
-    EXPECT_NE(std::string(cconfig.cart_url).find(".invalid"), std::string::npos);
+    EXPECT_NE(std::string(cconfig.cart_header_url).find(".invalid"), std::string::npos);
 }
 
 TEST_F(ConfigFile, KeysClampPrefixesAndTheHook) {
