@@ -5,14 +5,15 @@
 
 #include "framework/blit.h"
 #include "framework/mebo.h"
+#include "framework/standins.h"
 
 cpod *mebo_font1;
 cpod *mebo_font2;
 int mebo_font_spacing = 1;
 
-// Provided by the platform layer; the text entry needs them, nothing else here.
+// Provided by the key input module; until it is linked the text entry has
+// no keys to wait for and returns at once.
 int mebo_readkey() __attribute__((weak));
-int mebo_handle_messages() __attribute__((weak));
 
 namespace {
 
@@ -105,8 +106,8 @@ int choose_set(cpod *font, const font_layout &l, cbitmap *b, int *flags) {
     int set = 0;
     for (int k = 0; k < l.sets; k++) {
         set = k;
-        cbitmap *first = (cbitmap *)cpod_get_item(font, k * l.per_set, 0);
-        if (first && cpod_get_item(font, k * l.per_set, CPOD_BITMAP) && first->depth == b->depth) return k;
+        cbitmap *first = (cbitmap *)cpod_get_item(font, k * l.per_set, CPOD_BITMAP);
+        if (first && first->depth == b->depth) return k;
     }
     *flags |= MEBO_TEXT_ONE_COLOUR;
     return set;
@@ -230,8 +231,8 @@ int mebo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int max_
         shown[length + 1] = 0;
         mebo_draw_text(work, shown, font, 0, 0);
         mebo_blit(work, mebo_screen, 0, 0, x, y, work->width, work->height);
-        if (mebo_back_page) mebo_blit(mebo_back_page, mebo_screen, 0, 0, 0, 0, mebo_screen->width, mebo_screen->height);
-        if (mebo_handle_messages) mebo_handle_messages();
+        mebo_blit_back_page();
+        mebo_handle_messages();
         int key = mebo_readkey();
         if (key == 13) break;
         if (key == 8) {
