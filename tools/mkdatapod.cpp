@@ -119,7 +119,8 @@ cpod *read_font(const std::string &path) {
         if (line.find_first_not_of("#.") != std::string::npos) fail(path, (int)n + 1, "rows hold only # and .");
         glyphs[current].push_back(line);
     }
-    cpod *font = mebo_create_pod(256);
+    // Everything is checked before anything is made, so a refusal leaves
+    // nothing to free.
     for (int code = 0; code < 256; code++) {
         const std::vector<std::string> &rows = glyphs[code];
         int width = code < 128 ? 3 : 7;
@@ -128,6 +129,11 @@ cpod *read_font(const std::string &path) {
         for (const std::string &row : rows)
             if ((int)row.size() != width)
                 fail(path, glyph_line[code], "glyph rows are " + std::to_string(width) + " wide");
+    }
+    cpod *font = mebo_create_pod(256);
+    for (int code = 0; code < 256; code++) {
+        const std::vector<std::string> &rows = glyphs[code];
+        int width = code < 128 ? 3 : 7;
         cbitmap *g = mebo_create_bitmap(width, kGlyphHeight, 8);
         for (int y = 0; y < kGlyphHeight; y++)
             for (int x = 0; x < width; x++)
@@ -182,7 +188,6 @@ void read_picture_file(const std::string &path, std::vector<picture_source> *out
 }
 
 cbitmap *make_picture(const picture_source &p, const palette_source &pal) {
-    if (p.rows.empty()) fail(p.file, p.line, "picture without rows");
     int w = (int)p.rows[0].size() * p.scale, h = (int)p.rows.size() * p.scale;
     cbitmap *b = mebo_create_bitmap(w, h, p.depth);
     for (int y = 0; y < h; y++)
@@ -226,7 +231,10 @@ cbuffer *make_stream(const char *name, const void *data, int length) {
 // A pod written as a pod file into a new memory stream.
 cbuffer *pod_as_stream(const char *name, cpod *pod) {
     cbuffer *b = mebo_create_buffer(4096);
-    if (!b || mebo_save_pod_file(name, pod, b) != 0) throw source_error{std::string("cannot write ") + name};
+    if (!b || mebo_save_pod_file(name, pod, b) != 0) {
+        mebo_destroy_buffer(b);
+        throw source_error{std::string("cannot write ") + name};
+    }
     b->position = 0;
     snprintf(b->name, sizeof b->name, "%s", name);
     return b;
@@ -242,6 +250,7 @@ cpod *build_resources(const std::string &assets) {
     for (const picture_source &p : sources) {
         if (p.slot == kPaletteSlot || p.slot == kTitleSlot) fail(p.file, p.line, "slots 1 and 4 hold the palette and title");
         if (by_slot.count(p.slot)) fail(p.file, p.line, "slot already taken");
+        if (p.rows.empty()) fail(p.file, p.line, "picture without rows");
         by_slot[p.slot] = &p;
         last_slot = std::max(last_slot, p.slot);
     }
