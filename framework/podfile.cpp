@@ -8,7 +8,7 @@
 #include "framework/gfx.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
-#include "framework/stream_room.h"
+#include "framework/streamcheck.h"
 #include "sound/audio.h"
 
 mebo_load_item_func_t mebo_load_item_func;
@@ -399,17 +399,10 @@ int mebo_load_pod_set_from_text_file(const char *path, cpod_set set) {
 
 // ---------------------------------------------------------------- writing
 
-struct pod_writer {
-    cfile *f;
-    bool failed;
-};
+typedef checked_writer pod_writer;
 
-static void put(pod_writer &w, const void *p, int64_t n) {
-    if (n <= 0 || w.failed) return;
-    if (n > INT32_MAX || mebo_fwrite(p, 1, (int)n, w.f) != (int)n) w.failed = true;
-}
-
-static void put_u32(pod_writer &w, uint32_t v) { put(w, &v, 4); }
+static void put(pod_writer &w, const void *p, int64_t n) { checked_put(w, p, n); }
+static void put_u32(pod_writer &w, uint32_t v) { checked_put_u32(w, v); }
 
 static void put_id(pod_writer &w, uint32_t id, bool compressed) {
     put_u32(w, compressed ? id | LZ4_FORM_BIT : id);
@@ -566,20 +559,12 @@ int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
     return w.failed ? 1 : 0;
 }
 
-// Flushes and closes a written file; non-zero when anything was lost.
-static int finish_file(cfile *f) {
-    int failed = 0;
-    if (f->kind == CFILE_DISK && f->file && (fflush(f->file) != 0 || ferror(f->file))) failed = 1;
-    mebo_fclose(f);
-    return failed;
-}
-
 int mebo_save_pod(const char *path, cpod *pod) {
     cfile *f = mebo_fopen(path, "wb");
     int result = 1;
     if (f) {
         result = mebo_save_pod_file(path, pod, f);
-        if (finish_file(f)) result = 1;
+        if (mebo_close_written_file(f)) result = 1;
     }
     mebo_debugf("mebo_save_pod: %s %d \n", path, result);
     return result;
@@ -594,6 +579,6 @@ int mebo_save_pod_set(const char *path, cpod_set set) {
     int result = 0;
     for (int i = 0; i < CPOD_SET_SIZE; i++)
         if (mebo_save_pod_file(path, set[i], f)) result = 1;
-    if (finish_file(f)) result = 1;
+    if (mebo_close_written_file(f)) result = 1;
     return result;
 }
