@@ -1,0 +1,12 @@
+# Every build assembles data.pod from the asset sources and leaves it next to
+# the vemox executable.
+set(VEMOX_DATA_POD ${CMAKE_BINARY_DIR}/data.pod)
+file(GLOB_RECURSE vemox_asset_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+add_custom_command(
+  OUTPUT ${VEMOX_DATA_POD}
+  COMMAND mkdatapod ${CMAKE_SOURCE_DIR}/assets ${VEMOX_DATA_POD}
+  DEPENDS mkdatapod ${vemox_asset_sources}
+  COMMENT "Assembling data.pod"
+  VERBATIM)
+add_custom_target(datapod ALL DEPENDS ${VEMOX_DATA_POD})
+add_dependencies(vemox datapod)
