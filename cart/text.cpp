@@ -58,12 +58,14 @@ static const section_key section_keys[] = {
 // Line buffer: the longest line, one byte that shows a longer one, the NUL.
 static const int line_buffer_size = CART_TEXT_LINE_MAX + 2;
 
-enum line_result { LINE_READ, LINE_END, LINE_TOO_LONG };
+enum line_result { LINE_READ, LINE_END, LINE_TOO_LONG, LINE_FAILED };
 
 static line_result read_line(cfile *f, char *line) {
     line[0] = 0;
     line[line_buffer_size - 2] = 0;
     if (!mebo_fgets_sensitive(line, line_buffer_size, f)) return LINE_END;
+    // A failing disk read would give empty lines for ever.
+    if (f->kind == CFILE_DISK && std::ferror(f->file)) return LINE_FAILED;
     // A disk stream notices its end only by a read that finds nothing.
     if (line[0] == 0 && f->kind == CFILE_DISK && mebo_feof(f)) return LINE_END;
     if (line[line_buffer_size - 2] != 0) return LINE_TOO_LONG;
@@ -229,6 +231,7 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     if (read_line(f, line) != LINE_READ || !is_text_cart_header(line)) goto done;
     {
         line_result got = read_line(f, line);
+        if (got == LINE_FAILED) goto done;
         if (got == LINE_TOO_LONG) {
             pstate.cart_load_error = 2;
             goto done;
@@ -250,6 +253,7 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         for (;;) {
             line_result got = read_line(f, line);
             if (got == LINE_END) break;
+            if (got == LINE_FAILED) goto done;
             if (got == LINE_TOO_LONG) {
                 pstate.cart_load_error = 2;
                 goto done;

@@ -144,6 +144,7 @@ TEST(TextCart, DiskAndMemoryStreamsGiveTheSameCode) {
         mebo_destroy_vemox_cart(from_disk);
     }
     EXPECT_EQ(mebo_load_vemox_cart(dir.file("missing.vx").c_str()), nullptr);
+    EXPECT_EQ(mebo_load_vemox_cart(dir.path.c_str()), nullptr);  // a folder: reads fail
 }
 
 TEST(TextCart, CodeLengthLimit) {
