@@ -36,7 +36,7 @@ void mebo_config_default() {
     cconfig.keep_aspect = 1;
     cconfig.timeout = 30;
     copy_text(cconfig.web_host, sizeof cconfig.web_host, "vemox.invalid");
-    copy_text(cconfig.cart_url, sizeof cconfig.cart_url, "https://vemox.invalid/");
+    copy_text(cconfig.cart_header_url, sizeof cconfig.cart_header_url, "https://vemox.invalid");
 }
 
 // ---- reading config.txt ----------------------------------------------------
@@ -53,7 +53,10 @@ struct config_key {
 };
 
 static void read_key(const config_key &k, const char *line) {
-    const char *rest = line + std::strlen(k.key);
+    // The value starts after the key and one separator character, so a
+    // line such as "windowedx 1" still gives its number.
+    size_t skip = std::strlen(k.key) + 1;
+    const char *rest = std::strlen(line) >= skip ? line + skip : "";
     switch (k.value) {
     case ONE_INT:
         std::sscanf(rest, " %d", k.first);
@@ -70,13 +73,9 @@ static void read_key(const config_key &k, const char *line) {
         std::sscanf(rest, " %d %d", &cconfig.window_x, &cconfig.window_y);
         mebo_debugf("new window position: %d, %d\n", cconfig.window_x, cconfig.window_y);
         break;
-    case DESKTOP_PATH: {
-        // The value starts after the key and one separator.
-        size_t skip = std::strlen(k.key) + 1;
-        const char *value = std::strlen(line) >= skip ? line + skip : "";
-        mebo_fix_path_string(value, cconfig.desktop_path);
+    case DESKTOP_PATH:
+        mebo_fix_path_string(rest, cconfig.desktop_path);
         break;
-    }
     case TEXT: {
         while (*rest == ' ') rest++;
         copy_text(k.text, k.text_size, rest);
@@ -112,7 +111,7 @@ void mebo_config_load() {
         {"desktop_path", DESKTOP_PATH, nullptr, nullptr, nullptr, 0},
         {"fullscreen_method", ONE_INT, &cconfig.fullscreen_method, nullptr, nullptr, 0},
         {"web_host", TEXT, nullptr, nullptr, cconfig.web_host, sizeof cconfig.web_host},
-        {"cart_url", TEXT, nullptr, nullptr, cconfig.cart_url, sizeof cconfig.cart_url},
+        {"cart_header_url", TEXT, nullptr, nullptr, cconfig.cart_header_url, sizeof cconfig.cart_header_url},
     };
 
     mebo_debug("Found config.txt\n");
