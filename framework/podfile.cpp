@@ -8,7 +8,8 @@
 #include "framework/gfx.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
-#include "framework/stream_room.h"
+#include "framework/streamcheck.h"
+#include "sound/audio.h"
 
 mebo_load_item_func_t mebo_load_item_func;
 mebo_save_item_func_t mebo_save_item_func;
@@ -151,6 +152,64 @@ static bool read_palette(pod_reader &r) {
     return read_bytes(r, pal, MEBO_PALETTE_BYTES);
 }
 
+static bool read_sound(pod_reader &r, uint32_t size) {
+    int head[2];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    int length = head[0], bits = head[1];
+    int64_t bytes = length >= 0 && bits > 0 ? (int64_t)length * (bits / 8) : -1;
+    if (bytes >= 0 && !need(r, 16 + bytes)) return false;
+    csound *sound = bytes >= 0 ? mebo_create_sound(length, bits) : nullptr;
+    if (!sound) {
+        log_skipped(ID_CSND);
+        return size >= 8 ? skip(r, (int64_t)size - 8) : refuse(r, "bad sound chunk size");
+    }
+    add_item(r, CPOD_SOUND, sound);
+    int rest[4];
+    if (!read_bytes(r, rest, sizeof rest)) return false;
+    sound->rate = rest[0];
+    sound->channels = rest[1];
+    bool ok = read_bytes(r, mebo_sound_lock(sound), bytes);
+    mebo_sound_release(sound);
+    csound_set_frequency(sound, rest[0]);
+    return ok;
+}
+
+// Counts beyond the room of the synthesiser's record never come from the
+// writer: such a chunk is broken.
+static bool read_synth(pod_reader &r) {
+    csynth *synth = mebo_create_synth(0);
+    if (!synth) return refuse(r, "out of memory");
+    add_item(r, CPOD_SYNTH, synth);
+    memset((void *)synth, 0, sizeof *synth);
+    int head[5];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    synth->samples = head[2] == 0 ? head[0] / 2 : head[0];  // version 0 counted pairs
+    synth->word2 = head[1];
+    int nodes = head[4];
+    if (nodes < 0 || nodes > CSYNTH_NODES) return refuse(r, "bad synth");
+    for (int n = 0; n < nodes; n++) {
+        csynth_node &node = synth->node[n];
+        int words[4], text_length, params;
+        if (!read_bytes(r, words, sizeof words) || !read_i32(r, text_length)) return false;
+        node.kind = words[0];
+        node.word2 = words[1];
+        node.word3 = words[2];
+        node.word4 = words[3];
+        if (text_length < 0 || text_length > (int)sizeof node.text) return refuse(r, "bad synth");
+        node.text_length = text_length;
+        if (!read_bytes(r, node.text, text_length) || !read_i32(r, params)) return false;
+        if (params < 0 || params > (int)(sizeof node.param / sizeof node.param[0])) return refuse(r, "bad synth");
+        for (int p = 0; p < params; p++) {
+            int triple[3];
+            if (!read_bytes(r, triple, sizeof triple)) return false;
+            node.param[p].base = triple[0];
+            node.param[p].source = triple[1];
+            node.param[p].mode = triple[2];
+        }
+    }
+    return true;
+}
+
 static bool read_memory_file(pod_reader &r, bool compressed) {
     int length;
     if (!read_count(r, length, "bad memory file length")) return false;
@@ -168,8 +227,8 @@ static bool read_memory_file(pod_reader &r, bool compressed) {
     return ok;
 }
 
-// Models, animations and node synthesisers carry no size; these walk their
-// fields to pass over them.
+// Models and animations carry no size; these walk their fields to pass over
+// them.
 
 static bool skip_model(pod_reader &r) {
     int vertices, polygons, bones;
@@ -207,17 +266,6 @@ static bool skip_anim(pod_reader &r) {
     return true;
 }
 
-static bool skip_synth(pod_reader &r) {
-    int nodes;
-    if (!skip(r, 4 * 4) || !read_count(r, nodes, "bad synth")) return false;
-    for (int n = 0; n < nodes; n++) {
-        int text_length, params;
-        if (!skip(r, 4 * 4) || !read_count(r, text_length, "bad synth") || !skip(r, text_length)) return false;
-        if (!read_count(r, params, "bad synth") || !skip(r, (int64_t)params * 12)) return false;
-    }
-    return true;
-}
-
 // Reads one item chunk; false when the data is broken.
 static bool read_chunk(pod_reader &r, uint32_t id, uint32_t size) {
     uint32_t folded = id & ~LZ4_FORM_BIT;
@@ -229,11 +277,16 @@ static bool read_chunk(pod_reader &r, uint32_t id, uint32_t size) {
         if (!compressed) return skip(r, size);
         return skip(r, 20) && skip_lz4_block(r);
     }
-    if (id == ID_CPAL) return read_palette(r);
-    if (id == ID_CMOD) return log_skipped(id), skip_model(r);
-    if (id == ID_CANI) return log_skipped(id), skip_anim(r);
-    if (id == ID_CSYN) return log_skipped(id), skip_synth(r);
-    if (id == ID_CMAT || id == ID_CSND) return log_skipped(id), skip(r, size);
+    switch (id) {
+    case ID_CPAL: return read_palette(r);
+    case ID_CSND: return read_sound(r, size);
+    case ID_CSYN: return read_synth(r);
+    // Models, materials and animations have no place in this system yet.
+    case ID_CMOD: log_skipped(id); return skip_model(r);
+    case ID_CANI: log_skipped(id); return skip_anim(r);
+    case ID_CMAT: log_skipped(id); return skip(r, size);
+    default: break;
+    }
     if (mebo_load_item_func && mebo_load_item_func(r.f, r.pod, id) == 0) return true;
     mebo_debug("mebo_load_pod_file: Unknown Chunk!\n");
     return skip(r, size);
@@ -348,17 +401,10 @@ int mebo_load_pod_set_from_text_file(const char *path, cpod_set set) {
 
 // ---------------------------------------------------------------- writing
 
-struct pod_writer {
-    cfile *f;
-    bool failed;
-};
+typedef checked_writer pod_writer;
 
-static void put(pod_writer &w, const void *p, int64_t n) {
-    if (n <= 0 || w.failed) return;
-    if (n > INT32_MAX || mebo_fwrite(p, 1, (int)n, w.f) != (int)n) w.failed = true;
-}
-
-static void put_u32(pod_writer &w, uint32_t v) { put(w, &v, 4); }
+static void put(pod_writer &w, const void *p, int64_t n) { checked_put(w, p, n); }
+static void put_u32(pod_writer &w, uint32_t v) { checked_put_u32(w, v); }
 
 static void put_id(pod_writer &w, uint32_t id, bool compressed) {
     put_u32(w, compressed ? id | LZ4_FORM_BIT : id);
@@ -438,6 +484,37 @@ static void write_memory_file(pod_writer &w, cfile *item, bool compressed) {
         put(w, item->data, length);
 }
 
+static void write_sound(pod_writer &w, csound *sound) {
+    int64_t bytes = (int64_t)sound->length * (sound->bits / 8);
+    put_u32(w, ID_CSND);
+    put_u32(w, (uint32_t)(bytes + 24));
+    int head[6] = {sound->length, sound->bits, sound->rate, sound->channels, 0, 0};
+    put(w, head, sizeof head);
+    put(w, mebo_sound_lock(sound), bytes);
+    mebo_sound_release(sound);
+}
+
+// The chunk carries nodes 0..15 with parameters 0..7 of each.
+static void write_synth(pod_writer &w, csynth *synth) {
+    const int nodes = 16, params = 8;
+    put_u32(w, ID_CSYN);
+    put_u32(w, 0);
+    int head[5] = {synth->samples, synth->word2, 1, 0, nodes};
+    put(w, head, sizeof head);
+    for (int n = 0; n < nodes; n++) {
+        const csynth_node &node = synth->node[n];
+        int text_length = node.text_length < 0 ? 0 : node.text_length > 64 ? 64 : node.text_length;
+        int words[5] = {node.kind, node.word2, node.word3, node.word4, text_length};
+        put(w, words, sizeof words);
+        put(w, node.text, text_length);
+        put_u32(w, params);
+        for (int p = 0; p < params; p++) {
+            int triple[3] = {node.param[p].base, node.param[p].source, node.param[p].mode};
+            put(w, triple, sizeof triple);
+        }
+    }
+}
+
 static void write_item(pod_writer &w, cpod *pod, int slot) {
     int type = pod->types[slot];
     void *item = pod->items[slot];
@@ -454,6 +531,8 @@ static void write_item(pod_writer &w, cpod *pod, int slot) {
         put_u32(w, MEBO_PALETTE_BYTES);
         put(w, item, MEBO_PALETTE_BYTES);
         break;
+    case CPOD_SOUND: write_sound(w, (csound *)item); break;
+    case CPOD_SYNTH: write_synth(w, (csynth *)item); break;
     case CPOD_STREAM: write_memory_file(w, (cfile *)item, compressed); break;
     default: break;  // no chunk of its own: nested pods travel as memory files
     }
@@ -482,20 +561,12 @@ int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
     return w.failed ? 1 : 0;
 }
 
-// Flushes and closes a written file; non-zero when anything was lost.
-static int finish_file(cfile *f) {
-    int failed = 0;
-    if (f->kind == CFILE_DISK && f->file && (fflush(f->file) != 0 || ferror(f->file))) failed = 1;
-    mebo_fclose(f);
-    return failed;
-}
-
 int mebo_save_pod(const char *path, cpod *pod) {
     cfile *f = mebo_fopen(path, "wb");
     int result = 1;
     if (f) {
         result = mebo_save_pod_file(path, pod, f);
-        if (finish_file(f)) result = 1;
+        if (mebo_close_written_file(f)) result = 1;
     }
     mebo_debugf("mebo_save_pod: %s %d \n", path, result);
     return result;
@@ -510,6 +581,6 @@ int mebo_save_pod_set(const char *path, cpod_set set) {
     int result = 0;
     for (int i = 0; i < CPOD_SET_SIZE; i++)
         if (mebo_save_pod_file(path, set[i], f)) result = 1;
-    if (finish_file(f)) result = 1;
+    if (mebo_close_written_file(f)) result = 1;
     return result;
 }
