@@ -41,9 +41,9 @@ struct mebo_config {
     int ext_display;
     int cabinet;
     int log_system_info;
-    // Web addresses the player would reach; reserved, unreachable defaults.
-    char web_host[256];
-    char cart_url[256];
+    // Web addresses; their defaults lie under the reserved .invalid domain.
+    char web_host[256];               // host of the web service
+    char cart_header_url[256];        // address in the header line of text carts
 };
 
 extern mebo_config cconfig;

@@ -99,12 +99,17 @@ int mebo_file_exists(const char *path) {
 
 // ---- bytes ---------------------------------------------------------------
 
-// Room for n more bytes at the position of an owned memory stream.
-static bool make_room(cfile *f, long long n) {
+// How many of n bytes a memory stream takes at its position: an owned
+// block grows to hold them all (0 when it cannot); a caller's block takes
+// only what fits inside it.
+static long long make_room(cfile *f, long long n) {
+    if (!f->capacity) {
+        long long left = (long long)f->size - f->position;
+        return n < left ? n : left > 0 ? left : 0;
+    }
     long long end = (long long)f->position + n;
-    if (end > MEBO_MAX_BLOCK) return false;
-    if (!f->capacity) return true;  // a caller's block: the caller keeps writes inside
-    return mebo_allocate_buffer_size(f, (int)end) == 0;
+    if (end > MEBO_MAX_BLOCK) return 0;
+    return mebo_allocate_buffer_size(f, (int)end) == 0 ? n : 0;
 }
 
 int mebo_fread(void *buffer, int size, int count, cfile *f) {
@@ -134,7 +139,8 @@ int mebo_fwrite(const void *src, int size, int count, cfile *f) {
         }
         return (int)(done / size);
     }
-    if (!make_room(f, n)) return 0;
+    n = make_room(f, n);
+    if (n == 0) return 0;
     if (src) std::memcpy(f->data + f->position, src, (size_t)n);
     else std::memset(f->data + f->position, 0, (size_t)n);
     f->position += (int)n;

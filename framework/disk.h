@@ -31,7 +31,8 @@ cbuffer *mebo_load_file(const char *path);
 int mebo_copy_file(const char *src, const char *dst);
 int mebo_file_exists(const char *path);
 
-// Bytes. Disk streams return items, memory streams bytes.
+// Bytes. Disk streams return items, memory streams bytes. Writes into a
+// memory stream over a caller's block stay inside the block.
 int mebo_fread(void *buffer, int size, int count, cfile *f);
 int mebo_fwrite(const void *src, int size, int count, cfile *f);
 int mebo_fgetc(cfile *f);

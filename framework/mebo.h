@@ -78,3 +78,15 @@ int mebo_main_init(int argc, char **argv);
 void mebo_main_update();
 void mebo_main_draw();
 int mebo_main_exit();
+
+// The hooks the framework calls; they start as the four above. A program
+// that drives the framework with another application (the tests) installs
+// its own before mebo_main. A non-zero result of init is a start-up failure
+// that ends the program with that status.
+struct mebo_app_hooks {
+    int (*init)(int argc, char **argv);
+    void (*update)();
+    void (*draw)();
+    int (*exit)();
+};
+extern mebo_app_hooks mebo_app;

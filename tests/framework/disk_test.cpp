@@ -44,6 +44,20 @@ TEST(MemoryStream, ReadsWritesAndSeekClamp) {
     mebo_destroy_buffer(b);
 }
 
+TEST(MemoryStream, CallersBlockIsNeverWrittenPast) {
+    unsigned char block[12];
+    std::memset(block, '#', sizeof block);
+    cfile *f = mebo_fopen_memory(block, 8);
+    EXPECT_EQ(f->capacity, 0);
+    mebo_fseek(f, 4, SEEK_CUR);
+    EXPECT_EQ(mebo_fwrite("abcdefghij", 1, 10, f), 4);
+    EXPECT_EQ(std::string((char *)block, 12), "####abcd####");
+    EXPECT_EQ(mebo_fwrite_int32(7, f), 0);
+    EXPECT_EQ(f->size, 8);
+    mebo_fclose(f);  // the block stays the caller's
+    EXPECT_EQ(block[0], '#');
+}
+
 TEST(MemoryStream, TypedValuesAndShortReads) {
     cbuffer *b = mebo_create_buffer(0);
     mebo_fwrite_uint8(200, b);
