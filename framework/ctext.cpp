@@ -6,6 +6,7 @@
 
 #include "framework/disk.h"
 #include "framework/glyph_escape.h"
+#include "framework/sdl2.h"
 
 static int text_length(const ctext *ct) {
     return (int)strlen(ct->text);
@@ -353,6 +354,27 @@ void ctext_paste_text(ctext *ct, const char *utf8) {
     }
     convert_escaped_to_glyphs(text, text);  // never longer than its input
     ctext_insert_text_ex(ct, text, clamp_position(ct, ct->cursor), 1);
+    mebo_free(text);
+}
+
+void ctextfield_copy(ctext *ct, int early) {
+    char *escaped = ctext_copy_selection(ct);
+    if (!escaped)
+        return;
+    if (early)
+        mebo_set_clipboard_text_preemptive(escaped);
+    else
+        mebo_set_clipboard_text(escaped);
+    mebo_free(escaped);
+}
+
+void ctextfield_paste(ctext *ct) {
+    if (!mebo_has_clipboard_text())
+        return;
+    char *text = mebo_get_clipboard_text();
+    if (!text)
+        return;
+    ctext_paste_text(ct, text);
     mebo_free(text);
 }
 

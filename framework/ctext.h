@@ -85,11 +85,16 @@ int ctext_insert_text_ex(ctext *ct, const char *text, int position, int move_cur
 int ctext_insert_text(ctext *ct, const char *text, int position);
 void ctext_remove_text(ctext *ct, int position, int n);
 void ctextfield_delete_selected(ctext *ct);
+// Copies the selection to the clipboard as UTF-8 (letters by the case flag);
+// with early set only offers it (the platform hook, empty here).
+void ctextfield_copy(ctext *ct, int early);
+// When the clipboard holds text, inserts it at the cursor (ctext_paste_text).
+void ctextfield_paste(ctext *ct);
 // The selected characters escaped to UTF-8 by the case flag, as a tracked
-// block the caller frees; what a copy puts on the clipboard.
+// block the caller frees.
 char *ctext_copy_selection(const ctext *ct);
-// Inserts UTF-8 text from the clipboard at the cursor: letters lowered when
-// the case flag is 0, then un-escaped.
+// Inserts UTF-8 text at the cursor as a paste does: letters lowered when the
+// case flag is 0, then un-escaped; the state before is recorded.
 void ctext_paste_text(ctext *ct, const char *utf8);
 void ctext_duplicate_line(ctext *ct);
 void ctext_move_line(ctext *ct, int direction);

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <SDL.h>
+
 #include "framework/ctext.h"
+#include "framework/sdl2.h"
 
 // Number of patches in an undo or redo list (each entry ends with its length).
 static int list_entries(const cbuffer *list) {
@@ -446,4 +449,38 @@ TEST_F(Ctext, ScrollingKeepsTheCursorInView) {
     ct->scroll_y = 5;
     ctext_bound_scrolling_to_cursor(ct, 0);
     EXPECT_EQ(ct->scroll_y, 5);
+}
+
+struct CtextClipboard : Ctext {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+};
+
+TEST_F(CtextClipboard, CopyAndPasteThroughTheClipboard) {
+    make("Hi \x80 there");
+    ct->case_flag = 0;
+    select(0, 4);
+    ctextfield_copy(ct, 0);
+    char *clip = mebo_get_clipboard_text();
+    EXPECT_STREQ(clip, "\xF0\x9D\x98\xA9i \xE2\x96\x88");  // italic h for H, the block glyph
+    mebo_free(clip);
+    // The early form leaves the clipboard alone.
+    select(4, 9);
+    ctextfield_copy(ct, 1);
+    clip = mebo_get_clipboard_text();
+    EXPECT_STREQ(clip, "\xF0\x9D\x98\xA9i \xE2\x96\x88");
+    mebo_free(clip);
+
+    mebo_set_clipboard_text("ABC");
+    ct->cursor = 0;
+    select(0, 0);
+    ctextfield_paste(ct);
+    EXPECT_EQ(text(), "abcHi \x80 there");
+    EXPECT_EQ(ct->cursor, 3);
+    mebo_set_clipboard_text("");
+    ctextfield_paste(ct);
+    EXPECT_EQ(text(), "abcHi \x80 there");
 }
