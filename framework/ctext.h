@@ -108,6 +108,21 @@ int get_char_cat(int ch);
 // (Ctrl held) over a run of characters of one class.
 int calculate_skip_steps(const ctext *ct, int direction, int by_word);
 
+// The keys of one key message to a text field: the typed code it carries
+// and the key states the field reads (a state is 1 while its key is newly
+// pressed or repeating).
+struct ctext_keys {
+    int code;   // typed character code; 0 when none
+    int ctrl;   // Ctrl or the system key held
+    int shift, alt;
+    int home, end, left, right, up, down, page_up, page_down, del;
+};
+
+// One key message to a text field showing the buffer in a view of the given
+// pixel size: the search field's keys while it is open, else the editing
+// and movement keys; then the view follows a moved cursor.
+void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int view_height);
+
 // Searching.
 void ctext_search_for_string(ctext *ct, int direction);
 void ctext_search_for_line(ctext *ct);
