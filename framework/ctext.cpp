@@ -891,3 +891,44 @@ void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int vie
     if (!has_selection(ct))
         collapse_selection(ct);
 }
+
+// ---- pointer of a text field ----
+
+void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height) {
+    int old_cursor = ct->cursor;
+    if (message == CTEXT_PRESS || message == CTEXT_RELEASE || message == CTEXT_WHEEL || message == CTEXT_CLICK)
+        mebo_backup_ctext(ct);
+    switch (message) {
+    case CTEXT_WHEEL:
+        ct->scroll_y = std::max(ct->scroll_y - py * std::max(ct->line_height, 4) * 2, 0);
+        break;
+    case CTEXT_CLICK:
+        ct->cursor = mebo_get_ctextfield_pos_for_cursor(ct, px, py);
+        break;
+    case CTEXT_DOUBLE_PRESS:
+        ctext_select_from_double_click(ct, mebo_get_ctextfield_pos_for_cursor(ct, px, py));
+        ct->selecting_word = 1;
+        break;
+    case CTEXT_RELEASE:
+        ct->selecting_word = 0;
+        break;
+    case CTEXT_PRESS:
+    case CTEXT_DRAG: {
+        if (ct->selecting_word && message == CTEXT_DRAG)
+            break;
+        int position = mebo_get_ctextfield_pos_for_cursor(ct, px, py);
+        if (message == CTEXT_PRESS && !shift) {
+            ct->cursor = ct->selection_start = ct->selection_end = position;
+            ct->search_highlight = 0;
+        } else {
+            ct->cursor = ct->selection_end = position;
+            ct->preferred_column = get_cpos_x(ct);
+        }
+        break;
+    }
+    }
+    if (ct->cursor != old_cursor)
+        ctext_scroll_view_to_cursor(ct, 0, view_width, view_height);
+    if (!has_selection(ct))
+        collapse_selection(ct);
+}

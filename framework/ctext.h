@@ -40,6 +40,7 @@ struct ctext {
     int preferred_column;                // what up and down movements aim for
     int backup_line_count;               // newlines before the cursor at the last line-change backup
     cundostack *undo_stack;
+    int selecting_word;  // set by a double press: drags leave the word selected until release
 };
 
 // With storage the text lives there (not owned; it must hold capacity + 1
@@ -122,6 +123,21 @@ struct ctext_keys {
 // pixel size: the search field's keys while it is open, else the editing
 // and movement keys; then the view follows a moved cursor.
 void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int view_height);
+
+// Pointer messages of a text field, numbered as the gui numbers them.
+enum ctext_pointer_message {
+    CTEXT_PRESS = 4,
+    CTEXT_DRAG = 5,
+    CTEXT_RELEASE = 6,
+    CTEXT_DOUBLE_PRESS = 11,
+    CTEXT_CLICK = 12,
+    CTEXT_WHEEL = 16,
+};
+
+// One pointer message to a text field: (px, py) is the pointer in text
+// coordinates (pointer - field position + scroll); for the wheel py is the
+// wheel's vertical total. The view follows a moved cursor.
+void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height);
 
 // Searching.
 void ctext_search_for_string(ctext *ct, int direction);

@@ -742,3 +742,46 @@ TEST_F(CtextKeys, SearchTextStaysWithinItsField) {
     EXPECT_EQ(ct->search_text[0], 'Z');
     EXPECT_LE(strlen(ct->search_text), (size_t)CTEXT_SEARCH_SIZE - 2);
 }
+
+TEST_F(CtextKeys, PointerPlacesTheCursorAndSelects) {
+    make_field("foo bar\nbaz");
+    auto pointer = [&](int message, int px, int py, int shift = 0) {
+        ctext_handle_pointer(ct, message, px, py, shift, VIEW_W, VIEW_H);
+    };
+    ct->search_highlight = 1;
+    pointer(CTEXT_PRESS, 9, 2);  // column 2 of the first row
+    EXPECT_EQ(ct->cursor, 2);
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->search_highlight, 0);
+    pointer(CTEXT_DRAG, 4, 7);  // row 1, column 1
+    EXPECT_EQ(ct->cursor, 9);
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->selection_end, 9);
+    EXPECT_EQ(ct->preferred_column, 1);
+    pointer(CTEXT_RELEASE, 4, 7);
+    pointer(CTEXT_PRESS, 26, 2, 1);  // Shift+press extends
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->selection_end, 6);
+    // A double press selects the word; dragging keeps it until release.
+    pointer(CTEXT_PRESS, 17, 2);
+    pointer(CTEXT_DOUBLE_PRESS, 17, 2);
+    EXPECT_EQ(ct->selection_start, 4);
+    EXPECT_EQ(ct->selection_end, 7);
+    pointer(CTEXT_DRAG, 0, 7);
+    EXPECT_EQ(ct->selection_start, 4);
+    EXPECT_EQ(ct->selection_end, 7);
+    pointer(CTEXT_RELEASE, 0, 7);
+    pointer(CTEXT_PRESS, 100, 7);  // a quick press and release give a click
+    pointer(CTEXT_RELEASE, 100, 7);
+    pointer(CTEXT_CLICK, 100, 7);
+    EXPECT_EQ(ct->cursor, 11);
+    EXPECT_EQ(ct->selection_start, ct->selection_end);
+    // The wheel scrolls by two lines a notch, never above the top.
+    ct->scroll_y = 30;
+    pointer(CTEXT_WHEEL, 0, 2);
+    EXPECT_EQ(ct->scroll_y, 6);
+    pointer(CTEXT_WHEEL, 0, 1);
+    EXPECT_EQ(ct->scroll_y, 0);
+    pointer(CTEXT_WHEEL, 0, -1);
+    EXPECT_EQ(ct->scroll_y, 12);
+}
