@@ -5,7 +5,7 @@
 // forward, a patch that rebuilds the neighbouring state from the present one:
 // the common prefix and suffix by length, the differing middle bytes under a
 // bit mask, and a tail of fixed size stored whole.
-#include "framework/mem.h"
+#include "framework/disk.h"
 
 struct cundostack {
     cbuffer *redo_list;   // patches that step forward, as list entries
