@@ -536,3 +536,40 @@ TEST(Palette, FadeBlendsIntoTheCurrentPalette) {
     mebo_destroy_palette(b);
     mebo_destroy_palette(nullptr);
 }
+
+// The mirror of a coordinate, held inside the int range.
+static int opposite(int v) { return v == INT32_MIN ? INT32_MAX : -v; }
+
+TEST(Draw, ExtremeCoordinatesAndClipRectanglesDrawSafely) {
+    const int far[] = {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 5, 70000, INT32_MAX - 1, INT32_MAX};
+    cbitmap *s = from_picture({"12",
+                               "34"});
+    cbitmap *b = mebo_create_bitmap(8, 8, 8);
+    uint8_t table[256] = {};
+    // An inverted clip rectangle with far-off edges draws nothing at all.
+    mebo_set_clip(b, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (int v : far) {
+        mebo_rectfill(b, v, opposite(v), 3, 3, 1);
+        mebo_rect_lit(b, v, v, opposite(v), 2, 1, 2, 3);
+        mebo_line(b, v, 0, 4, v, 1);
+        mebo_stretch_blit(s, b, v, v, 5, 3, 0);
+        mebo_stretch_blit(s, b, v, 0, 2, 2, 1);
+        mebo_blit(s, b, 0, 0, v, v, 2, 2);
+        mebo_draw_sprite_col(s, b, 0, 0, v, 1, 2, 2, 1, 1);
+        mebo_draw_sprite_shadow(s, b, v, 0, 1, 1, 2, 2, table);
+    }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) ASSERT_EQ(b->rows[y][x], 0) << x << "," << y;
+
+    // With the whole bitmap open, far-off shapes are cut to it.
+    mebo_reset_clip(b);
+    for (int v : far) {
+        mebo_rect_lit(b, v, v, opposite(v), opposite(v), 1, 2, 3);
+        mebo_stretch_blit(s, b, v, v, 70000, 70000, 1);
+        mebo_line(b, v, v, opposite(v), 3, 4);
+    }
+    mebo_stretch_blit(s, b, -69999, -69999, 70000, 70000, 0);  // only the last source pixel shows
+    EXPECT_EQ(b->rows[0][0], 4);
+    mebo_destroy_bitmap(s);
+    mebo_destroy_bitmap(b);
+}
