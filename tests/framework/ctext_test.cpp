@@ -445,10 +445,17 @@ TEST_F(Ctext, ScrollingKeepsTheCursorInView) {
     ct->cursor = ctext_get_pos_for_line_number(ct->text, 3);
     ctext_scroll_view_to_cursor(ct, CTEXT_FOUND_LINE_OFFSET, 32, 24);
     EXPECT_EQ(ct->scroll_y, 0);  // 18 - 52, never below 0
-    // Without a gui element nothing scrolls.
+    // Without a gui element nothing scrolls; with one, the field's view does.
     ct->scroll_y = 5;
     ctext_bound_scrolling_to_cursor(ct, 0);
     EXPECT_EQ(ct->scroll_y, 5);
+    ct->gui_element = (guie *)&ct;  // any element: only its presence counts here
+    ct->view_width = 32;
+    ct->view_height = 24;
+    ct->cursor = ctext_get_pos_for_line_number(ct->text, 9);
+    ctext_bound_scrolling_to_cursor(ct, 6);
+    EXPECT_EQ(ct->scroll_y, 48);
+    ct->gui_element = nullptr;
 }
 
 struct CtextClipboard : Ctext {
