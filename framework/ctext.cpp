@@ -448,13 +448,8 @@ void toggle_block_comment(ctext *ct) {
     char *text = ct->text;
     int start, end;
     ordered_selection(ct, &start, &end);
-    int first_line, last_line;
-    if (start == end) {
-        first_line = last_line = ctext_get_line_number_for_pos(text, clamp_position(ct, ct->cursor));
-    } else {
-        first_line = ctext_get_line_number_for_pos(text, start);
-        last_line = ctext_get_line_number_for_pos(text, end - 1);
-    }
+    int first_line = ctext_get_line_number_for_pos(text, start);
+    int last_line = start == end ? first_line : ctext_get_line_number_for_pos(text, end - 1);
     bool all_commented = true;
     for (int line = first_line; line <= last_line; line++) {
         int p = ctext_get_pos_for_line_number(text, line);
