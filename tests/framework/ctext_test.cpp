@@ -792,3 +792,33 @@ TEST_F(CtextKeys, PointerPlacesTheCursorAndSelects) {
     pointer(CTEXT_WHEEL, 0, -1);
     EXPECT_EQ(ct->scroll_y, 12);
 }
+
+TEST_F(CtextKeys, JumpingBetweenFunctionDefinitions) {
+    make_field("x=1\nfunction a()\nend\nfunction\tb()\nend\nfunction c()");
+    at(0);
+    ctext_keys alt_down{}, alt_up{};
+    alt_down.down = alt_down.alt = alt_up.up = alt_up.alt = 1;
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 4);
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 38);  // "function " is looked for before "function\t"
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 38);  // none further
+    press(alt_up);
+    EXPECT_EQ(ct->cursor, 4);
+    // A keyword must lie beyond 2 characters after, or at least 2 before, the cursor.
+    at(2);
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 38);
+    at(5);
+    ctext_search_for_bookmark(ct, -1);
+    EXPECT_EQ(ct->cursor, 5);
+    at(6);
+    ctext_search_for_bookmark(ct, -1);
+    EXPECT_EQ(ct->cursor, 4);
+    // Without "function " ahead, "function\t" is taken.
+    ctext_remove_text(ct, 38, 99);
+    at(10);
+    ctext_search_for_bookmark(ct, 1);
+    EXPECT_EQ(ct->cursor, 21);
+}
