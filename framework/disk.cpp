@@ -293,13 +293,13 @@ float mebo_fread_float(cfile *f) {
 }
 
 int mebo_fread_int16s(short *buffer, int n, cfile *f) {
-    if (n <= 0) return 0;
+    if (n <= 0 || n > MEBO_MAX_BLOCK / 2) return 0;
     read_value(buffer, 2 * n, f);
     return n;
 }
 
 int mebo_fread_int32s(int *buffer, int n, cfile *f) {
-    if (n <= 0) return 0;
+    if (n <= 0 || n > MEBO_MAX_BLOCK / 4) return 0;
     read_value(buffer, 4 * n, f);
     return n;
 }

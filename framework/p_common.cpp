@@ -208,13 +208,33 @@ void mebo_get_datetime(cdatetime *dt, int local) {
 
 // ---- external programs ---------------------------------------------------
 
+// Openers left running in the background, collected once they have ended
+// so that they do not linger as zombies. Only these ids are waited for: a
+// download worker waits for its own downloader.
+static pid_t background_ids[16];
+
+static void collect_background_programs() {
+    for (pid_t &id : background_ids) {
+        if (id > 0 && waitpid(id, nullptr, WNOHANG) != 0) id = 0;
+    }
+}
+
 // Starts a program found on the search path with an argument vector. With
 // wait set, returns its exit status (127 when it could not start, -1 when it
 // did not exit normally); otherwise 0 once started.
 static int run_program(char *const argv[], bool wait) {
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
-    if (!wait) return 0;
+    if (!wait) {
+        collect_background_programs();
+        for (pid_t &id : background_ids) {
+            if (id == 0) {
+                id = pid;
+                break;
+            }
+        }
+        return 0;
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

@@ -136,6 +136,30 @@ TEST(ExternalPrograms, DownloaderGetsItsArgumentsAndReportsFailure) {
     setenv("PATH", old_path.c_str(), 1);
 }
 
+TEST(ExternalPrograms, OpenerIsStartedAndLogged) {
+    test_temp_dir dir;
+    test_write_file(dir.file("xdg-open"), "#!/bin/sh\nexit 0\n");
+    chmod(dir.file("xdg-open").c_str(), 0755);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    FILE *saved = mebo_state.log_file;
+    mebo_state.log_file = std::fopen(dir.file("log.txt").c_str(), "w");
+    mebo_debug_indentation = 0;
+
+    setenv("PATH", dir.path.c_str(), 1);
+    EXPECT_EQ(mebo_launch_html("http://x.invalid/a b"), 0);
+    EXPECT_EQ(mebo_launch_html("/some/file.html"), 0);  // not an http address: unchanged
+    setenv("PATH", dir.file("empty").c_str(), 1);
+    EXPECT_NE(mebo_launch_html("http://x.invalid/"), 0);
+    setenv("PATH", old_path.c_str(), 1);
+
+    std::fclose(mebo_state.log_file);
+    mebo_state.log_file = saved;
+    EXPECT_EQ(test_read_file(dir.file("log.txt")),
+              "launch: [xdg-open http://x.invalid/a%20b] result: 0\n"
+              "launch: [xdg-open /some/file.html] result: 0\n"
+              "launch: [xdg-open http://x.invalid/] result: 127\n");
+}
+
 struct WithVideo : testing::Test {
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
