@@ -822,3 +822,31 @@ TEST_F(CtextKeys, JumpingBetweenFunctionDefinitions) {
     ctext_search_for_bookmark(ct, 1);
     EXPECT_EQ(ct->cursor, 21);
 }
+
+TEST_F(CtextClipboard, CutAndPasteKeysAndTheSearchField) {
+    make("one two");
+    auto ctrl = [&](int letter) {
+        ctext_keys keys{};
+        keys.code = letter;
+        keys.ctrl = 1;
+        ctext_handle_key(ct, &keys, 32, 24);
+    };
+    ct->case_flag = 1;
+    ct->selection_start = 0;
+    ct->selection_end = 4;
+    ct->cursor = 4;
+    ctrl('x');
+    EXPECT_EQ(text(), "two");
+    EXPECT_EQ(ct->cursor, 0);
+    ct->cursor = ct->selection_start = ct->selection_end = 3;
+    ctrl('v');
+    EXPECT_EQ(text(), "twoone ");
+    // Pasting into the search field un-escapes and keeps 255 characters.
+    mebo_set_clipboard_text(("\xE3\x81\x82" + std::string(300, 'q')).c_str());
+    ctrl('f');
+    ctrl('v');
+    EXPECT_EQ(strlen(ct->search_text), 255u);
+    EXPECT_EQ((unsigned char)ct->search_text[0], 154);
+    EXPECT_EQ(ct->search_cursor, 255);
+    EXPECT_EQ(text(), "twoone ");
+}
