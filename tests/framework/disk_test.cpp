@@ -192,7 +192,8 @@ TEST(VirtualDisk, LimitsGiveNull) {
     std::string name63(60, 'n');
     name63 += ".vx";
     EXPECT_NE(mebo_fopen_vdisk(name63.c_str(), "w"), nullptr);
-    std::string name64 = "n" + name63;
+    std::string name64 = name63;
+    name64.insert(name64.begin(), 'n');
     EXPECT_EQ(mebo_fopen_vdisk(name64.c_str(), "w"), nullptr);
     EXPECT_EQ(mebo_fopen_vdisk(name64.c_str(), "r"), nullptr);
     EXPECT_EQ(mebo_fopen_vdisk("folder/", "w"), nullptr);
