@@ -552,7 +552,10 @@ static GCObject *udata2finalize(global_State *g) {
     gch(o)->next = g->allgc;
     g->allgc = o;
     resetbit(gch(o)->marked, SEPARATED);
-    if (issweepphase(g)) makewhite(g, o);
+    // It was marked (black) to survive the cycle that found it and missed
+    // that cycle's sweep. At the pause nothing else is black, so it becomes
+    // white like its neighbours and the next cycle frees it if unreachable.
+    if (issweepphase(g) || g->gcstate == GCSpause) makewhite(g, o);
     return o;
 }
 
