@@ -12,6 +12,10 @@
 #include "lua/ltable.h"
 #include "lua/ltm.h"
 
+// The collector's constants on the 64-bit and 32-bit builds.
+static_assert(sizeof(void *) != 8 || (GCSTEPSIZE == 2400 && GCSWEEPCOST == 7 && GCSWEEPMAX == 85));
+static_assert(sizeof(void *) != 4 || (GCSTEPSIZE == 1600 && GCSWEEPCOST == 5 && GCSWEEPMAX == 80));
+
 // Colour bits cleared by an incremental sweep (black, old and both whites).
 #define maskcolors (~(bit2mask(BLACKBIT, OLDBIT) | WHITEBITS))
 
