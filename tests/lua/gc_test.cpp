@@ -346,3 +346,31 @@ TEST(LuaGc, UpvaluesKeepTheirValuesOpenAndClosed) {
     ASSERT_TRUE(ttistable(v));
     EXPECT_STREQ(svalue(luaH_getint(hvalue(v), 1)), "captured");
 }
+
+TEST(LuaGc, EmergencyCollectionLeavesTablesAndStacksTheirSize) {
+    test_state s;
+    lua_State *L = s.L;
+    lua_State *L1 = lua_newthread(L);
+    ASSERT_TRUE(lua_checkstack(L1, 300));  // grows its stack
+    for (int i = 0; i < 300; i++) lua_pushinteger(L1, i);
+    lua_settop(L1, 0);
+    L1->ci->top = L1->top + LUA_MINSTACK;  // the frame that needed them is over
+    for (int i = 0; i < 300; i++) {
+        lua_pushstring(L, ("transient " + std::to_string(i)).c_str());
+        lua_pop(L, 1);
+    }
+    lua_gc(L, LUA_GCSTOP, 0);  // keep the garbage for the collection below
+    lua_gc(L, LUA_GCRESTART, 0);
+    int buckets = G(L)->strt.size;
+    int stack = L1->stacksize;
+    s.alloc.fail_next = 1;
+    int status = run_protected(L, [&] { luaS_newudata(L, 64, nullptr); });
+    EXPECT_EQ(status, LUA_OK);
+    EXPECT_EQ(G(L)->gckind, KGC_NORMAL);  // restored after the emergency
+    EXPECT_EQ(G(L)->strt.size, buckets);
+    EXPECT_EQ(L1->stacksize, stack);
+    // An ordinary collection trims both.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_LT(G(L)->strt.size, buckets);
+    EXPECT_LT(L1->stacksize, stack);
+}
