@@ -350,6 +350,7 @@ TEST(LuaGc, UpvaluesKeepTheirValuesOpenAndClosed) {
 TEST(LuaGc, EmergencyCollectionLeavesTablesAndStacksTheirSize) {
     test_state s;
     lua_State *L = s.L;
+    lua_gc(L, LUA_GCSTOP, 0);  // keep the garbage and the stack for the collection below
     lua_State *L1 = lua_newthread(L);
     ASSERT_TRUE(lua_checkstack(L1, 300));  // grows its stack
     for (int i = 0; i < 300; i++) lua_pushinteger(L1, i);
@@ -359,7 +360,6 @@ TEST(LuaGc, EmergencyCollectionLeavesTablesAndStacksTheirSize) {
         lua_pushstring(L, ("transient " + std::to_string(i)).c_str());
         lua_pop(L, 1);
     }
-    lua_gc(L, LUA_GCSTOP, 0);  // keep the garbage for the collection below
     lua_gc(L, LUA_GCRESTART, 0);
     int buckets = G(L)->strt.size;
     int stack = L1->stacksize;
