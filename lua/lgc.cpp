@@ -486,8 +486,8 @@ static void sweepthread(lua_State *L, lua_State *L1) {
     if (L1->stack == nullptr) return;
     sweepwholelist(L, &L1->openupval);
     luaE_freeCI(L1);
-    // A thread in a yield or error keeps its stack as it is.
-    if (L1->status == LUA_OK && G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(L1);
+    // An emergency collection may run inside a stack operation: leave stacks.
+    if (G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(L1);
 }
 
 // Sweeps at most count objects of a list: frees the dead ones (carrying the

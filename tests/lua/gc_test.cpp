@@ -374,3 +374,49 @@ TEST(LuaGc, EmergencyCollectionLeavesTablesAndStacksTheirSize) {
     EXPECT_LT(G(L)->strt.size, buckets);
     EXPECT_LT(L1->stacksize, stack);
 }
+
+// Closures capture slots of coroutine stacks; the slots change and close
+// while the collector is in the middle of its cycles.
+TEST(LuaGc, OpenUpvaluesSurviveIncrementalCycles) {
+    for (int mode : {LUA_GCINC, LUA_GCGEN}) {
+        test_state s;
+        lua_State *L = s.L;
+        lua_gc(L, mode, 0);
+        lua_gc(L, LUA_GCSETSTEPMUL, 40);
+        std::mt19937 rng(7);
+        lua_newtable(L);  // 1: the closures
+        lua_State *co = lua_newthread(L);  // 2
+        ASSERT_TRUE(lua_checkstack(co, 40));
+        for (int round = 0; round < 600; round++) {
+            if (lua_gettop(co) < 30) {
+                // A new table in a fresh slot, captured by a new closure.
+                lua_newtable(co);
+                lua_pushinteger(co, round);
+                lua_rawseti(co, -2, 1);
+                Closure *cl = luaF_newLclosure(L, 1);
+                setclLvalue(L, L->top, &cl->l);
+                api_incr_top(L);
+                cl->l.upvals[0] = luaF_findupval(co, co->top - 1);
+                lua_rawseti(L, 1, static_cast<int>(rng() % 50) + 1);
+            }
+            if (rng() % 3 == 0 && lua_gettop(co) > 0) {
+                luaF_close(co, co->top - 1);  // the slot's value moves into its upvalue
+                lua_pop(co, 1);
+            }
+            lua_gc(L, LUA_GCSTEP, 0);
+        }
+        luaF_close(co, co->stack);
+        lua_settop(co, 0);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        for (int i = 1; i <= 50; i++) {
+            lua_rawgeti(L, 1, i);
+            if (!lua_isnil(L, -1)) {
+                UpVal *uv = clLvalue(L->top - 1)->upvals[0];
+                ASSERT_EQ(uv->v, &uv->u.value);  // closed
+                ASSERT_TRUE(ttistable(uv->v));
+                EXPECT_TRUE(ttisnumber(luaH_getint(hvalue(uv->v), 1)));
+            }
+            lua_pop(L, 1);
+        }
+    }
+}
