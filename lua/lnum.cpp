@@ -105,14 +105,17 @@ int luaO_str2d(const char *text, size_t length, lua_Number *out) {
   if (text_has(text, length, 'n', 'N')) return 0;  // keeps "inf" and "nan" out
   const char *end = text + length;
   const char *p;
+  lua_Number value = 0;
+  // The kind is chosen by the letters anywhere in the text, not by a prefix.
   if (text_has(text, length, 'x', 'X'))
-    p = read_radix_numeral(text, end, 4, 'x', out);
+    p = read_radix_numeral(text, end, 4, 'x', &value);
   else if (text_has(text, length, 'b', 'B'))
-    p = read_radix_numeral(text, end, 1, 'b', out);
+    p = read_radix_numeral(text, end, 1, 'b', &value);
   else
-    p = read_decimal_numeral(text, end, out);
-  if (p == nullptr) return 0;
-  return skip_space(p, end) == end ? 1 : 0;
+    p = read_decimal_numeral(text, end, &value);
+  if (p == nullptr || skip_space(p, end) != end) return 0;
+  *out = value;
+  return 1;
 }
 
 // Writes x with `decimals` digits after the point; returns the length.
@@ -392,5 +395,33 @@ lua_Number vx_fpow_0110(lua_Number a, lua_Number b) {
   lua_Number result = a;
   for (int32_t i = 1; i < n; i++) result = vx_fmul(result, a);
   vx_spend_cpu(2 * n - 2);
+  return result;
+}
+
+lua_Number fsqrt_Bakhsali(lua_Number a) {
+  if (a == 0) return 0;
+  if (a > 0x7FF8FFFF) return 181 * RAW_ONE;
+  // Below 1.0 work on the reciprocal, which is at least 1.0.
+  bool inverted = a > 0 && a < RAW_ONE;
+  if (inverted) a = pow_reciprocal(a);
+  lua_Number e = -RAW_ONE;
+  if (a > 0) {
+    // The largest whole number whose square does not exceed a; 182 squared
+    // wraps, so near the top of the range a linear correction takes over.
+    e = RAW_ONE;
+    while (vx_fmul(e + RAW_ONE, e + RAW_ONE) <= a) {
+      e += RAW_ONE;
+      if (e == 182 * RAW_ONE) {
+        e = 180 * RAW_ONE + vx_fdiv(luai_numsub(a, 32400 * RAW_ONE), 360 * RAW_ONE);
+        break;
+      }
+    }
+  }
+  lua_Number d = luai_numsub(a, vx_fmul(e, e));
+  lua_Number p = vx_fdiv(d, luai_numadd(e, e));
+  lua_Number s = luai_numadd(e, p);
+  lua_Number result = luai_numsub(s, vx_fdiv(vx_fmul(p, p), luai_numadd(s, s)));
+  if (inverted) result = pow_reciprocal(result);
+  vx_spend_cpu(8);
   return result;
 }

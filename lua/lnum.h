@@ -135,3 +135,5 @@ lua_Number vx_fdiv_0_1_12(lua_Number a, lua_Number b);
 lua_Number vx_fdiv_experimental(lua_Number a, lua_Number b);
 // Whole powers only.
 lua_Number vx_fpow_0110(lua_Number a, lua_Number b);
+// Square root by one Bakhshali refinement of a whole-number estimate.
+lua_Number fsqrt_Bakhsali(lua_Number a);
