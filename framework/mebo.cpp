@@ -1,7 +1,250 @@
 #include "framework/mebo.h"
 
+#include <cstdarg>
+#include <cstring>
+
+#include "framework/config.h"
+#include "framework/mem.h"
+#include "framework/p_common.h"
+#include "framework/sdl2.h"
+#include "framework/standins.h"
+#include "sound/audio.h"
+
+mebo_state_record mebo_state;
+int mebo_quit = 0;
+int skip_frame = 0;
+int mebo_inited = 0;
+int mebo_console = 0;
+int mebo_argc = 0;
+char **mebo_argv = nullptr;
+char mebo_argv0[512];
+int mebo_processing_gui = 0;
+int mebo_last_mouse_x = 0, mebo_last_mouse_y = 0;
+int mebo_start_time = 0;
+int mebo_debug_indentation = 0;
+char mebo_debug_string[4096];
+char app_title_pending[256] = "mebo";
+mebo_app_hooks mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+
+// Copies text into a buffer of `size` bytes, cutting it to fit.
+static void copy_bounded(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src); }
+
+// ---- the log ---------------------------------------------------------------
+
+static void log_write(const char *text, size_t length) {
+    if (mebo_state.log_file) std::fwrite(text, 1, length, mebo_state.log_file);
+    if (mebo_state.log_file2) std::fwrite(text, 1, length, mebo_state.log_file2);
+}
+
+void mebo_debug(const char *text) {
+    if (!text) return;
+    size_t length = std::strlen(text);
+    if (length > (size_t)MEBO_DEBUG_MAX_LINE) {
+        static const char notice[] = "[debug string too long!]\n";
+        log_write(notice, sizeof notice - 1);
+        return;
+    }
+    if (text[0] == '<') {
+        if (mebo_debug_indentation > 0) mebo_debug_indentation--;
+        text++;
+        length--;
+    }
+    for (int i = 0; i < mebo_debug_indentation; i++) log_write("  ", 2);
+    if (text[0] == '>') {
+        mebo_debug_indentation++;
+        text++;
+        length--;
+    }
+    log_write(text, length);
+    if (mebo_state.log_file) std::fflush(mebo_state.log_file);
+    if (mebo_state.log_file2) std::fflush(mebo_state.log_file2);
+}
+
+void mebo_debugf(const char *format, ...) {
+    // A local buffer, so that mebo_debug_string may itself be an argument.
+    char line[sizeof mebo_debug_string];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    mebo_debug(line);
+}
+
+char *mebo_strcpy(char *dst, const char *src) {
+    if (dst != src) std::strcpy(dst, src);
+    return dst;
+}
+
+// ---- entry and frame loop ----------------------------------------------
+
 int mebo_main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
+    copy_bounded(mebo_argv0, sizeof mebo_argv0, argc > 0 && argv && argv[0] ? argv[0] : "");
+    mebo_argc = argc;
+    mebo_argv = argv;
+    int status = mebo_app.init(argc, argv);
+    if (status != 0) {
+        // A start-up failure: shut down what started and report it.
+        if (mebo_inited) mebo_exit();
+        return status;
+    }
+    mebo_quit = 0;  // a quit asked for during init is forgotten
+    while (!mebo_quit) {
+        mebo_register_frame_start_for_fps();
+        mebo_handle_messages();
+        skip_frame = 0;
+        mebo_app.update();
+        if (skip_frame) continue;
+        mebo_app.draw();
+        mebo_blit_back_page();
+        mebo_register_frame_end_for_fps();
+    }
+    if (mebo_inited) mebo_exit();
     return 0;
+}
+
+int mebo_handle_messages() {
+    int result = mebo_handle_system_messages();
+    if (!mebo_processing_gui) {
+        mebo_processing_gui = 1;
+        mebo_process_gui();
+        mebo_processing_gui = 0;
+    }
+    mebo_get_mouse(&mebo_last_mouse_x, &mebo_last_mouse_y, nullptr);
+    mebo_update_music_fading();
+    return result;
+}
+
+void mebo_skip_frame() { skip_frame = 1; }
+
+// ---- start-up and shutdown ------------------------------------------------
+
+int mebo_init() {
+    if (mebo_inited) return 0;
+    mebo_items_created = 0;
+    std::memset(&mebo_state, 0, sizeof mebo_state);
+    copy_bounded(mebo_state.application_title, sizeof mebo_state.application_title, app_title_pending);
+    copy_bounded(mebo_state.window_title, sizeof mebo_state.window_title, app_title_pending);
+    mebo_state.window_title_ptr = mebo_state.window_title;
+    update_sdl_window_title(mebo_state.window_title);
+    mebo_debug_indentation = 0;
+
+    mebo_config_default();
+    // The first pass lets the home option decide where the log and config.txt live.
+    if (mebo_argc > 0 && mebo_argv) mebo_process_arguments(mebo_argc, mebo_argv);
+
+    char path[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("log.txt", path);
+    mebo_state.log_file = path[0] ? std::fopen(path, "w") : nullptr;
+
+    mebo_debug(">mebo_init\n");
+    mebo_debug("platform: Linux\n");
+    mebo_config_load();
+    cconfig0 = cconfig;  // config.txt is written back from this snapshot
+    if (mebo_argc > 0 && mebo_argv) mebo_process_arguments(mebo_argc, mebo_argv);
+
+    if (!mebo_console) {
+        mebo_debug("mebo_system_init\n");
+        mebo_system_init();
+        mebo_debug("mebo_reset_timer\n");
+        mebo_reset_timer();
+        mebo_debug("mebo_gui_init\n");
+        mebo_gui_init();
+        mebo_debug("mebo_keys_init\n");
+        mebo_keys_init();
+        mebo_debug("mebo_text_init\n");
+        mebo_text_init();
+        mebo_debug("mebo_video_init\n");
+        mebo_video_init();
+        mebo_debug("mebo_mouse_init\n");
+        mebo_mouse_init();
+        mebo_debug("mebo_joystick_init\n");
+        mebo_joystick_init();
+    }
+    mebo_srand(0);
+    cconfig.sessions++;
+    mebo_debug("<ok\n");
+    mebo_inited = 1;
+    return 0;
+}
+
+int mebo_exit() {
+    if (!mebo_inited) return 0;
+    mebo_inited = 0;  // a nested call, as from the application's exit, returns at once
+    mebo_debug(">mebo_exit\n");
+    mebo_debug("cmusic_stop\n");
+    cmusic_stop(nullptr, 0);
+    mebo_debug("mebo_main_exit\n");
+    mebo_app.exit();
+    mebo_debug("mebo_config_save\n");
+    mebo_config_save();
+    mebo_debug("mebo_sound_exit\n");
+    mebo_sound_exit();
+    mebo_debug("mebo_video_exit\n");
+    mebo_video_exit();
+    mebo_debug("mebo_joystick_exit\n");
+    mebo_joystick_exit();
+    mebo_debug("mebo_system_exit\n");
+    if (!mebo_console) {
+        mebo_text_exit();
+        mebo_keys_exit();
+        mebo_gui_exit();
+        mebo_system_exit();
+    }
+    mebo_debugf("mebo_items_created: %d\n", mebo_items_created.load());
+    mebo_debug("<ok\n");
+    if (mebo_state.log_file) std::fclose(mebo_state.log_file);
+    if (mebo_state.log_file2) std::fclose(mebo_state.log_file2);
+    mebo_state.log_file = nullptr;
+    mebo_state.log_file2 = nullptr;
+    return 0;
+}
+
+int mebo_restart() {
+    if (mebo_inited) mebo_exit();
+    mebo_app.init(mebo_argc, mebo_argv);
+    return 0;
+}
+
+// ---- small state operations ------------------------------------------------
+
+void mebo_set_paused(int paused) { mebo_state.paused = paused; }
+
+int mebo_console_program() {
+    mebo_console = 1;
+    return 0;
+}
+
+void mebo_set_application_title(const char *text) {
+    if (!text) return;
+    copy_bounded(mebo_state.application_title, sizeof mebo_state.application_title, text);
+    copy_bounded(app_title_pending, sizeof app_title_pending, text);
+}
+
+void mebo_set_window_title(const char *text) {
+    if (!text) {
+        mebo_state.window_title_ptr = nullptr;
+        return;
+    }
+    copy_bounded(mebo_state.window_title, sizeof mebo_state.window_title, text);
+    mebo_state.window_title_ptr = mebo_state.window_title;
+    update_sdl_window_title(mebo_state.window_title);
+}
+
+void mebo_set_argv0(const char *path) {
+    if (path) copy_bounded(mebo_argv0, sizeof mebo_argv0, path);
+}
+
+int mebo_reset_timer() {
+    mebo_start_time = mebo_get_time();
+    return mebo_start_time;
+}
+
+int mebo_get_elapsed_time() {
+    int now = mebo_get_time();
+    int elapsed = now - mebo_start_time;
+    if (elapsed < 0) {
+        mebo_start_time = now;  // the clock went backwards
+        return 0;
+    }
+    return elapsed;
 }

@@ -1,6 +1,92 @@
 #pragma once
-// Framework core: the frame-loop driver, start-up and shutdown.
+// Framework core: the frame loop, start-up, shutdown and the log.
+#include <cstdio>
 
-// Runs the whole program: start-up through the application's hooks, the
-// frame loop, and shutdown. Returns the process exit status.
+// The framework's run-time record.
+struct mebo_state_record {
+    char application_title[256];
+    char window_title[256];
+    char *window_title_ptr;        // the window title, or null once cleared
+    FILE *log_file;                // log.txt, or null
+    FILE *log_file2;               // second log (macOS only), else null
+    int wheel_total_x, wheel_total_y;
+    int wheel_copy_x, wheel_copy_y;
+    int quick_click_button, quick_click_time;
+    int paused;
+    int audio_pause;               // non-zero: the mixer outputs silence
+    int left_button_key;           // scancode acting as the left mouse button
+    int right_button_key;
+    int window_size_set;
+    int audio_capture;
+    int song_pattern_counter, song_pattern;
+    void (*present_hook)();        // when set, presentation calls it instead
+    int window_reopened;
+    int audio_rate_asked, audio_channels_asked;
+    int audio_rate, audio_channels;
+    int controller_added, controller_removed;
+    char dropped_file[1024];
+};
+
+extern mebo_state_record mebo_state;
+extern int mebo_quit;
+extern int skip_frame;
+extern int mebo_inited;
+extern int mebo_console;
+extern int mebo_argc;
+extern char **mebo_argv;
+extern char mebo_argv0[512];
+extern int mebo_processing_gui;
+extern int mebo_last_mouse_x, mebo_last_mouse_y;
+extern int mebo_start_time;
+extern int mebo_debug_indentation;
+// Shared buffer callers format a log line into before mebo_debug.
+extern char mebo_debug_string[4096];
+extern char app_title_pending[256];
+
+// Longest line the log writes; longer ones are replaced by a notice.
+constexpr int MEBO_DEBUG_MAX_LINE = 900;
+
+// The whole program: application init, frame loop, shutdown. Returns the
+// exit status: 0, or non-zero when start-up failed fatally.
 int mebo_main(int argc, char **argv);
+int mebo_init();
+int mebo_exit();
+int mebo_restart();
+int mebo_handle_messages();
+void mebo_skip_frame();
+void mebo_set_paused(int paused);
+int mebo_console_program();
+void mebo_set_application_title(const char *text);
+void mebo_set_window_title(const char *text);
+void mebo_set_argv0(const char *path);
+int mebo_reset_timer();
+int mebo_get_elapsed_time();
+char *mebo_strcpy(char *dst, const char *src);
+
+// Writes one line to the log: '>' at its start indents the following lines
+// by two spaces, '<' outdents this one.
+void mebo_debug(const char *text);
+// Formats into mebo_debug_string and logs it.
+void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the program after a start-up failure that cannot be gone around:
+// logs and prints the message, shuts down, exits with a non-zero status.
+[[noreturn]] void mebo_fatal_error(const char *message);
+
+// The application's four hooks, defined by the shell.
+int mebo_main_init(int argc, char **argv);
+void mebo_main_update();
+void mebo_main_draw();
+int mebo_main_exit();
+
+// The hooks the framework calls; they start as the four above. A program
+// that drives the framework with another application (the tests) installs
+// its own before mebo_main. A non-zero result of init is a start-up failure
+// that ends the program with that status.
+struct mebo_app_hooks {
+    int (*init)(int argc, char **argv);
+    void (*update)();
+    void (*draw)();
+    int (*exit)();
+};
+extern mebo_app_hooks mebo_app;

@@ -1,0 +1,64 @@
+#pragma once
+// Settings: built-in defaults, config.txt and the command line.
+#include "framework/disk.h"
+
+struct mebo_config {
+    int loaded;                       // 1 after config.txt was read
+    int screen_width, screen_height;
+    int window_width, window_height;
+    int windowed;
+    int sound_volume;                 // 0..256
+    int music_volume;                 // 0..256
+    int foreground_sleep_ms;
+    int background_sleep_ms;
+    int emulate_textinput;
+    int frameless;
+    int window_x, window_y;           // -1: the window manager decides
+    int display;                      // -1: none
+    int fullscreen_width, fullscreen_height;
+    int mix_buffer_size;              // samples; 0 means no audio
+    int windib;
+    int opengl_blit;
+    int show_fps;
+    int pod_compression;
+    int large_window;
+    int console_mixer;
+    int rmb_key;
+    int fullscreen_method;            // 0 maximized, 1 desktop-sized, 2 real fullscreen
+    int software_blit;
+    int preblit_scale;                // 0 automatic, 1..8
+    int opengl;
+    int pixel_perfect;                // -1 automatic, 0 off, 1 whole-number scaling
+    int keep_aspect;
+    int draw_rect_x, draw_rect_y, draw_rect_w, draw_rect_h;
+    int sessions;
+    int timeout;                      // download time-out, 1..240
+    int headless;
+    int framebuffer;
+    char home[1024];                  // replaces the per-user data folder
+    char desktop_path[1024];
+    int deferred_dealloc;             // non-zero: freeing does nothing
+    int ext_display;
+    int cabinet;
+    int log_system_info;
+    // Web addresses; their defaults lie under the reserved .invalid domain.
+    char web_host[256];               // host of the web service
+    char cart_header_url[256];        // address in the header line of text carts
+};
+
+extern mebo_config cconfig;
+// Snapshot taken right after config.txt was read; config.txt is written
+// back from it.
+extern mebo_config cconfig0;
+
+typedef void (*mebo_load_config_hook)(const char *line);
+typedef void (*mebo_save_config_hook)(cfile *f);
+extern mebo_load_config_hook mebo_load_config_func;
+extern mebo_save_config_hook mebo_save_config_func;
+
+void mebo_config_default();
+void mebo_config_load();
+void mebo_config_save();
+void mebo_process_arguments(int argc, char **argv);
+void mebo_set_load_config_func(mebo_load_config_hook hook);
+void mebo_set_save_config_func(mebo_save_config_hook hook);

@@ -1,0 +1,561 @@
+#include "framework/disk.h"
+
+#include <lodepng.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/mebo.h"
+#include "framework/vdisk.h"
+
+// ---- opening and closing -------------------------------------------------
+
+static cfile *new_disk_stream(FILE *file) {
+    cfile *f = (cfile *)mebo_malloc(sizeof(cfile));
+    if (!f) {
+        std::fclose(file);
+        return nullptr;
+    }
+    f->kind = CFILE_DISK;
+    f->file = file;
+    return f;
+}
+
+cfile *mebo_fopen(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
+    FILE *file = std::fopen(path, mode);
+    if (file) return new_disk_stream(file);
+    if (mode[0] == 'r') return mebo_fopen_vdisk(path, mode);
+    return nullptr;
+}
+
+cfile *mebo_fopen_memory(void *block, int size) {
+    cfile *f = (cfile *)mebo_malloc(sizeof(cfile));
+    if (!f) return nullptr;
+    f->kind = CFILE_MEMORY;
+    f->data = (unsigned char *)block;
+    f->size = size < 0 ? 0 : size;
+    return f;
+}
+
+void mebo_fclose(cfile *f) {
+    if (!f || vdisk_file_owned(f)) return;
+    if (f->kind == CFILE_DISK && f->file) std::fclose(f->file);
+    if (f->kind == CFILE_MEMORY && f->capacity) mebo_free(f->data);
+    mebo_free(f);
+}
+
+static const int COPY_BLOCK = 65536;
+
+cbuffer *mebo_load_file(const char *path) {
+    FILE *file = std::fopen(path, "rb");
+    if (!file) return nullptr;
+    cbuffer *b = mebo_create_buffer(COPY_BLOCK);
+    unsigned char *block = (unsigned char *)mebo_malloc_(COPY_BLOCK);
+    bool failed = !b || !block;
+    while (!failed) {
+        size_t got = std::fread(block, 1, COPY_BLOCK, file);
+        if (got == 0) break;
+        if (mebo_fwrite(block, 1, (int)got, b) != (int)got) failed = true;
+    }
+    std::fclose(file);
+    mebo_free(block);
+    if (failed) {
+        mebo_destroy_buffer(b);
+        return nullptr;
+    }
+    return b;
+}
+
+int mebo_copy_file(const char *src, const char *dst) {
+    cfile *in = mebo_fopen(src, "rb");
+    if (!in) return 1;
+    cfile *out = mebo_fopen(dst, "wb");
+    if (!out) {
+        mebo_fclose(in);
+        return 2;
+    }
+    unsigned char *block = (unsigned char *)mebo_malloc_(COPY_BLOCK);
+    int result = block ? 0 : 3;
+    while (result == 0) {
+        int got = mebo_fread(block, 1, COPY_BLOCK, in);
+        if (got <= 0) break;
+        if (mebo_fwrite(block, 1, got, out) != got) result = 3;
+    }
+    mebo_free(block);
+    mebo_fclose(in);
+    if (out->kind == CFILE_DISK && std::fclose(out->file) != 0) result = 3;
+    out->file = nullptr;
+    mebo_fclose(out);
+    return result;
+}
+
+int mebo_file_exists(const char *path) {
+    cfile *f = mebo_fopen(path, "r");
+    if (!f) return 0;
+    mebo_fclose(f);
+    return 1;
+}
+
+// ---- bytes ---------------------------------------------------------------
+
+// How many of n bytes a memory stream takes at its position: an owned
+// block grows to hold them all (0 when it cannot); a caller's block takes
+// only what fits inside it.
+static long long make_room(cfile *f, long long n) {
+    if (!f->capacity) {
+        long long left = (long long)f->size - f->position;
+        return n < left ? n : left > 0 ? left : 0;
+    }
+    long long end = (long long)f->position + n;
+    if (end > MEBO_MAX_BLOCK) return 0;
+    return mebo_allocate_buffer_size(f, (int)end) == 0 ? n : 0;
+}
+
+int mebo_fread(void *buffer, int size, int count, cfile *f) {
+    if (!f || size <= 0 || count <= 0) return 0;
+    if (f->kind == CFILE_DISK) return (int)std::fread(buffer, (size_t)size, (size_t)count, f->file);
+    long long want = (long long)size * count;
+    long long left = (long long)f->size - f->position;
+    int n = (int)(want < left ? want : left);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, f->data + f->position, (size_t)n);
+    f->position += n;
+    return n;
+}
+
+int mebo_fwrite(const void *src, int size, int count, cfile *f) {
+    if (!f || size <= 0 || count <= 0) return 0;
+    long long n = (long long)size * count;
+    if (f->kind == CFILE_DISK) {
+        if (src) return (int)std::fwrite(src, (size_t)size, (size_t)count, f->file);
+        // A null source writes zeros.
+        static const unsigned char zeros[4096] = {};
+        long long done = 0;
+        while (done < n) {
+            size_t part = (size_t)(n - done < (long long)sizeof zeros ? n - done : (long long)sizeof zeros);
+            if (std::fwrite(zeros, 1, part, f->file) != part) break;
+            done += (long long)part;
+        }
+        return (int)(done / size);
+    }
+    n = make_room(f, n);
+    if (n == 0) return 0;
+    if (src) std::memcpy(f->data + f->position, src, (size_t)n);
+    else std::memset(f->data + f->position, 0, (size_t)n);
+    f->position += (int)n;
+    if (f->size < f->position) f->size = f->position;
+    return (int)n;
+}
+
+int mebo_fgetc(cfile *f) {
+    if (f->kind == CFILE_DISK) return std::fgetc(f->file);
+    if (f->position >= f->size) return 0;
+    return f->data[f->position++];
+}
+
+int mebo_feof(cfile *f) {
+    if (f->kind == CFILE_DISK) return std::feof(f->file) ? 1 : 0;
+    return f->position >= f->size ? 1 : 0;
+}
+
+int mebo_fseek(cfile *f, int offset, int whence) {
+    if (whence != SEEK_CUR) return 0;
+    if (f->kind == CFILE_DISK) return std::fseek(f->file, offset, SEEK_CUR);
+    long long to = (long long)f->position + offset;
+    if (to < 0) to = 0;
+    if (to > f->size) to = f->size;
+    f->position = (int)to;
+    return 0;
+}
+
+// One byte for the line reader: -1 at the end of the stream.
+static int line_getc(cfile *f) {
+    if (f->kind == CFILE_DISK) return std::fgetc(f->file);
+    if (f->position >= f->size) return -1;
+    return f->data[f->position++];
+}
+
+static void line_ungetc(cfile *f, int c) {
+    if (f->kind == CFILE_DISK) std::ungetc(c, f->file);
+    else f->position--;
+}
+
+char *mebo_fgets_sensitive(char *buffer, int n, cfile *f) {
+    if (n <= 0) return nullptr;
+    buffer[0] = 0;
+    if (!f || mebo_feof(f)) return nullptr;
+    int c = line_getc(f);
+    // The end is noticed only by a read on disk files: that read gives -1,
+    // which as a byte is 0xFF and reads as an empty line.
+    if (c == '\n' || c == 0xFF || c == -1) return buffer;
+    int stored = 0;
+    if (c != '\r') {
+        while (true) {
+            if (stored < n - 1) buffer[stored++] = (char)c;
+            if (stored >= n - 1) break;
+            c = line_getc(f);
+            if (c == -1 || c == '\n' || c == '\r') break;
+        }
+        buffer[stored] = 0;
+    }
+    if (c == '\r') {
+        int next = line_getc(f);
+        if (next != '\n' && next != -1) line_ungetc(f, next);
+    }
+    return buffer;
+}
+
+char *mebo_fgets(char *buffer, int n, cfile *f) {
+    if (f && f->kind == CFILE_DISK) {
+        if (n <= 0) return nullptr;
+        return std::fgets(buffer, n, f->file);
+    }
+    return mebo_fgets_sensitive(buffer, n, f);
+}
+
+static int write_text(cfile *f, const char *text) {
+    mebo_fwrite(text, 1, (int)std::strlen(text), f);
+    return 0;
+}
+
+int mebo_fprintf_1d(cfile *f, const char *format, int v) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, v);
+    return write_text(f, text);
+}
+
+int mebo_fprintf_4x(cfile *f, const char *format, int a, int b, int c, int d) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return write_text(f, text);
+}
+
+int mebo_fprintf_1s(cfile *f, const char *format, const char *text) {
+    size_t size = std::strlen(format) + std::strlen(text) + 16;
+    char *out = (char *)std::malloc(size);
+    if (!out) return 0;
+    std::snprintf(out, size, format, text);
+    write_text(f, out);
+    std::free(out);
+    return 0;
+}
+
+// ---- typed values --------------------------------------------------------
+
+// Reads up to `bytes` bytes into a zeroed value; missing bytes stay 0.
+static void read_value(void *value, int bytes, cfile *f) {
+    std::memset(value, 0, (size_t)bytes);
+    if (f->kind == CFILE_DISK) std::fread(value, 1, (size_t)bytes, f->file);
+    else mebo_fread(value, 1, bytes, f);
+}
+
+int mebo_fread_uint8(cfile *f) {
+    unsigned char v;
+    read_value(&v, 1, f);
+    return v;
+}
+
+int mebo_fread_int8(cfile *f) {
+    signed char v;
+    read_value(&v, 1, f);
+    return v;
+}
+
+int mebo_fread_uint16(cfile *f) {
+    unsigned short v;
+    read_value(&v, 2, f);
+    return v;
+}
+
+int mebo_fread_int16(cfile *f) {
+    short v;
+    read_value(&v, 2, f);
+    return v;
+}
+
+unsigned mebo_fread_uint32(cfile *f) {
+    unsigned v;
+    read_value(&v, 4, f);
+    return v;
+}
+
+int mebo_fread_int32(cfile *f) {
+    int v;
+    read_value(&v, 4, f);
+    return v;
+}
+
+float mebo_fread_float(cfile *f) {
+    float v;
+    read_value(&v, 4, f);
+    return v;
+}
+
+int mebo_fread_int16s(short *buffer, int n, cfile *f) {
+    if (n <= 0 || n > MEBO_MAX_BLOCK / 2) return 0;
+    read_value(buffer, 2 * n, f);
+    return n;
+}
+
+int mebo_fread_int32s(int *buffer, int n, cfile *f) {
+    if (n <= 0 || n > MEBO_MAX_BLOCK / 4) return 0;
+    read_value(buffer, 4 * n, f);
+    return n;
+}
+
+int mebo_fwrite_uint8(int v, cfile *f) {
+    unsigned char b = (unsigned char)v;
+    return mebo_fwrite(&b, 1, 1, f);
+}
+
+int mebo_fwrite_int8(int v, cfile *f) { return mebo_fwrite_uint8(v, f); }
+
+int mebo_fwrite_uint16(int v, cfile *f) {
+    unsigned short s = (unsigned short)v;
+    return mebo_fwrite(&s, 2, 1, f);
+}
+
+int mebo_fwrite_int16(int v, cfile *f) { return mebo_fwrite_uint16(v, f); }
+
+int mebo_fwrite_uint32(unsigned v, cfile *f) { return mebo_fwrite(&v, 4, 1, f); }
+
+int mebo_fwrite_int32(int v, cfile *f) { return mebo_fwrite(&v, 4, 1, f); }
+
+int mebo_fwrite_float(float v, cfile *f) { return mebo_fwrite(&v, 4, 1, f); }
+
+int mebo_fwrite_int16s(const short *buffer, int n, cfile *f) { return mebo_fwrite(buffer, 2, n, f); }
+
+int mebo_fwrite_int32s(const int *buffer, int n, cfile *f) { return mebo_fwrite(buffer, 4, n, f); }
+
+unsigned mebo_fix_uint32(unsigned v) { return v; }
+int mebo_fix_int32(int v) { return v; }
+unsigned short mebo_fix_uint16(unsigned short v) { return v; }
+short mebo_fix_int16(short v) { return v; }
+
+// ---- paths and names -----------------------------------------------------
+
+// Copies at most `length` bytes of src into a MEBO_PATH_MAX buffer.
+static void copy_part(char *out, const char *src, size_t length) {
+    if (!out) return;
+    if (length > (size_t)MEBO_PATH_MAX - 1) length = MEBO_PATH_MAX - 1;
+    std::memcpy(out, src, length);
+    out[length] = 0;
+}
+
+void mebo_split_filename(const char *path, char *folder, char *name, char *extension) {
+    mebo_split_filename_ex(path, folder, name, extension, 0);
+}
+
+void mebo_split_filename_ex(const char *path, char *folder, char *name, char *extension, int flag) {
+    if (folder) folder[0] = 0;
+    if (name) name[0] = 0;
+    if (extension) extension[0] = 0;
+    if (!path) return;
+    size_t length = std::strlen(path);
+    if (length > (size_t)MEBO_PATH_MAX - 1) {
+        mebo_debug("mebo_split_filename_ex: file_name too long\n");
+        return;
+    }
+    // The last '.' or '/'.
+    long mark = (long)length - 1;
+    while (mark >= 0 && path[mark] != '.' && path[mark] != '/') mark--;
+    if (mark < 0 || path[mark] == '/') {
+        size_t name_start = (size_t)(mark + 1);
+        copy_part(folder, path, name_start);
+        copy_part(name, path + name_start, length - name_start);
+        return;
+    }
+    long dot = mark;
+    long slash = dot - 1;
+    while (slash >= 0 && path[slash] != '/') slash--;
+    if (flag) {
+        for (long i = dot - 1; i > slash; i--) {
+            if (path[i] == '.') {
+                dot = i;
+                break;
+            }
+        }
+    }
+    size_t name_start = (size_t)(slash + 1);
+    copy_part(folder, path, name_start);
+    copy_part(name, path + name_start, (size_t)dot - name_start);
+    copy_part(extension, path + dot, length - (size_t)dot);
+}
+
+// Appends text to out (a MEBO_PATH_MAX buffer) as far as it fits.
+static void append_bounded(char *out, const char *text, size_t text_length) {
+    size_t used = std::strlen(out);
+    size_t room = (size_t)MEBO_PATH_MAX - 1 - used;
+    if (text_length > room) text_length = room;
+    std::memcpy(out + used, text, text_length);
+    out[used + text_length] = 0;
+}
+
+void mebo_resolve_filename(const char *path, char *out) {
+    out[0] = 0;
+    if (!path) return;
+    const char *p = path;
+    bool first = true;
+    while (true) {
+        const char *end = p;
+        while (*end && *end != '/' && *end != '\\') end++;
+        size_t length = (size_t)(end - p);
+        bool last = *end == 0;
+        if (length == 1 && p[0] == '.') {
+            // dropped
+        } else if (length == 2 && p[0] == '.' && p[1] == '.' && !first) {
+            size_t used = std::strlen(out);
+            if (used > 1) {
+                // Drop the '/' that ends out and the component before it.
+                long i = (long)used - 1;
+                if (out[i] == '/') i--;
+                while (i >= 0 && out[i] != '/' && out[i] != ':' && out[i] != '\\') i--;
+                out[i + 1] = 0;
+            }
+        } else if (length == 1 && p[0] == '~') {
+            const char *home = std::getenv("HOME");
+            out[0] = 0;
+            if (home) {
+                append_bounded(out, home, std::strlen(home));
+                append_bounded(out, "/", 1);
+            }
+        } else if (length == 0) {
+            if (first && !last) append_bounded(out, "/", 1);
+        } else {
+            append_bounded(out, p, length);
+            if (!last) append_bounded(out, "/", 1);
+        }
+        if (last) break;
+        p = end + 1;
+        first = false;
+    }
+}
+
+void mebo_unroll_filename(const char *path, char *out) {
+    mebo_resolve_filename(path, out);
+    append_bounded(out, "/", 1);
+}
+
+static char fixed_path[MEBO_PATH_MAX];
+
+char *mebo_fix_path_string(const char *text, char *out) {
+    if (!out) out = fixed_path;
+    out[0] = 0;
+    if (!text) return out;
+    while (*text == ' ') text++;
+    if (!*text) return out;
+    size_t used = 0;
+    // Leave room for the closing '/' and the terminator.
+    for (; *text && used < (size_t)MEBO_PATH_MAX - 2; text++) {
+        unsigned char c = (unsigned char)*text;
+        if (c >= 1 && c <= 31) continue;
+        if (c == '\\') c = '/';
+        if (c == '/' && used > 0 && out[used - 1] == '/') continue;
+        out[used++] = (char)c;
+    }
+    while (used > 0 && out[used - 1] == ' ') used--;
+    if (used == 0 || out[used - 1] != '/') out[used++] = '/';
+    out[used] = 0;
+    return out;
+}
+
+int mebo_fix_backslashes(char *text) {
+    for (; text && *text; text++)
+        if (*text == '\\') *text = '/';
+    return 0;
+}
+
+void mebo_get_filename_extension(const char *path, char *out) {
+    out[0] = 0;
+    const char *dot = path ? std::strrchr(path, '.') : nullptr;
+    if (dot) copy_part(out, dot + 1, std::strlen(dot + 1));
+}
+
+static char *trimmed_text = nullptr;
+
+char *mebo_trim(const char *text) {
+    mebo_free(trimmed_text);
+    trimmed_text = nullptr;
+    if (!text) text = "";
+    int length = (int)std::strlen(text);
+    trimmed_text = (char *)mebo_malloc(length + 1);
+    if (!trimmed_text) return nullptr;
+    std::memcpy(trimmed_text, text, (size_t)length + 1);
+    char *start = trimmed_text;
+    while (*start >= 1 && *start <= 32) start++;
+    char *end = start + std::strlen(start);
+    while (end > start && end[-1] >= 1 && end[-1] <= 32) end--;
+    *end = 0;
+    return start;
+}
+
+static const char int6_alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZ01234_abcdefghijklmnopqrstuvwxyz56789";
+static_assert(sizeof int6_alphabet == 65);
+
+int mebo_int6_to_ascii(int v) {
+    if (v < 0 || v > 63) return 0;
+    return int6_alphabet[v];
+}
+
+int mebo_ascii_to_int6(int c) {
+    if (c <= 0 || c >= 128) return 0;
+    const char *at = std::strchr(int6_alphabet, c);
+    return at ? (int)(at - int6_alphabet) : 0;
+}
+
+// ---- zlib ----------------------------------------------------------------
+
+static unsigned zlib_window_size = 2048;
+
+void mebo_set_zlib_window_size(int size) { zlib_window_size = (unsigned)size; }
+
+// Moves a block of the PNG library into a new tracked block.
+static int take_block(unsigned char *data, size_t size, unsigned char **out, int *out_length) {
+    *out = nullptr;
+    *out_length = 0;
+    if (size > (size_t)MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK) {
+        std::free(data);
+        return 1;
+    }
+    unsigned char *block = (unsigned char *)mebo_malloc((int)size);
+    if (!block) {
+        std::free(data);
+        return 1;
+    }
+    if (size) std::memcpy(block, data, size);
+    std::free(data);
+    *out = block;
+    *out_length = (int)size;
+    return 0;
+}
+
+int mebo_compress(const unsigned char *data, int length, unsigned char **out, int *out_length) {
+    LodePNGCompressSettings settings;
+    lodepng_compress_settings_init(&settings);
+    settings.windowsize = zlib_window_size;
+    unsigned char *result = nullptr;
+    size_t size = 0;
+    unsigned error = lodepng_zlib_compress(&result, &size, data, (size_t)(length < 0 ? 0 : length), &settings);
+    if (error) {
+        std::free(result);
+        *out = nullptr;
+        *out_length = 0;
+        return (int)error;
+    }
+    return take_block(result, size, out, out_length);
+}
+
+int mebo_decompress(const unsigned char *data, int length, unsigned char **out, int *out_length) {
+    unsigned char *result = nullptr;
+    size_t size = 0;
+    unsigned error = lodepng_zlib_decompress(&result, &size, data, (size_t)(length < 0 ? 0 : length),
+                                             &lodepng_default_decompress_settings);
+    if (error) {
+        std::free(result);
+        *out = nullptr;
+        *out_length = 0;
+        return (int)error;
+    }
+    return take_block(result, size, out, out_length);
+}

@@ -1,0 +1,165 @@
+#include "framework/mem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/config.h"
+#include "framework/disk.h"
+#include "framework/mebo.h"
+
+std::atomic<int> mebo_total_mallocs{0};
+std::atomic<int> mebo_total_deallocs{0};
+std::atomic<int> mebo_total_malloced{0};
+std::atomic<int> mebo_items_created{0};
+
+namespace {
+
+struct block_header {
+    unsigned magic;
+    int length;
+};
+static_assert(sizeof(block_header) == 8);
+
+block_header *header_of(const void *p) {
+    return (block_header *)((unsigned char *)p - sizeof(block_header));
+}
+
+bool size_allowed(long long n) { return n >= 0 && n <= MEBO_MAX_BLOCK; }
+
+// A fresh block of n data bytes; zeroed unless asked otherwise. Null when
+// the system allocator fails.
+void *new_block(int n, bool zero) {
+    size_t total = sizeof(block_header) + (size_t)n;
+    block_header *h = (block_header *)(zero ? std::calloc(1, total) : std::malloc(total));
+    if (!h) return nullptr;
+    h->magic = MEBO_BLOCK_MAGIC;
+    h->length = n;
+    mebo_total_malloced += n;
+    return h + 1;
+}
+
+} // namespace
+
+void *mebo_malloc(int n) {
+    long long total = (long long)n + MEBO_MALLOC_SLACK;
+    if (!size_allowed(total)) return nullptr;
+    mebo_total_mallocs++;
+    if (total == 0) return nullptr;
+    return new_block((int)total, true);
+}
+
+void *mebo_calloc(int n) {
+    if (!size_allowed(n)) return nullptr;
+    mebo_total_mallocs++;
+    if (n == 0) return nullptr;
+    return new_block(n, true);
+}
+
+void *mebo_malloc_(int n) {
+    if (!size_allowed(n)) return nullptr;
+    mebo_total_mallocs++;
+    if (n == 0) return nullptr;
+    return new_block(n, false);
+}
+
+void *mebo_realloc(void *p, int n) {
+    if (!p) return mebo_malloc(n);
+    if (n < 0) return nullptr;
+    block_header *h = header_of(p);
+    int old_length = h->length;
+    block_header *moved = (block_header *)std::realloc(h, sizeof(block_header) + (size_t)n);
+    if (!moved) return nullptr;
+    moved->length = n;
+    mebo_total_malloced += n - old_length;
+    return moved + 1;
+}
+
+void mebo_free(void *p) {
+    if (cconfig.deferred_dealloc || !p) return;
+    mebo_total_deallocs++;
+    block_header *h = header_of(p);
+    if (h->magic != MEBO_BLOCK_MAGIC) {
+        std::printf("mebo_free fail %x %x\n", h->magic, (unsigned)h->length);
+        std::fflush(stdout);
+        mebo_debugf("mebo_free fail %x %x\n", h->magic, (unsigned)h->length);
+        return;
+    }
+    unsigned *words = (unsigned *)p;
+    for (int i = 0; i < h->length / 4; i++) words[i] = 0xDEADBEEFu;
+    mebo_total_malloced -= h->length;
+    h->magic = MEBO_FREED_MAGIC;
+    h->length = (int)MEBO_FREED_LENGTH;
+    std::free(h);
+}
+
+void *mebo_memset(void *p, int value, int n) {
+    if (!p || n <= 0) return p;
+    return std::memset(p, value, (size_t)n);
+}
+
+int mebo_block_length(const void *p) { return p ? header_of(p)->length : 0; }
+
+cbuffer *mebo_create_buffer(int n) {
+    int capacity = n < 4 ? 4 : n;
+    if (!size_allowed(capacity)) return nullptr;
+    cbuffer *b = (cbuffer *)mebo_malloc(sizeof(cbuffer));
+    if (!b) return nullptr;
+    b->kind = CFILE_MEMORY;
+    b->data = (unsigned char *)mebo_calloc(capacity);
+    if (!b->data) {
+        mebo_free(b);
+        return nullptr;
+    }
+    b->capacity = capacity;
+    return b;
+}
+
+// Grows an owned block to new_capacity bytes and zeroes the new part.
+static int grow_buffer(cbuffer *b, long long new_capacity) {
+    if (new_capacity > MEBO_MAX_BLOCK) return -1;
+    unsigned char *data = b->data ? (unsigned char *)mebo_realloc(b->data, (int)new_capacity)
+                                  : (unsigned char *)mebo_malloc((int)new_capacity);
+    if (!data) return -1;
+    std::memset(data + b->capacity, 0, (size_t)(new_capacity - b->capacity));
+    b->data = data;
+    b->capacity = (int)new_capacity;
+    return 0;
+}
+
+int mebo_allocate_buffer_size(cbuffer *b, int n) {
+    if (b->capacity >= n) return 0;
+    return grow_buffer(b, 2LL * n);
+}
+
+void mebo_destroy_buffer(cbuffer *b) { mebo_fclose(b); }
+
+void mebo_clear_buffer(cbuffer *b) {
+    if (!b) return;
+    b->size = 0;
+    b->position = 0;
+}
+
+void *cbuffer_add_data(cbuffer *b, const void *src, int n) {
+    int at = b->position;
+    if (n < 0 || mebo_fwrite(src, 1, n, b) != n) return nullptr;
+    return b->data + at;
+}
+
+unsigned char *cbuffer_add_uint8(cbuffer *b, int v) {
+    if (b->capacity < b->position + 1 && grow_buffer(b, 2LL * b->position + 2) != 0) return nullptr;
+    unsigned char *at = b->data + b->position;
+    *at = (unsigned char)v;
+    b->position++;
+    if (b->size < b->position) b->size = b->position;
+    return at;
+}
+
+int cbuffer_get_uint8(cbuffer *b) {
+    if (b->position >= b->size) return 0;  // callers read below the size; stay inside anyway
+    return b->data[b->position++];
+}
+
+char *cbuffer_add_string(cbuffer *b, const char *text) {
+    return (char *)cbuffer_add_data(b, text, (int)std::strlen(text) + 1);
+}

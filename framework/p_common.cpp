@@ -1,0 +1,289 @@
+#include "framework/p_common.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+#include "framework/config.h"
+#include "framework/disk.h"
+#include "framework/mebo.h"
+#include "framework/sdl2.h"
+
+extern char **environ;
+
+// ---- folders -------------------------------------------------------------
+
+// Formats into a MEBO_PATH_MAX buffer; a result that does not fit leaves
+// an empty path rather than a cut one that would name another file.
+static char *format_path(char *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static char *format_path(char *out, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(out, MEBO_PATH_MAX, format, args);
+    va_end(args);
+    if (n < 0 || n >= MEBO_PATH_MAX) out[0] = 0;
+    return out;
+}
+
+static bool setting_is_set(const char *text) { return text[0] != 0 && text[0] != ' '; }
+
+static const char *slash_unless_ends_with_one(const char *folder) {
+    size_t n = std::strlen(folder);
+    return n > 0 && folder[n - 1] == '/' ? "" : "/";
+}
+
+int mebo_mkdir(const char *path) { return ::mkdir(path, 0755); }
+
+char *mebo_prefix_with_appdata_path(const char *name, char *out) {
+    if (setting_is_set(cconfig.home)) {
+        mebo_mkdir(cconfig.home);
+        return format_path(out, "%s%s%s", cconfig.home, slash_unless_ends_with_one(cconfig.home), name);
+    }
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) return format_path(out, "%s", name);
+    char folder[MEBO_PATH_MAX];
+    if (format_path(folder, "%s/.morvanix", home)[0]) mebo_mkdir(folder);
+    if (!format_path(folder, "%s/.morvanix/%s", home, mebo_state.application_title)[0]) {
+        out[0] = 0;
+        return out;
+    }
+    mebo_mkdir(folder);
+    return format_path(out, "%s/%s", folder, name);
+}
+
+char *mebo_prefix_with_program_path(const char *name, char *out) {
+    char exe[512];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        mebo_debug("** ERROR: mebo_prefix_with_program_path failed.\n");
+        return format_path(out, "./%s", name);
+    }
+    exe[n] = 0;
+    char *slash = std::strrchr(exe, '/');
+    if (slash) slash[1] = 0;
+    return format_path(out, "%s%s", exe, name);
+}
+
+char *mebo_prefix_with_desktop_path(const char *name, char *out) {
+    if (setting_is_set(cconfig.desktop_path)) {
+        mebo_mkdir(cconfig.desktop_path);
+        return format_path(out, "%s%s%s", cconfig.desktop_path, slash_unless_ends_with_one(cconfig.desktop_path),
+                           name);
+    }
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) return format_path(out, "%s", name);
+    return format_path(out, "%s/Desktop/%s", home, name);
+}
+
+char *mebo_prefix_with_current_path(const char *name, char *out) {
+    char folder[MEBO_PATH_MAX];
+    if (!getcwd(folder, sizeof folder)) return format_path(out, "%s", name);
+    return format_path(out, "%s/%s", folder, name);
+}
+
+// ---- directory search ----------------------------------------------------
+
+int mebo_find_first(const char *folder, const char *filter, cfind *find, int mode_mask) {
+    std::memset(find, 0, sizeof *find);
+    if (!folder || std::strlen(folder) >= sizeof find->folder) return 1;
+    std::strcpy(find->folder, folder);
+    if (filter && filter[0] == '*' && std::strlen(filter + 1) < sizeof find->filter)
+        std::strcpy(find->filter, filter + 1);
+    find->filter_length = (int)std::strlen(find->filter);
+    find->mode_mask = mode_mask;
+    find->dir = opendir(folder);
+    return mebo_find_next(find);
+}
+
+int mebo_find_next(cfind *find) {
+    if (!find || !find->dir) return 1;
+    while (dirent *entry = readdir(find->dir)) {
+        size_t length = std::strlen(entry->d_name);
+        if (length >= sizeof find->name) continue;
+        if (length < (size_t)find->filter_length) continue;
+        if (find->filter_length && strcasecmp(entry->d_name + length - find->filter_length, find->filter) != 0)
+            continue;
+        char path[MEBO_PATH_MAX];
+        struct stat st;
+        if (!format_path(path, "%s/%s", find->folder, entry->d_name)[0] || stat(path, &st) != 0) continue;
+        if (!((int)st.st_mode & find->mode_mask)) continue;
+        std::strcpy(find->name, entry->d_name);
+        find->mode = (int)st.st_mode;
+        find->size = (int)st.st_size;
+        find->mtime = (long long)st.st_mtime;
+        return 0;
+    }
+    return 1;
+}
+
+int mebo_find_close(cfind *find) {
+    if (find && find->dir) {
+        closedir(find->dir);
+        find->dir = nullptr;
+    }
+    return 0;
+}
+
+int mebo_directory_exists(const char *path) {
+    cfind find;
+    int found = mebo_find_first(path, "*", &find, MEBO_FIND_FOLDERS) == 0;
+    mebo_find_close(&find);
+    return found ? 1 : 0;
+}
+
+// ---- clipboard files -----------------------------------------------------
+
+int mebo_save_clipboard_to_file(const char *path) {
+    if (!mebo_has_clipboard_text()) return 1;
+    cfile *f = mebo_fopen(path, "w");
+    if (!f) return 1;
+    char *text = mebo_get_clipboard_text();
+    int length = text ? (int)std::strlen(text) : 0;
+    int written = mebo_fwrite(text, 1, length, f);
+    mebo_free(text);
+    bool closed = f->kind != CFILE_DISK || std::fclose(f->file) == 0;
+    f->file = nullptr;
+    mebo_fclose(f);
+    return written == length && closed ? 0 : 1;
+}
+
+int mebo_load_clipboard_from_file(const char *path) {
+    cfile *f = mebo_fopen(path, "r");
+    if (!f) return 1;
+    char *text = (char *)mebo_malloc(MEBO_CLIPBOARD_FILE_MAX + 1);
+    if (!text) {
+        mebo_fclose(f);
+        return 1;
+    }
+    int got = mebo_fread(text, 1, MEBO_CLIPBOARD_FILE_MAX, f);
+    text[got < 0 ? 0 : got] = 0;
+    mebo_fclose(f);
+    mebo_set_clipboard_text(text);
+    mebo_free(text);
+    return 0;
+}
+
+// ---- dates ---------------------------------------------------------------
+
+void mebo_print_date(long long time, char *out) {
+    time_t t = (time_t)time;
+    struct tm parts;
+    out[0] = 0;
+    if (localtime_r(&t, &parts)) std::strftime(out, 32, "%Y-%m-%d %H:%M:%S", &parts);
+}
+
+int mebo_get_date(int *year, int *month, int *day) {
+    time_t t = (time_t)mebo_get_wall_time();
+    struct tm parts;
+    if (!localtime_r(&t, &parts)) {
+        mebo_debug("warning: mebo_get_date failed\n");
+        return 0;
+    }
+    if (year) *year = parts.tm_year + 1900;
+    if (month) *month = parts.tm_mon + 1;
+    if (day) *day = parts.tm_mday;
+    return (parts.tm_year + 1900) * 10000 + (parts.tm_mon + 1) * 100 + parts.tm_mday;
+}
+
+void mebo_get_datetime(cdatetime *dt, int local) {
+    time_t t = (time_t)mebo_get_wall_time();
+    struct tm parts;
+    if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) return;
+    dt->year = parts.tm_year + 1900;
+    dt->month = parts.tm_mon + 1;
+    dt->day = parts.tm_mday;
+    dt->hour = parts.tm_hour;
+    dt->minute = parts.tm_min;
+    dt->second = parts.tm_sec;
+}
+
+// ---- external programs ---------------------------------------------------
+
+// Openers left running in the background, collected once they have ended
+// so that they do not linger as zombies. Only these ids are waited for: a
+// download worker waits for its own downloader.
+static pid_t background_ids[16];
+
+static void collect_background_programs() {
+    for (pid_t &id : background_ids) {
+        if (id > 0 && waitpid(id, nullptr, WNOHANG) != 0) id = 0;
+    }
+}
+
+// Starts a program found on the search path with an argument vector. With
+// wait set, returns its exit status (127 when it could not start, -1 when it
+// did not exit normally); otherwise 0 once started.
+static int run_program(char *const argv[], bool wait) {
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
+    if (!wait) {
+        collect_background_programs();
+        for (pid_t &id : background_ids) {
+            if (id == 0) {
+                id = pid;
+                break;
+            }
+        }
+        return 0;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int mebo_wget(const char *url, const char *file) { return mebo_wget_ex(url, file, nullptr); }
+
+int mebo_wget_ex(const char *url, const char *file, const char *post_file) {
+    if (!url || !file) return 1;
+    char post[MEBO_PATH_MAX + 16];
+    char *argv[7] = {(char *)"wget", (char *)url, (char *)"-q", (char *)"-O", (char *)file, nullptr, nullptr};
+    if (post_file) {
+        if (std::snprintf(post, sizeof post, "--post-file=%s", post_file) >= (int)sizeof post) return 1;
+        argv[5] = post;
+    }
+    return run_program(argv, true);
+}
+
+static const char opener[] = "xdg-open";
+
+void mebo_create_osx_launch_html_string(const char *url, char *out, int size) {
+    if (size <= 0) return;
+    // The whole command line (opener, a space, a quote, the address) stays
+    // within 1020 bytes.
+    int limit = 1020 - (int)(sizeof opener - 1) - 2;
+    if (limit > size - 1) limit = size - 1;
+    int used = 0;
+    for (const unsigned char *p = (const unsigned char *)url; *p; p++) {
+        bool keep = std::isalnum(*p) || std::strchr("&-./:=?_", *p);
+        int need = keep ? 1 : 3;
+        if (used + need > limit) break;
+        if (keep) out[used++] = (char)*p;
+        else used += std::snprintf(out + used, 4, "%%%02x", *p);
+    }
+    out[used] = 0;
+}
+
+int mebo_launch_html(const char *address) {
+    char escaped[1024];
+    const char *argument = address;
+    if (std::strncmp(address, "http:", 5) == 0) {
+        mebo_create_osx_launch_html_string(address, escaped, sizeof escaped);
+        argument = escaped;
+    }
+    char *argv[3] = {(char *)opener, (char *)argument, nullptr};
+    int result = run_program(argv, false);
+    mebo_debugf("launch: [%s %s] ", opener, argument);
+    mebo_debugf("result: %d\n", result);
+    return result;
+}

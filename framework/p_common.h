@@ -1,0 +1,60 @@
+#pragma once
+// Operating-system services: folders, directory search, dates, clipboard
+// files and the external downloader and opener.
+#include <dirent.h>
+
+// Each prefix operation writes the folder and the name into out (at least
+// MEBO_PATH_MAX bytes) and returns out. A result that would not fit gives
+// an empty path, never a cut one.
+char *mebo_prefix_with_appdata_path(const char *name, char *out);
+char *mebo_prefix_with_program_path(const char *name, char *out);
+char *mebo_prefix_with_desktop_path(const char *name, char *out);
+char *mebo_prefix_with_current_path(const char *name, char *out);
+int mebo_mkdir(const char *path);
+
+// Directory search handle, owned by the caller.
+struct cfind {
+    char folder[256];
+    char name[256];          // current entry
+    int mode;
+    int size;
+    long long mtime;         // modification time in seconds
+    char filter[256];        // extension filter; empty for none
+    int filter_length;
+    int mode_mask;
+    DIR *dir;
+};
+
+// Mode bits for the mask: folders and plain files.
+constexpr int MEBO_FIND_FOLDERS = 0x4000;
+constexpr int MEBO_FIND_FILES = 0x8000;
+
+// 0 when an entry was found, 1 when none.
+int mebo_find_first(const char *folder, const char *filter, cfind *find, int mode_mask);
+int mebo_find_next(cfind *find);
+int mebo_find_close(cfind *find);
+int mebo_directory_exists(const char *path);
+
+// Clipboard through files: 0 on success, 1 on failure.
+int mebo_save_clipboard_to_file(const char *path);
+int mebo_load_clipboard_from_file(const char *path);
+constexpr int MEBO_CLIPBOARD_FILE_MAX = 1048576;
+
+// Dates.
+struct cdatetime {
+    int reserved0, reserved1;  // left alone
+    int year, month, day, hour, minute, second;
+};
+void mebo_print_date(long long time, char *out);  // out: 32 bytes
+int mebo_get_date(int *year, int *month, int *day);
+void mebo_get_datetime(cdatetime *dt, int local);
+
+// External programs, started without a command interpreter.
+// Downloads url into file and waits: 0 when the downloader succeeded,
+// non-zero when it could not start or failed.
+int mebo_wget(const char *url, const char *file);
+int mebo_wget_ex(const char *url, const char *file, const char *post_file);
+int mebo_launch_html(const char *address);
+// The address with bytes other than letters, digits and & - . / : = ? _
+// written as %xx, cut before the whole command line would pass 1020 bytes.
+void mebo_create_osx_launch_html_string(const char *url, char *out, int size);

@@ -1,0 +1,140 @@
+#include "framework/sdl2.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "framework/config.h"
+#include "framework/mebo.h"
+#include "framework/mem.h"
+#include "sound/audio.h"
+
+// ---- clock ---------------------------------------------------------------
+
+mebo_clock_funcs mebo_clock = {nullptr, nullptr, nullptr};
+
+int mebo_get_time() { return mebo_clock.get_time ? mebo_clock.get_time() : (int)SDL_GetTicks(); }
+
+void mebo_delay(int ms) {
+    if (mebo_clock.delay) mebo_clock.delay(ms);
+    else if (ms > 0) SDL_Delay((Uint32)ms);
+}
+
+long long mebo_get_wall_time() {
+    return mebo_clock.wall_time ? mebo_clock.wall_time() : (long long)std::time(nullptr);
+}
+
+// ---- threads -------------------------------------------------------------
+
+struct cthread {
+    SDL_Thread *thread;
+};
+
+static int run_thread_function(void *data) {
+    ((void (*)())data)();
+    return 0;
+}
+
+cthread *mebo_create_thread(void (*function)()) {
+    if (!function) return nullptr;
+    cthread *t = (cthread *)mebo_malloc(sizeof(cthread));
+    if (!t) return nullptr;
+    t->thread = SDL_CreateThread(run_thread_function, "mebo_thread", (void *)function);
+    if (!t->thread) {
+        mebo_free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+void mebo_destroy_thread(cthread *thread) {
+    if (!thread) return;
+    SDL_DetachThread(thread->thread);  // it runs on; nothing joins it
+    mebo_free(thread);
+}
+
+// ---- clipboard -----------------------------------------------------------
+
+int mebo_set_clipboard_text(const char *text) { return SDL_SetClipboardText(text ? text : ""); }
+
+int mebo_set_clipboard_text_preemptive(const char *text) {
+    (void)text;
+    return 0;
+}
+
+char *mebo_get_clipboard_text() {
+    char *text = SDL_GetClipboardText();
+    const char *from = text ? text : "";
+    int length = (int)std::strlen(from);
+    char *copy = (char *)mebo_malloc(length + 1);
+    if (copy) std::memcpy(copy, from, (size_t)length + 1);
+    SDL_free(text);
+    return copy;
+}
+
+int mebo_has_clipboard_text() { return SDL_HasClipboardText() ? 1 : 0; }
+
+// ---- audio device --------------------------------------------------------
+
+int mebo_audio_is_locked = 0;
+std::atomic<int> mebo_sound_inited{0};
+
+static void mixer_callback(void *user, Uint8 *stream, int length) { mebo_mixer_callback(user, stream, length); }
+
+int mebo_sound_init_plat(int rate, int channels) {
+    if (cconfig.mix_buffer_size == 0) return 0;
+    bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    mebo_debug("mebo_sound_init\n");
+    if (started) {
+        mebo_debug("SDL_INIT_AUDIO ok\n");
+        SDL_AudioSpec request;
+        std::memset(&request, 0, sizeof request);
+        request.freq = rate;
+        request.format = AUDIO_S16SYS;
+        request.channels = (Uint8)channels;
+        request.samples = (Uint16)cconfig.mix_buffer_size;
+        request.callback = mixer_callback;
+        if (SDL_OpenAudio(&request, nullptr) < 0) {
+            mebo_debug("SDL_OpenAudio failed\n");
+            mebo_debugf(" %s\n", SDL_GetError());
+        } else {
+            mebo_debug("SDL_OpenAudio ok\n");
+            mebo_state.audio_rate_asked = rate;
+            mebo_state.audio_channels_asked = channels;
+            mebo_state.audio_rate = request.freq ? request.freq : rate;
+            mebo_state.audio_channels = request.channels ? request.channels : channels;
+            mebo_debugf(" freq:%d\n channels:%d\n", mebo_state.audio_rate, mebo_state.audio_channels);
+            SDL_PauseAudio(0);
+            mebo_sound_inited = 1;
+        }
+        int drivers = SDL_GetNumAudioDrivers();
+        if (drivers > 0) {
+            char line[MEBO_DEBUG_MAX_LINE + 1] = "Built-in audio drivers:";
+            for (int i = 0; i < drivers; i++) {
+                size_t used = std::strlen(line);
+                std::snprintf(line + used, sizeof line - used, " %d %s", i, SDL_GetAudioDriver(i));
+            }
+            mebo_debugf("%s\n", line);
+        } else {
+            mebo_debug("No built-in audio drivers\n");
+        }
+        const char *current = SDL_GetCurrentAudioDriver();
+        mebo_debugf("Current audio driver: %s\n", current ? current : "(none)");
+    }
+    mebo_set_sound_volume(cconfig.sound_volume);
+    mebo_set_music_volume(cconfig.music_volume);
+    return 0;
+}
+
+int mebo_sound_exit_plat() { return 0; }
+
+void mebo_lock_audio_plat() {
+    if (mebo_audio_is_locked == 0) SDL_LockAudio();
+    mebo_audio_is_locked++;
+}
+
+void mebo_unlock_audio_plat() {
+    mebo_audio_is_locked--;
+    if (mebo_audio_is_locked == 0) SDL_UnlockAudio();
+}

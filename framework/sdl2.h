@@ -1,0 +1,36 @@
+#pragma once
+// Services over SDL: clock, threads, clipboard and the audio device.
+#include <atomic>
+
+// The clock. Every time read of the framework goes through these, so tests
+// can install their own functions; null fields use the system clock.
+struct mebo_clock_funcs {
+    int (*get_time)();            // ms since start
+    void (*delay)(int ms);
+    long long (*wall_time)();     // seconds since 1970
+};
+extern mebo_clock_funcs mebo_clock;
+
+int mebo_get_time();
+void mebo_delay(int ms);
+long long mebo_get_wall_time();
+
+// Threads: started detached-to-be; nothing waits for them.
+struct cthread;
+cthread *mebo_create_thread(void (*function)());
+void mebo_destroy_thread(cthread *thread);
+
+// Clipboard.
+int mebo_set_clipboard_text(const char *text);
+int mebo_set_clipboard_text_preemptive(const char *text);
+// A new tracked copy (free with mebo_free); never null unless out of memory.
+char *mebo_get_clipboard_text();
+int mebo_has_clipboard_text();
+
+// Audio device and the main thread's nesting lock over it.
+extern int mebo_audio_is_locked;
+extern std::atomic<int> mebo_sound_inited;
+int mebo_sound_init_plat(int rate, int channels);
+int mebo_sound_exit_plat();
+void mebo_lock_audio_plat();
+void mebo_unlock_audio_plat();

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/disk.h"
+#include "framework/vdisk.h"
+#include "support/test_support.h"
+
+static cbuffer *buffer_with(const std::string &bytes) {
+    cbuffer *b = mebo_create_buffer(0);
+    mebo_fwrite(bytes.data(), 1, (int)bytes.size(), b);
+    b->position = 0;
+    return b;
+}
+
+static std::vector<std::string> read_lines(cfile *f, bool sensitive) {
+    std::vector<std::string> lines;
+    char line[256];
+    while (sensitive ? mebo_fgets_sensitive(line, sizeof line, f) : mebo_fgets(line, sizeof line, f))
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(MemoryStream, ReadsWritesAndSeekClamp) {
+    cbuffer *b = buffer_with("abcdefghij");
+    char out[16] = {};
+    b->position = 7;
+    EXPECT_EQ(mebo_fread(out, 1, 10, b), 3);
+    EXPECT_STREQ(out, "hij");
+    EXPECT_EQ(mebo_fread(out, 1, 10, b), 0);
+    EXPECT_EQ(mebo_feof(b), 1);
+    EXPECT_EQ(mebo_fgetc(b), 0);  // the end of a memory stream reads as 0
+
+    // Seeks move only from the current position and stay inside 0..size.
+    mebo_fseek(b, -100, SEEK_CUR);
+    EXPECT_EQ(b->position, 0);
+    mebo_fseek(b, 1000, SEEK_CUR);
+    EXPECT_EQ(b->position, 10);
+    mebo_fseek(b, 0, SEEK_SET);
+    EXPECT_EQ(b->position, 10);
+    mebo_destroy_buffer(b);
+}
+
+TEST(MemoryStream, CallersBlockIsNeverWrittenPast) {
+    unsigned char block[12];
+    std::memset(block, '#', sizeof block);
+    cfile *f = mebo_fopen_memory(block, 8);
+    EXPECT_EQ(f->capacity, 0);
+    mebo_fseek(f, 4, SEEK_CUR);
+    EXPECT_EQ(mebo_fwrite("abcdefghij", 1, 10, f), 4);
+    EXPECT_EQ(std::string((char *)block, 12), "####abcd####");
+    EXPECT_EQ(mebo_fwrite_int32(7, f), 0);
+    EXPECT_EQ(f->size, 8);
+    mebo_fclose(f);  // the block stays the caller's
+    EXPECT_EQ(block[0], '#');
+}
+
+TEST(MemoryStream, TypedValuesAndShortReads) {
+    cbuffer *b = mebo_create_buffer(0);
+    mebo_fwrite_uint8(200, b);
+    mebo_fwrite_int8(-3, b);
+    mebo_fwrite_uint16(0xBEEF, b);
+    mebo_fwrite_int16(-2, b);
+    mebo_fwrite_uint32(0xDEADBEEFu, b);
+    mebo_fwrite_int32(-100000, b);
+    mebo_fwrite_float(1.5f, b);
+    short s[3] = {1, -1, 300};
+    mebo_fwrite_int16s(s, 3, b);
+    mebo_fwrite_uint16(0x1234, b);  // read back below as half an int32
+    EXPECT_EQ(b->size, 1 + 1 + 2 + 2 + 4 + 4 + 4 + 6 + 2);
+    b->position = 0;
+    EXPECT_EQ(mebo_fread_uint8(b), 200);
+    EXPECT_EQ(mebo_fread_int8(b), -3);
+    EXPECT_EQ(mebo_fread_uint16(b), 0xBEEF);
+    EXPECT_EQ(mebo_fread_int16(b), -2);
+    EXPECT_EQ(mebo_fread_uint32(b), 0xDEADBEEFu);
+    EXPECT_EQ(mebo_fread_int32(b), -100000);
+    EXPECT_EQ(mebo_fread_float(b), 1.5f);
+    short r[3];
+    mebo_fread_int16s(r, 3, b);
+    EXPECT_EQ(r[2], 300);
+    EXPECT_EQ(mebo_fread_int32(b), 0x1234);  // upper bytes missing: 0
+    EXPECT_EQ(mebo_fread_int32(b), 0);
+    EXPECT_EQ(b->position, b->size);
+    mebo_destroy_buffer(b);
+}
+
+TEST(LineReader, LineEndsOnMemory) {
+    struct {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\r\nb\rc\n", {"a", "b", "c"}},
+        {"one\ntwo", {"one", "two"}},
+        {"\n\n", {"", ""}},
+        {"\r\r\n", {"", ""}},
+        {"\xff" "after\n", {"", "after"}},
+        {"x\r", {"x"}},
+    };
+    for (auto &c : cases) {
+        cbuffer *b = buffer_with(c.bytes);
+        EXPECT_EQ(read_lines(b, false), c.lines) << c.bytes;
+        b->position = 0;
+        EXPECT_EQ(read_lines(b, true), c.lines) << c.bytes;
+        mebo_destroy_buffer(b);
+    }
+    // A long line comes in pieces of n - 1 characters.
+    cbuffer *b = buffer_with("abcdefg\n");
+    char piece[4];
+    EXPECT_STREQ(mebo_fgets(piece, 4, b), "abc");
+    EXPECT_STREQ(mebo_fgets(piece, 4, b), "def");
+    EXPECT_STREQ(mebo_fgets(piece, 4, b), "g");
+    EXPECT_EQ(mebo_fgets(piece, 4, b), nullptr);
+    EXPECT_STREQ(piece, "");
+    mebo_destroy_buffer(b);
+    EXPECT_EQ(mebo_fgets_sensitive(piece, 4, nullptr), nullptr);
+}
+
+TEST(LineReader, DiskFiles) {
+    test_temp_dir dir;
+    test_write_file(dir.file("t.txt"), "a\r\nb\rc\n");
+    cfile *f = mebo_fopen(dir.file("t.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    // The sensitive reader notices the end only after a read: one more empty line.
+    EXPECT_EQ(read_lines(f, true), (std::vector<std::string>{"a", "b", "c", ""}));
+    mebo_fclose(f);
+    f = mebo_fopen(dir.file("t.txt").c_str(), "rb");
+    char line[64];
+    EXPECT_STREQ(mebo_fgets(line, sizeof line, f), "a\r\n");  // the system reader keeps the end
+    mebo_fclose(f);
+}
+
+TEST(DiskStream, TypedShortReadAndLoadCopy) {
+    test_temp_dir dir;
+    test_write_file(dir.file("v.bin"), std::string("\x01\x02", 2));
+    cfile *f = mebo_fopen(dir.file("v.bin").c_str(), "rb");
+    EXPECT_EQ(mebo_fread_int32(f), 0x0201);
+    EXPECT_EQ(mebo_fread_int32(f), 0);
+    mebo_fclose(f);
+
+    std::string big(70000, 'q');
+    big[69999] = 'z';
+    test_write_file(dir.file("big"), big);
+    cbuffer *b = mebo_load_file(dir.file("big").c_str());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->size, 70000);
+    EXPECT_EQ(b->position, 70000);
+    EXPECT_EQ(b->data[69999], 'z');
+    mebo_destroy_buffer(b);
+    EXPECT_EQ(mebo_load_file(dir.file("missing").c_str()), nullptr);
+
+    EXPECT_EQ(mebo_copy_file(dir.file("big").c_str(), dir.file("copy").c_str()), 0);
+    EXPECT_EQ(test_read_file(dir.file("copy")), big);
+    EXPECT_EQ(mebo_copy_file(dir.file("missing").c_str(), dir.file("c2").c_str()), 1);
+    EXPECT_EQ(mebo_copy_file(dir.file("big").c_str(), dir.file("no/such/dir").c_str()), 2);
+    // A destination that takes no bytes is a failure, not a success.
+    if (FILE *full = std::fopen("/dev/full", "wb")) {
+        std::fclose(full);
+        EXPECT_EQ(mebo_copy_file(dir.file("big").c_str(), "/dev/full"), 3);
+    }
+}
+
+TEST(VirtualDisk, FallbackEmptyAndKeep) {
+    vdisk_clear();
+    EXPECT_EQ(mebo_fopen_vdisk("x/missing.vx", "r"), nullptr);
+    cfile *w = mebo_fopen_vdisk("carts/missing.vx", "w");
+    ASSERT_NE(w, nullptr);
+    mebo_fwrite("hello", 1, 5, w);
+    mebo_fclose(w);  // stays in the table with its data
+    EXPECT_EQ(vdisk_files, 1);
+
+    cfile *r = mebo_fopen("/no/such/folder/missing.vx", "r");
+    ASSERT_EQ(r, w);
+    EXPECT_EQ(r->position, 0);
+    EXPECT_EQ(r->size, 5);
+    EXPECT_EQ(mebo_file_exists("elsewhere/missing.vx"), 1);
+    EXPECT_EQ(mebo_fopen("/no/such/folder/missing.vx", "w"), nullptr);  // writes never fall back
+    EXPECT_EQ(mebo_fopen_vdisk("missing.vx", "a"), nullptr);
+
+    cfile *again = mebo_fopen_vdisk("missing.vx", "w");
+    EXPECT_EQ(again, w);
+    EXPECT_EQ(again->size, 0);
+    EXPECT_EQ(mebo_fopen_vdisk("Missing.vx", "r"), nullptr);  // names are case-sensitive
+    vdisk_clear();
+}
+
+TEST(VirtualDisk, LimitsGiveNull) {
+    vdisk_clear();
+    std::string name63(60, 'n');
+    name63 += ".vx";
+    EXPECT_NE(mebo_fopen_vdisk(name63.c_str(), "w"), nullptr);
+    std::string name64 = "n" + name63;
+    EXPECT_EQ(mebo_fopen_vdisk(name64.c_str(), "w"), nullptr);
+    EXPECT_EQ(mebo_fopen_vdisk(name64.c_str(), "r"), nullptr);
+    EXPECT_EQ(mebo_fopen_vdisk("folder/", "w"), nullptr);
+    for (int i = 1; i < VDISK_MAX_FILES; i++)
+        ASSERT_NE(mebo_fopen_vdisk(("f" + std::to_string(i)).c_str(), "w"), nullptr);
+    EXPECT_EQ(vdisk_files, VDISK_MAX_FILES);
+    EXPECT_EQ(mebo_fopen_vdisk("one_more", "w"), nullptr);
+    EXPECT_NE(mebo_fopen_vdisk("f7", "w"), nullptr);  // existing names still open
+    vdisk_clear();
+}
+
+TEST(Paths, Split) {
+    struct {
+        const char *path;
+        int flag;
+        const char *folder, *name, *extension;
+    } cases[] = {
+        {"dir/a.b.c", 1, "dir/", "a", ".b.c"},
+        {"dir/a.b.c", 0, "dir/", "a.b", ".c"},
+        {"dir.x/file", 0, "dir.x/", "file", ""},
+        {"game.vx.png", 1, "", "game", ".vx.png"},
+        {".hidden", 0, "", "", ".hidden"},
+        {"plain", 0, "", "plain", ""},
+        {"a/b/", 0, "a/b/", "", ""},
+        {"c:\\x.vx", 0, "", "c:\\x", ".vx"},
+    };
+    for (auto &c : cases) {
+        char folder[MEBO_PATH_MAX], name[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
+        mebo_split_filename_ex(c.path, folder, name, extension, c.flag);
+        EXPECT_STREQ(folder, c.folder) << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+        EXPECT_STREQ(extension, c.extension) << c.path;
+    }
+    char name[MEBO_PATH_MAX] = "old";
+    std::string too_long(1024, 'a');
+    mebo_split_filename(too_long.c_str(), nullptr, name, nullptr);
+    EXPECT_STREQ(name, "");
+}
+
+TEST(Paths, ResolveCleanTrim) {
+    setenv("HOME", "/home/tester", 1);
+    struct {
+        const char *path, *out;
+    } cases[] = {
+        {"a/./b/../c", "a/c"}, {"foo/../bar", "bar"},      {"~/x", "/home/tester/x"},
+        {"/a//b", "/a/b"},     {"a\\b", "a/b"},            {"../x", "../x"},
+        {"/..", "/"},          {"a/b/..", "a/"},           {"a/.", "a/"},
+        {"a/~", "/home/tester/"},
+    };
+    char out[MEBO_PATH_MAX];
+    for (auto &c : cases) {
+        mebo_resolve_filename(c.path, out);
+        EXPECT_STREQ(out, c.out) << c.path;
+    }
+    // An over-long path is cut to the buffer, never past it.
+    std::string deep;
+    for (int i = 0; i < 400; i++) deep += "abcd/";
+    mebo_resolve_filename(deep.c_str(), out);
+    EXPECT_EQ(std::strlen(out), (size_t)MEBO_PATH_MAX - 1);
+
+    EXPECT_STREQ(mebo_fix_path_string("  d:\\games\\\\x  ", out), "d:/games/x/");
+    EXPECT_STREQ(mebo_fix_path_string("   ", out), "");
+    EXPECT_STREQ(mebo_fix_path_string("a\tb/", nullptr), "ab/");
+    std::string wide(5000, 'w');
+    EXPECT_EQ(std::strlen(mebo_fix_path_string(wide.c_str(), out)), (size_t)MEBO_PATH_MAX - 1);
+
+    EXPECT_STREQ(mebo_trim(" \t hello world \n"), "hello world");
+    EXPECT_STREQ(mebo_trim(""), "");
+    mebo_get_filename_extension("a.b/c.png", out);
+    EXPECT_STREQ(out, "png");
+}
+
+TEST(Names, Int6AlphabetAndZlib) {
+    EXPECT_EQ(mebo_int6_to_ascii(0), '.');
+    EXPECT_EQ(mebo_int6_to_ascii(27), '0');
+    EXPECT_EQ(mebo_int6_to_ascii(32), '_');
+    EXPECT_EQ(mebo_int6_to_ascii(59), '5');
+    EXPECT_EQ(mebo_int6_to_ascii(64), 0);
+    for (int v = 1; v < 64; v++) EXPECT_EQ(mebo_ascii_to_int6(mebo_int6_to_ascii(v)), v);
+    EXPECT_EQ(mebo_ascii_to_int6('!'), 0);
+    EXPECT_EQ(mebo_ascii_to_int6(200), 0);
+
+    std::string text(5000, 'a');
+    unsigned char *packed = nullptr, *unpacked = nullptr;
+    int packed_length = 0, unpacked_length = 0;
+    ASSERT_EQ(mebo_compress((const unsigned char *)text.data(), (int)text.size(), &packed, &packed_length), 0);
+    EXPECT_LT(packed_length, 200);
+    ASSERT_EQ(mebo_decompress(packed, packed_length, &unpacked, &unpacked_length), 0);
+    EXPECT_EQ(std::string((char *)unpacked, unpacked_length), text);
+    mebo_free(packed);
+    mebo_free(unpacked);
+    EXPECT_NE(mebo_decompress((const unsigned char *)"junk", 4, &unpacked, &unpacked_length), 0);
+    EXPECT_EQ(unpacked, nullptr);
+}
