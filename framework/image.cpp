@@ -1,0 +1,353 @@
+#include "framework/image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <lodepng.h>
+
+#include "framework/blit.h"
+#include "framework/mebo.h"
+#include "framework/mem.h"
+#include "framework/streamcheck.h"
+
+static uint8_t tga_palette[MEBO_PALETTE_BYTES];
+
+uint8_t *get_tga_palette() { return tga_palette; }
+
+// ---------------------------------------------------------------- PNG
+
+// Refusal of an image whose sides lie outside 1..max_side, found from its
+// header before anything is decoded.
+static const unsigned png_refused_size = 334;
+
+static unsigned decode_png(unsigned char **out, unsigned *w, unsigned *h, const uint8_t *data, size_t size,
+                           int colour_type, int bit_depth, int max_side) {
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = (LodePNGColorType)colour_type;
+    state.info_raw.bitdepth = (unsigned)bit_depth;
+    unsigned error = 0;
+    if (max_side > 0) {
+        unsigned iw = 0, ih = 0;
+        error = lodepng_inspect(&iw, &ih, &state, data, size);
+        if (!error && (iw < 1 || ih < 1 || iw > (unsigned)max_side || ih > (unsigned)max_side))
+            error = png_refused_size;
+    }
+    if (!error) error = lodepng_decode(out, w, h, &state, data, size);
+    lodepng_state_cleanup(&state);
+    return error;
+}
+
+// Reads a whole open disk file, from its start, into a framework block.
+static unsigned read_whole_file(FILE *file, unsigned char **buffer, size_t *size) {
+    *buffer = nullptr;
+    *size = 0;
+    if (fseek(file, 0, SEEK_END) != 0) return MEBO_PNG_NOT_OPENED;
+    long length = ftell(file);
+    if (length < 0) return MEBO_PNG_NOT_OPENED;
+    if (length > MEBO_PNG_MAX_FILE) return MEBO_PNG_TOO_LARGE;
+    if (fseek(file, 0, SEEK_SET) != 0) return MEBO_PNG_NOT_OPENED;
+    if (length == 0) return 0;
+    unsigned char *block = (unsigned char *)mebo_malloc((int)length);
+    if (!block) return MEBO_PNG_NO_MEMORY;
+    if (fread(block, 1, (size_t)length, file) != (size_t)length) {
+        mebo_free(block);
+        return MEBO_PNG_NOT_OPENED;
+    }
+    *buffer = block;
+    *size = (size_t)length;
+    return 0;
+}
+
+static unsigned decode_stream(unsigned char **out, unsigned *w, unsigned *h, cfile *f, int colour_type,
+                              int bit_depth, int max_side) {
+    *out = nullptr;
+    *w = *h = 0;
+    if (!f) return MEBO_PNG_NULL_STREAM;
+    if (f->kind == CFILE_MEMORY) {
+        f->position = 0;
+        if ((int64_t)f->size > MEBO_PNG_MAX_FILE) return MEBO_PNG_TOO_LARGE;
+        return decode_png(out, w, h, f->data, f->data ? (size_t)f->size : 0, colour_type, bit_depth, max_side);
+    }
+    if (f->kind != CFILE_DISK || !f->file) return 0;
+    unsigned char *block;
+    size_t size;
+    unsigned error = read_whole_file(f->file, &block, &size);
+    if (!error) error = decode_png(out, w, h, block, size, colour_type, bit_depth, max_side);
+    mebo_free(block);
+    return error;
+}
+
+unsigned LodePNG_decode_mebo_file(unsigned char **out, unsigned *w, unsigned *h, cfile *f, int colour_type,
+                                  int bit_depth) {
+    return decode_stream(out, w, h, f, colour_type, bit_depth, 0);
+}
+
+unsigned LodePNG_decode32_mebo_file(unsigned char **out, unsigned *w, unsigned *h, cfile *f) {
+    return LodePNG_decode_mebo_file(out, w, h, f, LCT_RGBA, 8);
+}
+
+unsigned LodePNG_loadFile(unsigned char **buffer, size_t *size, const char *path) {
+    *buffer = nullptr;
+    *size = 0;
+    FILE *file = path ? fopen(path, "rb") : nullptr;
+    if (!file) return MEBO_PNG_NOT_OPENED;
+    unsigned error = read_whole_file(file, buffer, size);
+    fclose(file);
+    return error;
+}
+
+unsigned LodePNG_decode_file(unsigned char **out, unsigned *w, unsigned *h, const char *path, int colour_type,
+                             int bit_depth) {
+    *out = nullptr;
+    *w = *h = 0;
+    unsigned char *block;
+    size_t size;
+    unsigned error = LodePNG_loadFile(&block, &size, path);
+    if (!error) error = decode_png(out, w, h, block, size, colour_type, bit_depth, 0);
+    mebo_free(block);
+    return error;
+}
+
+unsigned LodePNG_decode32_file(unsigned char **out, unsigned *w, unsigned *h, const char *path) {
+    return LodePNG_decode_file(out, w, h, path, LCT_RGBA, 8);
+}
+
+// R, G, B, A bytes and 0xAARRGGBB words in memory differ by bytes 0 and 2.
+static void swap_red_blue(uint8_t *pixels, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        uint8_t t = pixels[i * 4];
+        pixels[i * 4] = pixels[i * 4 + 2];
+        pixels[i * 4 + 2] = t;
+    }
+}
+
+cbitmap *mebo_load_png_from_file(cfile *f) {
+    unsigned char *rgba = nullptr;
+    unsigned w = 0, h = 0;
+    unsigned error = decode_stream(&rgba, &w, &h, f, LCT_RGBA, 8, MEBO_PNG_MAX_SIDE);
+    cbitmap *b = nullptr;
+    if (!error && rgba && w >= 1 && h >= 1 && w <= MEBO_PNG_MAX_SIDE && h <= MEBO_PNG_MAX_SIDE)
+        b = mebo_create_bitmap((int)w, (int)h, 32);
+    if (b) {
+        memcpy(b->pixels, rgba, (size_t)w * h * 4);
+        swap_red_blue(b->pixels, (size_t)w * h);
+    }
+    free(rgba);
+    if (!b) {
+        if (!error) error = png_refused_size;
+        mebo_debugf("mebo_load_png: no image (error %u)\n", error);
+    }
+    return b;
+}
+
+cbitmap *mebo_load_png(const char *path) {
+    cfile *f = mebo_fopen(path, "rb");
+    if (!f) return nullptr;
+    cbitmap *b = mebo_load_png_from_file(f);
+    mebo_fclose(f);
+    return b;
+}
+
+// A 32-bit copy of any bitmap, 8-bit ones through mebo_palette.
+static cbitmap *copy_as_32(cbitmap *b) {
+    if (b->depth != 8 && b->depth != 32) return nullptr;
+    if (b->depth == 8 && !mebo_palette) return nullptr;
+    cbitmap *copy = mebo_create_bitmap(b->width, b->height, 32);
+    if (!copy) return nullptr;
+    if (b->depth == 32)
+        mebo_blit(b, copy, 0, 0, 0, 0, b->width, b->height);
+    else
+        mebo_convert_bitmap(b, copy, mebo_palette);
+    return copy;
+}
+
+int mebo_save_png(const char *path, cbitmap *b) {
+    if (!b || !path) return 1;
+    cbitmap *copy = copy_as_32(b);
+    if (!copy) {
+        mebo_debugf("mebo_save_png: cannot save %s\n", path);
+        return 1;
+    }
+    swap_red_blue(copy->pixels, (size_t)copy->width * copy->height);
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    unsigned error = lodepng_encode32(&png, &size, copy->pixels, (unsigned)copy->width, (unsigned)copy->height);
+    mebo_destroy_bitmap(copy);
+    int result = 1;
+    if (!error) {
+        cfile *f = mebo_fopen(path, "wb");
+        if (f) {
+            checked_writer w = {f, false};
+            checked_put(w, png, (int64_t)size);
+            result = mebo_close_written_file(f) || w.failed ? 1 : 0;
+        }
+    }
+    free(png);
+    if (result) mebo_debugf("mebo_save_png: could not write %s\n", path);
+    return result;
+}
+
+// ---------------------------------------------------------------- TGA and BMP
+
+static uint32_t get_u16(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+static uint32_t get_u32(const uint8_t *p) { return get_u16(p) | get_u16(p + 2) << 16; }
+
+static bool read_exact(cfile *f, void *dst, int64_t n) {
+    return n == 0 || (mebo_stream_has(f, n) && mebo_fread(dst, 1, (int)n, f) == (int)n);
+}
+
+// Ends a load: closes the stream and logs how it went.
+static cbitmap *finish_load(cfile *f, cbitmap *b) {
+    mebo_fclose(f);
+    mebo_debug(b ? "ok\n" : "failed\n");
+    return b;
+}
+
+static cbitmap *fail_load(cfile *f, cbitmap *b) {
+    mebo_destroy_bitmap(b);
+    return finish_load(f, nullptr);
+}
+
+cbitmap *mebo_load_tga(const char *path) {
+    mebo_debugf("mebo_load_tga %s ", path);
+    cfile *f = mebo_fopen(path, "rb");
+    if (!f) {
+        mebo_debug("not found\n");
+        return nullptr;
+    }
+    uint8_t head[18];
+    if (!read_exact(f, head, sizeof head)) return fail_load(f, nullptr);
+    int id_length = head[0], map_type = head[1], image_type = head[2];
+    mebo_debugf("[%d %d]", image_type, map_type);
+    if (image_type != 1 && image_type != 2) return fail_load(f, nullptr);
+    int map_length = (int)get_u16(head + 5), map_entry_bits = head[7];
+    int width = (int)get_u16(head + 12), height = (int)get_u16(head + 14), depth = head[16];
+    int descriptor = head[17];
+    if (depth != 8 && depth != 32) return fail_load(f, nullptr);
+    // The colour table holds 256 entries; a longer map is refused.
+    if (map_length > 256) return fail_load(f, nullptr);
+    int64_t map_bytes = map_length && map_entry_bits == 24 ? (int64_t)map_length * 3 : 0;
+    int64_t pixel_bytes = (int64_t)width * height * (depth / 8);
+    if (!mebo_stream_has(f, id_length + map_bytes + pixel_bytes)) return fail_load(f, nullptr);
+    cbitmap *b = mebo_create_bitmap(width, height, depth);
+    if (!b) return fail_load(f, nullptr);
+    mebo_fseek(f, id_length, 1);
+    if (map_bytes) {
+        uint8_t map[256 * 3];
+        if (!read_exact(f, map, map_bytes)) return fail_load(f, b);
+        for (int i = 0; i < map_length; i++) {
+            tga_palette[i * 3] = map[i * 3 + 2];
+            tga_palette[i * 3 + 1] = map[i * 3 + 1];
+            tga_palette[i * 3 + 2] = map[i * 3];
+        }
+    }
+    bool top_first = descriptor & 0x20;
+    for (int i = 0; i < height; i++) {
+        int row = top_first ? i : height - 1 - i;
+        if (!read_exact(f, b->rows[row], (int64_t)width * (depth / 8))) return fail_load(f, b);
+    }
+    return finish_load(f, b);
+}
+
+cbitmap *mebo_load_bmp(const char *path) {
+    mebo_debugf("mebo_load_bmp %s ", path);
+    cfile *f = mebo_fopen(path, "rb");
+    if (!f) {
+        mebo_debug("not found\n");
+        return nullptr;
+    }
+    uint8_t head[54];
+    if (!read_exact(f, head, sizeof head)) return fail_load(f, nullptr);
+    int width = (int)get_u32(head + 18), height = (int)get_u32(head + 22);
+    bool plain = head[0] == 'B' && head[1] == 'M' && get_u16(head + 28) == 24 && get_u32(head + 30) == 0 &&
+                 get_u32(head + 46) == 0;
+    // Top-down files (negative height) are outside the form read here.
+    if (!plain || width <= 0 || height <= 0) return fail_load(f, nullptr);
+    int64_t row_bytes = (int64_t)width * 3;
+    if (!mebo_stream_has(f, row_bytes * height)) return fail_load(f, nullptr);
+    cbitmap *b = mebo_create_bitmap(width, height, 32);
+    if (!b) return fail_load(f, nullptr);
+    uint8_t *row = (uint8_t *)mebo_malloc((int)row_bytes);
+    if (!row) return fail_load(f, b);
+    for (int i = 0; i < height && b; i++) {
+        if (!read_exact(f, row, row_bytes)) {
+            b = mebo_destroy_bitmap(b);
+            break;
+        }
+        uint32_t *out = (uint32_t *)b->rows[height - 1 - i];
+        for (int x = 0; x < width; x++)
+            out[x] = row[x * 3] | (uint32_t)row[x * 3 + 1] << 8 | (uint32_t)row[x * 3 + 2] << 16;
+    }
+    mebo_free(row);
+    return finish_load(f, b);
+}
+
+cbitmap *mebo_load_image(const char *path) {
+    cbitmap *b = mebo_load_bmp(path);
+    return b ? b : mebo_load_tga(path);
+}
+
+int mebo_save_tga(const char *path, cbitmap *b) {
+    mebo_debugf("mebo_save_tga %s\n", path);
+    if (!b || (b->depth != 8 && b->depth != 32) || !b->rows) return 1;
+    bool mapped = b->depth == 8;
+    cfile *f = mebo_fopen(path, "wb");
+    if (!f) return 1;
+    checked_writer w = {f, false};
+    checked_put_u8(w, 0);
+    checked_put_u8(w, mapped ? 1 : 0);
+    checked_put_u8(w, mapped ? 1 : 2);
+    checked_put_u16(w, 0);
+    checked_put_u16(w, mapped ? 256 : 0);
+    checked_put_u8(w, mapped ? 24 : 0);
+    checked_put_u16(w, 0);
+    checked_put_u16(w, 0);
+    checked_put_u16(w, b->width);
+    checked_put_u16(w, b->height);
+    checked_put_u8(w, b->depth);
+    checked_put_u8(w, 0);  // bottom-left origin
+    if (mapped) {
+        for (int i = 0; i < 256; i++) {
+            const uint8_t *c = mebo_palette ? mebo_palette + i * 3 : nullptr;
+            uint8_t bgr[3] = {c ? c[2] : (uint8_t)0, c ? c[1] : (uint8_t)0, c ? c[0] : (uint8_t)0};
+            checked_put(w, bgr, 3);
+        }
+    }
+    for (int row = b->height - 1; row >= 0; row--) checked_put(w, b->rows[row], (int64_t)b->width * (b->depth / 8));
+    int result = mebo_close_written_file(f) || w.failed ? 1 : 0;
+    if (!result) mebo_debugf("saved %s\n", path);
+    return result;
+}
+
+int mebo_save_bmp(const char *path, cbitmap *b) {
+    mebo_debugf("mebo_save_bmp %s\n", path);
+    if (!b || b->depth != 32) return 1;
+    cfile *f = mebo_fopen(path, "wb");
+    if (!f) return 1;
+    checked_writer w = {f, false};
+    checked_put(w, "BM", 2);
+    checked_put_u32(w, (uint32_t)((int64_t)b->width * 3 * b->height + 54));
+    checked_put_u16(w, 0);
+    checked_put_u16(w, 0);
+    checked_put_u32(w, 54);
+    checked_put_u32(w, 40);
+    checked_put_u32(w, (uint32_t)b->width);
+    checked_put_u32(w, (uint32_t)b->height);
+    checked_put_u16(w, 1);
+    checked_put_u16(w, 24);
+    checked_put_u32(w, 0);
+    checked_put_u32(w, 48);  // the image-size field as this format has always written it
+    checked_put_u32(w, 2834);
+    checked_put_u32(w, 2834);
+    checked_put_u32(w, 0);
+    checked_put_u32(w, 0);
+    for (int i = 0; i < b->height && !w.failed; i++) {
+        int y = b->height - 1 - i;
+        for (int x = 0; x < b->width; x++) {
+            uint32_t p = mebo_getpixel(b, x, y);
+            uint8_t bgr[3] = {(uint8_t)p, (uint8_t)(p >> 8), (uint8_t)(p >> 16)};
+            checked_put(w, bgr, 3);
+        }
+    }
+    return mebo_close_written_file(f) || w.failed ? 1 : 0;
+}

@@ -1,0 +1,584 @@
+#include "framework/podfile.h"
+
+#include <cstring>
+#include <lz4.h>
+#include <lz4hc.h>
+
+#include "framework/config.h"
+#include "framework/gfx.h"
+#include "framework/mebo.h"
+#include "framework/mem.h"
+#include "framework/streamcheck.h"
+#include "sound/audio.h"
+
+mebo_load_item_func_t mebo_load_item_func;
+mebo_save_item_func_t mebo_save_item_func;
+
+void mebo_set_load_item_func(mebo_load_item_func_t func) { mebo_load_item_func = func; }
+void mebo_set_save_item_func(mebo_save_item_func_t func) { mebo_save_item_func = func; }
+
+static constexpr uint32_t ID_CPOD = mebo_chunk_id("CPOD");
+static constexpr uint32_t ID_CNOP = mebo_chunk_id("CNOP");
+static constexpr uint32_t ID_CBMP = mebo_chunk_id("CBMP");
+static constexpr uint32_t ID_CVMP = mebo_chunk_id("CVMP");
+static constexpr uint32_t ID_CPAL = mebo_chunk_id("CPAL");
+static constexpr uint32_t ID_CMOD = mebo_chunk_id("CMOD");
+static constexpr uint32_t ID_CMAT = mebo_chunk_id("CMAT");
+static constexpr uint32_t ID_CANI = mebo_chunk_id("CANI");
+static constexpr uint32_t ID_CSND = mebo_chunk_id("CSND");
+static constexpr uint32_t ID_CSYN = mebo_chunk_id("CSYN");
+static constexpr uint32_t ID_CFIL = mebo_chunk_id("CFIL");
+// A lowercase first letter marks the LZ4 form.
+static constexpr uint32_t LZ4_FORM_BIT = 0x20;
+
+static const int pod_header_bytes = 68;
+static const int pod_name_bytes = 32;
+static const int file_name_bytes = 64;
+static const int64_t largest_block = MEBO_MAX_BLOCK - 64;
+// An LZ4 block cannot expand its input by more than this; a block too short
+// for the size it claims is refused before anything is allocated for it.
+static const int64_t lz4_max_ratio = 255;
+
+// ---------------------------------------------------------------- reading
+
+struct pod_reader {
+    cfile *f;
+    cpod *pod;
+    bool bad;  // the data is broken: the pod is refused
+};
+
+static bool refuse(pod_reader &r, const char *why) {
+    mebo_debugf("mebo_load_pod_file: %s\n", why);
+    r.bad = true;
+    return false;
+}
+
+static bool need(pod_reader &r, int64_t n) {
+    if (mebo_stream_has(r.f, n)) return true;
+    return refuse(r, "truncated chunk");
+}
+
+static bool skip(pod_reader &r, int64_t n) {
+    if (!need(r, n)) return false;
+    // Skips in steps an int can hold.
+    while (n > 0) {
+        int step = n > 0x40000000 ? 0x40000000 : (int)n;
+        mebo_fseek(r.f, step, 1);
+        n -= step;
+    }
+    return true;
+}
+
+static bool read_bytes(pod_reader &r, void *dst, int64_t n) {
+    if (!need(r, n)) return false;
+    return n == 0 || mebo_fread(dst, 1, (int)n, r.f) == (int)n || refuse(r, "read failed");
+}
+
+static bool read_i32(pod_reader &r, int &v) {
+    v = 0;
+    return read_bytes(r, &v, 4);
+}
+
+// A count that must not be negative.
+static bool read_count(pod_reader &r, int &v, const char *what) {
+    if (!read_i32(r, v)) return false;
+    return v >= 0 || refuse(r, what);
+}
+
+static int lz4_decode_into(void *dst, int length, const uint8_t *block, int block_length) {
+    int got = LZ4_decompress_safe((const char *)block, (char *)dst, block_length, length);
+    return got == length ? 0 : -1;
+}
+
+// Reads an LZ4 block of `length` uncompressed bytes into dst.
+static bool read_lz4_block(pod_reader &r, void *dst, int64_t length) {
+    unsigned block_length = 0;
+    if (!read_bytes(r, &block_length, 4)) return false;
+    if (!need(r, block_length)) return false;
+    if (length > (int64_t)block_length * lz4_max_ratio + 64 || block_length > largest_block)
+        return refuse(r, "LZ4 block does not fit its size");
+    uint8_t *block = (uint8_t *)mebo_malloc((int)block_length);
+    if (!block) return refuse(r, "out of memory");
+    bool ok = read_bytes(r, block, block_length);
+    if (ok && lz4_decode_into(dst, (int)length, block, (int)block_length) != 0) ok = refuse(r, "bad LZ4 block");
+    mebo_free(block);
+    return ok;
+}
+
+// Checks that an LZ4 block of `length` bytes can follow, without reading it.
+static bool lz4_block_possible(pod_reader &r, int64_t length) {
+    int64_t left = mebo_stream_bytes_left(r.f);
+    if (left < 4) return refuse(r, "truncated chunk");
+    return length <= (left - 4) * lz4_max_ratio + 64 || refuse(r, "LZ4 block does not fit its size");
+}
+
+static bool skip_lz4_block(pod_reader &r) {
+    unsigned block_length = 0;
+    return read_bytes(r, &block_length, 4) && skip(r, block_length);
+}
+
+static void add_item(pod_reader &r, int type, void *item) { cpod_add_item(r.pod, type, item); }
+
+static void log_skipped(uint32_t id) {
+    char name[5] = {(char)(id & 255), (char)(id >> 8 & 255), (char)(id >> 16 & 255), (char)(id >> 24), 0};
+    mebo_debugf("mebo_load_pod_file: skipped %s chunk\n", name);
+}
+
+static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
+    int head[5];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    int width = head[0], height = head[1], bpp = head[2];
+    if (width <= 0 || height <= 0 || (bpp != 8 && bpp != 32)) {
+        // Sizes that make no bitmap: the payload is passed over.
+        log_skipped(compressed ? mebo_chunk_id("cBMP") : ID_CBMP);
+        if (compressed) return skip_lz4_block(r);
+        return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad bitmap chunk size");
+    }
+    int64_t bytes = (int64_t)width * height * (bpp / 8);
+    if (bytes > largest_block) return refuse(r, "bitmap too large");
+    if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
+    cbitmap *b = mebo_create_bitmap(width, height, bpp);
+    if (!b) return refuse(r, "out of memory");
+    add_item(r, CPOD_BITMAP, b);
+    b->user = head[3];
+    return compressed ? read_lz4_block(r, b->pixels, bytes) : read_bytes(r, b->pixels, bytes);
+}
+
+static bool read_palette(pod_reader &r) {
+    if (!need(r, MEBO_PALETTE_BYTES)) return false;
+    cpalette *pal = mebo_create_palette();
+    if (!pal) return refuse(r, "out of memory");
+    add_item(r, CPOD_PALETTE, pal);
+    return read_bytes(r, pal, MEBO_PALETTE_BYTES);
+}
+
+static bool read_sound(pod_reader &r, uint32_t size) {
+    int head[2];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    int length = head[0], bits = head[1];
+    int64_t bytes = length >= 0 && bits > 0 ? (int64_t)length * (bits / 8) : -1;
+    if (bytes >= 0 && !need(r, 16 + bytes)) return false;
+    csound *sound = bytes >= 0 ? mebo_create_sound(length, bits) : nullptr;
+    if (!sound) {
+        log_skipped(ID_CSND);
+        return size >= 8 ? skip(r, (int64_t)size - 8) : refuse(r, "bad sound chunk size");
+    }
+    add_item(r, CPOD_SOUND, sound);
+    int rest[4];
+    if (!read_bytes(r, rest, sizeof rest)) return false;
+    sound->rate = rest[0];
+    sound->channels = rest[1];
+    bool ok = read_bytes(r, mebo_sound_lock(sound), bytes);
+    mebo_sound_release(sound);
+    csound_set_frequency(sound, rest[0]);
+    return ok;
+}
+
+// Counts beyond the room of the synthesiser's record never come from the
+// writer: such a chunk is broken.
+static bool read_synth(pod_reader &r) {
+    csynth *synth = mebo_create_synth(0);
+    if (!synth) return refuse(r, "out of memory");
+    add_item(r, CPOD_SYNTH, synth);
+    memset((void *)synth, 0, sizeof *synth);
+    int head[5];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    synth->samples = head[2] == 0 ? head[0] / 2 : head[0];  // version 0 counted pairs
+    synth->word2 = head[1];
+    int nodes = head[4];
+    if (nodes < 0 || nodes > CSYNTH_NODES) return refuse(r, "bad synth");
+    for (int n = 0; n < nodes; n++) {
+        csynth_node &node = synth->node[n];
+        int words[4], text_length, params;
+        if (!read_bytes(r, words, sizeof words) || !read_i32(r, text_length)) return false;
+        node.kind = words[0];
+        node.word2 = words[1];
+        node.word3 = words[2];
+        node.word4 = words[3];
+        if (text_length < 0 || text_length > (int)sizeof node.text) return refuse(r, "bad synth");
+        node.text_length = text_length;
+        if (!read_bytes(r, node.text, text_length) || !read_i32(r, params)) return false;
+        if (params < 0 || params > (int)(sizeof node.param / sizeof node.param[0])) return refuse(r, "bad synth");
+        for (int p = 0; p < params; p++) {
+            int triple[3];
+            if (!read_bytes(r, triple, sizeof triple)) return false;
+            node.param[p].base = triple[0];
+            node.param[p].source = triple[1];
+            node.param[p].mode = triple[2];
+        }
+    }
+    return true;
+}
+
+static bool read_memory_file(pod_reader &r, bool compressed) {
+    int length;
+    if (!read_count(r, length, "bad memory file length")) return false;
+    char name[file_name_bytes];
+    if (!read_bytes(r, name, sizeof name)) return false;
+    if (compressed ? !lz4_block_possible(r, length) : !need(r, length)) return false;
+    cbuffer *buffer = mebo_create_buffer(length);
+    if (!buffer) return refuse(r, "out of memory");
+    add_item(r, CPOD_STREAM, buffer);
+    memcpy(buffer->name, name, sizeof name);
+    buffer->name[sizeof buffer->name - 1] = 0;
+    bool ok = compressed ? read_lz4_block(r, buffer->data, length) : read_bytes(r, buffer->data, length);
+    buffer->size = ok ? length : 0;
+    buffer->position = 0;
+    return ok;
+}
+
+// Models and animations carry no size; these walk their fields to pass over
+// them.
+
+static bool skip_model(pod_reader &r) {
+    int vertices, polygons, bones;
+    if (!read_count(r, vertices, "bad model") || !read_count(r, polygons, "bad model") ||
+        !read_count(r, bones, "bad model"))
+        return false;
+    if (!skip(r, (int64_t)vertices * 12)) return false;
+    for (int p = 0; p < polygons; p++) {
+        int16_t head[3];
+        if (!read_bytes(r, head, sizeof head)) return false;
+        if (head[0] < 0) return refuse(r, "bad model");
+        if (!skip(r, (int64_t)head[0] * 12)) return false;
+    }
+    return bones > 0 && vertices > 0 ? skip(r, (int64_t)vertices * 8) : true;
+}
+
+static bool skip_anim_channel(pod_reader &r, int value_size) {
+    int states;
+    if (!read_count(r, states, "bad animation")) return false;
+    return skip(r, (int64_t)states * (value_size + 8));
+}
+
+static bool skip_anim(pod_reader &r) {
+    int actors;
+    if (!read_count(r, actors, "bad animation") || !skip(r, 7 * 4)) return false;
+    for (int a = 0; a < actors; a++) {
+        int bone_channels;
+        if (!skip(r, 64 + 4 * 4) || !read_count(r, bone_channels, "bad animation") || !skip(r, 4 * 4)) return false;
+        for (int c = 0; c < 3; c++)
+            if (!skip_anim_channel(r, 12)) return false;
+        for (int c = 0; c < bone_channels; c++)
+            if (!skip_anim_channel(r, 16)) return false;
+        if (!skip_anim_channel(r, 24)) return false;
+    }
+    return true;
+}
+
+// Reads one item chunk; false when the data is broken.
+static bool read_chunk(pod_reader &r, uint32_t id, uint32_t size) {
+    uint32_t folded = id & ~LZ4_FORM_BIT;
+    bool compressed = (id & LZ4_FORM_BIT) != 0;
+    if (folded == ID_CBMP) return read_bitmap(r, compressed, size);
+    if (folded == ID_CFIL) return read_memory_file(r, compressed);
+    if (folded == ID_CVMP) {
+        log_skipped(id);
+        if (!compressed) return skip(r, size);
+        return skip(r, 20) && skip_lz4_block(r);
+    }
+    if (id == ID_CPAL) return read_palette(r);
+    if (id == ID_CSND) return read_sound(r, size);
+    if (id == ID_CSYN) return read_synth(r);
+    // Models, materials and animations have no place in this system yet.
+    if (id == ID_CMOD || id == ID_CANI || id == ID_CMAT) log_skipped(id);
+    if (id == ID_CMOD) return skip_model(r);
+    if (id == ID_CANI) return skip_anim(r);
+    if (id == ID_CMAT) return skip(r, size);
+    if (mebo_load_item_func && mebo_load_item_func(r.f, r.pod, id) == 0) return true;
+    mebo_debug("mebo_load_pod_file: Unknown Chunk!\n");
+    return skip(r, size);
+}
+
+static bool read_pod_header(pod_reader &r) {
+    char header[pod_header_bytes];
+    if (!read_bytes(r, header, sizeof header)) return false;
+    memcpy(r.pod->name, header + 4, pod_name_bytes);
+    r.pod->name[pod_name_bytes - 1] = 0;
+    return true;
+}
+
+cpod *mebo_load_pod_file(const char *name, cfile *f) {
+    (void)name;
+    if (!f) return nullptr;
+    cpod *pod = mebo_create_pod(0);
+    if (!pod) return nullptr;
+    pod_reader r = {f, pod, false};
+    bool first = true;
+    while (!mebo_feof(f)) {
+        bool whole_header = mebo_stream_has(f, 8);
+        uint32_t id = mebo_fread_uint32(f);
+        if (id == 0) break;
+        uint32_t size = mebo_fread_uint32(f);
+        if (!whole_header) {
+            refuse(r, "truncated chunk");
+            break;
+        }
+        if (first) {
+            first = false;
+            if (id != ID_CPOD) {
+                if (id != ID_CNOP) mebo_debug("mebo_load_pod_file: not a pod\n");
+                mebo_destroy_pod(pod);
+                return nullptr;
+            }
+            if (!read_pod_header(r)) break;
+            continue;
+        }
+        if (id == ID_CPOD || id == ID_CNOP) {
+            mebo_fseek(f, -8, 1);  // the next pod starts here
+            break;
+        }
+        if (!read_chunk(r, id, size)) break;
+    }
+    if (r.bad || pod->count == 0) {
+        mebo_destroy_pod(pod);
+        return nullptr;
+    }
+    return pod;
+}
+
+cpod *mebo_load_pod(const char *path) {
+    cfile *f = mebo_fopen(path, "rb");
+    cpod *pod = f ? mebo_load_pod_file(path, f) : nullptr;
+    mebo_fclose(f);
+    mebo_debugf("mebo_load_pod: %s %s \n", path, pod ? "ok" : "failed");
+    return pod;
+}
+
+static void read_pod_set(cfile *f, const char *name, cpod_set set) {
+    for (int i = 0; i < CPOD_SET_SIZE; i++) set[i] = mebo_load_pod_file(name, f);
+}
+
+int mebo_load_pod_set(const char *path, cpod_set set) {
+    cpod_set_clear(set);
+    cfile *f = mebo_fopen(path, "rb");
+    if (!f) return 1;
+    mebo_debugf("mebo_load_pod_set: %s ", path);
+    read_pod_set(f, path, set);
+    mebo_fclose(f);
+    mebo_debug("ok\n");
+    return 0;
+}
+
+int mebo_load_pod_set_from_memory(const void *data, int length, cpod_set set) {
+    cfile *f = mebo_fopen_memory((void *)data, length);
+    if (!f) return 1;
+    mebo_debugf("mebo_load_pod_set_from_memory  len %d ", length);
+    read_pod_set(f, "MEM_POD", set);
+    mebo_fclose(f);
+    mebo_debug("ok\n");
+    return 0;
+}
+
+int mebo_load_pod_set_from_text_file(const char *path, cpod_set set) {
+    cfile *list = mebo_fopen(path, "r");
+    if (!list) return 1;
+    cpod_set_clear(set);
+    char line[MEBO_PATH_MAX + 16];
+    while (mebo_fgets(line, sizeof line, list)) {
+        size_t n = strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+        if (line[0] == '/' || n < 4) continue;
+        int entry;
+        char file_name[MEBO_PATH_MAX];
+        if (sscanf(line, "%d %1023s", &entry, file_name) != 2) continue;
+        if (entry < 0 || entry >= CPOD_SET_SIZE) {
+            mebo_debugf("mebo_load_pod_set_from_text_file: no entry %d\n", entry);
+            continue;
+        }
+        cfile *f = mebo_fopen(file_name, "rb");
+        cpod *pod = f ? mebo_load_pod_file(file_name, f) : nullptr;
+        mebo_fclose(f);
+        mebo_destroy_pod(set[entry]);
+        set[entry] = pod;
+        mebo_debugf("mebo_load_pod: %s %s \n", file_name, pod ? "ok" : "failed");
+    }
+    mebo_fclose(list);
+    return 0;
+}
+
+// ---------------------------------------------------------------- writing
+
+typedef checked_writer pod_writer;
+
+static void put(pod_writer &w, const void *p, int64_t n) { checked_put(w, p, n); }
+static void put_u32(pod_writer &w, uint32_t v) { checked_put_u32(w, v); }
+
+static void put_id(pod_writer &w, uint32_t id, bool compressed) {
+    put_u32(w, compressed ? id | LZ4_FORM_BIT : id);
+}
+
+static int write_lz4_block(pod_writer &w, const void *src, int length) {
+    if (length < 0 || length > LZ4_MAX_INPUT_SIZE) {
+        w.failed = true;
+        return -1;
+    }
+    int bound = LZ4_compressBound(length);
+    char *scratch = (char *)mebo_malloc(bound);
+    if (!scratch) {
+        w.failed = true;
+        return -1;
+    }
+    int packed = LZ4_compress_HC((const char *)src, scratch, length, bound, LZ4HC_CLEVEL_DEFAULT);
+    if (packed <= 0) {
+        w.failed = true;
+    } else {
+        put_u32(w, (uint32_t)packed);
+        put(w, scratch, packed);
+    }
+    mebo_free(scratch);
+    return w.failed ? -1 : packed;
+}
+
+int mebo_fwrite_lz4(const void *src, int length, cfile *f) {
+    if (!f) return -1;
+    pod_writer w = {f, false};
+    return write_lz4_block(w, src, length);
+}
+
+int mebo_fread_lz4(void *dst, int length, cfile *f) {
+    if (!f || length < 0) return -1;
+    pod_reader r = {f, nullptr, false};
+    return read_lz4_block(r, dst, length) ? 0 : -1;
+}
+
+static void write_bitmap(pod_writer &w, cbitmap *b, bool compressed) {
+    int64_t row_bytes = (int64_t)b->width * b->depth / 8;
+    int64_t bytes = row_bytes * b->height;
+    put_id(w, ID_CBMP, compressed);
+    put_u32(w, (uint32_t)(bytes + 20));
+    int head[5] = {b->width, b->height, b->depth, b->user, 0};
+    put(w, head, sizeof head);
+    bool contiguous = b->pixels != nullptr;
+    for (int r = 0; r < b->height && contiguous; r++) contiguous = b->rows[r] == b->pixels + r * row_bytes;
+    if (!compressed) {
+        for (int r = 0; r < b->height; r++) put(w, b->rows[r], row_bytes);
+        return;
+    }
+    uint8_t *pixels = b->pixels;
+    if (!contiguous) {
+        pixels = bytes <= largest_block ? (uint8_t *)mebo_malloc((int)bytes) : nullptr;
+        if (!pixels) {
+            w.failed = true;
+            return;
+        }
+        for (int r = 0; r < b->height; r++) memcpy(pixels + r * row_bytes, b->rows[r], (size_t)row_bytes);
+    }
+    write_lz4_block(w, pixels, (int)bytes);
+    if (pixels != b->pixels) mebo_free(pixels);
+}
+
+static void write_memory_file(pod_writer &w, cfile *item, bool compressed) {
+    int length = item->kind == CFILE_MEMORY && item->data ? item->size : 0;
+    put_id(w, ID_CFIL, compressed);
+    put_u32(w, 0);
+    put_u32(w, (uint32_t)length);
+    char name[file_name_bytes] = {};
+    memcpy(name, item->name, sizeof name < sizeof item->name ? sizeof name : sizeof item->name);
+    put(w, name, sizeof name);
+    if (compressed)
+        write_lz4_block(w, item->data, length);
+    else
+        put(w, item->data, length);
+}
+
+static void write_sound(pod_writer &w, csound *sound) {
+    int64_t bytes = (int64_t)sound->length * (sound->bits / 8);
+    put_u32(w, ID_CSND);
+    put_u32(w, (uint32_t)(bytes + 24));
+    int head[6] = {sound->length, sound->bits, sound->rate, sound->channels, 0, 0};
+    put(w, head, sizeof head);
+    put(w, mebo_sound_lock(sound), bytes);
+    mebo_sound_release(sound);
+}
+
+// The chunk carries nodes 0..15 with parameters 0..7 of each.
+static void write_synth(pod_writer &w, csynth *synth) {
+    const int nodes = 16, params = 8;
+    put_u32(w, ID_CSYN);
+    put_u32(w, 0);
+    int head[5] = {synth->samples, synth->word2, 1, 0, nodes};
+    put(w, head, sizeof head);
+    for (int n = 0; n < nodes; n++) {
+        const csynth_node &node = synth->node[n];
+        int text_length = node.text_length < 0 ? 0 : node.text_length > 64 ? 64 : node.text_length;
+        int words[5] = {node.kind, node.word2, node.word3, node.word4, text_length};
+        put(w, words, sizeof words);
+        put(w, node.text, text_length);
+        put_u32(w, params);
+        for (int p = 0; p < params; p++) {
+            int triple[3] = {node.param[p].base, node.param[p].source, node.param[p].mode};
+            put(w, triple, sizeof triple);
+        }
+    }
+}
+
+static void write_item(pod_writer &w, cpod *pod, int slot) {
+    int type = pod->types[slot];
+    void *item = pod->items[slot];
+    bool compressed = cconfig.pod_compression != 0;
+    if (type >= CPOD_APPLICATION) {
+        if (mebo_save_item_func) mebo_save_item_func(w.f, pod, slot);
+        return;
+    }
+    if (!item) return;
+    switch (type) {
+    case CPOD_BITMAP: write_bitmap(w, (cbitmap *)item, compressed); break;
+    case CPOD_PALETTE:
+        put_id(w, ID_CPAL, false);
+        put_u32(w, MEBO_PALETTE_BYTES);
+        put(w, item, MEBO_PALETTE_BYTES);
+        break;
+    case CPOD_SOUND: write_sound(w, (csound *)item); break;
+    case CPOD_SYNTH: write_synth(w, (csynth *)item); break;
+    case CPOD_STREAM: write_memory_file(w, (cfile *)item, compressed); break;
+    default: break;  // no chunk of its own: nested pods travel as memory files
+    }
+}
+
+int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
+    (void)name;
+    if (!f) return 1;
+    pod_writer w = {f, false};
+    if (!pod) {
+        put_u32(w, ID_CNOP);
+        put_u32(w, 0);
+        return w.failed ? 1 : 0;
+    }
+    put_u32(w, ID_CPOD);
+    put_u32(w, pod_header_bytes);
+    char header[pod_header_bytes] = {};
+    header[0] = 1;  // version
+    memcpy(header + 4, pod->name, pod_name_bytes);
+    memcpy(header + 4 + pod_name_bytes, &pod->count, 4);
+    put(w, header, sizeof header);
+    // Every used slot in slot order; a pod filled by adding only has them
+    // at 0..count-1.
+    for (int slot = 0; slot < pod->capacity; slot++)
+        if (pod->types[slot] != CPOD_FREE) write_item(w, pod, slot);
+    return w.failed ? 1 : 0;
+}
+
+int mebo_save_pod(const char *path, cpod *pod) {
+    cfile *f = mebo_fopen(path, "wb");
+    int result = 1;
+    if (f) {
+        result = mebo_save_pod_file(path, pod, f);
+        if (mebo_close_written_file(f)) result = 1;
+    }
+    mebo_debugf("mebo_save_pod: %s %d \n", path, result);
+    return result;
+}
+
+int mebo_save_pod_set(const char *path, cpod_set set) {
+    cfile *f = mebo_fopen(path, "wb");
+    if (!f) {
+        mebo_debugf("mebo_save_pod_set: %s failed\n", path);
+        return 1;
+    }
+    int result = 0;
+    for (int i = 0; i < CPOD_SET_SIZE; i++)
+        if (mebo_save_pod_file(path, set[i], f)) result = 1;
+    if (mebo_close_written_file(f)) result = 1;
+    return result;
+}

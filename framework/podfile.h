@@ -1,0 +1,46 @@
+#pragma once
+// The pod file format: a sequence of chunks holding one pod with its items,
+// or a set of 256 pods. LZ4 blocks carry the compressed forms.
+#include <cstdint>
+
+#include "framework/disk.h"
+#include "framework/pod.h"
+
+// Chunk ids as their four bytes read little-endian.
+constexpr uint32_t mebo_chunk_id(const char (&text)[5]) {
+    return (uint32_t)(uint8_t)text[0] | (uint32_t)(uint8_t)text[1] << 8 | (uint32_t)(uint8_t)text[2] << 16 |
+           (uint32_t)(uint8_t)text[3] << 24;
+}
+
+// Offered every chunk the reader does not know; returns 0 when it read the
+// chunk's payload itself.
+typedef int (*mebo_load_item_func_t)(cfile *f, cpod *pod, uint32_t id);
+// Asked to write the item of a slot whose type is 100 or more.
+typedef void (*mebo_save_item_func_t)(cfile *f, cpod *pod, int slot);
+extern mebo_load_item_func_t mebo_load_item_func;
+extern mebo_save_item_func_t mebo_save_item_func;
+void mebo_set_load_item_func(mebo_load_item_func_t func);
+void mebo_set_save_item_func(mebo_save_item_func_t func);
+
+// Reads one pod from the stream's position and leaves the position after
+// it. Null for a stream that holds no pod there, and for broken data
+// (truncated chunks, impossible sizes, bad LZ4 blocks), which is logged.
+cpod *mebo_load_pod_file(const char *name, cfile *f);
+cpod *mebo_load_pod(const char *path);
+// 0 when read; 1 when the file could not be opened.
+int mebo_load_pod_set(const char *path, cpod_set set);
+int mebo_load_pod_set_from_memory(const void *data, int length, cpod_set set);
+int mebo_load_pod_set_from_text_file(const char *path, cpod_set set);
+
+// 0 when written; 1 for a null stream, a file that could not be created or
+// a write that failed.
+int mebo_save_pod_file(const char *name, cpod *pod, cfile *f);
+int mebo_save_pod(const char *path, cpod *pod);
+int mebo_save_pod_set(const char *path, cpod_set set);
+
+// Writes length bytes as an LZ4 block (compressed length, then the bytes);
+// returns the compressed length, or -1 when it could not be written.
+int mebo_fwrite_lz4(const void *src, int length, cfile *f);
+// Reads an LZ4 block into dst, which must come out exactly length bytes
+// long. 0 when it did; -1 (logged) for a truncated or corrupt block.
+int mebo_fread_lz4(void *dst, int length, cfile *f);
