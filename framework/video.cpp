@@ -342,6 +342,7 @@ int mebo_video_exit() {
         sdl_window_display = nullptr;
     }
     mebo_screen = nullptr;
+    window_icon_bmp = nullptr;  // the owner may free it once the window is gone
     return 0;
 }
 
