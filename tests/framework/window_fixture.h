@@ -74,6 +74,7 @@ struct PlatformTest : testing::Test {
         mebo_joystick_init();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         mebokey_buffer_pos = 0;
+        next_press_t = last_inactive_time = last_ctrl_keypress_t = 0;
     }
     void TearDown() override {
         mebo_joystick_exit();
