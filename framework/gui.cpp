@@ -20,6 +20,8 @@ static bool click1_seen = false, click1b_seen = false, click2_seen = false;
 
 void mebo_gui_init() {
     if (!mebo_gui) mebo_gui = mebo_create_pea_pod(MEBO_GUI_SLOTS, MEBO_GUI_SLOT_BYTES);
+    lmb = lmb_drop = 0;
+    click1_seen = click1b_seen = click2_seen = false;
 }
 
 void mebo_gui_exit() {
