@@ -97,59 +97,69 @@ static void put_transparent(cbitmap *d, int x, int y, const cbitmap *s, int srcx
     }
 }
 
-void mebo_stretch_blit(cbitmap *s, cbitmap *d, int dx, int dy, int dw, int dh, int flags) {
-    if (!s || !d || dw == 0 || dh == 0 || s == mebo_screen) return;
+// The whole of s drawn transparently at its own size: clipped to d's clip
+// rectangle only.
+static void draw_whole_transparent(cbitmap *s, cbitmap *d, int dx_, int dy_) {
+    if (s->depth != d->depth || s->width <= 0 || s->height <= 0) return;
+    if (dx_ >= d->clip_x1 || dy_ >= d->clip_y1) return;
+    int64_t dx = dx_, dy = dy_, w = s->width, h = s->height, sx = 0, sy = 0;
+    if (dx < d->clip_x0) { sx = d->clip_x0 - dx; w -= sx; dx = d->clip_x0; }
+    if (dy < d->clip_y0) { sy = d->clip_y0 - dy; h -= sy; dy = d->clip_y0; }
+    if (w > d->clip_x1 - dx) w = d->clip_x1 - dx;
+    if (h > d->clip_y1 - dy) h = d->clip_y1 - dy;
+    if (w <= 0 || h <= 0) return;
+    if (d == mebo_screen)
+        mebo_blit_to_video_plat(s, d, (int)sx, (int)sy, (int)dx, (int)dy, (int)w, (int)h, 1);
+    else if (!d->rows)
+        return;
+    else if (s->depth == 8)
+        mebo_draw_sprite8(s, d, (int)sx, (int)sy, (int)dx, (int)dy, (int)w, (int)h);
+    else if (s->depth == 32)
+        mebo_draw_sprite32(s, d, (int)sx, (int)sy, (int)dx, (int)dy, (int)w, (int)h);
+}
+
+void mebo_stretch_blit(cbitmap *s, cbitmap *d, int dx_, int dy_, int dw_, int dh_, int flags) {
+    if (!s || !d || dw_ == 0 || dh_ == 0 || s == mebo_screen) return;
     bool transparent = flags & 1;
-    if (dw == s->width && dh == s->height) {
-        if (!transparent) {
-            mebo_blit(s, d, 0, 0, dx, dy, dw, dh);
-            return;
-        }
-        if (s->depth != d->depth || s->width <= 0 || s->height <= 0) return;
-        if (dx >= d->clip_x1 || dy >= d->clip_y1) return;
-        int sx = 0, sy = 0;
-        if (dx < d->clip_x0) { sx = d->clip_x0 - dx; dw -= sx; dx = d->clip_x0; }
-        if (dy < d->clip_y0) { sy = d->clip_y0 - dy; dh -= sy; dy = d->clip_y0; }
-        if (dw > d->clip_x1 - dx) dw = d->clip_x1 - dx;
-        if (dh > d->clip_y1 - dy) dh = d->clip_y1 - dy;
-        if (dw <= 0 || dh <= 0) return;
-        if (d == mebo_screen)
-            mebo_blit_to_video_plat(s, d, sx, sy, dx, dy, dw, dh, 1);
-        else if (s->depth == 8)
-            mebo_draw_sprite8(s, d, sx, sy, dx, dy, dw, dh);
-        else if (s->depth == 32)
-            mebo_draw_sprite32(s, d, sx, sy, dx, dy, dw, dh);
+    if (dw_ == s->width && dh_ == s->height) {
+        if (transparent)
+            draw_whole_transparent(s, d, dx_, dy_);
+        else
+            mebo_blit(s, d, 0, 0, dx_, dy_, dw_, dh_);
         return;
     }
-    if (s->depth != d->depth || d == mebo_screen || dw < 0 || dh < 0) return;
+    if (s->depth != d->depth || d == mebo_screen || dw_ < 0 || dh_ < 0) return;
     if ((s->depth != 8 && s->depth != 32) || !s->rows || !d->rows) return;
+    // 64-bit positions: far-off rectangles clip without overflow.
+    int64_t dx = dx_, dy = dy_, dw = dw_, dh = dh_;
     int64_t step_x = ((int64_t)s->width << 16) / dw, step_y = ((int64_t)s->height << 16) / dh;
     int64_t acc_x0 = step_x / 2, acc_y = step_y / 2;
     if (dy < d->clip_y0) {
-        int64_t skip = (int64_t)d->clip_y0 - dy;
-        dh = (int)(dh - skip);
+        int64_t skip = d->clip_y0 - dy;
+        dh -= skip;
         acc_y += skip * step_y;
         dy = d->clip_y0;
     }
     if (dx < d->clip_x0) {
-        int64_t skip = (int64_t)d->clip_x0 - dx;
-        dw = (int)(dw - skip);
+        int64_t skip = d->clip_x0 - dx;
+        dw -= skip;
         acc_x0 += skip * step_x;
         dx = d->clip_x0;
     }
-    int w = dw < d->clip_x1 - dx ? dw : d->clip_x1 - dx;
-    int h = dh < d->clip_y1 - dy ? dh : d->clip_y1 - dy;
-    for (int y = 0; y < h; y++, acc_y += step_y) {
+    int64_t w = dw < d->clip_x1 - dx ? dw : d->clip_x1 - dx;
+    int64_t h = dh < d->clip_y1 - dy ? dh : d->clip_y1 - dy;
+    for (int64_t y = 0; y < h; y++, acc_y += step_y) {
         int srcy = (int)(acc_y >> 16);
         int64_t acc_x = acc_x0;
-        for (int x = 0; x < w; x++, acc_x += step_x) {
-            int srcx = (int)(acc_x >> 16);
+        int row = (int)(dy + y);
+        for (int64_t x = 0; x < w; x++, acc_x += step_x) {
+            int srcx = (int)(acc_x >> 16), col = (int)(dx + x);
             if (transparent) {
-                put_transparent(d, dx + x, dy + y, s, srcx, srcy);
+                put_transparent(d, col, row, s, srcx, srcy);
             } else if (d->depth == 8) {
-                d->rows[dy + y][dx + x] = s->rows[srcy][srcx];
+                d->rows[row][col] = s->rows[srcy][srcx];
             } else {
-                ((uint32_t *)d->rows[dy + y])[dx + x] = ((const uint32_t *)s->rows[srcy])[srcx];
+                ((uint32_t *)d->rows[row])[col] = ((const uint32_t *)s->rows[srcy])[srcx];
             }
         }
     }

@@ -226,15 +226,17 @@ static void fill_span(cbitmap *b, int y, int xa, int xb, uint32_t col) {
     }
 }
 
+// Clip rectangles may hold any int (an inverted one clips everything), so
+// the bounds are compared in 64 bits.
 static void fill_clipped(cbitmap *b, int x0, int y0, int x1, int y1, uint32_t col) {
-    if (x0 > x1) { int t = x0; x0 = x1; x1 = t; }
-    if (y0 > y1) { int t = y0; y0 = y1; y1 = t; }
-    if (x0 < b->clip_x0) x0 = b->clip_x0;
-    if (x1 > b->clip_x1 - 1) x1 = b->clip_x1 - 1;
-    if (y0 < b->clip_y0) y0 = b->clip_y0;
-    if (y1 > b->clip_y1 - 1) y1 = b->clip_y1 - 1;
-    if (x0 > x1) return;
-    for (int y = y0; y <= y1; y++) fill_span(b, y, x0, x1, col);
+    int64_t xa = x0 < x1 ? x0 : x1, xb = x0 < x1 ? x1 : x0;
+    int64_t ya = y0 < y1 ? y0 : y1, yb = y0 < y1 ? y1 : y0;
+    if (xa < b->clip_x0) xa = b->clip_x0;
+    if (xb > (int64_t)b->clip_x1 - 1) xb = (int64_t)b->clip_x1 - 1;
+    if (ya < b->clip_y0) ya = b->clip_y0;
+    if (yb > (int64_t)b->clip_y1 - 1) yb = (int64_t)b->clip_y1 - 1;
+    if (xa > xb) return;
+    for (int64_t y = ya; y <= yb; y++) fill_span(b, (int)y, (int)xa, (int)xb, col);
 }
 
 void mebo_hline(cbitmap *b, int x0, int x1, int y, uint32_t col) {
@@ -256,12 +258,18 @@ void mebo_rect(cbitmap *b, int x0, int y0, int x1, int y1, uint32_t col) {
     mebo_hline(b, x0, x1, y1, col);
 }
 
+// One step along an axis, held at the ends of the int range.
+static int step_toward(int v, int d) {
+    int64_t r = (int64_t)v + d;
+    return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : (int)r;
+}
+
 void mebo_rect_lit(cbitmap *b, int x0, int y0, int x1, int y1, uint32_t col_a, uint32_t col_fill, uint32_t col_b) {
     mebo_rectfill(b, x0, y0, x1, y1, col_fill);
-    mebo_hline(b, x0 + 1, x1, y0, col_b);
-    mebo_vline(b, x1, y0, y1 - 1, col_b);
-    mebo_hline(b, x0, x1 - 1, y1, col_a);
-    mebo_vline(b, x0, y0 + 1, y1, col_a);
+    mebo_hline(b, step_toward(x0, 1), x1, y0, col_b);
+    mebo_vline(b, x1, y0, step_toward(y1, -1), col_b);
+    mebo_hline(b, x0, step_toward(x1, -1), y1, col_a);
+    mebo_vline(b, x0, step_toward(y0, 1), y1, col_a);
 }
 
 void mebo_line_noclip(cbitmap *b, int x0, int y0, int x1, int y1, uint32_t col) {
@@ -320,9 +328,9 @@ void mebo_line(cbitmap *b, int x0, int y0, int x1, int y1, uint32_t col) {
             if (x < b->clip_x0) x = b->clip_x0;
             y = interpolate(y0, y1, t);
         } else if (c0 & 4) {
-            t = ((int64_t)x0 - (b->clip_x1 - 1)) * 65536 / ((int64_t)x0 - x1);
+            t = ((int64_t)x0 - ((int64_t)b->clip_x1 - 1)) * 65536 / ((int64_t)x0 - x1);
             x = interpolate(x0, x1, t);
-            if (x > b->clip_x1 - 1) x = b->clip_x1 - 1;
+            if (x > (int64_t)b->clip_x1 - 1) x = (int64_t)b->clip_x1 - 1;
             y = interpolate(y0, y1, t);
         }
         if (c0 & 2) {
@@ -333,10 +341,10 @@ void mebo_line(cbitmap *b, int x0, int y0, int x1, int y1, uint32_t col) {
             y = ny < b->clip_y0 ? b->clip_y0 : ny;
         } else if (c0 & 8) {
             if (y == y1) return;
-            t = (y - (b->clip_y1 - 1)) * 65536 / (y - y1);
+            t = (y - ((int64_t)b->clip_y1 - 1)) * 65536 / (y - y1);
             int64_t ny = interpolate(y, y1, t);
             x = interpolate(x, x1, t);
-            y = ny > b->clip_y1 - 1 ? b->clip_y1 - 1 : ny;
+            y = ny > (int64_t)b->clip_y1 - 1 ? (int64_t)b->clip_y1 - 1 : ny;
         }
         if (x == x1) {
             mebo_vline(b, (int)x, (int)y, y1, col);

@@ -199,7 +199,15 @@ TEST(Draw, LinesArePixelExact) {
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++) ASSERT_EQ(big->rows[y][x], 0);
     mebo_line(big, -1000000, 5, 1000000, 7, 1);  // far-off ends stay well defined
+    mebo_line(big, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 1, 1);
     mebo_destroy_bitmap(big);
+
+    // The same stepping at 32 bits writes whole words.
+    cbitmap *wide = mebo_create_bitmap(4, 2, 32);
+    mebo_line(wide, 0, 0, 3, 1, 0x80112233);
+    const uint32_t want[8] = {0x80112233, 0x80112233, 0, 0, 0, 0, 0x80112233, 0x80112233};
+    EXPECT_EQ(memcmp(wide->pixels, want, sizeof want), 0);
+    mebo_destroy_bitmap(wide);
 }
 
 TEST(Draw, LinesClipToTheClipRectangle) {
@@ -527,4 +535,41 @@ TEST(Palette, FadeBlendsIntoTheCurrentPalette) {
     mebo_destroy_palette(a);
     mebo_destroy_palette(b);
     mebo_destroy_palette(nullptr);
+}
+
+// The mirror of a coordinate, held inside the int range.
+static int opposite(int v) { return v == INT32_MIN ? INT32_MAX : -v; }
+
+TEST(Draw, ExtremeCoordinatesAndClipRectanglesDrawSafely) {
+    const int far[] = {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 5, 70000, INT32_MAX - 1, INT32_MAX};
+    cbitmap *s = from_picture({"12",
+                               "34"});
+    cbitmap *b = mebo_create_bitmap(8, 8, 8);
+    uint8_t table[256] = {};
+    // An inverted clip rectangle with far-off edges draws nothing at all.
+    mebo_set_clip(b, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (int v : far) {
+        mebo_rectfill(b, v, opposite(v), 3, 3, 1);
+        mebo_rect_lit(b, v, v, opposite(v), 2, 1, 2, 3);
+        mebo_line(b, v, 0, 4, v, 1);
+        mebo_stretch_blit(s, b, v, v, 5, 3, 0);
+        mebo_stretch_blit(s, b, v, 0, 2, 2, 1);
+        mebo_blit(s, b, 0, 0, v, v, 2, 2);
+        mebo_draw_sprite_col(s, b, 0, 0, v, 1, 2, 2, 1, 1);
+        mebo_draw_sprite_shadow(s, b, v, 0, 1, 1, 2, 2, table);
+    }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) ASSERT_EQ(b->rows[y][x], 0) << x << "," << y;
+
+    // With the whole bitmap open, far-off shapes are cut to it.
+    mebo_reset_clip(b);
+    for (int v : far) {
+        mebo_rect_lit(b, v, v, opposite(v), opposite(v), 1, 2, 3);
+        mebo_stretch_blit(s, b, v, v, 70000, 70000, 1);
+        mebo_line(b, v, v, opposite(v), 3, 4);
+    }
+    mebo_stretch_blit(s, b, -69999, -69999, 70000, 70000, 0);  // only the last source pixel shows
+    EXPECT_EQ(b->rows[0][0], 4);
+    mebo_destroy_bitmap(s);
+    mebo_destroy_bitmap(b);
 }
