@@ -174,7 +174,8 @@ static void hotkey_step(int c) {
         block_mebokey[SC_RETURN] = 1;
         return;
     }
-    if ((held(SC_F4) && held(MEBO_VKEY_ALT)) || (c == 'q' && held(MEBO_VKEY_CONTROL))) {
+    // The macOS build leaves the system's own quit key to the system.
+    if ((held(SC_F4) && held(MEBO_VKEY_ALT)) || (!mebo_build_macos && c == 'q' && held(MEBO_VKEY_CONTROL))) {
         quit_program();
         return;
     }

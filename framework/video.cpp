@@ -249,9 +249,18 @@ void log_system_info() {
 
 // ---- start-up ---------------------------------------------------------------------
 
+static bool video_driver_is(const char *name) {
+    const char *current = SDL_GetCurrentVideoDriver();
+    return current && std::strcmp(current, name) == 0;
+}
+
+// The board's own display driver opens one fullscreen window for the whole run.
+static bool single_fullscreen_window() { return mebo_build_rpi && !video_driver_is("x11"); }
+
 int mebo_system_init() {
     Uint32 flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                    SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+    if (mebo_build_macos || mebo_build_rpi) flags |= SDL_INIT_SENSOR;
     if (cconfig.headless) {
         flags = 0;
         mebo_debug(" running in headless mode\n");
@@ -279,13 +288,27 @@ int mebo_system_init() {
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    if (mebo_build_rpi) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        // Under a desktop on the board the window surface is the dependable way.
+        if (video_driver_is("x11")) {
+            cconfig.software_blit = 1;
+            cconfig.pixel_perfect = 1;
+        }
+    } else {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    }
     return 0;
 }
 
-int mebo_system_exit() { return 0; }
+int mebo_system_exit() {
+    if (mebo_build_rpi && !cconfig.headless) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 0;
+}
 
 int mebo_video_init() {
     if (video_started) return 0;
@@ -447,7 +470,10 @@ static void place_window(int *x, int *y, int *window_w, int *window_h) {
 }
 
 static Uint32 window_flags() {
+    if (single_fullscreen_window()) return SDL_WINDOW_FULLSCREEN;
     if (mebo_screen_mode == 1) {
+        if (mebo_build_macos)
+            return cconfig.fullscreen_method == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (cconfig.fullscreen_method == 2) return SDL_WINDOW_FULLSCREEN;
         if (cconfig.fullscreen_method != 0) return SDL_WINDOW_FULLSCREEN_DESKTOP;
         return SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_INPUT_GRABBED;
@@ -483,6 +509,7 @@ static void read_back_window_size(int *window_w, int *window_h) {
 
 int mebo_set_screen_plat(int *window_w, int *window_h, int width, int height, int depth, int flags) {
     mebo_system_active = 1;
+    if (sdl_window && single_fullscreen_window()) return 0;
     if (sdl_window) mebo_state.window_reopened = 1;
     if (cconfig.software_blit) return mebo_set_screen_software(window_w, window_h, width, height, depth, flags);
     int x, y;

@@ -8,6 +8,16 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
+// The build's platform. The three builds share this code; the differences
+// are tested where they occur, so every path is compiled everywhere.
+#if defined(__APPLE__)
+constexpr bool mebo_build_macos = true, mebo_build_rpi = false;
+#elif defined(__linux__) && defined(__arm__)
+constexpr bool mebo_build_macos = false, mebo_build_rpi = true;
+#else
+constexpr bool mebo_build_macos = false, mebo_build_rpi = false;
+#endif
+
 extern int mebo_screen_mode;    // 0 windowed, 1 fullscreen
 extern int desktop_w, desktop_h;
 extern int mebo_system_active;  // the window is shown and has not lost focus

@@ -342,3 +342,8 @@ TEST_F(PlatformTest, SystemInfoIsLogged) {
     EXPECT_NE(text.find("   texture formats ("), std::string::npos);
     EXPECT_NE(text.find("ARGB8888"), std::string::npos);
 }
+
+TEST(FatalError, EndsTheProgramWithAFailureStatus) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(mebo_fatal_error("Unable to create window"), testing::ExitedWithCode(1), "");
+}
