@@ -214,6 +214,23 @@ TEST_F(PlatformTest, BackPageIsPresentedEveryPassThroughTheRenderer) {
     EXPECT_EQ(sdl_texture_w, 128);
 }
 
+TEST_F(PlatformTest, RendererScalesAnEnlargedPageIntoTheAspectRectangle) {
+    cconfig.pixel_perfect = 0;
+    open_window();
+    ASSERT_NE(sdl_renderer, nullptr);
+    set_colour(1, 255, 0, 0);
+    set_colour(2, 0, 0, 255);
+    mebo_rectfill(mebo_back_page, 0, 0, 63, 127, 1);
+    mebo_rectfill(mebo_back_page, 64, 0, 127, 127, 2);
+    mebo_blit_back_page();
+    // Enlarged 4 times first, then filtered into 540 x 540 at (50, 0).
+    EXPECT_EQ(sdl_texture_w, 512);
+    EXPECT_EQ(window_pixel(50 + 135, 270), 0xFF0000u);
+    EXPECT_EQ(window_pixel(50 + 405, 270), 0x0000FFu);
+    EXPECT_EQ(window_pixel(49, 270), 0u);
+    EXPECT_EQ(window_pixel(590, 270), 0u);
+}
+
 TEST_F(PlatformTest, BackPageIsPresentedEveryPassInSoftware) {
     cconfig.software_blit = 1;
     open_window();
@@ -327,6 +344,15 @@ TEST_F(PlatformTest, PixelPerfectSettingAndAutomaticRule) {
     cconfig.pixel_perfect = -1;
     cconfig.software_blit = 1;  // software scaling is always by whole numbers
     EXPECT_EQ(mebo_get_pixel_perfect(), 1);
+}
+
+TEST_F(PlatformTest, OneDisplayOffersNoSecondWindow) {
+    EXPECT_EQ(mebo_num_video_displays(), 1);
+    EXPECT_EQ(mebo_choose_display("looking", 1024, 768), -1);
+    uint32_t table[256];
+    mebo_palette[3 * 9] = 200;
+    calculate_emucol(table, 2);
+    EXPECT_EQ(table[9], 0xFF640404u);  // (200, 9, 9) halved
 }
 
 TEST_F(PlatformTest, SystemInfoIsLogged) {
