@@ -129,12 +129,50 @@ static void draw_picture() {
     mebo_rect(mebo_back_page, 8, 8, 119, 119, 0);
 }
 
+// A few passes, as the frame loop would make them, so the window is mapped and drawn.
+static void present_for_a_while() {
+    for (int i = 0; i < 10; i++) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        mebo_blit_back_page();
+        SDL_Delay(20);
+    }
+}
+
+// Counts the places where the screenshot does not show the picture: the
+// page at (x0, y0) scaled `scale` times inside a window of w x h at (0, 0).
+static int wrong_places(const shot &s, int x0, int y0, int scale, int w, int h) {
+    struct probe {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {
+        {x0 + 32 * scale, y0 + 32 * scale, 0xE03030}, {x0 + 96 * scale, y0 + 32 * scale, 0x30C040},
+        {x0 + 32 * scale, y0 + 96 * scale, 0x3050E0}, {x0 + 96 * scale, y0 + 96 * scale, 0xF0F0F0},
+        {x0 + 8 * scale + 1, y0 + 50 * scale, 0x000000}, {x0 + 1, y0 + 1, 0xE03030},
+        {x0 + 128 * scale - 1, y0 + 128 * scale - 1, 0xF0F0F0},
+    };
+    int wrong = 0;
+    for (const probe &p : probes) {
+        uint32_t got = s.at(p.x, p.y);
+        if (got != p.rgb) {
+            std::fprintf(stderr, "at (%d, %d): %06x, expected %06x\n", p.x, p.y, got, p.rgb);
+            wrong++;
+        }
+    }
+    // Black around the page inside the window.
+    if (x0 > 0 && s.at(x0 - 1, h / 2) != 0) wrong++;
+    if (x0 + 128 * scale < w && s.at(x0 + 128 * scale, h / 2) != 0) wrong++;
+    return wrong;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_snapshot OUT.png [software]\n");
+        std::fprintf(stderr, "usage: window_snapshot OUT.png [software|fullscreen]\n");
         return 2;
     }
     bool software = argc > 2 && std::strcmp(argv[2], "software") == 0;
+    bool fullscreen = argc > 2 && std::strcmp(argv[2], "fullscreen") == 0;
     mebo_config_default();
     cconfig.window_x = cconfig.window_y = 0;
     cconfig.windowed = 1;
@@ -145,21 +183,19 @@ int main(int argc, char **argv) {
     mebo_set_window_size(640, 540);
     if (mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS) != 0) return 2;
     draw_picture();
-    // A few passes, as the frame loop would make them, so the window is mapped and drawn.
-    for (int i = 0; i < 10; i++) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        mebo_blit_back_page();
-        SDL_Delay(20);
-    }
+    present_for_a_while();
     std::printf("presented through %s\n", software ? "the window surface" : "the renderer");
+    if (fullscreen) {
+        mebo_toggle_fullscreen();
+        present_for_a_while();
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    std::printf("window %dx%d\n", w, h);
 
     shot s;
-    bool taken = take_screenshot(&s);
-    mebo_video_exit();
-    SDL_Quit();
-    if (!taken) {
+    int wrong = 0;
+    if (!take_screenshot(&s)) {
         std::fprintf(stderr, "no screenshot\n");
         return 2;
     }
@@ -167,23 +203,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "could not write %s\n", argv[1]);
         return 2;
     }
-    // The 640 x 540 window at (0, 0) shows the page scaled 4 times at (64, 14).
-    struct probe {
-        int x, y;
-        uint32_t rgb;
-    } probes[] = {
-        {64 + 128, 14 + 128, 0xE03030}, {64 + 384, 14 + 128, 0x30C040}, {64 + 128, 14 + 384, 0x3050E0},
-        {64 + 384, 14 + 384, 0xF0F0F0}, {64 + 4 * 8 + 1, 14 + 200, 0x000000}, {64 + 4, 14 + 4, 0xE03030},
-        {30, 270, 0x000000},            {620, 270, 0x000000},
-    };
-    int wrong = 0;
-    for (const probe &p : probes) {
-        uint32_t got = s.at(p.x, p.y);
-        if (got != p.rgb) {
-            std::fprintf(stderr, "at (%d, %d): %06x, expected %06x\n", p.x, p.y, got, p.rgb);
-            wrong++;
-        }
+    if (fullscreen) {
+        // The whole display; the page scaled 6 times, centred.
+        wrong += wrong_places(s, (w - 6 * 128) / 2, (h - 6 * 128) / 2, 6, w, h);
+        // Back to the window, at its old size and place.
+        mebo_toggle_fullscreen();
+        present_for_a_while();
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        if (w != 640 || h != 540) wrong++;
+        if (!take_screenshot(&s)) return 2;
     }
+    // The 640 x 540 window at (0, 0) shows the page scaled 4 times at (64, 14).
+    wrong += wrong_places(s, 64, 14, 4, 640, 540);
+    mebo_video_exit();
+    SDL_Quit();
     std::printf("screenshot %dx%d written to %s: %s\n", s.width, s.height, argv[1], wrong ? "WRONG" : "ok");
     return wrong ? 1 : 0;
 }
