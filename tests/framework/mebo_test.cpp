@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL_version.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,15 +84,25 @@ struct FrameLoop : testing::Test {
     std::string log() { return test_read_file(home.file("log.txt")); }
 };
 
+#define SDL_VERSION_TEXT_(a, b, c) #a "." #b "." #c
+#define SDL_VERSION_TEXT_OF(a, b, c) SDL_VERSION_TEXT_(a, b, c)
+#define SDL_VERSION_TEXT SDL_VERSION_TEXT_OF(SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL)
+
 static const char platform_steps[] =
     "  mebo_system_init\n"
+    "   running in headless mode\n"
+    "  Compiled against SDL version: " SDL_VERSION_TEXT "\n"
+    "  Linked against SDL version:   " SDL_VERSION_TEXT "\n"
     "  mebo_reset_timer\n"
     "  mebo_gui_init\n"
     "  mebo_keys_init\n"
     "  mebo_text_init\n"
     "  mebo_video_init\n"
     "  mebo_mouse_init\n"
-    "  mebo_joystick_init\n";
+    "  mebo_joystick_init\n"
+    "  searching for joysticks\n"
+    "    found 0 joysticks\n"
+    "  ok\n";
 
 TEST_F(FrameLoop, RunsPassesAndLogsStartAndShutdownInOrder) {
     app::leak_an_object = true;

@@ -1,0 +1,351 @@
+#include "framework/keys0.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/config.h"
+#include "framework/controllers.h"
+#include "framework/mebo.h"
+#include "framework/sdl2.h"
+#include "framework/video.h"
+
+uint8_t mebokey[MEBO_NUM_KEYS];
+uint8_t last_mebokey[MEBO_NUM_KEYS];
+uint8_t block_mebokey[MEBO_NUM_KEYS];
+int next_press_t = 0;
+int mebokey_buffer[MEBO_KEY_BUFFER_SIZE];
+int mebokey_buffer_pos = 0;
+int last_inactive_time = 0;
+int last_ctrl_keypress_t = 0;
+int sdl_fingerdown = 0;
+
+mebo_input_funcs mebo_input = {nullptr, nullptr, nullptr, nullptr};
+
+// Scancodes the input step names.
+enum {
+    SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
+    SC_CAPSLOCK = 57, SC_RETURN = 40, SC_F4 = 61, SC_F11 = 68,
+    SC_LCTRL = 224, SC_LSHIFT = 225, SC_LALT = 226, SC_RCTRL = 228, SC_RSHIFT = 229, SC_RALT = 230,
+};
+
+// State of one step of the input (one call of mebo_handle_system_messages).
+static struct {
+    int typed[MEBO_TYPED_MAX];  // characters made by the text-input emulation
+    int typed_count;
+    int queued;                 // characters queued during the step
+    int pressed;                // a mouse button went down during the step
+    int quitting;               // the program is ending; no more events
+} step;
+
+static const uint8_t *keyboard_state(int *count) {
+    if (mebo_input.keyboard_state) return mebo_input.keyboard_state(count);
+    return SDL_GetKeyboardState(count);
+}
+
+static int mod_state() { return mebo_input.mod_state ? mebo_input.mod_state() : (int)SDL_GetModState(); }
+
+static void end_process(int status) {
+    if (mebo_input.end_process)
+        mebo_input.end_process(status);
+    else
+        std::exit(status);
+}
+
+// A quit event or quit key: shut down and end the process.
+static void quit_program() {
+    mebo_exit();
+    step.quitting = 1;
+    end_process(0);
+}
+
+void mebo_keys_init() {
+    std::memset(mebokey, 0, sizeof mebokey);
+    std::memset(last_mebokey, 0, sizeof last_mebokey);
+    std::memset(block_mebokey, 0, sizeof block_mebokey);
+}
+
+void mebo_keys_exit() {}
+
+static int scancode_state(int k) {
+    if (mebokey[k] == 0 || block_mebokey[k]) return MEBO_KEY_UP;
+    if (last_mebokey[k] == 0 || mebokey[k] == MEBO_KEY_NEW) return MEBO_KEY_NEW;
+    return MEBO_KEY_DOWN;
+}
+
+// The state of the first of the keys that is not up.
+static int first_not_up(const int *keys, int n) {
+    for (int i = 0; i < n; i++) {
+        int s = scancode_state(keys[i]);
+        if (s) return s;
+    }
+    return MEBO_KEY_UP;
+}
+
+int mebo_get_key_state(int key) {
+    static const int shift[] = {SC_LSHIFT, SC_RSHIFT};
+    static const int control[] = {SC_LCTRL, SC_RCTRL, MEBO_SCANCODE_LSYSTEM, MEBO_SCANCODE_RSYSTEM};
+    static const int alt[] = {SC_LALT, SC_RALT};
+    static const int system[] = {MEBO_SCANCODE_LSYSTEM, MEBO_SCANCODE_RSYSTEM};
+    static const int spare[] = {502, 503};
+    switch (key) {
+    case MEBO_VKEY_SHIFT: return first_not_up(shift, 2);
+    case MEBO_VKEY_CONTROL: return first_not_up(control, 4);
+    case MEBO_VKEY_ALT: return first_not_up(alt, 2);
+    case MEBO_VKEY_SYSTEM: return first_not_up(system, 2);
+    case MEBO_VKEY_SPARE: return first_not_up(spare, 2);
+    default: break;
+    }
+    if (key < 0 || key >= MEBO_NUM_KEYS) return MEBO_KEY_UP;
+    return scancode_state(key);
+}
+
+int mebo_get_any_key_down() {
+    for (int k = 0; k < MEBO_NUM_KEYS; k++)
+        if (k != SC_CAPSLOCK && mebo_get_key_state(k)) return k;
+    return 0;
+}
+
+int mebo_keypressed() { return mebokey_buffer_pos > 0 ? 1 : 0; }
+
+int mebo_readkey() {
+    // A closed window ends the wait, so that nothing waits on a program that is ending.
+    while (!mebo_keypressed()) {
+        if (mebo_quit) return 0;
+        mebo_handle_messages();
+    }
+    int c = mebokey_buffer[0];
+    mebokey_buffer_pos--;
+    std::memmove(mebokey_buffer, mebokey_buffer + 1, sizeof(int) * (size_t)mebokey_buffer_pos);
+    return c;
+}
+
+const char *mebo_get_key_name(int scancode) {
+    static char name[256];
+    const char *sdl_name =
+        scancode >= 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)scancode) : "";
+    if (!sdl_name || !sdl_name[0]) sdl_name = "?";
+    std::snprintf(name, sizeof name, "%s", sdl_name);
+    for (char *p = name; *p; p++)
+        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    return name;
+}
+
+int mebo_is_app_active() {
+    // Without a window (headless) nothing can be in front of the program.
+    if (cconfig.framebuffer || cconfig.headless || mebo_system_active) return 1;
+    SDL_Window *focus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardFocus() : nullptr;
+    return focus && (focus == sdl_window || focus == sdl_window_display) ? 1 : 0;
+}
+
+int mebo_us_keyboard_char(int keycode, int shift) {
+    if (keycode >= 'a' && keycode <= 'z') return keycode;
+    if (keycode == ' ') return ' ';
+    if (keycode >= '0' && keycode <= '9') return shift ? ")!@#$%^&*("[keycode - '0'] : keycode;
+    static const char plain[] = "',-./;=[\\]`";
+    static const char shifted[] = "\"<_>?:+{|}~";
+    const char *at = keycode > 0 && keycode < 128 ? std::strchr(plain, keycode) : nullptr;
+    if (!at) return 0;
+    return shift ? shifted[at - plain] : keycode;
+}
+
+static bool held(int key) { return mebo_get_key_state(key) != 0; }
+
+static void queue_char(int c) {
+    if (mebokey_buffer_pos < MEBO_KEY_BUFFER_SIZE) mebokey_buffer[mebokey_buffer_pos++] = c;
+}
+
+// The window-management hotkeys, then the queue. c is 0 for no character.
+static void hotkey_step(int c) {
+    int now = mebo_get_time();
+    if (held(MEBO_VKEY_CONTROL) && !held(MEBO_VKEY_ALT) && !held(MEBO_VKEY_SHIFT) &&
+        now - last_ctrl_keypress_t < 40)
+        return;
+    if (c == 0) return;
+    last_ctrl_keypress_t = now;
+    if (held(SC_F11)) {
+        mebo_toggle_fullscreen();
+        block_mebokey[SC_F11] = 1;
+        return;
+    }
+    if (c == 13 && held(MEBO_VKEY_ALT) && !block_mebokey[SC_RETURN]) {
+        mebo_toggle_fullscreen();
+        block_mebokey[SC_RETURN] = 1;
+        return;
+    }
+    // The macOS build leaves the system's own quit key to the system.
+    if ((held(SC_F4) && held(MEBO_VKEY_ALT)) || (!mebo_build_macos && c == 'q' && held(MEBO_VKEY_CONTROL))) {
+        quit_program();
+        return;
+    }
+    queue_char(c);
+    step.queued = 1;
+}
+
+static void mark_down(int scancode) {
+    if (scancode >= 0 && scancode < MEBO_NUM_KEYS && mebokey[scancode] == 0) mebokey[scancode] = 1;
+}
+
+static void key_down(const SDL_KeyboardEvent &key) {
+    int scancode = key.keysym.scancode;
+    int sym = key.keysym.sym;
+    int now = mebo_get_time();
+    mark_down(scancode);
+    int c = 0;
+    switch (sym) {
+    case SDLK_BACKSPACE: c = 8; break;
+    case SDLK_TAB:
+        // A Tab just after the window came back is the window manager's switch key.
+        if (!held(MEBO_VKEY_ALT) && now - last_inactive_time >= 40) c = 9;
+        break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: c = 13; break;
+    case SDLK_ESCAPE: c = 27; break;
+    case SDLK_RIGHT: mark_down(SC_RIGHT); break;
+    case SDLK_LEFT: mark_down(SC_LEFT); break;
+    case SDLK_DOWN: mark_down(SC_DOWN); break;
+    case SDLK_UP: mark_down(SC_UP); break;
+    default: break;
+    }
+    if (held(MEBO_VKEY_CONTROL) && !held(MEBO_VKEY_ALT) && !held(MEBO_VKEY_SHIFT)) {
+        if (sym >= 'a' && sym <= 'z') {
+            mark_down(sym - 93);  // the letter's scancode
+            c = sym;
+        } else if (sym >= '0' && sym <= '9') {
+            // The digit's own key: 1..9 then 0 follow each other.
+            mark_down(sym == '0' ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + (sym - '1'));
+            c = sym;
+        }
+    }
+    if (held(SC_RALT)) mebokey[SC_LCTRL] = mebokey[SC_RCTRL] = 0;
+    if (cconfig.emulate_textinput && c == 0) {
+        int typed = mebo_us_keyboard_char(sym, held(MEBO_VKEY_SHIFT));
+        if (typed && step.typed_count < MEBO_TYPED_MAX) step.typed[step.typed_count++] = typed;
+        hotkey_step(0);
+        return;
+    }
+    hotkey_step(c);
+}
+
+static void window_event(const SDL_WindowEvent &w) {
+    sdl_fingerdown = 0;
+    bool main_window = sdl_window && w.windowID == SDL_GetWindowID(sdl_window);
+    switch (w.event) {
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (main_window) mebo_system_active = 0;
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        mebo_system_active = 1;
+        last_inactive_time = mebo_get_time();
+        if (sdl_window_display && w.windowID == SDL_GetWindowID(sdl_window_display) && sdl_window)
+            SDL_RaiseWindow(sdl_window);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        mebo_quit = 1;
+        mebo_debugf("window closed (%d)\n", (int)w.event);
+        break;
+    default: break;
+    }
+}
+
+static void file_dropped(char *path) {
+    if (!path) return;
+    // A path that does not fit is not taken: a cut one would name another file.
+    if (std::strlen(path) < sizeof mebo_state.dropped_file) {
+        std::strcpy(mebo_state.dropped_file, path);
+        if (sdl_window) SDL_RaiseWindow(sdl_window);
+    }
+    SDL_free(path);
+}
+
+static void handle_event(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_QUIT: quit_program(); break;
+    case SDL_WINDOWEVENT: window_event(e.window); break;
+    case SDL_KEYDOWN: key_down(e.key); break;
+    case SDL_TEXTINPUT:
+        if (!cconfig.emulate_textinput && std::strlen(e.text.text) <= 1) hotkey_step((unsigned char)e.text.text[0]);
+        break;
+    case SDL_MOUSEBUTTONDOWN: step.pressed = 1; break;
+    case SDL_MOUSEBUTTONUP:
+        if (step.pressed) {
+            mebo_state.quick_click_button = e.button.button;
+            mebo_state.quick_click_time = mebo_get_time();
+        }
+        break;
+    case SDL_MOUSEWHEEL:
+        mebo_state.wheel_total_x += e.wheel.x;
+        mebo_state.wheel_total_y += e.wheel.y;
+        mebo_state.wheel_copy_x = mebo_state.wheel_total_x;
+        mebo_state.wheel_copy_y = mebo_state.wheel_total_y;
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        if (e.cdevice.which >= 0 && e.cdevice.which < MEBO_MAX_CONTROLLERS && !sdl_controller[e.cdevice.which])
+            connect_joystick(e.cdevice.which);
+        mebo_state.controller_added = e.cdevice.which | 0x100;
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        mebo_state.controller_removed = e.cdevice.which | 0x100;
+        disconnect_joystick(e.cdevice.which);
+        break;
+    case SDL_FINGERDOWN: sdl_fingerdown = 1; break;
+    case SDL_FINGERUP: sdl_fingerdown = 0; break;
+    case SDL_DROPFILE: file_dropped(e.drop.file); break;
+    default: break;
+    }
+}
+
+// Reads the keyboard into the key arrays and makes held keys due for repeat.
+static void read_keys(int now) {
+    int count = 0;
+    const uint8_t *state = keyboard_state(&count);
+    if (!state) count = 0;
+    if (count > MEBO_NUM_KEYS) count = MEBO_NUM_KEYS;
+    for (int k = 0; k < MEBO_NUM_KEYS; k++) {
+        uint8_t down = k < count && state[k] ? 1 : 0;
+        if (down && mebokey[k] == 0) next_press_t = now + MEBO_REPEAT_DELAY;  // a new press
+        last_mebokey[k] = mebokey[k];
+        mebokey[k] = down;
+    }
+    int mods = mod_state();
+    if (mods & KMOD_LCTRL) mebokey[SC_LCTRL] = 1;
+    if (mods & KMOD_RCTRL) mebokey[SC_RCTRL] = 1;
+    if (mods & KMOD_LALT) mebokey[SC_LALT] = 1;
+    if (mods & KMOD_RALT) mebokey[SC_RALT] = 1;
+    if (mods & KMOD_LGUI) mebokey[MEBO_SCANCODE_LSYSTEM] = 1;
+    if (mods & KMOD_RGUI) mebokey[MEBO_SCANCODE_RSYSTEM] = 1;
+    if (now >= next_press_t) {
+        for (int k = 0; k < MEBO_NUM_KEYS; k++)
+            if (mebokey[k] == MEBO_KEY_DOWN && !block_mebokey[k]) mebokey[k] = MEBO_KEY_NEW;
+        next_press_t = now + MEBO_REPEAT_INTERVAL;
+    }
+    for (int k = 0; k < MEBO_NUM_KEYS; k++)
+        if (mebokey[k] == 0) block_mebokey[k] = 0;
+}
+
+int mebo_handle_system_messages() {
+    int sleep_ms = mebo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+    mebo_delay(sleep_ms < 0 ? 0 : sleep_ms > 200 ? 200 : sleep_ms);
+    bool events = SDL_WasInit(SDL_INIT_EVENTS) != 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_DISABLE);
+    read_keys(mebo_get_time());
+    std::memset(&step, 0, sizeof step);
+    SDL_Event e;
+    while (events && !step.quitting && SDL_PollEvent(&e)) handle_event(e);
+    if (step.quitting) return 0;
+    if (!step.queued && step.typed_count == 0)
+        for (int k = 0; k < MEBO_NUM_KEYS; k++)
+            if (mebo_get_key_state(k) == MEBO_KEY_NEW) {
+                queue_char(-1);  // a new press that made no character
+                break;
+            }
+    for (int i = 0; i < step.typed_count; i++) queue_char(step.typed[i]);
+    return 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The per-pass input step: sleep, key states with new-press and auto-repeat
+// detection, platform events, the typed-character queue with its text-input
+// emulation, and the window-management hotkeys.
+#include <cstdint>
+
+enum { MEBO_NUM_KEYS = 512 };
+
+// Key states: 0 up, 1 down, 3 a new press or an auto-repeat due.
+enum { MEBO_KEY_UP = 0, MEBO_KEY_DOWN = 1, MEBO_KEY_NEW = 3 };
+
+// Virtual keys of mebo_get_key_state: either of a pair of keys.
+enum {
+    MEBO_VKEY_SHIFT = -6,
+    MEBO_VKEY_CONTROL = -5,  // control, or a system key
+    MEBO_VKEY_ALT = -4,
+    MEBO_VKEY_SYSTEM = -3,
+    MEBO_VKEY_SPARE = -2,
+};
+
+// Scancodes of the system (GUI) keys, taken from the modifier state.
+enum { MEBO_SCANCODE_LSYSTEM = 500, MEBO_SCANCODE_RSYSTEM = 501 };
+
+// Delays of auto-repeat in ms.
+enum { MEBO_REPEAT_DELAY = 500, MEBO_REPEAT_INTERVAL = 80 };
+
+enum { MEBO_KEY_BUFFER_SIZE = 32, MEBO_TYPED_MAX = 64 };
+
+extern uint8_t mebokey[MEBO_NUM_KEYS];
+extern uint8_t last_mebokey[MEBO_NUM_KEYS];
+extern uint8_t block_mebokey[MEBO_NUM_KEYS];
+extern int next_press_t;
+extern int mebokey_buffer[MEBO_KEY_BUFFER_SIZE];
+extern int mebokey_buffer_pos;
+extern int last_inactive_time;
+extern int last_ctrl_keypress_t;
+extern int sdl_fingerdown;
+
+// Where the input step reads the devices and how a quit ends the process.
+// Tests replace them to drive keys and the pointer without hardware; null
+// fields use the platform.
+struct mebo_input_funcs {
+    // Pressed flags by scancode; count receives their number.
+    const uint8_t *(*keyboard_state)(int *count);
+    // The platform's modifier bits (KMOD_*).
+    int (*mod_state)();
+    // The pointer in window pixels; returns the platform's button mask.
+    uint32_t (*mouse_state)(int *x, int *y);
+    // Ends the process with the status, after shutdown.
+    void (*end_process)(int status);
+};
+extern mebo_input_funcs mebo_input;
+
+int mebo_handle_system_messages();
+void mebo_keys_init();
+void mebo_keys_exit();
+int mebo_get_key_state(int key);
+int mebo_get_any_key_down();
+int mebo_keypressed();
+int mebo_readkey();
+const char *mebo_get_key_name(int scancode);
+int mebo_is_app_active();
+
+// The character a key makes on a US keyboard, or 0 for none.
+int mebo_us_keyboard_char(int keycode, int shift);

@@ -1,0 +1,404 @@
+// Key states, the character queue, hotkeys, the mouse and window events.
+#include "log_capture.h"
+#include "window_fixture.h"
+
+enum { SC_A = 4, SC_Q = 20, SC_2 = 31, SC_RETURN = 40, SC_TAB = 43, SC_F4 = 61, SC_F11 = 68, SC_LCTRL = 224,
+       SC_LSHIFT = 225, SC_LALT = 226 };
+
+using Keys = PlatformTest;
+
+static std::vector<int> chars(std::initializer_list<int> list) { return std::vector<int>(list); }
+
+TEST_F(Keys, HeldKeyRepeatsAfterHalfASecondThenEveryEightyMs) {
+    fake::keys[SC_A] = 1;
+    pass();
+    EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_NEW);
+    int pressed_at = fake::now;
+    std::vector<int> due;  // times after the press at which the key read 3
+    while (fake::now - pressed_at < 700) {
+        pass(20);
+        if (mebo_get_key_state(SC_A) == MEBO_KEY_NEW) due.push_back(fake::now - pressed_at);
+        else EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_DOWN);
+    }
+    EXPECT_EQ(due, chars({500, 580, 660}));
+    fake::keys[SC_A] = 0;
+    pass();
+    EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_UP);
+}
+
+TEST_F(Keys, PressAndReleaseBetweenPassesReadsAsOneNewPress) {
+    push_key(SC_A, SDLK_a);  // the keyboard already reads it as up
+    pass();
+    EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_NEW);
+    EXPECT_EQ(mebo_get_any_key_down(), SC_A);
+    EXPECT_EQ(queued(), chars({-1}));
+    pass();
+    EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_UP);
+    EXPECT_EQ(mebo_get_any_key_down(), 0);
+}
+
+TEST_F(Keys, VirtualKeysReadEitherOfTheirKeys) {
+    fake::keys[229] = 1;  // right shift
+    fake::mods = KMOD_RGUI;
+    pass();
+    EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_SHIFT), MEBO_KEY_NEW);
+    EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_CONTROL), MEBO_KEY_NEW);  // the system key counts as control
+    EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_SYSTEM), MEBO_KEY_NEW);
+    EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_ALT), MEBO_KEY_UP);
+    EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_SPARE), MEBO_KEY_UP);
+    pass();
+    EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_SHIFT), MEBO_KEY_DOWN);
+    EXPECT_EQ(mebo_get_key_state(-7), MEBO_KEY_UP);
+    EXPECT_EQ(mebo_get_key_state(512), MEBO_KEY_UP);
+}
+
+TEST_F(Keys, ShiftAloneQueuesANewPressWithoutCharacterOnEachRepeat) {
+    fake::keys[SC_LSHIFT] = 1;
+    pass();
+    EXPECT_EQ(queued(), chars({-1}));
+    pass();
+    EXPECT_EQ(queued(), chars({}));
+    pass(500);
+    EXPECT_EQ(queued(), chars({-1}));
+}
+
+TEST_F(Keys, CharactersFromKeysAndText) {
+    push_key(42, SDLK_BACKSPACE);
+    push_key(SC_RETURN, SDLK_RETURN);
+    push_key(88, SDLK_KP_ENTER);
+    push_key(41, SDLK_ESCAPE);
+    push_text("h");
+    push_text("\xc3\xa9");  // more than one byte: ignored
+    push_key(79, SDLK_RIGHT);
+    pass();
+    EXPECT_EQ(queued(), chars({8, 13, 13, 27, 'h'}));
+    EXPECT_EQ(mebokey[79], 1);  // arrows mark their keys
+}
+
+TEST_F(Keys, ControlLettersAndDigits) {
+    fake::keys[SC_LCTRL] = 1;
+    pass();
+    queued();
+    fake::now += 100;
+    push_key(SC_A + 2, SDLK_c);
+    pass();
+    EXPECT_EQ(queued(), chars({'c'}));
+    EXPECT_EQ(mebo_get_key_state(SC_A + 2), MEBO_KEY_NEW);
+    // Within 40 ms of the previous character: dropped, leaving a press without character.
+    push_key(SC_A + 21, SDLK_v);
+    pass(10);
+    EXPECT_EQ(queued(), chars({-1}));
+    push_key(SC_2, SDLK_2);
+    pass(50);
+    EXPECT_EQ(queued(), chars({'2'}));
+    EXPECT_EQ(mebo_get_key_state(SC_2), MEBO_KEY_NEW);
+}
+
+TEST_F(Keys, EmulatedTextInputTypesAsAUsKeyboard) {
+    cconfig.emulate_textinput = 1;
+    fake::keys[SC_LSHIFT] = 1;
+    pass();
+    queued();
+    push_key(SC_2, SDLK_2);
+    push_key(SC_A, SDLK_a);
+    push_key(52, SDLK_QUOTE);
+    push_text("x");  // ignored while emulating
+    pass();
+    EXPECT_EQ(queued(), chars({'@', 'a', '"'}));
+    fake::keys[SC_LSHIFT] = 0;
+    pass();
+    push_key(56, SDLK_SLASH);
+    push_key(39, SDLK_0);
+    push_key(SC_RETURN, SDLK_RETURN);  // a key's own character is not emulated again
+    pass();
+    EXPECT_EQ(queued(), chars({13, '/', '0'}));
+
+    EXPECT_EQ(mebo_us_keyboard_char(SDLK_9, 1), '(');
+    EXPECT_EQ(mebo_us_keyboard_char(SDLK_BACKQUOTE, 1), '~');
+    EXPECT_EQ(mebo_us_keyboard_char(SDLK_BACKSLASH, 0), '\\');
+    EXPECT_EQ(mebo_us_keyboard_char(SDLK_F1, 0), 0);
+}
+
+TEST_F(Keys, TabRightAfterTheWindowComesBackIsNotQueued) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_EQ(last_inactive_time, fake::now);
+    push_key(SC_TAB, SDLK_TAB);
+    pass(39);
+    EXPECT_EQ(queued(), chars({-1}));  // a new press without a character
+    push_key(SC_TAB, SDLK_TAB);
+    pass(1);
+    EXPECT_EQ(queued(), chars({9}));
+}
+
+TEST_F(Keys, AltReturnTogglesFullscreenOnceWhileHeld) {
+    cconfig.windowed = 1;
+    mebo_set_window_size(320, 240);
+    ASSERT_EQ(mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS), 0);
+    fake::keys[SC_LALT] = 1;
+    fake::mods = KMOD_LALT;
+    fake::keys[SC_RETURN] = 1;
+    push_key(SC_RETURN, SDLK_RETURN);
+    pass();
+    EXPECT_EQ(mebo_screen_mode, 1);
+    EXPECT_EQ(queued(), chars({-1}));  // alt's new press; Return made no character
+    // Held: the key's repeats do not toggle again.
+    push_key(SC_RETURN, SDLK_RETURN);
+    pass(100);
+    EXPECT_EQ(mebo_screen_mode, 1);
+    EXPECT_EQ(mebo_get_key_state(SC_RETURN), MEBO_KEY_UP);  // blocked
+    // Released and pressed again: toggles back.
+    fake::keys[SC_RETURN] = 0;
+    pass(100);
+    fake::keys[SC_RETURN] = 1;
+    push_key(SC_RETURN, SDLK_RETURN);
+    pass(100);
+    EXPECT_EQ(mebo_screen_mode, 0);
+    int w, h;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+}
+
+TEST_F(Keys, F11TogglesOnlyWithACharacter) {
+    cconfig.windowed = 1;
+    mebo_set_window_size(320, 240);
+    ASSERT_EQ(mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS), 0);
+    fake::keys[SC_F11] = 1;
+    push_key(SC_F11, SDLK_F11);
+    pass();
+    EXPECT_EQ(mebo_screen_mode, 0);
+    queued();
+    push_text("k");
+    pass(100);
+    EXPECT_EQ(mebo_screen_mode, 1);
+    EXPECT_EQ(queued(), chars({}));
+    EXPECT_EQ(block_mebokey[SC_F11], 1);
+}
+
+TEST_F(Keys, ControlQAndAltF4Quit) {
+    mebo_inited = 0;  // nothing to shut down
+    fake::keys[SC_LCTRL] = 1;
+    pass();
+    queued();
+    push_key(SC_Q, SDLK_q);
+    push_key(SC_A, SDLK_a);  // not read: the program is ending
+    pass(100);
+    EXPECT_EQ(fake::ended, 1);
+    EXPECT_EQ(fake::end_status, 0);
+    EXPECT_EQ(queued(), chars({}));
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    // The system key is a control key too.
+    fake::keys[SC_LCTRL] = 0;
+    fake::mods = KMOD_LGUI;
+    pass();
+    push_key(SC_Q, SDLK_q);
+    pass(100);
+    EXPECT_EQ(fake::ended, 2);
+
+    // Alt with F4, with a character typed.
+    fake::mods = KMOD_LALT;
+    fake::keys[SC_LALT] = fake::keys[SC_F4] = 1;
+    pass();
+    push_text("x");
+    pass(100);
+    EXPECT_EQ(fake::ended, 3);
+}
+
+TEST_F(Keys, QuitEventEndsTheProcessAndCloseSetsTheQuitFlag) {
+    log_capture log;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_EQ(mebo_quit, 1);
+    EXPECT_TRUE(log.has("window closed (14)\n"));
+    EXPECT_EQ(fake::ended, 0);
+    mebo_quit = 0;
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_EQ(fake::ended, 1);
+}
+
+TEST_F(Keys, FullQueueDropsNewCharacters) {
+    for (int i = 0; i < 40; i++) push_text("z");
+    pass();
+    EXPECT_EQ(mebokey_buffer_pos, MEBO_KEY_BUFFER_SIZE);
+    EXPECT_TRUE(mebo_keypressed());
+    EXPECT_EQ(mebo_readkey(), 'z');
+    EXPECT_EQ(mebokey_buffer_pos, MEBO_KEY_BUFFER_SIZE - 1);
+}
+
+TEST_F(Keys, KeyNames) {
+    EXPECT_STREQ(mebo_get_key_name(SC_A), "A");
+    EXPECT_STREQ(mebo_get_key_name(SC_RETURN), "RETURN");
+    EXPECT_STREQ(mebo_get_key_name(0), "?");
+    EXPECT_STREQ(mebo_get_key_name(9999), "?");
+}
+
+TEST_F(Keys, QuickClickWheelFingersAndDroppedFiles) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEBUTTONUP;  // a release without a press in this step: nothing
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_EQ(mebo_state.quick_click_button, 0);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_EQ(mebo_state.quick_click_button, SDL_BUTTON_LEFT);
+    EXPECT_EQ(mebo_state.quick_click_time, fake::now);
+
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = 2;
+    SDL_PushEvent(&e);
+    e.wheel.y = -3;
+    e.wheel.x = 1;
+    SDL_PushEvent(&e);
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_FINGERDOWN;
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_EQ(mebo_state.wheel_total_y, -1);
+    EXPECT_EQ(mebo_state.wheel_total_x, 1);
+    EXPECT_EQ(mebo_state.wheel_copy_y, -1);
+    EXPECT_EQ(sdl_fingerdown, 1);
+
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup("/tmp/some cart.vx");
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_STREQ(mebo_state.dropped_file, "/tmp/some cart.vx");
+    // A path too long for the record is not taken, rather than cut.
+    std::string long_path = "/" + std::string(1100, 'd');
+    e.drop.file = SDL_strdup(long_path.c_str());
+    SDL_PushEvent(&e);
+    pass();
+    EXPECT_STREQ(mebo_state.dropped_file, "/tmp/some cart.vx");
+}
+
+TEST_F(Keys, ActivityChoosesTheSleep) {
+    cconfig.foreground_sleep_ms = 5;
+    cconfig.background_sleep_ms = 500;  // clamped to 200
+    mebo_system_active = 0;
+    int before = fake::now;
+    mebo_handle_system_messages();
+    EXPECT_EQ(fake::now - before, 200);
+    mebo_system_active = 1;
+    before = fake::now;
+    mebo_handle_system_messages();
+    EXPECT_EQ(fake::now - before, 5);
+    cconfig.foreground_sleep_ms = -3;
+    before = fake::now;
+    mebo_handle_system_messages();
+    EXPECT_EQ(fake::now - before, 0);
+}
+
+// ---- the mouse -------------------------------------------------------------------
+
+TEST_F(Keys, MouseIsMappedThroughTheDestinationRectangle) {
+    int x = 7, y = 7, b = 7;
+    mebo_get_mouse(&x, &y, &b);  // no back page yet
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(b, 0);
+
+    cconfig.windowed = 1;
+    mebo_set_window_size(640, 540);
+    ASSERT_EQ(mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS), 0);
+    // The page lies at (64, 14) scaled 4 times.
+    fake::mouse_x = 64 + 4 * 10 + 3;
+    fake::mouse_y = 14 + 4 * 20;
+    fake::mouse_buttons = SDL_BUTTON_LMASK | SDL_BUTTON_MMASK;
+    mebo_get_mouse(&x, &y, &b);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(b, MEBO_MOUSE_LEFT | MEBO_MOUSE_MIDDLE);
+    // Outside the picture the position maps outside the page.
+    fake::mouse_x = 0;
+    fake::mouse_y = 600;
+    mebo_get_mouse(&x, &y, nullptr);
+    EXPECT_EQ(x, -16);
+    EXPECT_EQ(y, 146);
+
+    // The rmb key turns the left button into the right one; the button keys add buttons.
+    cconfig.rmb_key = SC_LALT;
+    fake::keys[SC_LALT] = 1;
+    fake::mouse_buttons = SDL_BUTTON_LMASK;
+    pass();
+    mebo_get_mouse(nullptr, nullptr, &b);
+    EXPECT_EQ(b, MEBO_MOUSE_RIGHT);
+    mebo_state.left_button_key = SC_A;
+    fake::keys[SC_A] = 1;
+    fake::mouse_buttons = 0;
+    pass();
+    mebo_get_mouse(nullptr, nullptr, &b);
+    EXPECT_EQ(b, MEBO_MOUSE_LEFT);
+}
+
+TEST_F(Keys, PositionSetByTheProgramHoldsUntilThePointerMovesBothWays) {
+    cconfig.windowed = 1;
+    mebo_set_window_size(640, 540);
+    ASSERT_EQ(mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS), 0);
+    fake::mouse_x = 100;
+    fake::mouse_y = 100;
+    mebo_set_mouse(50, 60);
+    int x, y;
+    mebo_get_mouse(&x, &y, nullptr);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    fake::mouse_x = 300;  // moved one way only
+    mebo_get_mouse(&x, &y, nullptr);
+    EXPECT_EQ(x, 50);
+    fake::mouse_y = 300;
+    mebo_get_mouse(&x, &y, nullptr);
+    EXPECT_EQ(x, (300 - 64) / 4);
+    EXPECT_EQ(y, (300 - 14) / 4);
+    mebo_last_mouse_x = 50;
+    mebo_last_mouse_y = 60;
+    int dx, dy;
+    mebo_get_mouse_deltas(&dx, &dy);
+    EXPECT_EQ(dx, x - 50);
+    EXPECT_EQ(dy, y - 60);
+}
+
+TEST_F(Keys, BuiltInCursorIsAnOpenCrosshair) {
+    ASSERT_NE(mebo_mouse_bmp, nullptr);
+    EXPECT_EQ(mebo_current_mouse_bmp, mebo_mouse_bmp);
+    EXPECT_EQ(mebo_mouse_bmp->width, 33);
+    auto at = [](int x, int y) { return mebo_getpixel(mebo_mouse_bmp, x, y); };
+    EXPECT_EQ(at(16, 16), 0u);           // open centre
+    EXPECT_EQ(at(16, 19), 0xFFFFFFFFu);  // inner white line
+    EXPECT_EQ(at(16, 22), 0xFFA0A0A0u);  // grey core
+    EXPECT_EQ(at(15, 8), 0xFFFFFFFFu);   // white border
+    EXPECT_EQ(at(12, 12), 0u);
+    EXPECT_EQ(at(0, 0), 0u);
+
+    // Drawn at the mouse position less the hot spot.
+    cconfig.windowed = 1;
+    mebo_set_window_size(128, 128);
+    ASSERT_EQ(mebo_set_screen(128, 128, 32, MEBO_SCREEN_FROM_SETTINGS), 0);
+    fake::mouse_x = 40;
+    fake::mouse_y = 50;
+    cbitmap *target = mebo_create_bitmap(128, 128, 32);
+    mebo_draw_mouse_cursor(target);
+    EXPECT_EQ(mebo_getpixel(target, 40 - 16 + 15, 50 - 16 + 8) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(mebo_getpixel(target, 40, 50), 0u);
+    mebo_clear_bitmap(target);
+    mebo_hide_mouse();
+    mebo_draw_mouse_cursor(target);
+    EXPECT_EQ(mebo_getpixel(target, 40 - 16 + 15, 50 - 16 + 8), 0u);
+    mebo_destroy_bitmap(target);
+}
