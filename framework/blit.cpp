@@ -9,18 +9,6 @@
 
 cbitmap *fattened_back_page;
 
-// Stand-ins for the platform layer's window, back page, palette and
-// presentation, so that drawing links and runs without a window (tools,
-// tests). The platform layer's own definitions take their place.
-__attribute__((weak)) cbitmap *mebo_screen;
-__attribute__((weak)) cbitmap *mebo_back_page;
-__attribute__((weak)) cpalette *mebo_palette;
-__attribute__((weak)) void mebo_set_palette(const cpalette *pal) {
-    if (mebo_palette && pal && pal != mebo_palette) memcpy(mebo_palette, pal, MEBO_PALETTE_BYTES);
-}
-__attribute__((weak)) void mebo_blit_to_video_plat(cbitmap *, cbitmap *, int, int, int, int, int, int, int) {}
-__attribute__((weak)) int mebo_get_pixel_perfect_plat() { return 0; }
-
 int mebo_get_pixel_perfect() { return cconfig.software_blit ? 1 : mebo_get_pixel_perfect_plat(); }
 
 int mebo_get_preblit_scale() {

@@ -6,7 +6,7 @@
 
 #include "framework/mebo.h"
 #include "framework/p_common.h"
-#include "framework/standins.h"
+#include "framework/video.h"
 
 mebo_config cconfig;
 mebo_config cconfig0;

@@ -7,7 +7,13 @@
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
-#include "framework/standins.h"
+#include "framework/controllers.h"
+#include "framework/gui.h"
+#include "framework/keys0.h"
+#include "framework/math.h"
+#include "framework/mouse0.h"
+#include "framework/text.h"
+#include "framework/video.h"
 #include "sound/audio.h"
 
 mebo_state_record mebo_state;

@@ -5,15 +5,12 @@
 
 #include "framework/blit.h"
 #include "framework/mebo.h"
-#include "framework/standins.h"
+#include "framework/keys0.h"
+#include "framework/video.h"
 
 cpod *mebo_font1;
 cpod *mebo_font2;
 int mebo_font_spacing = 1;
-
-// Provided by the key input module; until it is linked the text entry has
-// no keys to wait for and returns at once.
-int mebo_readkey() __attribute__((weak));
 
 namespace {
 
@@ -210,7 +207,6 @@ void mebo_draw_text_phat(cbitmap *b, const char *text, cpod *font, int x, int y,
 
 int mebo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int max_length, int width) {
     if (!buffer || max_length <= 0 || !font || !mebo_screen) return 0;
-    if (!mebo_readkey) return 0;  // no platform layer to read keys from
     buffer[0] = 0;
     cbitmap *box_height_glyph = (cbitmap *)cpod_get_item(font, 45, CPOD_BITMAP);
     cbitmap *margin_glyph = (cbitmap *)cpod_get_item(font, 95, CPOD_BITMAP);

@@ -13,6 +13,7 @@
 #include "framework/mouse0.h"
 #include "framework/pod.h"
 #include "framework/sdl2.h"
+#include "framework/text.h"
 
 cbitmap *mebo_back_page = nullptr;
 cbitmap *mebo_screen = nullptr;
@@ -40,13 +41,6 @@ cbitmap *bmp32 = nullptr;
 static int video_started = 0;
 static int fps_frame_start = 0;
 
-// The built-in fonts draw the frame counter. They belong to the text module;
-// until it is linked the counter is simply not drawn.
-extern cpod *mebo_font1 __attribute__((weak));
-extern cpod *mebo_font2 __attribute__((weak));
-int mebo_draw_text(cbitmap *b, const char *text, cpod *font, int x, int y) __attribute__((weak));
-void mebo_draw_text_phat(cbitmap *b, const char *text, cpod *font, int x, int y, int flags, uint32_t outline,
-                         uint32_t col) __attribute__((weak));
 
 // ---- geometry ------------------------------------------------------------------
 
@@ -658,7 +652,7 @@ static cbitmap *image_for(cbitmap *src) {
 
 // Nearest-neighbour scaling of the image into the window surface.
 static void present_software(cbitmap *image) {
-    if (cconfig.show_fps && &mebo_font1 && mebo_draw_text_phat) {
+    if (cconfig.show_fps) {
         char text[16];
         std::snprintf(text, sizeof text, "%03d", mebo_get_fps());
         mebo_draw_text_phat(image, text, mebo_font1, 1, 1, 1, 0, 0xffffff);
@@ -703,7 +697,7 @@ static void present_renderer(cbitmap *image) {
     if (r.w > 0 && r.h > 0) {
         SDL_Rect dest = {r.x, r.y, r.w, r.h};
         SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
-        if (cconfig.show_fps && r.w >= 128 && r.h >= 8 && fps_bmp && fps_texture && &mebo_font2 && mebo_draw_text) {
+        if (cconfig.show_fps && r.w >= 128 && r.h >= 8 && fps_bmp && fps_texture) {
             mebo_clear_bitmap(fps_bmp);
             char text[16];
             std::snprintf(text, sizeof text, "%03d fps", mebo_get_fps());
