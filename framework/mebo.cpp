@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "framework/config.h"
 #include "framework/mem.h"
@@ -42,8 +43,13 @@ static void log_write(const char *text, size_t length) {
     if (mebo_state.log_file2) std::fwrite(text, 1, length, mebo_state.log_file2);
 }
 
+// Download workers log too; one lock keeps their lines and the
+// indentation whole.
+static std::mutex debug_lock;
+
 void mebo_debug(const char *text) {
     if (!text) return;
+    std::lock_guard<std::mutex> hold(debug_lock);
     size_t length = std::strlen(text);
     if (length > (size_t)MEBO_DEBUG_MAX_LINE) {
         static const char notice[] = "[debug string too long!]\n";
