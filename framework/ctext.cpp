@@ -1,0 +1,607 @@
+#include "framework/ctext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/disk.h"
+#include "framework/glyph_escape.h"
+#include "framework/sdl2.h"
+
+static int text_length(const ctext *ct) {
+    return (int)strlen(ct->text);
+}
+
+// Positions read from the record are kept inside the text before use.
+static int clamp_position(const ctext *ct, int position) {
+    return std::clamp(position, 0, text_length(ct));
+}
+
+static void collapse_selection(ctext *ct) {
+    ct->selection_start = ct->selection_end = ct->cursor;
+}
+
+static bool has_selection(const ctext *ct) {
+    return ct->selection_start != ct->selection_end;
+}
+
+// The ordered selection, clamped to the text.
+static void ordered_selection(const ctext *ct, int *start, int *end) {
+    int a = clamp_position(ct, ct->selection_start), b = clamp_position(ct, ct->selection_end);
+    *start = std::min(a, b);
+    *end = std::max(a, b);
+}
+
+// ---- undo states ----
+
+static cbuffer *undo_state(const ctext *ct) {
+    int length = text_length(ct);
+    cbuffer *state = mebo_create_buffer(length + 1 + CTEXT_UNDO_TAIL_SIZE);
+    if (!state)
+        return nullptr;
+    mebo_fwrite(ct->text, 1, length + 1, state);
+    const int tail[6] = {ct->cursor, ct->selection_start, ct->selection_end,
+                         ct->scroll_x, ct->scroll_y,  ct->preferred_column};
+    for (int v : tail)
+        mebo_fwrite_int32(v, state);
+    return state;
+}
+
+static void push_state(ctext *ct, int compare_length) {
+    cbuffer *state = undo_state(ct);
+    if (state)
+        mebo_push_undo_state(state, ct->undo_stack, compare_length);
+}
+
+void mebo_backup_ctext(ctext *ct) {
+    push_state(ct, text_length(ct) + 1);
+}
+
+void mebo_backup_ctext_allow_view(ctext *ct) {
+    push_state(ct, 0);
+}
+
+void mebo_backup_ctext_if_editing_newline(ctext *ct) {
+    int lines = ctext_get_line_number_for_pos(ct->text, ct->cursor);
+    if (lines == ct->backup_line_count)
+        return;
+    push_state(ct, 0);
+    ct->backup_line_count = lines;
+}
+
+void restore_undo_ctext_state(cbuffer *state, ctext *ct) {
+    if (!state || state->size < CTEXT_UNDO_TAIL_SIZE)
+        return;
+    int body = state->size - CTEXT_UNDO_TAIL_SIZE;
+    const char *saved = (const char *)state->data;
+    int length = 0;
+    while (length < body && length < ct->capacity && saved[length])
+        length++;
+    memcpy(ct->text, saved, length);
+    ct->text[length] = 0;
+    int tail[6];
+    memcpy(tail, state->data + body, sizeof tail);
+    ct->cursor = std::clamp(tail[0], 0, length);
+    ct->selection_start = std::clamp(tail[1], 0, length);
+    ct->selection_end = std::clamp(tail[2], 0, length);
+    ct->scroll_x = tail[3];
+    ct->scroll_y = tail[4];
+    ct->preferred_column = tail[5];
+}
+
+// Both directions record the present text first, so that changes made since
+// the last recorded state are kept as a step (and a redo after them finds
+// nothing to redo instead of dropping them).
+static int history_step(ctext *ct, cbuffer *(*step)(cundostack *)) {
+    mebo_backup_ctext(ct);
+    cbuffer *state = step(ct->undo_stack);
+    restore_undo_ctext_state(state, ct);
+    return state != nullptr;
+}
+
+int ctext_undo(ctext *ct) {
+    return history_step(ct, mebo_undo);
+}
+
+int ctext_redo(ctext *ct) {
+    return history_step(ct, mebo_redo);
+}
+
+// ---- creation ----
+
+ctext *mebo_create_ctext(char *storage, int capacity) {
+    if (capacity < 0)
+        return nullptr;
+    ctext *ct = (ctext *)mebo_malloc(sizeof(ctext));
+    if (!ct)
+        return nullptr;
+    ct->capacity = capacity;
+    if (storage) {
+        ct->text = storage;
+    } else {
+        ct->owned = mebo_create_buffer(capacity + 1);
+        if (!ct->owned) {
+            mebo_free(ct);
+            return nullptr;
+        }
+        ct->text = (char *)ct->owned->data;
+    }
+    ct->undo_stack = mebo_create_undo_stack();
+    if (!ct->undo_stack) {
+        mebo_destroy_buffer(ct->owned);
+        mebo_free(ct);
+        return nullptr;
+    }
+    ct->undo_stack->tail_size = CTEXT_UNDO_TAIL_SIZE;
+    mebo_backup_ctext(ct);
+    return ct;
+}
+
+void mebo_destroy_ctext(ctext *ct) {
+    if (!ct)
+        return;
+    if (ct->owned)
+        mebo_destroy_buffer(ct->owned);
+    mebo_destroy_undo_stack(ct->undo_stack);
+    mebo_free(ct);
+}
+
+// ---- lines and positions ----
+
+int ctext_get_line_number_for_pos(const char *text, int position) {
+    int lines = 0;
+    for (int i = 0; i < position && text[i]; i++)
+        if (text[i] == '\n')
+            lines++;
+    return lines;
+}
+
+int ctext_get_pos_for_line_number(const char *text, int line) {
+    if (line <= 0)
+        return 0;
+    int found = 0;
+    int i = 0;
+    for (; text[i]; i++)
+        if (text[i] == '\n' && ++found == line)
+            return i + 1;
+    return i;
+}
+
+static int line_start(const char *text, int position) {
+    while (position > 0 && text[position - 1] != '\n')
+        position--;
+    return position;
+}
+
+// The index of the newline that ends the line, or the text length.
+static int line_end(const char *text, int position) {
+    while (text[position] && text[position] != '\n')
+        position++;
+    return position;
+}
+
+int get_cpos_x(const ctext *ct) {
+    int cursor = clamp_position(ct, ct->cursor);
+    return cursor - line_start(ct->text, cursor);
+}
+
+// Pixel layout: glyphs of code 128 and above are twice as wide; a tab goes to
+// the next stop; a newline starts the next row.
+static void advance(const ctext *ct, unsigned char ch, int *x, int *y) {
+    if (ch == '\n') {
+        *x = 0;
+        *y += ct->line_height;
+    } else if (ch == '\t') {
+        int stop = std::max(ct->tab_width, 4);
+        *x = (*x / stop + 1) * stop;
+    } else {
+        *x += ch >= 128 ? 2 * ct->char_width : ct->char_width;
+    }
+}
+
+void mebo_get_ctextfield_cursor_pos(const ctext *ct, int *x, int *y) {
+    *x = *y = 0;
+    if (ct->cursor < 0 || ct->cursor > text_length(ct))
+        return;
+    for (int i = 0; i < ct->cursor; i++)
+        advance(ct, (unsigned char)ct->text[i], x, y);
+}
+
+int mebo_get_ctextfield_pos_for_cursor(const ctext *ct, int px, int py) {
+    if (py <= 0 || ct->line_height == 0)
+        return 0;
+    int row = py / ct->line_height;
+    int char_width = ct->char_width > 0 ? ct->char_width : 1;
+    int column = px / char_width;
+    int tab = ct->tab_width > 0 ? ct->tab_width : ct->char_width;
+    const char *text = ct->text;
+    int length = text_length(ct);
+    if (row > ctext_get_line_number_for_pos(text, length))
+        return length;  // no such row
+    int start = ctext_get_pos_for_line_number(text, row);
+    int best = start;
+    int x = 0;
+    for (int i = start;; i++) {
+        if (x / char_width <= column)
+            best = i;
+        unsigned char ch = (unsigned char)text[i];
+        if (ch == 0 || ch == '\n')
+            break;
+        x += ch == '\t' ? tab : ch >= 128 ? 2 * ct->char_width : ct->char_width;
+    }
+    return best;
+}
+
+void ctext_scroll_view_to_cursor(ctext *ct, int offset, int view_width, int view_height) {
+    int x, y;
+    mebo_get_ctextfield_cursor_pos(ct, &x, &y);
+    if (offset)
+        ct->scroll_y = y - offset;
+    else
+        ct->scroll_y = std::max(std::min(y, ct->scroll_y), y + ct->line_height - view_height);
+    ct->scroll_x = std::max(std::min(x, ct->scroll_x), x + ct->char_width - view_width);
+    ct->scroll_y = std::max(ct->scroll_y, 0);
+    ct->scroll_x = std::max(ct->scroll_x, 0);
+}
+
+void ctext_bound_scrolling_to_cursor(ctext *ct, int offset) {
+    // The field that shows a buffer calls ctext_scroll_view_to_cursor with
+    // its own size; a buffer without one has no view to scroll.
+    if (!ct->gui_element)
+        return;
+}
+
+// ---- editing ----
+
+// Removes every carriage return from the text in place; returns how many.
+static int strip_carriage_returns(char *text) {
+    char *out = text;
+    for (char *p = text; *p; p++)
+        if (*p != '\r')
+            *out++ = *p;
+    int removed = (int)(strlen(text) - (out - text));
+    *out = 0;
+    return removed;
+}
+
+int ctext_insert_character(ctext *ct, int ch) {
+    ch &= 0xFF;
+    int length = text_length(ct);
+    if (ch == 0 || length >= ct->capacity)
+        return 0;  // a NUL would cut the text
+    if (ch >= 33 && ch <= 127 && ct->cursor != 0)
+        mebo_backup_ctext_if_editing_newline(ct);
+    else
+        mebo_backup_ctext(ct);
+    int cursor = clamp_position(ct, ct->cursor);
+    memmove(ct->text + cursor + 1, ct->text + cursor, length - cursor + 1);
+    ct->text[cursor] = (char)ch;
+    ct->cursor = cursor + 1;
+    collapse_selection(ct);
+    return 1;
+}
+
+int ctext_insert_text_ex(ctext *ct, const char *text, int position, int move_cursor) {
+    int length = text_length(ct);
+    int added = 0;
+    for (const char *p = text; *p; p++)
+        if (*p != '\r')
+            added++;
+    if (added > ct->capacity - length)
+        return 0;
+    position = std::clamp(position, 0, length);
+    memmove(ct->text + position + added, ct->text + position, length - position + 1);
+    char *out = ct->text + position;
+    for (const char *p = text; *p; p++)
+        if (*p != '\r')
+            *out++ = *p;
+    // Carriage returns already in the text (from a caller's storage) go too.
+    strip_carriage_returns(ct->text);
+    if (move_cursor) {
+        ct->cursor = std::min(clamp_position(ct, ct->cursor) + added, ct->capacity);
+        ct->cursor = clamp_position(ct, ct->cursor);
+        collapse_selection(ct);
+    }
+    return 1;
+}
+
+int ctext_insert_text(ctext *ct, const char *text, int position) {
+    return ctext_insert_text_ex(ct, text, position, 1);
+}
+
+void ctext_remove_text(ctext *ct, int position, int n) {
+    int length = text_length(ct);
+    if (position < 0 || position >= length || n <= 0)
+        return;
+    if (n >= length - position)
+        ct->text[position] = 0;
+    else
+        memmove(ct->text + position, ct->text + position + n, length - position - n + 1);
+}
+
+void ctextfield_delete_selected(ctext *ct) {
+    mebo_backup_ctext_if_editing_newline(ct);
+    if (!has_selection(ct))
+        return;
+    mebo_backup_ctext(ct);
+    int start, end;
+    ordered_selection(ct, &start, &end);
+    ctext_remove_text(ct, start, end - start);
+    ct->selection_start = ct->selection_end = ct->cursor = start;
+}
+
+char *ctext_copy_selection(const ctext *ct) {
+    int start, end;
+    ordered_selection(ct, &start, &end);
+    char *selected = (char *)mebo_malloc(end - start + 1);
+    if (!selected)
+        return nullptr;
+    memcpy(selected, ct->text + start, end - start);
+    char *escaped = convert_glyphs_to_escaped_ex(selected, nullptr, ct->case_flag);
+    mebo_free(selected);
+    return escaped;
+}
+
+void ctext_paste_text(ctext *ct, const char *utf8) {
+    mebo_backup_ctext_allow_view(ct);
+    int length = (int)strlen(utf8);
+    char *text = (char *)mebo_malloc(length + 1);
+    if (!text)
+        return;
+    for (int i = 0; i < length; i++) {
+        char c = utf8[i];
+        text[i] = ct->case_flag == 0 && c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    }
+    convert_escaped_to_glyphs(text, text);  // never longer than its input
+    ctext_insert_text_ex(ct, text, clamp_position(ct, ct->cursor), 1);
+    mebo_free(text);
+}
+
+void ctextfield_copy(ctext *ct, int early) {
+    char *escaped = ctext_copy_selection(ct);
+    if (!escaped)
+        return;
+    if (early)
+        mebo_set_clipboard_text_preemptive(escaped);
+    else
+        mebo_set_clipboard_text(escaped);
+    mebo_free(escaped);
+}
+
+void ctextfield_paste(ctext *ct) {
+    if (!mebo_has_clipboard_text())
+        return;
+    char *text = mebo_get_clipboard_text();
+    if (!text)
+        return;
+    ctext_paste_text(ct, text);
+    mebo_free(text);
+}
+
+void ctext_duplicate_line(ctext *ct) {
+    mebo_backup_ctext_if_editing_newline(ct);
+    int cursor = clamp_position(ct, ct->cursor);
+    int start = line_start(ct->text, cursor);
+    int n = line_end(ct->text, cursor) - start;
+    if (n == 0)
+        return;
+    mebo_backup_ctext(ct);
+    char *copy = (char *)mebo_malloc(n + 2);
+    if (!copy)
+        return;
+    memcpy(copy, ct->text + start, n);
+    copy[n] = '\n';
+    if (ctext_insert_text_ex(ct, copy, start, 0))
+        ct->cursor = cursor + n + 1;
+    mebo_free(copy);
+}
+
+void ctext_move_line(ctext *ct, int direction) {
+    mebo_backup_ctext(ct);
+    char *text = ct->text;
+    int cursor = clamp_position(ct, ct->cursor);
+    int start = line_start(text, cursor);
+    int end = line_end(text, cursor);
+    // The two lines to exchange: upper [a, a_end) and lower [b, b_end), each
+    // without its newline; the lower one may be the last and have none.
+    int a, a_end, b, b_end;
+    if (direction < 0) {
+        if (start == 0)
+            return;
+        a = line_start(text, start - 1);
+        a_end = start - 1;
+        b = start;
+        b_end = end;
+    } else {
+        if (!text[end])
+            return;
+        a = start;
+        a_end = end;
+        b = end + 1;
+        b_end = line_end(text, b);
+    }
+    if (b == b_end && !text[b_end])
+        return;  // the empty line after a final newline stays where it is
+    int upper = a_end - a, lower = b_end - b;
+    char *swapped = (char *)mebo_malloc(upper + lower + 1);
+    if (!swapped)
+        return;
+    memcpy(swapped, text + b, lower);
+    swapped[lower] = '\n';
+    memcpy(swapped + lower + 1, text + a, upper);
+    memcpy(text + a, swapped, upper + lower + 1);
+    mebo_free(swapped);
+    // The cursor keeps its column in its line, which has moved.
+    int column = cursor - start;
+    ct->cursor = direction < 0 ? a + column : a + lower + 1 + column;
+}
+
+// Moves a position for an insertion of n characters at q (n > 0) or a
+// removal of -n characters at q (n < 0).
+static void shift_position(int *p, int q, int n) {
+    if (n > 0 && *p > q)
+        *p += n;
+    else if (n < 0 && *p > q)
+        *p = std::max(*p + n, q);
+}
+
+void toggle_block_comment(ctext *ct) {
+    mebo_backup_ctext_if_editing_newline(ct);
+    mebo_backup_ctext(ct);
+    char *text = ct->text;
+    int start, end;
+    ordered_selection(ct, &start, &end);
+    int first_line, last_line;
+    if (start == end) {
+        first_line = last_line = ctext_get_line_number_for_pos(text, clamp_position(ct, ct->cursor));
+    } else {
+        first_line = ctext_get_line_number_for_pos(text, start);
+        last_line = ctext_get_line_number_for_pos(text, end - 1);
+    }
+    bool all_commented = true;
+    for (int line = first_line; line <= last_line; line++) {
+        int p = ctext_get_pos_for_line_number(text, line);
+        if (strncmp(text + p, "--", 2) != 0)
+            all_commented = false;
+    }
+    int lines = last_line - first_line + 1;
+    if (!all_commented && text_length(ct) + 2 * lines > ct->capacity)
+        return;
+    // Last line first, so the starts of the lines above stay where they are.
+    for (int line = last_line; line >= first_line; line--) {
+        int q = ctext_get_pos_for_line_number(text, line);
+        if (all_commented)
+            ctext_remove_text(ct, q, 2);
+        else
+            ctext_insert_text_ex(ct, "--", q, 0);
+        for (int *p : {&ct->cursor, &ct->selection_start, &ct->selection_end})
+            shift_position(p, q, all_commented ? -2 : 2);
+    }
+}
+
+int get_char_cat(int ch) {
+    ch &= 0xFF;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')
+        return 1;
+    if (ch >= 128)
+        return 3;
+    if (ch && strchr("!@#$%^&*(){}[]<>:;.,~=+-/\\`'\"", ch))
+        return 2;
+    return 0;
+}
+
+void ctext_select_from_double_click(ctext *ct, int position) {
+    ct->search_text[0] = 0;
+    ct->search_highlight = 0;
+    int length = text_length(ct);
+    if (length == 0)
+        return;
+    position = std::clamp(position, 0, length - 1);
+    int cat = get_char_cat((unsigned char)ct->text[position]);
+    int start = position, end = position + 1;
+    while (start > 0 && get_char_cat((unsigned char)ct->text[start - 1]) == cat)
+        start--;
+    while (end < length && get_char_cat((unsigned char)ct->text[end]) == cat)
+        end++;
+    ct->selection_start = start;
+    ct->selection_end = end;
+}
+
+int calculate_skip_steps(const ctext *ct, int direction, int by_word) {
+    int length = text_length(ct);
+    int cursor = clamp_position(ct, ct->cursor);
+    const unsigned char *text = (const unsigned char *)ct->text;
+    if (!by_word) {
+        if (direction < 0 && cursor > 0)
+            return -1;
+        if (direction > 0 && cursor < length)
+            return 1;
+        return 0;
+    }
+    if (direction > 0) {
+        int i = cursor;
+        while (i < length && get_char_cat(text[i]) == 0)
+            i++;
+        if (i < length) {
+            int cat = get_char_cat(text[i]);
+            while (i < length && get_char_cat(text[i]) == cat)
+                i++;
+        }
+        return i - cursor;
+    }
+    if (direction < 0) {
+        int i = cursor - 1;
+        while (i >= 0 && get_char_cat(text[i]) == 0)
+            i--;
+        if (i >= 0) {
+            int cat = get_char_cat(text[i]);
+            while (i >= 0 && get_char_cat(text[i]) == cat)
+                i--;
+        }
+        return (i + 1) - cursor;
+    }
+    return 0;
+}
+
+// ---- searching ----
+
+static void select_match(ctext *ct, int m, int length) {
+    ct->cursor = ct->selection_start = m;
+    ct->selection_end = m + length;
+    ctext_bound_scrolling_to_cursor(ct, CTEXT_FOUND_LINE_OFFSET);
+}
+
+void ctext_search_for_string(ctext *ct, int direction) {
+    int length = (int)strnlen(ct->search_text, CTEXT_SEARCH_SIZE - 1);
+    if (length == 0)
+        return;
+    ct->search_highlight = 1;
+    char needle[CTEXT_SEARCH_SIZE];
+    memcpy(needle, ct->search_text, length);
+    needle[length] = 0;
+    int first = -1, first_ahead = -1, last_behind = -1;
+    bool selection = has_selection(ct);
+    for (const char *hit = strstr(ct->text, needle); hit; hit = strstr(hit + 1, needle)) {
+        int m = (int)(hit - ct->text);
+        bool ahead = (!selection && m > ct->cursor) || m >= ct->cursor + length;
+        if (first < 0)
+            first = m;
+        if (ahead && first_ahead < 0)
+            first_ahead = m;
+        if (!ahead)
+            last_behind = m;
+    }
+    int m = direction > 0 ? (first_ahead >= 0 ? first_ahead : first) : last_behind;
+    if (m >= 0)
+        select_match(ct, m, length);
+}
+
+void ctext_search_for_line(ctext *ct) {
+    int line;
+    if (sscanf(ct->search_text, "%d", &line) != 1 || line == -1)
+        return;
+    ct->cursor = line >= 1 ? ctext_get_pos_for_line_number(ct->text, line - 1) : text_length(ct);
+    ctext_bound_scrolling_to_cursor(ct, CTEXT_FOUND_LINE_OFFSET);
+}
+
+void ctext_search_for_bookmark(ctext *ct, int direction) {
+    // A definition counts when its keyword lies at least 2 characters before
+    // the cursor, or beyond 2 characters after it.
+    int cursor = clamp_position(ct, ct->cursor);
+    for (const char *keyword : {"function ", "function\t"}) {
+        int found = -1;
+        for (const char *hit = strstr(ct->text, keyword); hit; hit = strstr(hit + 1, keyword)) {
+            int m = (int)(hit - ct->text);
+            if (direction < 0 && m <= cursor - 2)
+                found = m;
+            if (direction > 0 && m > cursor + 2) {
+                found = m;
+                break;
+            }
+        }
+        if (found >= 0) {
+            ct->cursor = found;
+            return;
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Escaping between the console's one-byte character set and UTF-8.
+//
+// Inside the system text is held one byte per glyph; bytes 1-31 (but tab,
+// line feed and carriage return), 127 and 128-255 are the console's own
+// glyphs. Wherever text leaves the system it is written as UTF-8, and it is
+// turned back into console bytes when read.
+
+// The most UTF-8 bytes one console byte escapes to.
+constexpr int GLYPH_ESCAPED_MAX = 7;
+
+// Writes the UTF-8 form of the NUL-terminated console text, letters A-Z as
+// ASCII. out must hold 7 bytes per input byte plus one; with a null out a
+// block of that size is allocated with mebo_malloc and the caller frees it
+// (null when the text is too long to allocate for).
+char *convert_glyphs_to_escaped(const char *text, char *out);
+
+// As convert_glyphs_to_escaped; with keep_letters 0 the bytes 65-90 are
+// written in their alternative form (italic small letters).
+char *convert_glyphs_to_escaped_ex(const char *text, char *out, int keep_letters);
+
+// Turns NUL-terminated UTF-8 text back into console bytes; sequences that are
+// not console glyphs pass through byte by byte and carriage returns are
+// dropped. The result is never longer than the input: out must hold the
+// input length plus one; with a null out a block of that size is allocated
+// with mebo_malloc and the caller frees it.
+char *convert_escaped_to_glyphs(const char *text, char *out);
+
+// Bounded forms of the two conversions: they write at most out_size bytes
+// including the terminating NUL, never cut a glyph's sequence in two, and
+// return the number of bytes written before the NUL. out_size must be at
+// least 1.
+int glyph_escape_bounded(const char *text, char *out, int out_size, int keep_letters);
+int glyph_unescape_bounded(const char *text, char *out, int out_size);

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/glyph_escape.h"
+#include "framework/mem.h"
+
+static std::string escape(const std::string &text, int keep_letters = 1) {
+    std::vector<char> out(text.size() * GLYPH_ESCAPED_MAX + 1, '#');
+    convert_glyphs_to_escaped_ex(text.c_str(), out.data(), keep_letters);
+    return out.data();
+}
+
+static std::string unescape(const std::string &text) {
+    std::vector<char> out(text.size() + 1, '#');
+    convert_escaped_to_glyphs(text.c_str(), out.data());
+    return out.data();
+}
+
+static std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values)
+        s += (char)v;
+    return s;
+}
+
+// Every console byte but 0 and carriage return must read back as itself,
+// alone and next to every other byte (a glyph's UTF-8 followed by another's
+// must never read as a third glyph).
+TEST(GlyphEscape, EveryConsoleByteSurvivesTheRoundTrip) {
+    for (int keep = 0; keep <= 1; keep++) {
+        for (int a = 1; a < 256; a++) {
+            if (a == 13)
+                continue;
+            std::string one(1, (char)a);
+            ASSERT_EQ(unescape(escape(one, keep)), one) << "byte " << a << " keep " << keep;
+            for (int b = 1; b < 256; b++) {
+                if (b == 13)
+                    continue;
+                std::string two = one + (char)b;
+                ASSERT_EQ(unescape(escape(two, keep)), two) << "bytes " << a << "," << b;
+            }
+        }
+    }
+}
+
+TEST(GlyphEscape, EscapedFormsOfSingleBytes) {
+    struct {
+        int byte;
+        int keep_letters;
+        std::string utf8;
+    } cases[] = {
+        {131, 1, bytes({0xE2, 0xAC, 0x87, 0xEF, 0xB8, 0x8F})},  // arrow + variation selector
+        {65, 1, "A"},
+        {65, 0, bytes({0xF0, 0x9D, 0x98, 0xA2})},  // italic small a
+        {90, 0, bytes({0xF0, 0x9D, 0x98, 0xBB})},
+        {97, 0, "a"},
+        {9, 0, "\t"},
+        {10, 0, "\n"},
+        {13, 0, "\r"},
+        {1, 0, bytes({0xC2, 0xB9})},
+        {8, 0, bytes({0xE2, 0x81, 0xB8})},
+        {11, 0, bytes({0xE1, 0xB5, 0x87})},
+        {15, 0, bytes({0xE1, 0xB6, 0xA0})},
+        {16, 0, bytes({0xE2, 0x96, 0xAE})},
+        {26, 0, bytes({0xC2, 0xA5})},
+        {127, 0, bytes({0xE2, 0x97, 0x8B})},
+        {130, 0, bytes({0xF0, 0x9F, 0x90, 0xB1})},
+        {142, 0, bytes({0xF0, 0x9F, 0x85, 0xBE, 0xEF, 0xB8, 0x8F})},  // the longest: 7 bytes
+        {154, 0, bytes({0xE3, 0x81, 0x82})},
+        {203, 0, bytes({0xE3, 0x82, 0x87})},
+        {204, 0, bytes({0xE3, 0x82, 0xA2})},
+        {253, 0, bytes({0xE3, 0x83, 0xA7})},
+        {254, 0, bytes({0xE2, 0x97, 0x9C})},
+        {255, 0, bytes({0xE2, 0x97, 0x9D})},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(escape(std::string(1, (char)c.byte), c.keep_letters), c.utf8) << "byte " << c.byte;
+    // The plain form keeps letters as ASCII.
+    char out[8];
+    EXPECT_STREQ(convert_glyphs_to_escaped("A", out), "A");
+}
+
+TEST(GlyphEscape, ReadingUtf8) {
+    struct {
+        std::string utf8;
+        std::string console;
+    } cases[] = {
+        {bytes({0xE2, 0xAC, 0x87, 0xEF, 0xB8, 0x8F}), bytes({131})},
+        // Without its variation selector the arrow is no glyph: its bytes stay.
+        {bytes({0xE2, 0xAC, 0x87}), bytes({226, 172, 135})},
+        {bytes({0xF0, 0x9D, 0x98, 0xA2}), "A"},
+        {"\r\n", "\n"},
+        {"a\rb", "ab"},
+        {bytes({0xE2, 0x81, 0xB9}), bytes({0xE2, 0x81, 0xB9})},  // superscript nine is not a console glyph
+        {bytes({0xE2, 0x81, 0xB0}), bytes({0xE2, 0x81, 0xB0})},  // nor is superscript zero
+        {bytes({0xE3, 0x81, 0x82, 0xE3, 0x82, 0xA2}), bytes({154, 204})},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(unescape(c.utf8), c.console);
+    char out[4] = "###";
+    EXPECT_STREQ(convert_glyphs_to_escaped("", out), "");
+}
+
+// Sequences cut short, stray continuation bytes and unknown characters pass
+// through byte by byte; nothing is read past the terminating NUL (the address
+// sanitizer checks the exact-size copies).
+TEST(GlyphEscape, MalformedUtf8PassesThroughByteByByte) {
+    std::string cases[] = {
+        bytes({0xE2}),
+        bytes({0xE2, 0xAC}),
+        bytes({0xE2, 0xAC, 0x87, 0xEF, 0xB8}),  // arrow with a cut selector
+        bytes({0xF0, 0x9D, 0x98}),              // italic letter cut short
+        bytes({0xE3}),
+        bytes({0xE3, 0x81}),
+        bytes({0xE3, 0xFF, 0xFF}),
+        bytes({0x80, 0xBF, 0xFE, 0xFF}),
+        bytes({0xC2}),
+        bytes({0xC0, 0x80}),  // over-long encoding of NUL
+    };
+    for (const std::string &c : cases) {
+        std::vector<char> exact(c.begin(), c.end());
+        exact.push_back(0);
+        std::vector<char> out(exact.size());
+        convert_escaped_to_glyphs(exact.data(), out.data());
+        EXPECT_EQ(std::string(out.data()), c);
+    }
+    // A kana takes its own three bytes only: the continuation bytes after it
+    // are not read as a second kana.
+    EXPECT_EQ(unescape(bytes({0xE3, 0x81, 0x82, 0x81, 0x84})), bytes({154, 0x81, 0x84}));
+}
+
+TEST(GlyphEscape, BoundedFormsNeverCutAGlyphOrOverrun) {
+    std::string text = bytes({'a', 131, 'b'});  // 1 + 6 + 1 bytes escaped
+    char out[16];
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(glyph_escape_bounded(text.c_str(), out, 7, 1), 1);  // room for 6 bytes: the arrow does not fit
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(out[7], '#');
+    EXPECT_EQ(glyph_escape_bounded(text.c_str(), out, 8, 1), 7);
+    EXPECT_EQ(glyph_escape_bounded(text.c_str(), out, 1, 1), 0);
+    EXPECT_STREQ(out, "");
+
+    std::string utf8 = escape(bytes({154, 155, 156}));
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(glyph_unescape_bounded(utf8.c_str(), out, 3), 2);
+    EXPECT_EQ(std::string(out), bytes({154, 155}));
+    EXPECT_EQ(out[3], '#');
+}
+
+// Un-escaping never grows the text, and escaping stays within 7 bytes a glyph.
+TEST(GlyphEscape, LengthBounds) {
+    std::string all;
+    for (int b = 1; b < 256; b++)
+        all += (char)b;
+    for (int keep = 0; keep <= 1; keep++)
+        EXPECT_LE(escape(all, keep).size(), all.size() * GLYPH_ESCAPED_MAX);
+    EXPECT_LE(unescape(all).size(), all.size());
+}
+
+TEST(GlyphEscape, NullOutputAllocatesATrackedBlock) {
+    std::string text = bytes({'x', 142, 154});
+    char *escaped = convert_glyphs_to_escaped_ex(text.c_str(), nullptr, 0);
+    ASSERT_NE(escaped, nullptr);
+    EXPECT_GE(mebo_block_length(escaped), (int)text.size() * GLYPH_ESCAPED_MAX + 1);
+    char *back = convert_escaped_to_glyphs(escaped, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(back), text);
+    mebo_free(escaped);
+    mebo_free(back);
+}
