@@ -1,0 +1,184 @@
+#include "cart/cart.h"
+
+#include <cstring>
+
+#include "console/state.h"
+#include "framework/gfx.h"
+#include "framework/mem.h"
+#include "framework/undo.h"
+#include "sound/audio.h"
+
+int cart_default_sfx_speed(int s) { return s == 0 ? 1 : 16; }
+
+void cart_reset_sfx(vemox_cart *cart) {
+    for (int s = 0; s < 64; s++) {
+        std::memset(&cart->sfx[s], 0, sizeof(sfx_record));
+        cart->sfx[s].speed = cart_default_sfx_speed(s);
+    }
+}
+
+vemox_cart *mebo_create_vemox_cart() {
+    vemox_cart *cart = (vemox_cart *)mebo_malloc((int)sizeof(vemox_cart));
+    if (!cart) return nullptr;
+    cart->code = (char *)mebo_malloc(CART_CODE_BLOCK);
+    cart->gfx = mebo_create_bitmap(128, 128, 8);
+    cart->map = mebo_create_bitmap(128, 64, 8);
+    bool ok = cart->code && cart->gfx && cart->map;
+    for (cundostack *&stack : cart->undo_stacks) {
+        stack = mebo_create_undo_stack();
+        ok = ok && stack;
+    }
+    if (!ok) {
+        mebo_destroy_vemox_cart(cart);
+        return nullptr;
+    }
+    mebo_clear_bitmap(cart->gfx);
+    mebo_clear_bitmap(cart->map);
+    cart_reset_sfx(cart);
+    for (int p = 0; p < 64; p++) {
+        for (int k = 0; k < 4; k++) cart->music[p][k] = 0x41 + k;
+        cart->music_flags[p] = 0;
+    }
+    std::memset(cart->change_mask, 0xFF, sizeof cart->change_mask);
+    return cart;
+}
+
+void mebo_destroy_vemox_cart(vemox_cart *cart) {
+    if (!cart) return;
+    mebo_stop_vemox_song(cart);
+    for (sfx_record &sfx : cart->sfx) mebo_stop_sfx(&sfx);
+    mebo_destroy_bitmap(cart->gfx);
+    mebo_destroy_bitmap(cart->map);
+    mebo_destroy_bitmap(cart->label);
+    mebo_free(cart->code);
+    for (cundostack *stack : cart->undo_stacks) mebo_destroy_undo_stack(stack);
+    if (pstate.cart == cart) pstate.cart = nullptr;
+    mebo_free(cart);
+}
+
+// ---------------------------------------------------------------------------
+// Memory image
+
+// Sprite sheet byte at an address below 0x2000: two pixels, left one low.
+static uint8_t *sheet_pixels(const vemox_cart *cart, int address) {
+    return cart->gfx->rows[address >> 6] + (address & 63) * 2;
+}
+
+static int read_note_byte(const sfx_note &n, int odd) {
+    if (!odd) return (n.waveform << 6 | n.pitch) & 0xFF;
+    return ((n.waveform >> 2) & 1) | ((n.volume << 1) & 0x0E) | ((n.effect << 4) & 0x70) | (n.custom & 0x80);
+}
+
+static void write_note_byte(sfx_note &n, int odd, int b) {
+    if (!odd) {
+        n.pitch = b & 0x3F;
+        n.waveform = (n.waveform & 4) | (b >> 6);
+    } else {
+        n.waveform = (n.waveform & 3) | ((b & 1) << 2);
+        n.volume = (b >> 1) & 7;
+        n.effect = (b >> 4) & 7;
+        n.custom = b & 0x80;
+    }
+}
+
+int cart_image_read(const vemox_cart *cart, int address) {
+    int a = address;
+    if (a < 0 || a >= CART_IMAGE_SIZE) return 0;
+    if (a < CART_ADDR_MAP) {
+        const uint8_t *px = sheet_pixels(cart, a);
+        return (px[1] << 4 | px[0]) & 0xFF;
+    }
+    if (a < CART_ADDR_FLAGS) return cart->map->rows[(a >> 7) - 64][a & 127];
+    if (a < CART_ADDR_MUSIC) return cart->gff[a - CART_ADDR_FLAGS] & 0xFF;
+    if (a < CART_ADDR_SFX) {
+        int p = (a - CART_ADDR_MUSIC) >> 2, k = a & 3;
+        return (cart->music[p][k] & 0x7F) | ((cart->music_flags[p] >> k) & 1) << 7;
+    }
+    const sfx_record &sfx = cart->sfx[(a - CART_ADDR_SFX) / CART_SFX_BYTES];
+    int o = (a - CART_ADDR_SFX) % CART_SFX_BYTES;
+    if (o < 64) return read_note_byte(sfx.notes[o >> 1], o & 1);
+    switch (o) {
+    case 64: return (sfx.mode & 1) | (sfx.flags & 0xFE);
+    case 65: return sfx.speed & 0xFF;
+    case 66: return sfx.loop_start & 0xFF;
+    default: return sfx.loop_end & 0xFF;
+    }
+}
+
+void cart_image_write(vemox_cart *cart, int address, int value) {
+    int a = address, b = value & 0xFF;
+    if (a < 0 || a >= CART_IMAGE_SIZE) return;
+    if (a < CART_ADDR_MAP) {
+        uint8_t *px = sheet_pixels(cart, a);
+        px[0] = (uint8_t)(b & 15);
+        px[1] = (uint8_t)(b >> 4);
+        if (a >= CART_ADDR_SHARED) cart->map->rows[a >> 7][a & 127] = (uint8_t)b;
+        return;
+    }
+    if (a < CART_ADDR_FLAGS) {
+        cart->map->rows[(a >> 7) - 64][a & 127] = (uint8_t)b;
+        return;
+    }
+    if (a < CART_ADDR_MUSIC) {
+        cart->gff[a - CART_ADDR_FLAGS] = b;
+        return;
+    }
+    if (a < CART_ADDR_SFX) {
+        int p = (a - CART_ADDR_MUSIC) >> 2, k = a & 3;
+        cart->music[p][k] = b & 0x7F;
+        cart->music_flags[p] = (cart->music_flags[p] & ~(1 << k)) | (b >> 7) << k;
+        return;
+    }
+    sfx_record &sfx = cart->sfx[(a - CART_ADDR_SFX) / CART_SFX_BYTES];
+    int o = (a - CART_ADDR_SFX) % CART_SFX_BYTES;
+    if (o < 64) {
+        write_note_byte(sfx.notes[o >> 1], o & 1, b);
+        return;
+    }
+    switch (o) {
+    case 64:
+        sfx.flags = b & 0xFE;
+        sfx.mode = b & 1;
+        break;
+    case 65: sfx.speed = b; break;
+    case 66: sfx.loop_start = b; break;
+    default: sfx.loop_end = b; break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The shared half: sprite rows 64-127 and map rows 32-63 are the same bytes
+// 0x1000-0x1FFF. Cell (r, c) is the pixel pair at sprite row
+// 64 + 2(r - 32) + (c >> 6), pixels (2c) & 0x7E and the next.
+
+static uint8_t *shared_pixels(vemox_cart *cart, int r, int c) {
+    return cart->gfx->rows[64 + 2 * (r - 32) + (c >> 6)] + ((2 * c) & 0x7E);
+}
+
+void sync_shared_gfx_to_map(vemox_cart *cart) {
+    for (int r = 32; r < 64; r++)
+        for (int c = 0; c < 128; c++) {
+            const uint8_t *px = shared_pixels(cart, r, c);
+            cart->map->rows[r][c] = (uint8_t)((px[1] << 4) + px[0]);
+        }
+}
+
+void sync_shared_map_to_gfx(vemox_cart *cart) {
+    for (int r = 32; r < 64; r++)
+        for (int c = 0; c < 128; c++) {
+            uint8_t *px = shared_pixels(cart, r, c);
+            uint8_t cell = cart->map->rows[r][c];
+            px[0] = cell & 15;
+            px[1] = cell >> 4;
+        }
+}
+
+void sync_shared_data_on_load(vemox_cart *cart) {
+    for (int r = 32; r < 64; r++)
+        for (int c = 0; c < 128; c++)
+            if (cart->map->rows[r][c] != 0) {
+                sync_shared_map_to_gfx(cart);
+                return;
+            }
+    sync_shared_gfx_to_map(cart);
+}

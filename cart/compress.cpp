@@ -1,0 +1,489 @@
+#include "cart/compress.h"
+
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Shared pieces
+
+static const uint8_t pxa_magic[4] = {0x00, 'p', 'x', 'a'};
+static const uint8_t legacy_magic[4] = {':', 'c', ':', 0x00};
+
+// Characters of the older format's one-byte codes 1-59 (index 0 is unused).
+static const char legacy_chars[] = "^\n 0123456789abcdefghijklmnopqrstuvwxyz!#%(){}[]<>+=/*:;.,~_";
+
+// Frame-loop glue the older writer appended to carts that defined _update60;
+// the reader takes it off again.
+static const char legacy_tail_1[] = "if(_update60)_update=function()_update60()_update60()end";
+static const char legacy_tail_2[] =
+    "if(_update60)_update=function()_update60()_update_buttons()_update60()end";
+
+static int hash3(const uint8_t *p) { return (7 * p[0] + 1503 * p[1] + 51717 * p[2]) & 0xFFF; }
+
+// Move-to-front list of byte values: using an entry moves it to position 0.
+struct mtf_list {
+    uint8_t entry[256];
+};
+
+static void mtf_reset(mtf_list *list) {
+    for (int i = 0; i < 256; i++) list->entry[i] = (uint8_t)i;
+}
+
+static int mtf_find(const mtf_list *list, uint8_t value) {
+    for (int i = 0; i < 256; i++)
+        if (list->entry[i] == value) return i;
+    return 0;  // unreachable: every value is in the list
+}
+
+static uint8_t mtf_use(mtf_list *list, int pos) {
+    uint8_t value = list->entry[pos];
+    std::memmove(list->entry + 1, list->entry, (size_t)pos);
+    list->entry[0] = value;
+    return value;
+}
+
+// A literal at list position x takes n one-bits and a zero after its flag,
+// then 4 + n bits: positions 0-15, 16-47, 48-111, 112-239, 240-255.
+static int literal_prefix_bits(int x) {
+    if (x < 16) return 0;
+    if (x < 48) return 1;
+    if (x < 112) return 2;
+    if (x < 240) return 3;
+    return 4;
+}
+
+int is_compressed_format_header(const uint8_t *bytes, int size) {
+    if (bytes == nullptr || size < 4) return 0;
+    if (std::memcmp(bytes, legacy_magic, 4) == 0) return 1;
+    if (std::memcmp(bytes, pxa_magic, 4) == 0) return 2;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Match index of the writer: for every 3-byte hash, the positions holding it
+// in ascending order. Kept as module state and reused by every call.
+
+static uint32_t hash_start[4097];        // bucket h spans hash_heap[hash_start[h] .. hash_start[h+1])
+static uint16_t hash_heap[PXA_MAX_TEXT];  // positions, bucket by bucket
+
+void pxa_build_hash_lookup(const uint8_t *text, int length) {
+    uint32_t count[4096] = {};
+    int last = length - 3;
+    for (int i = 0; i <= last; i++) count[hash3(text + i)]++;
+    uint32_t at = 0;
+    for (int h = 0; h < 4096; h++) {
+        hash_start[h] = at;
+        at += count[h];
+    }
+    hash_start[4096] = at;
+    uint32_t fill[4096];
+    std::memcpy(fill, hash_start, sizeof fill);
+    for (int i = 0; i <= last; i++) hash_heap[fill[hash3(text + i)]++] = (uint16_t)i;
+}
+
+// Bits a back-reference is charged for by its distance.
+static int reference_cost(int d) { return d < 32 ? 10 : d < 1024 ? 16 : 21; }
+
+void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *match_length,
+                               int *distance, int *score) {
+    int left = length - pos;
+    *match_length = 0;
+    if (left < 3) return;
+    int h = hash3(text + pos);
+    uint32_t first = hash_start[h], end = hash_start[h + 1];
+    if (first == end) return;
+    if (hash_heap[first] >= pos) {
+        *distance = 0;
+        *score = -1;
+        return;
+    }
+    // Positions more than 0x7FFF back are skipped; find the first one in reach.
+    uint32_t lo = first, hi = end;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (pos - (int)hash_heap[mid] > 0x7FFF) lo = mid + 1;
+        else hi = mid;
+    }
+    const uint8_t *cur = text + pos;
+    int best_score = -1, best_len = 0, best_dist = 0;
+    for (uint32_t k = lo; k < end; k++) {
+        int j = hash_heap[k];
+        if (j >= pos) break;
+        int d = pos - j;
+        int cost = reference_cost(d);
+        // The candidate wins only with a score above the best, which needs a
+        // length of at least `need`; test that byte first to skip most losers.
+        int need = (best_score + 1) * cost / 256;
+        while (need * 256 / cost <= best_score) need++;
+        if (need > left) continue;
+        const uint8_t *src = text + j;
+        // Matching src[t] against cur[t] equals the byte-by-byte copy rule:
+        // where src runs into cur, the bytes compared are already matched.
+        if (need > 0 && src[need - 1] != cur[need - 1]) continue;
+        int m = 0;
+        while (m < left && src[m] == cur[m]) m++;
+        int s = m * 256 / cost;
+        if (s > best_score) {
+            best_score = s;
+            best_len = m;
+            best_dist = d;
+        }
+    }
+    *match_length = best_len;
+    *distance = best_dist;
+    *score = best_score;
+}
+
+// ---------------------------------------------------------------------------
+// Bit writer: module state of the writer, least significant bit first.
+
+static uint8_t *dest_buf;
+static int dest_pos;
+static int bit;
+
+void putbit(int value) {
+    uint8_t mask = (uint8_t)(1u << bit);
+    // Bits may be written again after a rewind, so clear as well as set.
+    if (value) dest_buf[dest_pos] |= mask;
+    else dest_buf[dest_pos] &= (uint8_t)~mask;
+    if (++bit == 8) {
+        bit = 0;
+        dest_pos++;
+    }
+}
+
+static void put_bits(int value, int count) {
+    for (int i = 0; i < count; i++) putbit((value >> i) & 1);
+}
+
+static int writer_bit_position() { return dest_pos * 8 + bit; }
+
+static void writer_seek(int bit_position) {
+    dest_pos = bit_position >> 3;
+    bit = bit_position & 7;
+}
+
+// ---------------------------------------------------------------------------
+// The older format's match search, kept with its table of last positions.
+
+static int found[4096];
+
+static void found_update(const uint8_t *text, int from, int to) {
+    for (int i = from < 0 ? 0 : from; i <= to; i++) found[hash3(text + i)] = i;
+}
+
+int find_repeatable_block(const uint8_t *text, int pos, int length, int *distance) {
+    int left = length - pos;
+    if (pos < 3 || left < 3) return 0;
+    int last = found[hash3(text + pos)];
+    int window = pos - 3120;
+    if (window < 0) window = 0;
+    if (last < window || last >= pos) return 0;
+    int max_len = left < 17 ? left : 17;
+    int best_len = 0, best_start = 0;
+    for (int h = window; h <= last; h++) {
+        if (text[h] != text[pos]) continue;
+        int limit = pos - h < max_len ? pos - h : max_len;
+        int m = 0;
+        while (m < limit && text[h + m] == text[pos + m]) m++;
+        if (m > best_len) {
+            best_len = m;
+            best_start = h;
+        }
+    }
+    if (best_len > 0) *distance = pos - best_start;
+    return best_len;
+}
+
+// ---------------------------------------------------------------------------
+// `pxa` writer
+
+// Score of a literal at list position x: 256 / its bits.
+static int literal_score(int x) {
+    if (x < 16) return 42;
+    int k = x < 48 ? 5 : x < 112 ? 6 : x < 240 ? 7 : 8;
+    return 256 / (2 * k - 2);
+}
+
+static void write_reference(int d, int m) {
+    int o = d - 1;
+    putbit(0);
+    if (o <= 31) {
+        putbit(1);
+        putbit(1);
+        put_bits(o, 5);
+    } else if (o <= 1023) {
+        putbit(1);
+        putbit(0);
+        put_bits(o, 10);
+    } else {
+        putbit(0);
+        put_bits(o, 15);
+    }
+    int e = m - 3;
+    for (;;) {
+        put_bits(e < 7 ? e : 7, 3);
+        if (e < 7) break;
+        e -= 7;
+    }
+}
+
+static void write_literal(int x) {
+    int n = literal_prefix_bits(x);
+    putbit(1);
+    for (int i = 0; i < n; i++) putbit(1);
+    putbit(0);
+    put_bits(x - ((1 << (4 + n)) - 16), 4 + n);
+}
+
+// Place the writer can go back to when the steps since it cost more than
+// storing their text as a raw run.
+struct pxa_checkpoint {
+    int bit_position;
+    int source;
+    mtf_list list;
+};
+
+static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
+    if (n <= 0) return 0;
+    pxa_build_hash_lookup(text, n);
+    for (int &f : found) f = -1;
+    mtf_list list;
+    mtf_reset(&list);
+    dest_buf = out;
+    dest_pos = 0;
+    bit = 0;
+    for (uint8_t b : pxa_magic) put_bits(b, 8);
+    put_bits(n >> 8, 8);
+    put_bits(n & 0xFF, 8);
+    put_bits(0, 16);
+
+    pxa_checkpoint cp{writer_bit_position(), 0, list};
+    bool raw = false;
+    int last_ordinary = 0;
+
+    int p = 0;
+    while (p < n) {
+        int m = 0, d = 0, score = 0;
+        pxa_find_repeatable_block(text, p, n, &m, &d, &score);
+        int x = mtf_find(&list, text[p]);
+        int lit = literal_score(x);
+        if (m >= 3 && lit < score && score < 128) {
+            // A better match one or two bytes on is worth a literal first.
+            for (int q = p + 1; q <= p + 2; q++) {
+                int m2 = 0, d2 = 0, s2 = 0;
+                pxa_find_repeatable_block(text, q, n, &m2, &d2, &s2);
+                if (score * 6 / 5 < s2) {
+                    score = 0;
+                    break;
+                }
+            }
+        }
+        int start = p;
+        if (m >= 3 && lit < score) {
+            write_reference(d, m);
+            p += m;
+        } else {
+            write_literal(x);
+            mtf_use(&list, x);
+            p += 1;
+        }
+        found_update(text, start - 2, p - 3);
+
+        int used = writer_bit_position() / 8 - cp.bit_position / 8;
+        if (used > 31 || p == n) {
+            int c = p - cp.source;
+            int estimate = cp.source == last_ordinary ? c + 3 : c;
+            if (used > estimate) {
+                if (raw) {
+                    // Continue the previous raw run over its terminating zero.
+                    writer_seek(cp.bit_position - 8);
+                } else {
+                    writer_seek(cp.bit_position);
+                    putbit(0);
+                    putbit(1);
+                    putbit(0);
+                    put_bits(0, 10);
+                }
+                for (int i = cp.source; i < p; i++) put_bits(text[i], 8);
+                put_bits(0, 8);
+                list = cp.list;
+                raw = true;
+                cp.bit_position = writer_bit_position();
+                cp.source = p;
+            } else {
+                cp.bit_position = writer_bit_position();
+                cp.source = p;
+                cp.list = list;
+                raw = false;
+                last_ordinary = p;
+            }
+        }
+    }
+    while (bit != 0) putbit(0);
+    int total = dest_pos;
+    out[6] = (uint8_t)(total >> 8);
+    out[7] = (uint8_t)(total & 0xFF);
+    if (n < total) {
+        std::memcpy(out, text, (size_t)n);
+        return n;
+    }
+    return total;
+}
+
+int compress_mini(const char *text, uint8_t *out, int length) {
+    if (length <= 0) return 0;
+    if (length > PXA_MAX_TEXT) {
+        std::memcpy(out, text, (size_t)length);
+        return length;
+    }
+    return pxa_compress((const uint8_t *)text, out, length);
+}
+
+// ---------------------------------------------------------------------------
+// `pxa` reader
+
+// Bit reader bounded by its input: a read past the end marks it failed.
+struct bit_reader {
+    const uint8_t *data;
+    int size;
+    int pos;
+    int bit;
+    bool failed;
+};
+
+static int read_bit(bit_reader *r) {
+    if (r->pos >= r->size) {
+        r->failed = true;
+        return 0;
+    }
+    int value = (r->data[r->pos] >> r->bit) & 1;
+    if (++r->bit == 8) {
+        r->bit = 0;
+        r->pos++;
+    }
+    return value;
+}
+
+static int read_bits(bit_reader *r, int count) {
+    int value = 0;
+    for (int i = 0; i < count && !r->failed; i++) value |= read_bit(r) << i;
+    return value;
+}
+
+// Longest run of length chunks the reader follows, in bits.
+static const int max_length_chunk_bits = 100000;
+
+int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity) {
+    if (in == nullptr || out == nullptr || capacity <= 0) return -1;
+    if (in_size < 8 || is_compressed_format_header(in, in_size) != 2) return -1;
+    int stored = in[4] << 8 | in[5];
+    int block = in[6] << 8 | in[7];
+    int limit = stored < capacity ? stored : capacity;
+    mtf_list list;
+    mtf_reset(&list);
+    bit_reader r{in, in_size, 8, 0, false};
+    int count = 0;
+    out[0] = 0;
+    while (r.pos < block && count < limit) {
+        if (read_bit(&r)) {
+            int n = 0;
+            while (read_bit(&r)) {
+                // Five or more one-bits name a list position above 255.
+                if (++n > 4) return -1;
+            }
+            int x = read_bits(&r, 4 + n) + (1 << (4 + n)) - 16;
+            if (r.failed || x > 255) return -1;
+            out[count++] = (char)mtf_use(&list, x);
+        } else {
+            int o;
+            if (read_bit(&r)) {
+                bool short_field = read_bit(&r);
+                o = read_bits(&r, short_field ? 5 : 10);
+                if (r.failed) return -1;
+                if (!short_field && o == 0) {
+                    // Raw run of bytes up to a 0 byte.
+                    while (count < limit) {
+                        int value = read_bits(&r, 8);
+                        if (r.failed) return -1;
+                        if (value == 0) break;
+                        out[count++] = (char)value;
+                    }
+                    if (count < capacity - 1) out[count] = 0;
+                    continue;
+                }
+            } else {
+                o = read_bits(&r, 15);
+            }
+            int length = 3, chunk_bits = 0;
+            for (;;) {
+                int chunk = read_bits(&r, 3);
+                if (r.failed) return -1;
+                length += chunk;
+                chunk_bits += 3;
+                if (chunk != 7) break;
+                if (chunk_bits >= max_length_chunk_bits) return -1;
+            }
+            if (r.failed) return -1;
+            int distance = o + 1;
+            if (distance > count) return -1;
+            if (length > capacity - count) {
+                // Only a text longer than the buffer may end at the buffer's end.
+                if (stored > capacity) break;
+                return -1;
+            }
+            for (int i = 0; i < length; i++, count++) out[count] = out[count - distance];
+        }
+        if (count < capacity - 1) out[count] = 0;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Older format reader
+
+static int legacy_decompress(const uint8_t *in, int in_size, char *out, int capacity) {
+    std::memset(out, 0, (size_t)capacity);
+    if (in_size < 8) return -1;
+    int stored = in[4] << 8 | in[5];
+    if (capacity < stored) return 1;
+    int pos = 8, count = 0;
+    while (count < stored) {
+        if (pos >= in_size) return -1;
+        int code = in[pos++];
+        if (code == 0) {
+            if (pos >= in_size) return -1;
+            out[count++] = (char)in[pos++];
+        } else if (code < 60) {
+            out[count++] = legacy_chars[code];
+        } else {
+            if (pos >= in_size) return -1;
+            int c = in[pos++];
+            int length = (c >> 4) + 2;
+            int distance = ((code - 60) << 4) | (c & 15);
+            if (distance > count) return -1;
+            // Copies stop at the stored length, which the buffer holds.
+            for (int i = 0; i < length && count < stored; i++, count++)
+                out[count] = out[count - distance];
+        }
+    }
+    int length = stored;
+    auto cut_tail = [&](const char *tail) {
+        int tail_len = (int)std::strlen(tail);
+        if (length >= tail_len && std::memcmp(out + length - tail_len, tail, (size_t)tail_len) == 0) {
+            length -= tail_len;
+            std::memset(out + length, 0, (size_t)tail_len);
+        }
+    };
+    cut_tail(legacy_tail_1);
+    cut_tail(legacy_tail_2);
+    return length;
+}
+
+int decompress_mini(const uint8_t *in, int in_size, char *out, int capacity) {
+    if (in == nullptr || out == nullptr || capacity <= 0) return -1;
+    switch (is_compressed_format_header(in, in_size)) {
+    case 1: return legacy_decompress(in, in_size, out, capacity);
+    case 2: return pxa_decompress(in, in_size, out, capacity);
+    default: return 0;
+    }
+}

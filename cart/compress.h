@@ -1,0 +1,52 @@
+#pragma once
+// Code compression: the `pxa` format that the program writes and reads, and
+// the older byte-code format that it only reads.
+//
+// Both decompressors take the size of their input and the capacity of their
+// output and never read or write outside them; a stream that would make them
+// do so (or that names bytes that cannot exist) is refused with -1, which the
+// cart loaders treat as a load error.
+#include <cstdint>
+
+// Longest text the `pxa` writer takes: positions in its match index are 16-bit.
+constexpr int PXA_MAX_TEXT = 65535;
+
+// 0 for no header, 1 for the older format (':', 'c', ':', 0), 2 for `pxa`
+// (0, 'p', 'x', 'a'). Fewer than 4 bytes give 0.
+int is_compressed_format_header(const uint8_t *bytes, int size);
+
+// Writes `length` bytes of text (no byte 0) as a `pxa` block into `out` and
+// returns its size. When the block would be longer than the text, the text
+// itself is copied to `out` and its length returned: callers store it plain
+// and the readers know it by the missing header. The same happens for texts
+// longer than PXA_MAX_TEXT, which no code area can hold. `out` needs room for
+// the larger of `length` and the block (callers give 0x40000 bytes).
+int compress_mini(const char *text, uint8_t *out, int length);
+
+// Reads either compressed format from `in` (`in_size` bytes) into `out`
+// (`capacity` bytes). Results: `pxa` 0; the older format the text length, or
+// 1 when the capacity is below the stored length; 0 for a stream with neither
+// header; -1 for a malformed stream.
+int decompress_mini(const uint8_t *in, int in_size, char *out, int capacity);
+
+// The `pxa` reader: 0, or -1 for a malformed stream. A stored length above
+// the capacity stops at the capacity (result 0). The output is NUL-terminated
+// while there is room for it.
+int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity);
+
+// Rebuilds the writer's match index over the text (module state).
+void pxa_build_hash_lookup(const uint8_t *text, int length);
+
+// Match search at `pos` over the index built for this text. Sets the match
+// length (0 when there is none) and, when the bucket has positions, the
+// distance and the score (bits saved per character x 256 / cost).
+void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *match_length,
+                               int *distance, int *score);
+
+// Appends one bit to the writer's output (module state of `compress_mini`).
+void putbit(int bit);
+
+// The older format's match search over a window of 3,120 bytes, through the
+// table of last positions that `compress_mini` keeps up to date. Returns the
+// match length (0 without a candidate) and sets the distance.
+int find_repeatable_block(const uint8_t *text, int pos, int length, int *distance);

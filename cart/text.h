@@ -1,0 +1,38 @@
+#pragma once
+// The text cart (.vx): a header line, a version line, and sections of
+// hexadecimal text, one per part of the cart. Read from and written to any
+// stream: disk files, memory streams and virtual-disk files.
+struct cfile;
+struct vemox_cart;
+
+// Version written into every text cart; newer ones are refused.
+constexpr int CART_TEXT_VERSION = 29;
+// Longest line the reader takes; a longer one fails the read. A line of code
+// may hold 65,535 glyphs of up to 7 UTF-8 bytes each, and reads back whole.
+constexpr int CART_TEXT_LINE_MAX = 7 * 65535;
+
+// Web address written after the header's " // ".
+extern char cart_text_web_address[256];
+
+// Reads a text cart from the stream's position to its end. Null when the
+// stream holds no text cart, when the version is above CART_TEXT_VERSION
+// (pstate.cart_load_error 1), when the code would pass 65,535 characters or
+// a line passes CART_TEXT_LINE_MAX (error 2), or when memory runs out.
+vemox_cart *mebo_load_vemox_cart_from_file(cfile *f);
+// Opens the path for reading (falling back to the virtual disk) and reads it.
+vemox_cart *mebo_load_vemox_cart(const char *path);
+
+// Writes the cart as a text cart: 0, or 1 when a write failed.
+int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f);
+// Creates the file and writes the cart: 0, or 1 when the file could not be
+// created or written.
+int mebo_save_vemox_cart(const vemox_cart *cart, const char *path);
+
+// The oldest version whose reader takes the cart's code: 8, 9 or 10.
+int mebo_determine_cart_version(const vemox_cart *cart);
+
+// Digit conversions: '0'-'9' and 'a'-'f' (anything else 0); the label digits
+// add 'g'-'v' for 0x80-0x8F and take upper case too.
+int hexchar2int(int c);
+int base32char2int(int c);
+int int2base32char(int v);
