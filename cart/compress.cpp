@@ -67,6 +67,7 @@ static uint16_t hash_heap[PXA_MAX_TEXT];  // positions, bucket by bucket
 
 void pxa_build_hash_lookup(const uint8_t *text, int length) {
     uint32_t count[4096] = {};
+    if (length > PXA_MAX_TEXT) length = PXA_MAX_TEXT;  // positions are 16-bit
     int last = length - 3;
     for (int i = 0; i <= last; i++) count[hash3(text + i)]++;
     uint32_t at = 0;

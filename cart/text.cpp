@@ -7,12 +7,11 @@
 
 #include "cart/cart.h"
 #include "console/state.h"
+#include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
 #include "framework/mem.h"
-
-char cart_text_web_address[256] = "https://www.vemox.invalid";
 
 static const char header_text[] = "vemo-x cartridge";
 
@@ -402,7 +401,7 @@ static void write_sections(const vemox_cart *cart, std::string &out) {
 
 int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f) {
     if (!cart || !f) return 1;
-    std::string out = std::string(header_text) + " // " + cart_text_web_address + "\n";
+    std::string out = std::string(header_text) + " // " + cconfig.cart_header_url + "\n";
     append_format(out, "version %d\n", CART_TEXT_VERSION);
     out += "__lua__\n";
     // Room for the longest escape of every byte.

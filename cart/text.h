@@ -11,9 +11,6 @@ constexpr int CART_TEXT_VERSION = 29;
 // may hold 65,535 glyphs of up to 7 UTF-8 bytes each, and reads back whole.
 constexpr int CART_TEXT_LINE_MAX = 7 * 65535;
 
-// Web address written after the header's " // ".
-extern char cart_text_web_address[256];
-
 // Reads a text cart from the stream's position to its end. Null when the
 // stream holds no text cart, when the version is above CART_TEXT_VERSION
 // (pstate.cart_load_error 1), when the code would pass 65,535 characters or
@@ -22,7 +19,8 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f);
 // Opens the path for reading (falling back to the virtual disk) and reads it.
 vemox_cart *mebo_load_vemox_cart(const char *path);
 
-// Writes the cart as a text cart: 0, or 1 when a write failed.
+// Writes the cart as a text cart, the header line ending in the address of
+// the cart_header_url setting: 0, or 1 when a write failed.
 int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f);
 // Creates the file and writes the cart: 0, or 1 when the file could not be
 // created or written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/disk.h"
 #include "framework/glyph_escape.h"
@@ -604,4 +605,330 @@ void ctext_search_for_bookmark(ctext *ct, int direction) {
             return;
         }
     }
+}
+
+// ---- keys of a text field ----
+
+static const int KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_NEWLINE = 10, KEY_ENTER = 13, KEY_ESCAPE = 27, KEY_DEL = 127;
+
+static int ctrl_letter(const ctext_keys *keys) {
+    if (!keys->ctrl)
+        return 0;
+    int c = keys->code;
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// Keys while the search field is open; it takes every key.
+static void search_field_key(ctext *ct, const ctext_keys *keys) {
+    char *search = ct->search_text;
+    int length = (int)strnlen(search, CTEXT_SEARCH_SIZE - 1);
+    search[length] = 0;
+    int &at = ct->search_cursor;
+    at = std::clamp(at, 0, length);
+    int code = keys->code;
+    if (ctrl_letter(keys) == 'v') {
+        char *clip = mebo_get_clipboard_text();
+        if (clip) {
+            char *glyphs = convert_escaped_to_glyphs(clip, nullptr);
+            if (glyphs) {
+                snprintf(search, CTEXT_SEARCH_SIZE, "%s", glyphs);
+                at = (int)strlen(search);
+            }
+            mebo_free(glyphs);
+            mebo_free(clip);
+        }
+    } else if (code == KEY_ENTER || code == KEY_NEWLINE) {
+        ct->search_open = 0;
+        if (ct->search_by_line)
+            ctext_search_for_line(ct);
+        else
+            ctext_search_for_string(ct, 1);
+    } else if (code == KEY_ESCAPE) {
+        return;
+    } else if (code == KEY_BACKSPACE || code == KEY_DEL) {
+        if (at == 0)
+            return;
+        int removed = keys->del ? at : at - 1;
+        if (removed < length) {
+            memmove(search + removed, search + removed + 1, length - removed);
+            at = removed;
+        }
+    } else if (keys->left) {
+        at = std::max(at - 1, 0);
+    } else if (keys->right) {
+        at = std::min(at + 1, length);
+    } else if (code >= 16 && code <= 255 && !keys->ctrl && at <= CTEXT_SEARCH_SIZE - 4) {
+        // Characters pushed past the last place are lost.
+        memmove(search + at + 1, search + at, CTEXT_SEARCH_SIZE - 2 - at);
+        search[at] = (char)code;
+        search[CTEXT_SEARCH_SIZE - 1] = 0;
+        at++;
+    }
+}
+
+static int last_line_number(const ctext *ct) {
+    return ctext_get_line_number_for_pos(ct->text, text_length(ct));
+}
+
+// Up (negative) or down (positive) by n lines to the preferred column, or to
+// the end of a shorter line; past the first line to the text's start, past
+// the last to its end.
+static void move_lines(ctext *ct, int n) {
+    mebo_backup_ctext(ct);
+    int line = ctext_get_line_number_for_pos(ct->text, ct->cursor);
+    int last = last_line_number(ct);
+    if (n < 0 && line == 0) {
+        ct->cursor = 0;
+        return;
+    }
+    if (n > 0 && line == last) {
+        ct->cursor = text_length(ct);
+        return;
+    }
+    int target = std::clamp(line + n, 0, last);
+    int start = ctext_get_pos_for_line_number(ct->text, target);
+    int width = line_end(ct->text, start) - start;
+    ct->cursor = start + std::clamp(ct->preferred_column, 0, width);
+}
+
+// Backspace and Delete: the selection when there is one, else the
+// character before (Backspace) or at (Delete) the cursor. Backspace also
+// scrolls back by what it removed.
+static void delete_key(ctext *ct, int forward) {
+    bool selected = has_selection(ct);
+    ctextfield_delete_selected(ct);  // a line-change backup; a full one when something was selected
+    if (selected)
+        return;
+    int cursor = clamp_position(ct, ct->cursor);
+    if (forward) {
+        ctext_remove_text(ct, cursor, 1);
+        return;
+    }
+    if (cursor == 0)
+        return;
+    if (ct->text[cursor - 1] == '\n')
+        ct->scroll_y = std::max(ct->scroll_y - ct->line_height, 0);
+    else
+        ct->scroll_x = std::max(ct->scroll_x - ct->char_width, 0);
+    ctext_remove_text(ct, cursor - 1, 1);
+    ct->cursor = cursor - 1;
+    collapse_selection(ct);
+}
+
+// Tab with a selection: a tab in front of every selected line, or with Shift
+// one leading space or tab fewer.
+static void indent_selected_lines(ctext *ct, int outdent) {
+    mebo_backup_ctext(ct);
+    int start, end;
+    ordered_selection(ct, &start, &end);
+    int first = ctext_get_line_number_for_pos(ct->text, start);
+    int last = ctext_get_line_number_for_pos(ct->text, end - 1);
+    if (!outdent && text_length(ct) + (last - first + 1) > ct->capacity)
+        return;
+    for (int line = last; line >= first; line--) {
+        int q = ctext_get_pos_for_line_number(ct->text, line);
+        if (!outdent) {
+            ctext_insert_text_ex(ct, "\t", q, 0);
+            end++;
+            if (line == first)
+                start++;
+        } else if (ct->text[q] == ' ' || ct->text[q] == '\t') {
+            ctext_remove_text(ct, q, 1);
+            end--;
+            // The start stays on its own line.
+            if (line == first && start > q)
+                start--;
+        }
+    }
+    ct->selection_start = start;
+    ct->selection_end = end;
+    ct->cursor = start;
+}
+
+// Enter: a newline and the previous line's indentation; with Shift also an
+// indented empty line and "end" below it, the cursor after that tab.
+static void insert_newline(ctext *ct, int with_end) {
+    ctextfield_delete_selected(ct);
+    int cursor = clamp_position(ct, ct->cursor);
+    int start = line_start(ct->text, cursor);
+    int indent = start;
+    while (indent < cursor && (ct->text[indent] == ' ' || ct->text[indent] == '\t'))
+        indent++;
+    std::string rest(ct->text + start, indent - start);
+    std::string below = with_end ? "\t\n" + rest + "end" : "";
+    int needed = 1 + (int)rest.size() + (int)below.size();
+    if (needed > ct->capacity - text_length(ct))
+        return;
+    ctext_insert_character(ct, KEY_NEWLINE);
+    ctext_insert_text_ex(ct, rest.c_str(), ct->cursor, 1);
+    if (with_end) {
+        ctext_insert_text_ex(ct, below.c_str(), ct->cursor, 0);
+        ct->cursor++;
+        collapse_selection(ct);
+    }
+}
+
+// Ctrl+F (text) and Ctrl+I or Ctrl+L (line number) open the search field
+// empty, or close it when it is open.
+static void toggle_search_field(ctext *ct, int by_line) {
+    if (ct->search_open) {
+        ct->search_open = 0;
+        return;
+    }
+    ct->search_open = 1;
+    ct->search_by_line = by_line;
+    ct->search_text[0] = 0;
+    ct->search_cursor = 0;
+    if (!by_line)
+        ct->search_highlight = 1;
+}
+
+void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int view_height) {
+    int old_cursor = ct->cursor;
+    int letter = ctrl_letter(keys);
+    if (ct->search_open && (letter == 'f' || letter == 'i' || letter == 'l')) {
+        toggle_search_field(ct, letter != 'f');
+    } else if (ct->search_open) {
+        search_field_key(ct, keys);
+    } else {
+        int old_line = ctext_get_line_number_for_pos(ct->text, ct->cursor);
+        int page = view_height / std::max(ct->line_height, 4);
+        bool navigated = false, moved_vertically = false;
+        int length = text_length(ct);
+        int cursor = clamp_position(ct, ct->cursor);
+        if (keys->home) {
+            ct->cursor = keys->ctrl ? 0 : line_start(ct->text, cursor);
+            navigated = true;
+        }
+        if (keys->end) {
+            ct->cursor = keys->ctrl ? length : line_end(ct->text, cursor);
+            navigated = true;
+        }
+        if ((keys->left || keys->right) && !keys->alt) {
+            ct->cursor = clamp_position(ct, ct->cursor);
+            ct->cursor += calculate_skip_steps(ct, keys->left ? -1 : 1, keys->ctrl);
+            navigated = true;
+        }
+        if (keys->up || keys->down || keys->page_up || keys->page_down) {
+            int direction = keys->up || keys->page_up ? -1 : 1;
+            if ((keys->up || keys->down) && keys->alt) {
+                ctext_search_for_bookmark(ct, direction);
+                ctext_scroll_view_to_cursor(ct, ct->line_height, view_width, view_height);
+            } else if ((keys->up || keys->down) && keys->ctrl) {
+                ct->cursor = direction < 0 ? 0 : length;
+            } else {
+                move_lines(ct, direction * (keys->page_up || keys->page_down ? page : 1));
+                moved_vertically = true;
+            }
+            navigated = true;
+        }
+        if (navigated) {
+            if (keys->shift)
+                ct->selection_end = ct->cursor;
+            else
+                collapse_selection(ct);
+            ct->search_highlight = 0;
+        }
+
+        int code = keys->code == KEY_ENTER ? KEY_NEWLINE : keys->code;
+        if (keys->del) {
+            delete_key(ct, 1);
+        } else if (letter) {
+            switch (letter) {
+            case '1': ctext_move_line(ct, -1); break;
+            case '2': ctext_move_line(ct, 1); break;
+            case 'a':
+                ct->selection_start = 0;
+                ct->selection_end = length;
+                break;
+            case 'd': ctext_duplicate_line(ct); break;
+            case 'e': ct->cursor = line_end(ct->text, cursor); break;
+            case 'w': ct->cursor = line_start(ct->text, cursor); break;
+            case 'c': ctextfield_copy(ct, 0); break;
+            case 'x':
+                ctextfield_copy(ct, 0);
+                ctextfield_delete_selected(ct);
+                break;
+            case 'v':
+                ctextfield_delete_selected(ct);
+                ctextfield_paste(ct);
+                break;
+            case 'z':
+                if (keys->shift)
+                    ctext_redo(ct);
+                else
+                    ctext_undo(ct);
+                break;
+            case 'y': ctext_redo(ct); break;
+            case 'b': toggle_block_comment(ct); break;
+            case 'f':
+            case 'i':
+            case 'l':
+                toggle_search_field(ct, letter != 'f');
+                break;
+            case 'g':
+                if (ct->search_text[0])
+                    ctext_search_for_string(ct, 1);
+                break;
+            }
+        } else if (code == KEY_BACKSPACE || code == KEY_DEL) {
+            delete_key(ct, 0);
+        } else if (code == KEY_TAB && has_selection(ct)) {
+            indent_selected_lines(ct, keys->shift);
+        } else if (code == KEY_NEWLINE) {
+            insert_newline(ct, keys->shift);
+        } else if (code == KEY_TAB || (code >= 16 && code <= 255)) {
+            ctextfield_delete_selected(ct);
+            if (ct->cursor < ct->capacity)
+                ctext_insert_character(ct, code);
+        }
+        bool line_changed = ctext_get_line_number_for_pos(ct->text, ct->cursor) != old_line;
+        if (!(moved_vertically && line_changed))
+            ct->preferred_column = get_cpos_x(ct);
+    }
+    if (ct->cursor != old_cursor)
+        ctext_scroll_view_to_cursor(ct, 0, view_width, view_height);
+    if (!has_selection(ct))
+        collapse_selection(ct);
+}
+
+// ---- pointer of a text field ----
+
+void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height) {
+    int old_cursor = ct->cursor;
+    if (message == CTEXT_PRESS || message == CTEXT_RELEASE || message == CTEXT_WHEEL || message == CTEXT_CLICK)
+        mebo_backup_ctext(ct);
+    switch (message) {
+    case CTEXT_WHEEL:
+        ct->scroll_y = std::max(ct->scroll_y - py * std::max(ct->line_height, 4) * 2, 0);
+        break;
+    case CTEXT_CLICK:
+        ct->cursor = mebo_get_ctextfield_pos_for_cursor(ct, px, py);
+        break;
+    case CTEXT_DOUBLE_PRESS:
+        ctext_select_from_double_click(ct, mebo_get_ctextfield_pos_for_cursor(ct, px, py));
+        ct->selecting_word = 1;
+        break;
+    case CTEXT_RELEASE:
+        ct->selecting_word = 0;
+        break;
+    case CTEXT_PRESS:
+    case CTEXT_DRAG: {
+        if (ct->selecting_word && message == CTEXT_DRAG)
+            break;
+        int position = mebo_get_ctextfield_pos_for_cursor(ct, px, py);
+        if (message == CTEXT_PRESS && !shift) {
+            ct->cursor = ct->selection_start = ct->selection_end = position;
+            ct->search_highlight = 0;
+        } else {
+            ct->cursor = ct->selection_end = position;
+            ct->preferred_column = get_cpos_x(ct);
+        }
+        break;
+    }
+    }
+    if (ct->cursor != old_cursor)
+        ctext_scroll_view_to_cursor(ct, 0, view_width, view_height);
+    if (!has_selection(ct))
+        collapse_selection(ct);
 }

@@ -40,6 +40,7 @@ struct ctext {
     int preferred_column;                // what up and down movements aim for
     int backup_line_count;               // newlines before the cursor at the last line-change backup
     cundostack *undo_stack;
+    int selecting_word;  // set by a double press: drags leave the word selected until release
 };
 
 // With storage the text lives there (not owned; it must hold capacity + 1
@@ -107,6 +108,36 @@ int get_char_cat(int ch);
 // How far the cursor moves left (direction -1) or right (+1); with by_word
 // (Ctrl held) over a run of characters of one class.
 int calculate_skip_steps(const ctext *ct, int direction, int by_word);
+
+// The keys of one key message to a text field: the typed code it carries
+// and the key states the field reads (a state is 1 while its key is newly
+// pressed or repeating).
+struct ctext_keys {
+    int code;   // typed character code; 0 when none
+    int ctrl;   // Ctrl or the system key held
+    int shift, alt;
+    int home, end, left, right, up, down, page_up, page_down, del;
+};
+
+// One key message to a text field showing the buffer in a view of the given
+// pixel size: the search field's keys while it is open, else the editing
+// and movement keys; then the view follows a moved cursor.
+void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int view_height);
+
+// Pointer messages of a text field, numbered as the gui numbers them.
+enum ctext_pointer_message {
+    CTEXT_PRESS = 4,
+    CTEXT_DRAG = 5,
+    CTEXT_RELEASE = 6,
+    CTEXT_DOUBLE_PRESS = 11,
+    CTEXT_CLICK = 12,
+    CTEXT_WHEEL = 16,
+};
+
+// One pointer message to a text field: (px, py) is the pointer in text
+// coordinates (pointer - field position + scroll); for the wheel py is the
+// wheel's vertical total. The view follows a moved cursor.
+void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height);
 
 // Searching.
 void ctext_search_for_string(ctext *ct, int direction);

@@ -19,8 +19,14 @@ uint8_t *get_tga_palette() { return tga_palette; }
 // header before anything is decoded.
 static const unsigned png_refused_size = 334;
 
+// The library's code for an output colour type it does not know.
+static const unsigned png_bad_colour_type = 31;
+
 static unsigned decode_png(unsigned char **out, unsigned *w, unsigned *h, const uint8_t *data, size_t size,
                            int colour_type, int bit_depth, int max_side) {
+    if (colour_type != LCT_GREY && colour_type != LCT_RGB && colour_type != LCT_PALETTE &&
+        colour_type != LCT_GREY_ALPHA && colour_type != LCT_RGBA)
+        return png_bad_colour_type;
     LodePNGState state;
     lodepng_state_init(&state);
     state.info_raw.colortype = (LodePNGColorType)colour_type;

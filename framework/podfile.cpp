@@ -277,14 +277,16 @@ static bool read_chunk(pod_reader &r, uint32_t id, uint32_t size) {
         if (!compressed) return skip(r, size);
         return skip(r, 20) && skip_lz4_block(r);
     }
-    if (id == ID_CPAL) return read_palette(r);
-    if (id == ID_CSND) return read_sound(r, size);
-    if (id == ID_CSYN) return read_synth(r);
+    switch (id) {
+    case ID_CPAL: return read_palette(r);
+    case ID_CSND: return read_sound(r, size);
+    case ID_CSYN: return read_synth(r);
     // Models, materials and animations have no place in this system yet.
-    if (id == ID_CMOD || id == ID_CANI || id == ID_CMAT) log_skipped(id);
-    if (id == ID_CMOD) return skip_model(r);
-    if (id == ID_CANI) return skip_anim(r);
-    if (id == ID_CMAT) return skip(r, size);
+    case ID_CMOD: log_skipped(id); return skip_model(r);
+    case ID_CANI: log_skipped(id); return skip_anim(r);
+    case ID_CMAT: log_skipped(id); return skip(r, size);
+    default: break;
+    }
     if (mebo_load_item_func && mebo_load_item_func(r.f, r.pod, id) == 0) return true;
     mebo_debug("mebo_load_pod_file: Unknown Chunk!\n");
     return skip(r, size);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t i = 0;
     auto next = [&]() -> int { return i < size ? data[i++] : 0; };
     while (i < size) {
-        int op = next() % 14;
+        int op = next() % 15;
         int a = next(), b = next();
         switch (op) {
         case 0: ctext_insert_character(ct, a); break;
@@ -43,6 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         case 12: ctext_select_from_double_click(ct, a % 64 - 4); break;
+        case 14: {
+            ctext_keys keys{};
+            keys.code = a;
+            int flags = b | next() << 8;
+            int *states[] = {&keys.ctrl, &keys.shift, &keys.alt, &keys.home, &keys.end, &keys.left,
+                             &keys.right, &keys.up, &keys.down, &keys.page_up, &keys.page_down, &keys.del};
+            for (int k = 0; k < 12; k++)
+                *states[k] = flags >> k & 1;
+            ct->char_width = 4;
+            ct->line_height = 6;
+            ctext_handle_key(ct, &keys, 32, 24);
+            break;
+        }
         case 13: {
             int length = a % 4;
             for (int k = 0; k < length; k++)

@@ -12,6 +12,7 @@
 #include "cart/cart.h"
 #include "console/mem.h"
 #include "console/state.h"
+#include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
@@ -29,6 +30,7 @@ vemox_cart *read_text(const std::string &text) {
 }
 
 std::string write_text(const vemox_cart *cart) {
+    mebo_config_default();
     cbuffer *b = mebo_create_buffer(0);
     EXPECT_EQ(mebo_save_vemox_cart_to_file(cart, b), 0);
     std::string text((const char *)b->data, (size_t)b->size);
@@ -36,7 +38,7 @@ std::string write_text(const vemox_cart *cart) {
     return text;
 }
 
-const std::string header = "vemo-x cartridge // https://www.vemox.invalid\n";
+const std::string header = "vemo-x cartridge // https://vemox.invalid\n";
 
 std::string cart_text(const std::string &body, int version = 29) {
     return header + "version " + std::to_string(version) + "\n" + body;
@@ -394,6 +396,11 @@ TEST(TextCart, WriteFailuresAreReported) {
     mebo_destroy_vemox_cart(back);
     EXPECT_EQ(mebo_save_vemox_cart(cart, dir.file("no/such/folder/c.vx").c_str()), 1);
     EXPECT_EQ(mebo_save_vemox_cart(cart, dir.path.c_str()), 1);
+    // A memory stream over a caller's block too small for the cart.
+    std::vector<char> block(20);
+    cfile *small = mebo_fopen_memory(block.data(), (int)block.size());
+    EXPECT_EQ(mebo_save_vemox_cart_to_file(cart, small), 1);
+    mebo_fclose(small);
     if (FILE *full = std::fopen("/dev/full", "wb")) {
         std::fclose(full);
         EXPECT_EQ(mebo_save_vemox_cart(cart, "/dev/full"), 1);

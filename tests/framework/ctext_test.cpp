@@ -484,3 +484,304 @@ TEST_F(CtextClipboard, CopyAndPasteThroughTheClipboard) {
     ctextfield_paste(ct);
     EXPECT_EQ(text(), "abcHi \x80 there");
 }
+
+// A text field of 8 columns by 4 rows over the buffer.
+struct CtextKeys : Ctext {
+    static constexpr int VIEW_W = 32, VIEW_H = 24;
+    void make_field(const char *text, int capacity = 100) {
+        make(text, capacity);
+        ct->char_width = 4;
+        ct->line_height = 6;
+        ct->tab_width = 4;
+    }
+    void press(ctext_keys keys) { ctext_handle_key(ct, &keys, VIEW_W, VIEW_H); }
+    void typed(int code, int ctrl = 0, int shift = 0) {
+        ctext_keys k{};
+        k.code = code;
+        k.ctrl = ctrl;
+        k.shift = shift;
+        press(k);
+    }
+    void typed_text(const char *text) {
+        for (const char *p = text; *p; p++)
+            typed((unsigned char)*p);
+    }
+    void at(int cursor) {
+        ct->cursor = ct->selection_start = ct->selection_end = cursor;
+        ct->preferred_column = get_cpos_x(ct);
+    }
+};
+
+TEST_F(CtextKeys, TypingThroughKeysGroupsUndoSteps) {
+    make_field("");
+    typed_text("hello");
+    EXPECT_EQ(undo_steps(), 0);
+    typed('\r');
+    EXPECT_EQ(undo_steps(), 1);
+    typed('w');
+    EXPECT_EQ(undo_steps(), 2);
+    typed_text("orld");
+    EXPECT_EQ(undo_steps(), 2);
+    typed('z', 1);
+    EXPECT_EQ(text(), "hello\n");
+    typed('z', 1);
+    EXPECT_EQ(text(), "hello");
+    typed('y', 1);
+    EXPECT_EQ(text(), "hello\n");
+    typed('z', 1, 1);  // Ctrl+Shift+Z redoes
+    EXPECT_EQ(text(), "hello\nworld");
+}
+
+TEST_F(CtextKeys, EnterKeepsTheIndentation) {
+    make_field("\tif x then");
+    at(10);
+    typed('\r');
+    EXPECT_EQ(text(), "\tif x then\n\t");
+    EXPECT_EQ(ct->cursor, 12);
+    // Shift+Enter opens a block: an indented line and "end" below it.
+    ctext_remove_text(ct, 10, 99);
+    at(10);
+    typed('\r', 0, 1);
+    EXPECT_EQ(text(), "\tif x then\n\t\t\n\tend");
+    EXPECT_EQ(ct->cursor, 13);
+    // Only the indentation before the cursor counts.
+    ctext_remove_text(ct, 0, 99);
+    ctext_insert_text_ex(ct, "  x", 0, 0);
+    at(1);
+    typed('\n');
+    EXPECT_EQ(text(), " \n  x");
+    EXPECT_EQ(ct->cursor, 3);
+}
+
+TEST_F(CtextKeys, TabIndentsAndOutdentsSelectedLines) {
+    make_field("a\n b\nc\nd");
+    ct->selection_start = 1;
+    ct->selection_end = 6;  // from the end of line 0 into line 2
+    typed('\t');
+    EXPECT_EQ(text(), "\ta\n\t b\n\tc\nd");
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->selection_end, 9);
+    EXPECT_EQ(ct->cursor, 2);
+    typed('\t', 0, 1);
+    EXPECT_EQ(text(), "a\n b\nc\nd");
+    EXPECT_EQ(ct->selection_start, 1);
+    EXPECT_EQ(ct->selection_end, 6);
+    typed('\t', 0, 1);  // lines without indentation keep theirs
+    EXPECT_EQ(text(), "a\nb\nc\nd");
+    EXPECT_EQ(ct->selection_end, 5);
+    // A start at the beginning of its line stays on that line.
+    ctext_remove_text(ct, 0, 99);
+    ctext_insert_text_ex(ct, "\ta\n\tb", 0, 0);
+    ct->selection_start = 0;
+    ct->selection_end = 5;
+    typed('\t', 0, 1);
+    EXPECT_EQ(text(), "a\nb");
+    EXPECT_EQ(ct->selection_start, 0);
+    EXPECT_EQ(ct->selection_end, 3);
+    // Without a selection a tab is typed.
+    at(1);
+    typed('\t');
+    EXPECT_EQ(text(), "a\t\nb");
+}
+
+TEST_F(CtextKeys, MovementKeepsThePreferredColumn) {
+    make_field("abcdef\nab\nabcdef");
+    at(5);
+    ctext_keys down{}, up{}, home{}, end{}, right{};
+    down.down = up.up = home.home = end.end = right.right = 1;
+    press(down);
+    EXPECT_EQ(ct->cursor, 9);  // end of the short line
+    press(down);
+    EXPECT_EQ(ct->cursor, 15);  // column 5 again
+    press(down);
+    EXPECT_EQ(ct->cursor, 16);  // from the last line: the end of the text
+    press(up);
+    EXPECT_EQ(ct->cursor, 9);   // column 6 wanted, the line is shorter
+    press(home);
+    EXPECT_EQ(ct->cursor, 7);
+    press(end);
+    EXPECT_EQ(ct->cursor, 9);
+    press(up);
+    press(up);
+    EXPECT_EQ(ct->cursor, 0);  // from the first line: the start
+    home.ctrl = end.ctrl = 1;
+    press(end);
+    EXPECT_EQ(ct->cursor, 16);
+    press(home);
+    EXPECT_EQ(ct->cursor, 0);
+    // Shift extends the selection from where it began.
+    right.shift = 1;
+    press(right);
+    press(right);
+    EXPECT_EQ(ct->selection_start, 0);
+    EXPECT_EQ(ct->selection_end, 2);
+    typed('X');
+    EXPECT_EQ(text(), "Xcdef\nab\nabcdef");
+    right.shift = 0;
+    right.ctrl = 1;
+    press(right);
+    EXPECT_EQ(ct->cursor, 5);  // over the word "cdef"
+}
+
+TEST_F(CtextKeys, PagesAndScrolling) {
+    make_field("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11");
+    ctext_keys page_down{};
+    page_down.page_down = 1;
+    press(page_down);  // 24 / 6 = 4 lines
+    EXPECT_EQ(ctext_get_line_number_for_pos(ct->text, ct->cursor), 4);
+    EXPECT_EQ(ct->scroll_y, 4 * 6 + 6 - VIEW_H);
+    press(page_down);
+    press(page_down);
+    EXPECT_EQ(ctext_get_line_number_for_pos(ct->text, ct->cursor), 11);
+    ctext_keys up{};
+    up.up = 1;
+    up.ctrl = 1;
+    press(up);
+    EXPECT_EQ(ct->cursor, 0);
+    EXPECT_EQ(ct->scroll_y, 0);
+}
+
+TEST_F(CtextKeys, DeletingWithKeys) {
+    make_field("ab\ncd");
+    at(3);
+    ct->scroll_y = 6;
+    typed(8);  // Backspace over the newline
+    EXPECT_EQ(text(), "abcd");
+    EXPECT_EQ(ct->cursor, 2);
+    ctext_keys del{};
+    del.del = 1;
+    press(del);
+    EXPECT_EQ(text(), "abd");
+    ct->selection_start = 0;
+    ct->selection_end = 2;
+    ct->cursor = 2;
+    typed(127);  // only the selection goes
+    EXPECT_EQ(text(), "d");
+    EXPECT_EQ(ct->cursor, 0);
+    typed(8);  // nothing before the cursor
+    EXPECT_EQ(text(), "d");
+    typed('a', 1);  // Ctrl+A, then typing replaces everything
+    typed('q');
+    EXPECT_EQ(text(), "q");
+}
+
+TEST_F(CtextKeys, LineCommandsAndCommentsFromKeys) {
+    make_field("one\ntwo");
+    at(5);
+    typed('1', 1);
+    EXPECT_EQ(text(), "two\none");
+    typed('2', 1);
+    EXPECT_EQ(text(), "one\ntwo");
+    typed('d', 1);
+    EXPECT_EQ(text(), "one\ntwo\ntwo");
+    typed('b', 1);
+    EXPECT_EQ(text(), "one\ntwo\n--two");
+    typed('w', 1);
+    EXPECT_EQ(ct->cursor, 8);
+    typed('e', 1);
+    EXPECT_EQ(ct->cursor, 13);
+}
+
+TEST_F(CtextKeys, SearchField) {
+    make_field("alpha\nbeta\ngamma beta");
+    at(0);
+    typed('f', 1);
+    EXPECT_EQ(ct->search_open, 1);
+    EXPECT_EQ(ct->search_highlight, 1);
+    typed_text("betx");
+    typed(8);
+    typed('a');
+    EXPECT_STREQ(ct->search_text, "beta");
+    ctext_keys left{};
+    left.left = 1;
+    press(left);
+    press(left);
+    typed('Q');
+    EXPECT_STREQ(ct->search_text, "beQta");
+    EXPECT_EQ(ct->cursor, 0);  // the text is untouched while searching
+    typed(8);  // Backspace: the character before the search cursor
+    EXPECT_STREQ(ct->search_text, "beta");
+    ctext_keys del{};
+    del.code = 127;
+    del.del = 1;
+    press(del);  // Delete: the one at it
+    EXPECT_STREQ(ct->search_text, "bea");
+    typed('t');
+    EXPECT_STREQ(ct->search_text, "beta");
+    typed(27);  // Escape does nothing
+    EXPECT_EQ(ct->search_open, 1);
+    typed('\r');
+    EXPECT_EQ(ct->search_open, 0);
+    EXPECT_EQ(ct->selection_start, 6);
+    EXPECT_EQ(ct->selection_end, 10);
+    typed('g', 1);
+    EXPECT_EQ(ct->selection_start, 17);
+    // Line numbers.
+    typed('l', 1);
+    EXPECT_EQ(ct->search_by_line, 1);
+    EXPECT_STREQ(ct->search_text, "");
+    typed('3');
+    typed('\r');
+    EXPECT_EQ(ct->cursor, 11);
+    // Ctrl+F closes an open field.
+    typed('f', 1);
+    typed('f', 1);
+    EXPECT_EQ(ct->search_open, 0);
+}
+
+TEST_F(CtextKeys, SearchTextStaysWithinItsField) {
+    make_field("x");
+    typed('f', 1);
+    for (int i = 0; i < 300; i++)
+        typed('a' + i % 26);
+    EXPECT_LE(strlen(ct->search_text), (size_t)CTEXT_SEARCH_SIZE - 1);
+    EXPECT_EQ(strlen(ct->search_text), 253u);
+    // Inserting in front pushes the last characters out.
+    ct->search_cursor = 0;
+    typed('Z');
+    EXPECT_EQ(ct->search_text[0], 'Z');
+    EXPECT_LE(strlen(ct->search_text), (size_t)CTEXT_SEARCH_SIZE - 2);
+}
+
+TEST_F(CtextKeys, PointerPlacesTheCursorAndSelects) {
+    make_field("foo bar\nbaz");
+    auto pointer = [&](int message, int px, int py, int shift = 0) {
+        ctext_handle_pointer(ct, message, px, py, shift, VIEW_W, VIEW_H);
+    };
+    ct->search_highlight = 1;
+    pointer(CTEXT_PRESS, 9, 2);  // column 2 of the first row
+    EXPECT_EQ(ct->cursor, 2);
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->search_highlight, 0);
+    pointer(CTEXT_DRAG, 4, 7);  // row 1, column 1
+    EXPECT_EQ(ct->cursor, 9);
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->selection_end, 9);
+    EXPECT_EQ(ct->preferred_column, 1);
+    pointer(CTEXT_RELEASE, 4, 7);
+    pointer(CTEXT_PRESS, 26, 2, 1);  // Shift+press extends
+    EXPECT_EQ(ct->selection_start, 2);
+    EXPECT_EQ(ct->selection_end, 6);
+    // A double press selects the word; dragging keeps it until release.
+    pointer(CTEXT_PRESS, 17, 2);
+    pointer(CTEXT_DOUBLE_PRESS, 17, 2);
+    EXPECT_EQ(ct->selection_start, 4);
+    EXPECT_EQ(ct->selection_end, 7);
+    pointer(CTEXT_DRAG, 0, 7);
+    EXPECT_EQ(ct->selection_start, 4);
+    EXPECT_EQ(ct->selection_end, 7);
+    pointer(CTEXT_RELEASE, 0, 7);
+    pointer(CTEXT_PRESS, 100, 7);  // a quick press and release give a click
+    pointer(CTEXT_RELEASE, 100, 7);
+    pointer(CTEXT_CLICK, 100, 7);
+    EXPECT_EQ(ct->cursor, 11);
+    EXPECT_EQ(ct->selection_start, ct->selection_end);
+    // The wheel scrolls by two lines a notch, never above the top.
+    ct->scroll_y = 30;
+    pointer(CTEXT_WHEEL, 0, 2);
+    EXPECT_EQ(ct->scroll_y, 6);
+    pointer(CTEXT_WHEEL, 0, 1);
+    EXPECT_EQ(ct->scroll_y, 0);
+    pointer(CTEXT_WHEEL, 0, -1);
+    EXPECT_EQ(ct->scroll_y, 12);
+}

@@ -199,7 +199,15 @@ TEST(Draw, LinesArePixelExact) {
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++) ASSERT_EQ(big->rows[y][x], 0);
     mebo_line(big, -1000000, 5, 1000000, 7, 1);  // far-off ends stay well defined
+    mebo_line(big, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 1, 1);
     mebo_destroy_bitmap(big);
+
+    // The same stepping at 32 bits writes whole words.
+    cbitmap *wide = mebo_create_bitmap(4, 2, 32);
+    mebo_line(wide, 0, 0, 3, 1, 0x80112233);
+    const uint32_t want[8] = {0x80112233, 0x80112233, 0, 0, 0, 0, 0x80112233, 0x80112233};
+    EXPECT_EQ(memcmp(wide->pixels, want, sizeof want), 0);
+    mebo_destroy_bitmap(wide);
 }
 
 TEST(Draw, LinesClipToTheClipRectangle) {

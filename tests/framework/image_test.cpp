@@ -175,6 +175,8 @@ TEST(Png, LibraryEntryPoints) {
     ASSERT_EQ(LodePNG_decode_mebo_file(&out, &w, &h, f, LCT_GREY, 8), 0u);
     EXPECT_EQ(out[5], 0x22);
     free(out);
+    EXPECT_EQ(LodePNG_decode_mebo_file(&out, &w, &h, f, 5, 8), 31u);  // no such colour type
+    EXPECT_EQ(out, nullptr);
     mebo_fclose(f);
 
     // A file above 256 MiB is refused before it is read.

@@ -8,6 +8,7 @@
 #include "framework/gfx.h"
 #include "framework/mem.h"
 #include "framework/podfile.h"
+#include "framework/vdisk.h"
 #include "log_capture.h"
 #include "sound/audio.h"
 #include "support/test_support.h"
@@ -201,6 +202,14 @@ TEST(PodFile, EveryItemTypeRoundTripsPlainAndCompressed) {
         ASSERT_EQ(mebo_save_pod(path.c_str(), pod), 0);
         EXPECT_EQ(test_read_file(path), file);
         back = mebo_load_pod(path.c_str());
+        expect_equal_pods(pod, back);
+        mebo_destroy_pod(back);
+
+        // A name that is no disk file is looked up on the virtual disk.
+        cfile *v = mebo_fopen_vdisk("podtest.pod", "w");
+        ASSERT_NE(v, nullptr);
+        mebo_fwrite(file.data(), 1, (int)file.size(), v);
+        back = mebo_load_pod("no/such/folder/podtest.pod");
         expect_equal_pods(pod, back);
         mebo_destroy_pod(back);
     }
