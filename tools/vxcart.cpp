@@ -19,6 +19,7 @@
 #include "cart/text.h"
 #include "console/print_hook.h"
 #include "console/state.h"
+#include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
@@ -205,6 +206,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     console_print_hook = print_to_stderr;
+    mebo_config_default();  // text carts carry the default header address
     load_data_pod();
     int status = is_info ? info(argv[2]) : convert(argv[2], argv[3]);
     unload_data_pod();
