@@ -400,6 +400,18 @@ TEST_F(DataPod, ToolRefusesBrokenSources) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("broken.pod.part"))) << b.replace;
         test_write_file(path, original);
     }
+
+    // A cart whose code cannot be compressed into its image is refused.
+    std::string path = dir.file("assets/carts/coil.vx");
+    std::string original = test_read_file(path);
+    std::string noise;
+    for (unsigned i = 0, v = 1; i < 20000; i++, v = v * 1103515245u + 12345u) noise += (char)('!' + (v >> 16) % 90);
+    std::string big = original;
+    big.insert(big.find("__lua__\n") + 8, "-- " + noise + "\n");
+    test_write_file(path, big);
+    EXPECT_NE(run(dir.file("broken.pod")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("broken.pod")));
+    test_write_file(path, original);
 }
 
 // Set VEMOX_DATAPOD_PREVIEW to a file name to get a picture of the palette,
