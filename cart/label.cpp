@@ -1,0 +1,51 @@
+#include "cart/label.h"
+
+#include <cstring>
+
+#include "cart/cart.h"
+#include "cart/text.h"
+#include "framework/blit.h"
+#include "framework/gfx.h"
+#include "framework/image.h"
+
+cbitmap *label_from_cart_picture(cbitmap *picture) {
+    if (!picture || picture->depth != 32 || picture->width != 160 || picture->height != 205 || !mebo_palette)
+        return nullptr;
+    cbitmap *label = mebo_create_bitmap(CART_LABEL_SIDE, CART_LABEL_SIDE, 8);
+    if (!label) return nullptr;
+    for (int y = 0; y < CART_LABEL_SIDE; y++) {
+        const uint32_t *in = (const uint32_t *)picture->rows[CART_LABEL_Y + y] + CART_LABEL_X;
+        for (int x = 0; x < CART_LABEL_SIDE; x++)
+            label->rows[y][x] =
+                (uint8_t)mebo_find_colour((in[x] >> 16) & 255, (in[x] >> 8) & 255, in[x] & 255, mebo_palette);
+    }
+    return label;
+}
+
+cbitmap *create_label_from_file(const char *path) {
+    if (!path) return nullptr;
+    if (std::strstr(path, ".png")) {
+        cbitmap *picture = mebo_load_png(path);
+        cbitmap *label = label_from_cart_picture(picture);
+        mebo_destroy_bitmap(picture);
+        return label;
+    }
+    vemox_cart *cart = mebo_load_vemox_cart(path);
+    cbitmap *label = nullptr;
+    if (cart && cart->label) {
+        label = mebo_create_bitmap(cart->label->width, cart->label->height, 8);
+        if (label) mebo_blit(cart->label, label, 0, 0, 0, 0, label->width, label->height);
+    }
+    mebo_destroy_vemox_cart(cart);
+    return label;
+}
+
+int get_platform_char() {
+#if defined(__APPLE__)
+    return 'x';
+#elif defined(__arm__) || defined(__aarch64__)
+    return 'r';
+#else
+    return 'l';
+#endif
+}
