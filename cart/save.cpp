@@ -171,7 +171,8 @@ int save_backup(const char *path, int copy) {
 // '/' on, and without the current folder.
 static const char *short_folder(const char *folder) {
     size_t root = std::strlen(pstate.root_path);
-    if (root > 0 && std::strncmp(folder, pstate.root_path, root) == 0) folder += root - 1;
+    if (root == 0 || std::strncmp(folder, pstate.root_path, root) != 0) return folder;
+    folder += root - 1;
     size_t current = std::strlen(pstate.current_path);
     if (folder[0] == '/' && std::strncmp(folder + 1, pstate.current_path, current) == 0) folder += 1 + current;
     return folder;
