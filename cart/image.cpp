@@ -34,7 +34,7 @@ int save_vemox_cart_32k_ex(const vemox_cart *cart, uint8_t *image, int flatten) 
         mebo_free(flat);
         return -1;
     }
-    size_t length = strnlen(text, CART_SCRATCH_SIZE);
+    size_t length = strnlen(text, flat ? CART_SCRATCH_SIZE : CART_CODE_BLOCK);
     // compress_mini hands back texts beyond PXA_MAX_TEXT as they are; such a
     // text never fits, so only its length matters.
     int size = length > PXA_MAX_TEXT ? (int)length : compress_mini(text, packed, (int)length);

@@ -2,6 +2,8 @@
 //   item 0  the boot cart, as .vx text in a memory stream
 //   item 1  the resource pod (palette, title, icon, pictures) as a pod file
 //   item 2  the console font pod as a pod file
+//   item 3+ the embedded carts listed in carts/carts.txt, each as a 32 KiB
+//           image in a memory stream named by its file name
 // Usage: mkdatapod ASSETS_DIR OUTPUT_PATH
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/text.h"
+#include "console/state.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
@@ -281,20 +287,69 @@ cpod *build_resources(const std::string &assets) {
     return res;
 }
 
+// ---- embedded carts ----
+
+constexpr int kMaxEmbeddedCarts = 64;
+constexpr int kMaxCartName = 63;  // the virtual disk's longest name
+
+std::vector<std::string> read_cart_list(const std::string &path) {
+    std::vector<std::string> lines = read_lines(path);
+    std::vector<std::string> names;
+    for (size_t n = 0; n < lines.size(); n++) {
+        if (is_comment_or_blank(lines[n])) continue;
+        const std::string &name = lines[n];
+        if (name.size() > (size_t)kMaxCartName || name.find_first_of("/\\ \t") != std::string::npos)
+            fail(path, (int)n + 1, "a cart is a plain file name of at most 63 characters");
+        if (std::find(names.begin(), names.end(), name) != names.end()) fail(path, (int)n + 1, "cart listed twice");
+        names.push_back(name);
+    }
+    if (names.empty()) throw source_error{path + ": no carts listed (the first is the head cart)"};
+    if ((int)names.size() > kMaxEmbeddedCarts) throw source_error{path + ": at most 64 carts are embedded"};
+    return names;
+}
+
+// A text cart turned into its 32 KiB image, in a stream named by the file.
+cbuffer *cart_as_image_stream(const std::string &folder, const std::string &name) {
+    std::string path = folder + "/" + name;
+    std::string text = read_whole(path);
+    cfile *in = mebo_fopen_memory(text.data(), (int)text.size());
+    vemox_cart *cart = in ? mebo_load_vemox_cart_from_file(in) : nullptr;
+    mebo_fclose(in);
+    if (!cart) {
+        const char *why = pstate.cart_load_error == 1   ? "version newer than this program reads"
+                          : pstate.cart_load_error == 2 ? "code longer than 65535 characters"
+                                                        : "not a text cart";
+        throw source_error{path + ": " + why};
+    }
+    std::vector<uint8_t> image(CART_32K_SIZE);
+    int result = save_vemox_cart_32k(cart, image.data());
+    mebo_destroy_vemox_cart(cart);
+    if (result == 1) throw source_error{path + ": compressed code does not fit in the 32 KiB image"};
+    if (result != 0) throw source_error{"out of memory"};
+    return make_stream(name.c_str(), image.data(), (int)image.size());
+}
+
 int assemble(const std::string &assets, const std::string &out_path) {
     cpod *resources = nullptr, *font = nullptr, *data = nullptr;
+    // Cart images not yet handed to the data pod, which owns them after.
+    std::vector<cbuffer *> images;
     int status = 0;
     try {
         resources = build_resources(assets);
         font = read_font(assets + "/font.txt");
         snprintf(font->name, sizeof font->name, "font");
         std::string boot = read_whole(assets + "/boot.vx");
+        std::vector<std::string> carts = read_cart_list(assets + "/carts/carts.txt");
+        // Every cart is read and checked before data.pod is begun.
+        for (const std::string &name : carts) images.push_back(cart_as_image_stream(assets + "/carts", name));
 
-        data = mebo_create_pod(3);
+        data = mebo_create_pod(3 + (int)images.size());
         snprintf(data->name, sizeof data->name, "data");
         cpod_add_item(data, CPOD_STREAM, make_stream("boot.vx", boot.data(), (int)boot.size()));
         cpod_add_item(data, CPOD_STREAM, pod_as_stream("resources.pod", resources));
         cpod_add_item(data, CPOD_STREAM, pod_as_stream("font.pod", font));
+        for (cbuffer *b : images) cpod_add_item(data, CPOD_STREAM, b);
+        images.clear();
 
         // Written under a temporary name first, so that a failed run never
         // leaves a half-written data.pod behind.
@@ -308,6 +363,7 @@ int assemble(const std::string &assets, const std::string &out_path) {
         fprintf(stderr, "mkdatapod: %s\n", e.message.c_str());
         status = 1;
     }
+    for (cbuffer *b : images) mebo_destroy_buffer(b);
     mebo_destroy_pod(data);
     mebo_destroy_pod(font);
     mebo_destroy_pod(resources);

@@ -17,6 +17,7 @@
 #include "console/print_hook.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
+#include "framework/pod.h"
 #include "framework/sha1.h"
 #include "framework/text.h"
 #include "shell/app_state.h"
@@ -291,4 +292,27 @@ TEST(PngCartTitle, CommentLines) {
     mebo_destroy_bitmap(picture);
     app.font_pod = nullptr;
     mebo_text_exit();
+}
+
+// The template picture of the resource pod lies under everything; the low
+// bits of every channel are the payload's.
+TEST(PngCartTitle, TemplateUnderneath) {
+    cpod *resources = mebo_create_pod(CART_PNG_TEMPLATE_ITEM + 1);
+    for (int slot = 0; slot < CART_PNG_TEMPLATE_ITEM; slot++)
+        cpod_add_item(resources, CPOD_BITMAP, mebo_create_bitmap(1, 1, 8));
+    cbitmap *tmpl = mebo_create_bitmap(160, 205, 32);
+    for (int y = 0; y < 205; y++)
+        for (int x = 0; x < 160; x++) mebo_putpixel(tmpl, x, y, 0xFF000000u | (uint32_t)(x * 1000 + y * 7));
+    ASSERT_EQ(cpod_add_item(resources, CPOD_BITMAP, tmpl), CART_PNG_TEMPLATE_ITEM);
+    app.resource_pod = resources;
+    owned_cart cart;
+    int result;
+    cbitmap *picture = make_vemox_cart_png_bitmap(cart.get(), &result);
+    app.resource_pod = nullptr;
+    ASSERT_NE(picture, nullptr);
+    bool same = true;
+    for (int i = 0; i < 160 * 205 * 4; i++) same &= (picture->pixels[i] & 0xFC) == (tmpl->pixels[i] & 0xFC);
+    EXPECT_TRUE(same);
+    mebo_destroy_bitmap(picture);
+    mebo_destroy_pod(resources);
 }

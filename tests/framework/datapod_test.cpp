@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cart/cart.h"
+#include "cart/compress.h"
+#include "cart/image.h"
+#include "cart/text.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/pod.h"
@@ -66,14 +70,32 @@ struct DataPod : ::testing::Test {
 
 std::string stream_text(cfile *f) { return std::string((const char *)f->data, (size_t)f->size); }
 
+// The embedded carts as the sources list them, head cart first.
+std::vector<std::string> listed_carts() {
+    std::vector<std::string> names;
+    std::string list = test_read_file(source_tree() + "/assets/carts/carts.txt");
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(start, end - start);
+        if (!line.empty() && line.compare(0, 2, "//") != 0) names.push_back(line);
+        start = end + 1;
+    }
+    return names;
+}
+
 }  // namespace
 
 TEST_F(DataPod, OuterItemsAreNamedMemoryStreams) {
-    ASSERT_EQ(data->count, 3);
-    const char *names[] = {"boot.vx", "resources.pod", "font.pod"};
-    for (int slot = 0; slot < 3; slot++) {
+    std::vector<std::string> names = {"boot.vx", "resources.pod", "font.pod"};
+    std::vector<std::string> carts = listed_carts();
+    ASSERT_GE(carts.size(), 2u);
+    names.insert(names.end(), carts.begin(), carts.end());
+    ASSERT_EQ(data->count, (int)names.size());
+    for (int slot = 0; slot < data->count; slot++) {
         ASSERT_NE(stream(slot), nullptr) << slot;
-        EXPECT_STREQ(stream(slot)->name, names[slot]);
+        EXPECT_EQ(stream(slot)->name, names[slot]);
     }
     ASSERT_NE(resources, nullptr);
     ASSERT_NE(font, nullptr);
@@ -92,6 +114,57 @@ TEST_F(DataPod, BootCartIsATextCartWithAChime) {
     for (int n = 0; n < 32; n++) audible += line[8 + 5 * n + 3] != '0';  // volume digit
     EXPECT_GE(audible, 4);
     EXPECT_NE(line.substr(2, 2), "00");  // a speed is set
+}
+
+// Items 3 and up are the 32 KiB images of the text carts under
+// assets/carts, in the listed order; each holds its source's data and code.
+TEST_F(DataPod, EmbeddedCartsAreImagesOfTheirSources) {
+    std::vector<std::string> carts = listed_carts();
+    for (size_t i = 0; i < carts.size(); i++) {
+        SCOPED_TRACE(carts[i]);
+        cfile *f = stream(3 + (int)i);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->size, CART_32K_SIZE);
+        EXPECT_EQ(is_compressed_format_header(f->data + CART_CODE_AREA, 4), 2);
+        vemox_cart *image = mebo_create_vemox_cart();
+        ASSERT_EQ(load_vemox_cart_32k(image, f->data), 0);
+        vemox_cart *source = mebo_load_vemox_cart((source_tree() + "/assets/carts/" + carts[i]).c_str());
+        ASSERT_NE(source, nullptr);
+        EXPECT_STREQ(image->code, source->code);
+        bool same = true;
+        for (int a = 0; a < CART_IMAGE_SIZE; a++) same &= cart_image_read(image, a) == cart_image_read(source, a);
+        EXPECT_TRUE(same);
+        char h1[CART_HASH_SIZE], h2[CART_HASH_SIZE];
+        hash_cart(image, h1);
+        hash_cart(source, h2);
+        EXPECT_STREQ(h1, h2);
+        // A title in its first line for the PNG form, and a game loop.
+        EXPECT_EQ(std::string(image->code).rfind("-- ", 0), 0u);
+        EXPECT_NE(std::strstr(image->code, "function _draw()"), nullptr);
+        EXPECT_NE(std::strstr(image->code, "spr("), nullptr);
+        mebo_destroy_vemox_cart(source);
+        mebo_destroy_vemox_cart(image);
+    }
+
+    // The head cart is a game with sprites, sound effects and music.
+    vemox_cart *head = mebo_create_vemox_cart();
+    ASSERT_EQ(load_vemox_cart_32k(head, stream(3)->data), 0);
+    int sprite_pixels = 0, audible_sfx = 0, music_patterns = 0;
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) sprite_pixels += head->gfx->rows[y][x] != 0;
+    for (const sfx_record &sfx : head->sfx) {
+        int notes = 0;
+        for (const sfx_note &n : sfx.notes) notes += n.volume > 0;
+        audible_sfx += notes >= 3;
+    }
+    for (int p = 0; p < 64; p++) music_patterns += head->music[p][0] < 64;
+    EXPECT_GE(sprite_pixels, 200);
+    EXPECT_GE(audible_sfx, 4);
+    EXPECT_GE(music_patterns, 2);
+    EXPECT_NE(head->music_flags[0] & 1, 0);  // the tune loops
+    for (const char *call : {"sfx(", "music(", "btn(", "map("})
+        EXPECT_NE(std::strstr(head->code, call), nullptr) << call;
+    mebo_destroy_vemox_cart(head);
 }
 
 TEST_F(DataPod, ResourceItemsSitAtTheirSlotsWithTheirSizes) {
@@ -308,6 +381,11 @@ TEST_F(DataPod, ToolRefusesBrokenSources) {
         {"pictures/star.txt", "picture 188", "picture 4"},
         {"pictures/star.txt", "...9...", "...9..z"},
         {"pictures/star.txt", "picture 188 depth 8", "picture 188 depth 16"},
+        {"carts/carts.txt", "coil.vx", "missing.vx"},
+        {"carts/carts.txt", "coil.vx", "orchard.vx"},
+        {"carts/carts.txt", "coil.vx", "../boot.vx"},
+        {"carts/coil.vx", "version 29", "version 30"},
+        {"carts/coil.vx", "vemo-x cartridge", "vemo-x cartridgE"},
     };
     for (const Breakage &b : cases) {
         std::string path = dir.file("assets/") + b.file;
@@ -322,6 +400,18 @@ TEST_F(DataPod, ToolRefusesBrokenSources) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("broken.pod.part"))) << b.replace;
         test_write_file(path, original);
     }
+
+    // A cart whose code cannot be compressed into its image is refused.
+    std::string path = dir.file("assets/carts/coil.vx");
+    std::string original = test_read_file(path);
+    std::string noise;
+    for (unsigned i = 0, v = 1; i < 20000; i++, v = v * 1103515245u + 12345u) noise += (char)('!' + (v >> 16) % 90);
+    std::string big = original;
+    big.insert(big.find("__lua__\n") + 8, "-- " + noise + "\n");
+    test_write_file(path, big);
+    EXPECT_NE(run(dir.file("broken.pod")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("broken.pod")));
+    test_write_file(path, original);
 }
 
 // Set VEMOX_DATAPOD_PREVIEW to a file name to get a picture of the palette,

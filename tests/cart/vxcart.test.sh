@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The cart tool on the demo carts: every form reads back with the same hash,
+# a picture converted back to text gives the source again, and files that
+# are no carts end the tool with status 1 and the reason.
+set -euo pipefail
+build="$1"
+carts="$(cd "$(dirname "$0")/../../assets/carts" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+vxcart="$build/vxcart"
+
+field() { sed -n "s/^$1: //p" "$2"; }
+
+for cart in $(grep -v '^//' "$carts/carts.txt"); do
+    name="${cart%.vx}"
+    "$vxcart" info "$carts/$cart" > "$work/source.info"
+    test "$(field form "$work/source.info")" = text
+    test "$(field version "$work/source.info")" = 29
+    hash="$(field hash "$work/source.info")"
+    [[ "$hash" =~ ^[0-9a-f]{40}$ ]]
+    code="$(field code "$work/source.info")"
+    [[ "$code" =~ ^[1-9][0-9]*\ characters$ ]]
+    [[ "$(field compressed "$work/source.info")" =~ ^[1-9][0-9]*\ bytes$ ]]
+
+    "$vxcart" convert "$carts/$cart" "$work/$name.vx.png"
+    "$vxcart" convert "$work/$name.vx.png" "$work/$name.bin"
+    "$vxcart" convert "$work/$name.bin" "$work/$name.vx"
+    test "$(stat -c %s "$work/$name.bin")" = 32768
+    for form in png:"$name.vx.png" 32k:"$name.bin" text:"$name.vx"; do
+        "$vxcart" info "$work/${form#*:}" > "$work/out.info"
+        test "$(field form "$work/out.info")" = "${form%%:*}"
+        test "$(field hash "$work/out.info")" = "$hash"
+        test "$(field code "$work/out.info")" = "$code"
+    done
+    # The picture keeps the label; the 32 KiB image has none.
+    "$vxcart" convert "$work/$name.vx.png" "$work/$name.again.vx"
+    cmp "$work/$name.again.vx" "$carts/$cart"
+    ! grep -q '^__label__' "$work/$name.vx"
+done
+
+# Refusals: status 1 and the reason on stderr.
+expect_refusal() {  # reason, file
+    status=0
+    "$vxcart" info "$2" > /dev/null 2> "$work/err" || status=$?
+    test "$status" -eq 1 || { echo "status $status for $2"; exit 1; }
+    grep -q "$1" "$work/err" || { echo "wrong reason for $2:"; cat "$work/err"; exit 1; }
+}
+png="$work/orchard.vx.png"
+expect_refusal "could not open" "$work/missing.vx"
+head -c 2000 "$png" > "$work/cut.vx.png"
+expect_refusal "not a readable png file" "$work/cut.vx.png"
+echo "hello" > "$work/hello.txt"
+expect_refusal "not a cart file" "$work/hello.txt"
+head -c 32768 /dev/zero > "$work/zeros.bin"
+expect_refusal "32 KiB image without readable compressed code" "$work/zeros.bin"
+sed 's/^version 29$/version 30/' "$carts/coil.vx" > "$work/future.vx"
+expect_refusal "future version" "$work/future.vx"
+
+set +e
+"$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
+"$vxcart" convert "$carts/coil.vx" "$work/no/folder/coil.vx" 2> /dev/null; test $? -eq 1 || exit 1
+"$vxcart" 2> /dev/null; test $? -eq 2 || exit 1
+set -e
+echo ok

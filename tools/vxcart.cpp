@@ -1,0 +1,214 @@
+// The cart tool: reports on a cart file in any form and converts between
+// the forms.
+//   vxcart info FILE         form, version, code length, compressed size, hash
+//   vxcart convert IN OUT    writes OUT in the form its name asks for:
+//                            .vx text, .vx.png picture, .bin 32 KiB image
+// A cart that does not load ends the tool with status 1 and the reason.
+// Pictures are drawn with the resource and font pods of the data.pod that
+// the build leaves next to the tool.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cart/cart.h"
+#include "cart/compress.h"
+#include "cart/image.h"
+#include "cart/png.h"
+#include "cart/text.h"
+#include "console/print_hook.h"
+#include "console/state.h"
+#include "framework/config.h"
+#include "framework/disk.h"
+#include "framework/gfx.h"
+#include "framework/mem.h"
+#include "framework/pod.h"
+#include "framework/podfile.h"
+#include "shell/app_state.h"
+
+namespace {
+
+enum cart_form { FORM_NONE, FORM_TEXT, FORM_PNG, FORM_32K };
+
+const char *form_name(cart_form form) {
+    switch (form) {
+    case FORM_TEXT: return "text";
+    case FORM_PNG: return "png";
+    case FORM_32K: return "32k";
+    default: return "none";
+    }
+}
+
+bool ends_with(const std::string &s, const char *tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The form an output file name asks for.
+cart_form form_for_name(const std::string &name) {
+    if (ends_with(name, ".png")) return FORM_PNG;
+    if (ends_with(name, ".bin")) return FORM_32K;
+    if (ends_with(name, ".vx")) return FORM_TEXT;
+    return FORM_NONE;
+}
+
+// The console's own lines (a refused or corrupted picture) go to stderr.
+void print_to_stderr(const char *text, int) { fprintf(stderr, "vxcart: %s\n", text); }
+
+// The resource pod, font pod and palette of data.pod next to the tool.
+cpod *data_pod = nullptr;
+cpalette *palette = nullptr;
+
+void load_data_pod() {
+    char exe[MEBO_PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path = n > 0 ? std::string(exe, (size_t)n) : std::string("./vxcart");
+    path = path.substr(0, path.rfind('/') + 1) + "data.pod";
+    data_pod = mebo_load_pod(path.c_str());
+    if (!data_pod) {
+        fprintf(stderr, "vxcart: %s not found: pictures are drawn without their template and font\n", path.c_str());
+        return;
+    }
+    for (int slot : {1, 2}) {
+        cfile *f = (cfile *)cpod_get_item(data_pod, slot, CPOD_STREAM);
+        if (!f) continue;
+        f->position = 0;
+        (slot == 1 ? app.resource_pod : app.font_pod) = mebo_load_pod_file("", f);
+    }
+    const cpalette *pal = app.resource_pod ? (const cpalette *)cpod_get_item(app.resource_pod, 1, CPOD_PALETTE) : nullptr;
+    if (pal) {
+        palette = mebo_create_palette();
+        std::memcpy(palette, pal, MEBO_PALETTE_BYTES);
+        mebo_palette = palette;
+    }
+}
+
+void unload_data_pod() {
+    if (mebo_palette == palette) mebo_palette = nullptr;
+    mebo_destroy_palette(palette);
+    mebo_destroy_pod(app.font_pod);
+    mebo_destroy_pod(app.resource_pod);
+    mebo_destroy_pod(data_pod);
+    app.font_pod = app.resource_pod = nullptr;
+}
+
+// Reads a cart file in whichever form it is; null with the reason in *error.
+vemox_cart *load_any(const char *path, cart_form *form, std::string *error) {
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        *error = std::string("could not open ") + path;
+        return nullptr;
+    }
+    unsigned char head[8] = {};
+    size_t got = fread(head, 1, sizeof head, f);
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    fclose(f);
+
+    static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got == sizeof head && std::memcmp(head, png_signature, sizeof head) == 0) {
+        *form = FORM_PNG;
+        vemox_cart *cart = load_vemox_cart_png(path);
+        if (!cart) *error = png_load_error_text(app.png_load_error);
+        return cart;
+    }
+    *form = FORM_TEXT;
+    if (vemox_cart *cart = mebo_load_vemox_cart(path)) return cart;
+    if (pstate.cart_load_error == 1) {
+        *error = "text cart of a future version refused";
+        return nullptr;
+    }
+    if (pstate.cart_load_error == 2) {
+        *error = "text cart code longer than 65535 characters";
+        return nullptr;
+    }
+    *form = FORM_32K;
+    if (size == CART_32K_SIZE) {
+        if (vemox_cart *cart = load_vemox_cart_raw(path)) return cart;
+        *error = "32 KiB image without readable compressed code";
+        return nullptr;
+    }
+    *form = FORM_NONE;
+    *error = "not a cart file";
+    return nullptr;
+}
+
+// Size of the cart's code as the 32 KiB image would store it.
+int compressed_size(const vemox_cart *cart) {
+    std::vector<uint8_t> out(CART_SCRATCH_SIZE);
+    int length = (int)strnlen(cart->code, CART_CODE_BLOCK);
+    return length > PXA_MAX_TEXT ? length : compress_mini(cart->code, out.data(), length);
+}
+
+int info(const char *path) {
+    cart_form form;
+    std::string error;
+    vemox_cart *cart = load_any(path, &form, &error);
+    if (!cart) {
+        fprintf(stderr, "vxcart: %s: %s\n", path, error.c_str());
+        return 1;
+    }
+    char hash[CART_HASH_SIZE];
+    hash_cart(cart, hash);
+    printf("form: %s\n", form_name(form));
+    printf("version: %d\n", cart->version);
+    printf("code: %d characters\n", (int)strnlen(cart->code, CART_CODE_BLOCK));
+    printf("compressed: %d bytes\n", compressed_size(cart));
+    printf("hash: %s\n", hash);
+    mebo_destroy_vemox_cart(cart);
+    return 0;
+}
+
+int write_32k(const vemox_cart *cart, const char *path) {
+    std::vector<uint8_t> image(CART_32K_SIZE);
+    int result = save_vemox_cart_32k(cart, image.data());
+    if (result != 0) return result == 1 ? 1 : 2;
+    FILE *f = fopen(path, "wb");
+    if (!f) return 2;
+    bool ok = fwrite(image.data(), 1, image.size(), f) == image.size();
+    ok = fclose(f) == 0 && ok;
+    return ok ? 0 : 2;
+}
+
+int convert(const char *in, const char *out) {
+    cart_form to = form_for_name(out);
+    if (to == FORM_NONE) {
+        fprintf(stderr, "vxcart: %s: name the output .vx, .vx.png or .bin\n", out);
+        return 2;
+    }
+    cart_form from;
+    std::string error;
+    vemox_cart *cart = load_any(in, &from, &error);
+    if (!cart) {
+        fprintf(stderr, "vxcart: %s: %s\n", in, error.c_str());
+        return 1;
+    }
+    int result = to == FORM_TEXT  ? mebo_save_vemox_cart(cart, out) != 0 ? 2 : 0
+                 : to == FORM_PNG ? save_vemox_cart_png(cart, out)
+                                  : write_32k(cart, out);
+    if (result == 1)
+        fprintf(stderr, "vxcart: %s: compressed code is %d bytes, over the %d a cart image holds\n", in,
+                compressed_size(cart), CART_CODE_AREA_SIZE);
+    else if (result != 0)
+        fprintf(stderr, "vxcart: could not write %s\n", out);
+    mebo_destroy_vemox_cart(cart);
+    return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool is_info = argc == 3 && std::strcmp(argv[1], "info") == 0;
+    bool is_convert = argc == 4 && std::strcmp(argv[1], "convert") == 0;
+    if (!is_info && !is_convert) {
+        fprintf(stderr, "usage: vxcart info FILE\n       vxcart convert IN OUT   (OUT: .vx, .vx.png or .bin)\n");
+        return 2;
+    }
+    console_print_hook = print_to_stderr;
+    mebo_config_default();  // text carts carry the default header address
+    load_data_pod();
+    int status = is_info ? info(argv[2]) : convert(argv[2], argv[3]);
+    unload_data_pod();
+    return status;
+}
