@@ -120,9 +120,14 @@ TEST(EmbeddedCarts, SeventyCartsMountSixtyFour) {
     for (int i = 0; i < 70; i++) names.push_back("c" + std::to_string(i) + ".vx");
     pstate.data_pod = make_data_pod(names);
     boot_embedded_cart();
-    expect_mounted(pstate.data_pod, EMBEDDED_CARTS_MAX);
-    EXPECT_STREQ(hash_to_filename[63].filename, "c63.vx");  // item 66
+    ASSERT_EQ(embedded_carts, EMBEDDED_CARTS_MAX);
+    for (int i = 0; i < EMBEDDED_CARTS_MAX; i++) EXPECT_EQ(hash_to_filename[i].filename, names[i]);
     EXPECT_EQ(get_embedded_cart_hash_for_filename("c64.vx", 1), nullptr);
+    // The last one mounted is item 66; item 67 is neither listed nor on the virtual disk.
+    owned_cart last(mebo_load_vemox_cart("c63.vx"));
+    ASSERT_NE(last.get(), nullptr);
+    EXPECT_STREQ(last->code, "-- cart 63\n");
+    EXPECT_EQ(mebo_load_vemox_cart("c64.vx"), nullptr);
     mebo_destroy_pod(pstate.data_pod);
 }
 
@@ -159,19 +164,21 @@ TEST(EmbeddedCarts, TheBuiltDataPod) {
     pstate.data_pod = mebo_load_pod(path.c_str());
     ASSERT_NE(pstate.data_pod, nullptr) << path;
     cfile *head = (cfile *)cpod_get_item(pstate.data_pod, EMBEDDED_HEAD_ITEM, CPOD_STREAM);
+    ASSERT_NE(head, nullptr) << "the build embeds the demo carts from item 3 on";
     boot_embedded_cart();
-    if (!head) {
-        EXPECT_EQ(console_texts(), std::vector<std::string>{"head cart not found\n"});
-        EXPECT_EQ(working_cart(), nullptr);
-    } else {
-        ASSERT_NE(working_cart(), nullptr);
-        EXPECT_STREQ(pstate.working_filename, head->name);
-        EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
-        int carts = 0;
-        for (int slot = EMBEDDED_HEAD_ITEM; slot < pstate.data_pod->capacity; slot++)
-            carts += cpod_get_item(pstate.data_pod, slot, CPOD_STREAM) != nullptr;
-        expect_mounted(pstate.data_pod, carts < EMBEDDED_CARTS_MAX ? carts : EMBEDDED_CARTS_MAX);
-    }
+    ASSERT_NE(working_cart(), nullptr);
+    EXPECT_STREQ(pstate.working_filename, head->name);
+    EXPECT_EQ(working_cart()->version, CART_TEXT_VERSION);
+    EXPECT_NE(working_cart()->code[0], 0);
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    EXPECT_TRUE(console_lines().empty());
+    int carts = 0;
+    for (int slot = EMBEDDED_HEAD_ITEM; slot < pstate.data_pod->capacity; slot++)
+        carts += cpod_get_item(pstate.data_pod, slot, CPOD_STREAM) != nullptr;
+    expect_mounted(pstate.data_pod, carts < EMBEDDED_CARTS_MAX ? carts : EMBEDDED_CARTS_MAX);
+    // The head cart loads by name from the virtual disk like a file.
+    ASSERT_EQ(load_working_cart(head->name), 0);
+    EXPECT_EQ(pstate.saved_hash, std::string(hash_to_filename[0].hash));
     mebo_destroy_pod(pstate.data_pod);
 }
 
