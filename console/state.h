@@ -41,6 +41,10 @@ struct vemox_state {
     // app.resource_pod and app.font_pod.
     cpod *data_pod;
 
+    // The console's 64 KiB of memory. Addresses 0x0000-0x42FF stand for
+    // the cart behind it (cart); the rest is the console's own.
+    unsigned char ram[0x10000];
+
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
     int current_code_tab;

@@ -232,3 +232,18 @@ TEST_F(CstoreTest, EmbeddedCartNames) {
     owned_cart stored(mebo_load_vemox_cart(out));
     for (int a = 0; a < CART_IMAGE_SIZE; a++) ASSERT_EQ(mask_bit(stored.get(), a), a >= 0x100 && a < 0x104) << a;
 }
+
+TEST_F(CstoreTest, ConsoleMemoryBeyondTheCart) {
+    owned_cart file(mebo_create_vemox_cart());
+    fill_cart(file.get(), 50, "");
+    ASSERT_EQ(mebo_save_vemox_cart(file.get(), env.file("f.vx").c_str()), 0);
+    // Every console address can be written by a reload.
+    ASSERT_EQ(reload_cart_partial(env.file("f.vx").c_str(), 0x5000, 0, 0x40), 0);
+    for (int i = 0; i < 0x40; i++) ASSERT_EQ(pstate.ram[0x5000 + i], cart_image_read(file.get(), i)) << i;
+
+    // cstore reads the console's own memory too.
+    for (int i = 0; i < 0x10; i++) pstate.ram[0x6000 + i] = (unsigned char)(0xA0 + i);
+    ASSERT_EQ(cstore_cart_partial(env.file("g.vx").c_str(), 0x0200, 0x6000, 0x10, 0, 0), 0);
+    owned_cart back(mebo_load_vemox_cart(env.file("g.vx").c_str()));
+    for (int i = 0; i < 0x10; i++) EXPECT_EQ(cart_image_read(back.get(), 0x200 + i), 0xA0 + i);
+}
