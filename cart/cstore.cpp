@@ -18,6 +18,9 @@
 
 char gscf_buffer[1024];
 
+// Both addresses wrap at 64 KiB, so a longer copy only repeats itself.
+static int copy_length(int n) { return n > 0x10000 ? 0x10000 : n; }
+
 char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *dest) {
     char folder[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("cstore", folder);
@@ -55,6 +58,7 @@ int reload_cart_partial(const char *path, int dest, int src, int n) {
     vemox_cart *file_cart = load_vemox_cart_any_format(path);
     if (!file_cart && std::strstr(path, ".bin")) file_cart = load_vemox_cart_bin(path);
     if (!file_cart) return 1;
+    n = copy_length(n);
     for (int i = 0; i < n; i++)
         vemox_poke(&pstate, pstate.cart, (dest + i) & 0xFFFF, vemox_peek(nullptr, file_cart, (src + i) & 0xFFFF));
     mebo_destroy_vemox_cart(file_cart);
@@ -105,6 +109,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         if (marking) std::memset(file_cart->change_mask, 0, sizeof file_cart->change_mask);
     }
     vemox_cart *working = working_cart();
+    n = copy_length(n);
     for (int i = 0; i < n; i++) {
         int to = (dest + i) & 0xFFFF;
         vemox_poke(nullptr, file_cart, to, vemox_peek(&pstate, pstate.cart, (src + i) & 0xFFFF));

@@ -71,6 +71,9 @@ TEST_F(CstoreTest, ReloadCopiesTheImageAndZerosBeyondIt) {
     // Addresses wrap at 0x10000 on both sides.
     ASSERT_EQ(reload_cart_partial(env.file("f.vx").c_str(), 0xFFFF, 0xFFFF, 2), 0);
     EXPECT_EQ(cart_image_read(pstate.cart, 0), source[0]);
+    // A length beyond the address space ends after one pass.
+    ASSERT_EQ(reload_cart_partial(env.file("f.vx").c_str(), 0, 0, 0x7FFFFFFF), 0);
+    EXPECT_EQ(memory_image(pstate.cart), source);
 }
 
 TEST_F(CstoreTest, ReloadRawBinAndNonCarts) {
