@@ -38,9 +38,11 @@ int save_vemox_cart_png(const vemox_cart *cart, const char *path);
 // or null (code too large, or no memory; *result says which: 1 or -1).
 cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result);
 
-// Reads a PNG cart from a stream; the outcome in app.png_load_error. The
-// picture's header is checked before it is decoded, so a picture of
-// another size is refused (5) without being decoded. The label is not read.
+// Reads a PNG cart from the stream's position on; the outcome in
+// app.png_load_error. The picture's header is checked before it is decoded,
+// so a picture of another size is refused (5) without being decoded, and a
+// file over 16 MiB is refused (1) unread. Malformed code under a matching
+// (or zero) digest counts as corrupted (4). The label is not read.
 vemox_cart *load_vemox_cart_png_from_file(cfile *f);
 // Opens and reads the path, and gives a loaded cart the label of its
 // picture (create_label_from_file).

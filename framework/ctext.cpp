@@ -246,23 +246,19 @@ void ctext_scroll_view_to_cursor(ctext *ct, int offset, int view_width, int view
 }
 
 void ctext_bound_scrolling_to_cursor(ctext *ct, int offset) {
-    // The field that shows a buffer calls ctext_scroll_view_to_cursor with
-    // its own size; a buffer without one has no view to scroll.
-    if (!ct->gui_element)
-        return;
+    if (ct->gui_element)
+        ctext_scroll_view_to_cursor(ct, offset, ct->view_width, ct->view_height);
 }
 
 // ---- editing ----
 
-// Removes every carriage return from the text in place; returns how many.
-static int strip_carriage_returns(char *text) {
+// Removes every carriage return from the text in place.
+static void strip_carriage_returns(char *text) {
     char *out = text;
     for (char *p = text; *p; p++)
         if (*p != '\r')
             *out++ = *p;
-    int removed = (int)(strlen(text) - (out - text));
     *out = 0;
-    return removed;
 }
 
 int ctext_insert_character(ctext *ct, int ch) {
@@ -452,13 +448,8 @@ void toggle_block_comment(ctext *ct) {
     char *text = ct->text;
     int start, end;
     ordered_selection(ct, &start, &end);
-    int first_line, last_line;
-    if (start == end) {
-        first_line = last_line = ctext_get_line_number_for_pos(text, clamp_position(ct, ct->cursor));
-    } else {
-        first_line = ctext_get_line_number_for_pos(text, start);
-        last_line = ctext_get_line_number_for_pos(text, end - 1);
-    }
+    int first_line = ctext_get_line_number_for_pos(text, start);
+    int last_line = start == end ? first_line : ctext_get_line_number_for_pos(text, end - 1);
     bool all_commented = true;
     for (int line = first_line; line <= last_line; line++) {
         int p = ctext_get_pos_for_line_number(text, line);
@@ -784,6 +775,8 @@ static void toggle_search_field(ctext *ct, int by_line) {
 }
 
 void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int view_height) {
+    ct->view_width = view_width;
+    ct->view_height = view_height;
     int old_cursor = ct->cursor;
     int letter = ctrl_letter(keys);
     if (ct->search_open && (letter == 'f' || letter == 'i' || letter == 'l')) {
@@ -895,6 +888,8 @@ void ctext_handle_key(ctext *ct, const ctext_keys *keys, int view_width, int vie
 // ---- pointer of a text field ----
 
 void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height) {
+    ct->view_width = view_width;
+    ct->view_height = view_height;
     int old_cursor = ct->cursor;
     if (message == CTEXT_PRESS || message == CTEXT_RELEASE || message == CTEXT_WHEEL || message == CTEXT_CLICK)
         mebo_backup_ctext(ct);

@@ -41,6 +41,7 @@ struct ctext {
     int backup_line_count;               // newlines before the cursor at the last line-change backup
     cundostack *undo_stack;
     int selecting_word;  // set by a double press: drags leave the word selected until release
+    int view_width, view_height;  // pixel size of the field showing the buffer, as its handlers last gave it
 };
 
 // With storage the text lives there (not owned; it must hold capacity + 1
@@ -72,9 +73,10 @@ int get_cpos_x(const ctext *ct);
 void mebo_get_ctextfield_cursor_pos(const ctext *ct, int *x, int *y);
 // The character under a point in text coordinates (pixels).
 int mebo_get_ctextfield_pos_for_cursor(const ctext *ct, int px, int py);
-// Scrolls the view of the buffer's gui element to the cursor; nothing
-// without an element. Offset 0 scrolls just enough to show the cursor; a
-// non-zero offset puts the cursor's line that many pixels below the top.
+// Scrolls the view of the buffer's gui element (of the view size the field
+// gave) to the cursor; nothing without an element. Offset 0 scrolls just
+// enough to show the cursor; a non-zero offset puts the cursor's line that
+// many pixels below the top.
 void ctext_bound_scrolling_to_cursor(ctext *ct, int offset);
 // The same rule for a view of the given size.
 void ctext_scroll_view_to_cursor(ctext *ct, int offset, int view_width, int view_height);

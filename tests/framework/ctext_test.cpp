@@ -445,10 +445,17 @@ TEST_F(Ctext, ScrollingKeepsTheCursorInView) {
     ct->cursor = ctext_get_pos_for_line_number(ct->text, 3);
     ctext_scroll_view_to_cursor(ct, CTEXT_FOUND_LINE_OFFSET, 32, 24);
     EXPECT_EQ(ct->scroll_y, 0);  // 18 - 52, never below 0
-    // Without a gui element nothing scrolls.
+    // Without a gui element nothing scrolls; with one, the field's view does.
     ct->scroll_y = 5;
     ctext_bound_scrolling_to_cursor(ct, 0);
     EXPECT_EQ(ct->scroll_y, 5);
+    ct->gui_element = (guie *)&ct;  // any element: only its presence counts here
+    ct->view_width = 32;
+    ct->view_height = 24;
+    ct->cursor = ctext_get_pos_for_line_number(ct->text, 9);
+    ctext_bound_scrolling_to_cursor(ct, 6);
+    EXPECT_EQ(ct->scroll_y, 48);
+    ct->gui_element = nullptr;
 }
 
 struct CtextClipboard : Ctext {
@@ -784,4 +791,62 @@ TEST_F(CtextKeys, PointerPlacesTheCursorAndSelects) {
     EXPECT_EQ(ct->scroll_y, 0);
     pointer(CTEXT_WHEEL, 0, -1);
     EXPECT_EQ(ct->scroll_y, 12);
+}
+
+TEST_F(CtextKeys, JumpingBetweenFunctionDefinitions) {
+    make_field("x=1\nfunction a()\nend\nfunction\tb()\nend\nfunction c()");
+    at(0);
+    ctext_keys alt_down{}, alt_up{};
+    alt_down.down = alt_down.alt = alt_up.up = alt_up.alt = 1;
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 4);
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 38);  // "function " is looked for before "function\t"
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 38);  // none further
+    press(alt_up);
+    EXPECT_EQ(ct->cursor, 4);
+    // A keyword must lie beyond 2 characters after, or at least 2 before, the cursor.
+    at(2);
+    press(alt_down);
+    EXPECT_EQ(ct->cursor, 38);
+    at(5);
+    ctext_search_for_bookmark(ct, -1);
+    EXPECT_EQ(ct->cursor, 5);
+    at(6);
+    ctext_search_for_bookmark(ct, -1);
+    EXPECT_EQ(ct->cursor, 4);
+    // Without "function " ahead, "function\t" is taken.
+    ctext_remove_text(ct, 38, 99);
+    at(10);
+    ctext_search_for_bookmark(ct, 1);
+    EXPECT_EQ(ct->cursor, 21);
+}
+
+TEST_F(CtextClipboard, CutAndPasteKeysAndTheSearchField) {
+    make("one two");
+    auto ctrl = [&](int letter) {
+        ctext_keys keys{};
+        keys.code = letter;
+        keys.ctrl = 1;
+        ctext_handle_key(ct, &keys, 32, 24);
+    };
+    ct->case_flag = 1;
+    ct->selection_start = 0;
+    ct->selection_end = 4;
+    ct->cursor = 4;
+    ctrl('x');
+    EXPECT_EQ(text(), "two");
+    EXPECT_EQ(ct->cursor, 0);
+    ct->cursor = ct->selection_start = ct->selection_end = 3;
+    ctrl('v');
+    EXPECT_EQ(text(), "twoone ");
+    // Pasting into the search field un-escapes and keeps 255 characters.
+    mebo_set_clipboard_text(("\xE3\x81\x82" + std::string(300, 'q')).c_str());
+    ctrl('f');
+    ctrl('v');
+    EXPECT_EQ(strlen(ct->search_text), 255u);
+    EXPECT_EQ((unsigned char)ct->search_text[0], 154);
+    EXPECT_EQ(ct->search_cursor, 255);
+    EXPECT_EQ(text(), "twoone ");
 }
