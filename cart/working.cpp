@@ -28,8 +28,6 @@ vemox_cart *working_cart() { return pitem[0].cart; }
 
 vemox_cart *load_vemox_cart_any_format(const char *path) {
     if (!path) return nullptr;
-    // Only a text read of this call may report a future version.
-    pstate.cart_load_error = 0;
     vemox_cart *cart = load_vemox_cart_png(path);
     if (!cart) cart = mebo_load_vemox_cart(path);
     if (!cart) cart = load_vemox_cart_raw(path);
@@ -58,6 +56,9 @@ static bool future_version_refused() {
 
 int load_working_cart(const char *path) {
     if (!path) return 1;
+    // Only a text read of this load reports why it failed: a future version
+    // stops the name variants, and a missing variant leaves the reason.
+    pstate.cart_load_error = 0;
     vemox_cart *cart = load_vemox_cart_any_format(path);
     if (cart) {
         prepare_loaded_cart(cart, path);

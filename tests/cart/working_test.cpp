@@ -114,6 +114,15 @@ TEST(WorkingCartLoad, FutureVersionStopsTheVariants) {
     EXPECT_EQ(working_cart(), nullptr);
     // A later load is not stopped by the earlier refusal.
     EXPECT_EQ(load_working_cart(env.file("game.vx").c_str()), 0);
+
+    // Code over the limit: not loaded, and the reason outlives the variants.
+    std::string current = test_read_file(env.file("game.vx"));
+    size_t body = current.find("__");
+    ASSERT_NE(body, std::string::npos);
+    test_write_file(env.file("long.vx"), current.substr(0, body) + "__lua__\n" + std::string(70000, 'x') + "\n");
+    EXPECT_EQ(load_working_cart(env.file("long").c_str()), 1);
+    EXPECT_EQ(pstate.cart_load_error, 2);
+    EXPECT_EQ(pstate.working_filename, env.file("game.vx"));
 }
 
 TEST(WorkingCartLoad, EveryFormAndTheRawImageRule) {
