@@ -54,6 +54,12 @@ static bool future_version_refused() {
     return pstate.cart_load_error == 1 || app.png_load_error == PNG_LOAD_FUTURE;
 }
 
+// out (MEBO_PATH_MAX bytes) = name + ".png"; empty for an empty name or
+// one that would not fit.
+static void with_png_appended(const char *name, char *out) {
+    if (!name[0] || std::snprintf(out, MEBO_PATH_MAX, "%s.png", name) >= MEBO_PATH_MAX) out[0] = 0;
+}
+
 int load_working_cart(const char *path) {
     if (!path) return 1;
     // Only a text read of this load reports why it failed: a future version
@@ -66,15 +72,14 @@ int load_working_cart(const char *path) {
     }
     char names[3][MEBO_PATH_MAX];
     inject_vx_extention(path, names[0]);
-    int fits1 = std::snprintf(names[1], MEBO_PATH_MAX, "%s.png", names[0]) < MEBO_PATH_MAX;
-    int fits2 = std::snprintf(names[2], MEBO_PATH_MAX, "%s.png", path) < MEBO_PATH_MAX;
-    const bool usable[3] = {names[0][0] != 0, fits1 && names[0][0], (bool)fits2};
-    for (int i = 0; i < 3; i++) {
+    with_png_appended(names[0], names[1]);
+    with_png_appended(path, names[2]);
+    for (const char *name : names) {
         if (future_version_refused()) return 1;
-        if (!usable[i]) continue;
-        cart = load_vemox_cart_any_format(names[i]);
+        if (!name[0]) continue;  // too long to be a file name
+        cart = load_vemox_cart_any_format(name);
         if (cart) {
-            prepare_loaded_cart(cart, names[i]);
+            prepare_loaded_cart(cart, name);
             return 0;
         }
     }

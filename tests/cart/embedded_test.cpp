@@ -156,6 +156,12 @@ TEST(EmbeddedCarts, NameVariants) {
             EXPECT_EQ(got, nullptr) << c.name << c.variants;
     }
     EXPECT_EQ(get_embedded_cart_filename_for_hash("0000"), nullptr);
+
+    // A name the virtual disk cannot hold is still listed.
+    std::string long_name(80, 'l');
+    mount_embedded_cart(a.get(), long_name.c_str());
+    EXPECT_EQ(get_embedded_cart_hash_for_filename(long_name.c_str(), 0), hash_a);
+    EXPECT_EQ(mebo_load_vemox_cart(long_name.c_str()), nullptr);
 }
 
 TEST(EmbeddedCarts, TheBuiltDataPod) {
