@@ -4,13 +4,13 @@
 #include "console/state.h"
 
 int vemox_peek(vemox_state *console, vemox_cart *cart, int address) {
-    (void)console;
-    if (!cart) return 0;
-    return cart_image_read(cart, address & 0xFFFF);
+    address &= 0xFFFF;
+    if (address < CART_IMAGE_SIZE) return cart ? cart_image_read(cart, address) : 0;
+    return console ? console->ram[address] : 0;
 }
 
 void vemox_poke(vemox_state *console, vemox_cart *cart, int address, int value) {
-    (void)console;
-    if (!cart) return;
-    cart_image_write(cart, address & 0xFFFF, value);
+    address &= 0xFFFF;
+    if (console) console->ram[address] = (unsigned char)value;
+    if (cart) cart_image_write(cart, address, value);
 }

@@ -3,6 +3,8 @@
 // fields that the cart formats read and write, and the message bar's line.
 struct cpod;
 
+constexpr int APP_CSTORE_FILES_SIZE = 0x40000;
+
 struct app_state {
     // Outcome of the last PNG cart read: 0 loaded, 1 not a readable PNG,
     // 2 no stream, 3 future version refused, 4 data corrupted, 5 not 160x205.
@@ -16,6 +18,9 @@ struct app_state {
     // The message bar: its text and the time (ms) until which it shows.
     char message[256];
     int message_until;
+    // Every file cstore wrote during the run, each as '|' and its path; the
+    // console clears it when a program starts.
+    char cstore_files[APP_CSTORE_FILES_SIZE];
 };
 
 extern app_state app;

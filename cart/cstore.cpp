@@ -1,0 +1,171 @@
+#include "cart/cstore.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cart/cart.h"
+#include "cart/embedded.h"
+#include "cart/image.h"
+#include "cart/png.h"
+#include "cart/text.h"
+#include "cart/working.h"
+#include "console/mem.h"
+#include "console/state.h"
+#include "framework/disk.h"
+#include "framework/mebo.h"
+#include "framework/p_common.h"
+#include "shell/app_state.h"
+
+char gscf_buffer[1024];
+
+// Both addresses wrap at 64 KiB, so a longer copy only repeats itself.
+static int copy_length(int n) { return n > 0x10000 ? 0x10000 : n; }
+
+char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *dest) {
+    char folder[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("cstore", folder);
+    if (folder[0]) mebo_mkdir(folder);
+    if (!folder[0] || std::snprintf(dest, MEBO_PATH_MAX, "%s/%s%s", folder, prefix, name) >= MEBO_PATH_MAX)
+        dest[0] = 0;
+    return dest;
+}
+
+const char *get_sandboxed_cstore_filename(const char *hash) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%.40s.vx", hash ? hash : "");
+    return vemox_prefix_with_cstore_path(name, "__", gscf_buffer);
+}
+
+int cart_file_name_is_plain(const char *name) {
+    return name && name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
+}
+
+// ---- reload ---------------------------------------------------------------
+
+// A swap to another cart file stalls the cart; swaps close together stall
+// it only for what is left of the cooldown.
+static void note_cart_swap(const char *path) {
+    if (std::strcmp(path, pstate.last_cart_path) == 0) return;
+    std::snprintf(pstate.last_cart_path, sizeof pstate.last_cart_path, "%s", path);
+    int ticks = CART_SWAP_TICKS - pstate.cart_swap_cooldown;
+    pstate.busy_ticks = ticks < 0 ? 0 : ticks > CART_SWAP_TICKS ? CART_SWAP_TICKS : ticks;
+    pstate.cart_swap_cooldown = CART_SWAP_COOLDOWN;
+}
+
+int reload_cart_partial(const char *path, int dest, int src, int n) {
+    if (!path) return 1;
+    note_cart_swap(path);
+    vemox_cart *file_cart = load_vemox_cart_any_format(path);
+    if (!file_cart && std::strstr(path, ".bin")) file_cart = load_vemox_cart_bin(path);
+    if (!file_cart) return 1;
+    n = copy_length(n);
+    for (int i = 0; i < n; i++)
+        vemox_poke(&pstate, pstate.cart, (dest + i) & 0xFFFF, vemox_peek(nullptr, file_cart, (src + i) & 0xFFFF));
+    mebo_destroy_vemox_cart(file_cart);
+    return 0;
+}
+
+// ---- cstore ---------------------------------------------------------------
+
+// Finds path in the run's list of stored files; adds it when there is room.
+// 0 listed, 3 when the list is full.
+static int list_cstore_file(const char *path) {
+    char *list = app.cstore_files;
+    size_t path_length = std::strlen(path);
+    int files = 0;
+    for (char *bar = std::strchr(list, '|'); bar; bar = std::strchr(bar + 1, '|')) {
+        files++;
+        if (std::strncmp(bar + 1, path, path_length) == 0 && (bar[1 + path_length] == '|' || !bar[1 + path_length]))
+            return 0;
+    }
+    size_t used = std::strlen(list);
+    if (files >= CSTORE_MAX_FILES || used + 1 + path_length >= sizeof app.cstore_files) return 3;
+    list[used] = '|';
+    std::memcpy(list + used + 1, path, path_length + 1);
+    return 0;
+}
+
+static void set_change_mask_bit(vemox_cart *cart, int address) {
+    if (address < CART_IMAGE_SIZE) cart->change_mask[address >> 3] |= (uint8_t)(1 << (address & 7));
+}
+
+int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark) {
+    if (!path || !path[0]) return 2;
+    if (list_cstore_file(path) != 0) return 3;
+    std::snprintf(pstate.last_cart_path, sizeof pstate.last_cart_path, "%s", path);
+    pstate.busy_ticks = CART_SWAP_TICKS;
+
+    const bool png = std::strstr(path, ".png") != nullptr;
+    const bool marking = mark || also_working;
+    int load_error = pstate.cart_load_error;
+    vemox_cart *file_cart = png ? load_vemox_cart_png(path) : mebo_load_vemox_cart(path);
+    pstate.cart_load_error = load_error;
+    if (!file_cart) {
+        // A file that is there but is no cart (or one this player refuses)
+        // is never overwritten.
+        if (mebo_file_exists(path)) return 2;
+        file_cart = mebo_create_vemox_cart();
+        if (!file_cart) return 2;
+        if (marking) std::memset(file_cart->change_mask, 0, sizeof file_cart->change_mask);
+    }
+    vemox_cart *working = working_cart();
+    n = copy_length(n);
+    for (int i = 0; i < n; i++) {
+        int to = (dest + i) & 0xFFFF;
+        vemox_poke(nullptr, file_cart, to, vemox_peek(&pstate, pstate.cart, (src + i) & 0xFFFF));
+        if (also_working && working)
+            vemox_poke(nullptr, working, to, vemox_peek(&pstate, pstate.cart, (src + i) & 0xFFFF));
+        if (marking) set_change_mask_bit(file_cart, to);
+    }
+    int result = png ? save_vemox_cart_png(file_cart, path) : mebo_save_vemox_cart(file_cart, path);
+    mebo_destroy_vemox_cart(file_cart);
+    if (result != 0) mebo_debugf("cstore_cart_partial: could not write %s\n", path);
+    return result != 0 ? 2 : 0;
+}
+
+// ---- names given by a cart ------------------------------------------------
+
+// "cstore/" + the name, a leading '/' dropped; 0 for a name that would
+// leave the folder.
+static int cstore_folder_file(const char *name, char *out) {
+    if (name[0] == '/') name++;
+    if (!cart_file_name_is_plain(name)) return 0;
+    return vemox_prefix_with_cstore_path(name, "", out)[0] != 0;
+}
+
+int reload_file_for_name(const char *name, char *out) {
+    out[0] = 0;
+    if (!name || std::strncmp(name, "__", 2) == 0) return 0;
+    int entry = find_embedded_cart(name, 1);
+    if (entry < 0) return cstore_folder_file(name, out);
+    const char *sandboxed = get_sandboxed_cstore_filename(hash_to_filename[entry].hash);
+    cfile *f = mebo_fopen(sandboxed, "rb");
+    if (f) {
+        mebo_fclose(f);
+        std::snprintf(out, MEBO_PATH_MAX, "%s", sandboxed);
+        return 1;
+    }
+    mebo_debugf("sandboxed_cstore file not found: %s\n", sandboxed);
+    mebo_debugf("  --> using internal file: %s\n", hash_to_filename[entry].filename);
+    std::snprintf(out, MEBO_PATH_MAX, "%s", hash_to_filename[entry].filename);
+    return 1;
+}
+
+int cstore_file_for_name(const char *name, char *out, int *also_working, int *mark) {
+    out[0] = 0;
+    *also_working = 0;
+    *mark = 0;
+    if (!name || !name[0]) {
+        *also_working = 1;
+        std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(pstate.saved_hash));
+        return out[0] != 0;
+    }
+    if (std::strlen(name) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0) return 0;
+    int entry = find_embedded_cart(name, 1);
+    if (entry >= 0) {
+        *mark = 1;
+        std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(hash_to_filename[entry].hash));
+        return out[0] != 0;
+    }
+    return cstore_folder_file(name, out);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// reload and cstore against cart files, and the sandboxed cstore file: a
+// text cart in the application-data folder's "cstore/" named after a cart's
+// hash, carrying the bytes stored for that cart, which is laid over the cart
+// each time it is installed.
+
+// Most different files cstore writes in one run.
+constexpr int CSTORE_MAX_FILES = 256;
+// cstore names of this many characters or more are refused.
+constexpr int CSTORE_NAME_LIMIT = 512;
+// Updates a cart swap holds the cart for, and the cooldown after one.
+constexpr int CART_SWAP_TICKS = 30;
+constexpr int CART_SWAP_COOLDOWN = 28;
+
+// The last sandboxed cstore file name built (1,024 characters).
+extern char gscf_buffer[1024];
+
+// Copies n bytes of the cart file's memory image, from source address src
+// on, into console memory from dest on (both wrap at 0x10000; bytes from
+// 0x4300 of the file read 0). A file no form reads is taken raw when its
+// name contains ".bin". 0, or 1 when the file is no cart. The first reload
+// from a file other than the last one stalls the cart (pstate.busy_ticks).
+int reload_cart_partial(const char *path, int dest, int src, int n);
+
+// Copies n bytes of console memory from src on into the cart file from dest
+// on and writes it back (a PNG cart for a name containing ".png", else a
+// text cart); with also_working the bytes go into the working cart too.
+// With mark the stored bytes are added to the file's change mask (a new
+// file starts with none set). also_working marks them as well: the working
+// cart's sandboxed file then carries only the bytes stored, never a default
+// image that would blank the cart when it is next installed. 0; 2 when
+// the file exists but is no cart (left alone) or writing failed; 3 when the
+// file would be the 257th different one of the run (nothing written).
+int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark);
+
+// The sandboxed cstore file of a cart hash, built in gscf_buffer.
+const char *get_sandboxed_cstore_filename(const char *hash);
+// dest (1,024 bytes) = the application-data folder's "cstore/" + prefix +
+// name, the folder made when missing; empty when it would not fit.
+char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *dest);
+
+// 1 for a name that stays inside its folder: not empty, no '/' or '\\',
+// no "..".
+int cart_file_name_is_plain(const char *name);
+
+// The file a reload with a file name reads, into out (1,024 bytes): 1, or 0
+// when the call reads none (a name beginning "__", a name that is not plain
+// after a leading '/' is dropped). An embedded cart's name gives its
+// sandboxed cstore file, or its own virtual-disk file when it has none.
+int reload_file_for_name(const char *name, char *out);
+// The file a cstore writes and its flags. A null or empty name gives the
+// working cart's sandboxed cstore file (also_working 1); an embedded cart's
+// name its sandboxed file (mark 1); another plain name "cstore/" + name.
+// 0 when the call writes none (names of CSTORE_NAME_LIMIT characters or
+// more, names beginning "__", names that are not plain).
+int cstore_file_for_name(const char *name, char *out, int *also_working, int *mark);

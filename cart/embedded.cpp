@@ -1,0 +1,121 @@
+#include "cart/embedded.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cart/cart.h"
+#include "cart/image.h"
+#include "cart/text.h"
+#include "cart/working.h"
+#include "console/print.h"
+#include "console/state.h"
+#include "framework/disk.h"
+#include "framework/mebo.h"
+#include "framework/mem.h"
+#include "framework/pod.h"
+#include "framework/vdisk.h"
+#include "shell/app_state.h"
+
+embedded_cart_entry hash_to_filename[EMBEDDED_CARTS_MAX];
+int embedded_carts = 0;
+
+void clear_embedded_carts() { embedded_carts = 0; }
+
+// A new cart from a 32 KiB image in a memory-stream item; missing bytes of
+// a short item read as 0.
+static vemox_cart *cart_from_item(cfile *item) {
+    uint8_t *image = (uint8_t *)mebo_malloc(CART_32K_SIZE);
+    vemox_cart *cart = image ? mebo_create_vemox_cart() : nullptr;
+    if (cart) {
+        item->position = 0;
+        mebo_fread(image, 1, CART_32K_SIZE, item);
+        if (load_vemox_cart_32k(cart, image) != 0) mebo_debugf("boot_embedded_cart: bad code in %s\n", item->name);
+    }
+    mebo_free(image);
+    return cart;
+}
+
+static cfile *data_pod_stream(int slot) {
+    return pstate.data_pod ? (cfile *)cpod_get_item(pstate.data_pod, slot, CPOD_STREAM) : nullptr;
+}
+
+void boot_embedded_cart() {
+    clear_embedded_carts();
+    cfile *head = data_pod_stream(EMBEDDED_HEAD_ITEM);
+    if (!head) {
+        vemo_print("head cart not found\n");
+        return;
+    }
+    vemox_cart *cart = cart_from_item(head);
+    if (!cart) return;
+    cart->version = CART_TEXT_VERSION;
+    prepare_loaded_cart(cart, head->name);
+
+    for (int slot = EMBEDDED_HEAD_ITEM; slot < pstate.data_pod->capacity; slot++) {
+        cfile *item = data_pod_stream(slot);
+        if (!item) continue;
+        vemox_cart *embedded = cart_from_item(item);
+        if (!embedded) continue;
+        mount_embedded_cart(embedded, item->name);
+        mebo_destroy_vemox_cart(embedded);
+    }
+    pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+}
+
+void mount_embedded_cart(vemox_cart *cart, const char *name) {
+    if (!cart || !name || embedded_carts >= EMBEDDED_CARTS_MAX) return;
+    embedded_cart_entry &entry = hash_to_filename[embedded_carts++];
+    std::snprintf(entry.filename, sizeof entry.filename, "%s", name);
+    std::memset(entry.hash, '0', 40);
+    entry.hash[40] = 0;
+    hash_cart(cart, entry.hash);
+    mebo_debugf("mount_embedded_cart: %s (%d chars) %s\n", name, (int)std::strlen(cart->code), entry.hash);
+    cfile *f = mebo_fopen_vdisk(name, "w");
+    if (!f) {
+        mebo_debug("** mount_embedded_cart: failed to mount");
+        return;
+    }
+    if (mebo_save_vemox_cart_to_file(cart, f) != 0) mebo_debugf("** mount_embedded_cart: failed to write %s\n", name);
+    mebo_fclose(f);
+}
+
+int find_embedded_cart(const char *name, int variants) {
+    if (!name) return -1;
+    char with_vx[MEBO_PATH_MAX] = {}, with_png[MEBO_PATH_MAX] = {};
+    if (variants) {
+        inject_vx_extention(name, with_vx);
+        if (std::snprintf(with_png, sizeof with_png, "%s.png", with_vx) >= (int)sizeof with_png) with_png[0] = 0;
+    }
+    for (int i = 0; i < embedded_carts; i++) {
+        const char *file = hash_to_filename[i].filename;
+        if (std::strcmp(file, name) == 0) return i;
+        if (variants && ((with_vx[0] && std::strcmp(file, with_vx) == 0) || (with_png[0] && std::strcmp(file, with_png) == 0)))
+            return i;
+    }
+    return -1;
+}
+
+const char *get_embedded_cart_hash_for_filename(const char *name, int variants) {
+    int i = find_embedded_cart(name, variants);
+    return i < 0 ? nullptr : hash_to_filename[i].hash;
+}
+
+const char *get_embedded_cart_filename_for_hash(const char *hash) {
+    if (!hash) return nullptr;
+    for (int i = 0; i < embedded_carts; i++)
+        if (std::strcmp(hash_to_filename[i].hash, hash) == 0) return hash_to_filename[i].filename;
+    return nullptr;
+}
+
+const char *get_embedded_cart_title() {
+    static char title[256];
+    title[0] = 0;
+    cfile *item = app.resource_pod ? (cfile *)cpod_get_item(app.resource_pod, EMBEDDED_TITLE_ITEM, CPOD_STREAM) : nullptr;
+    if (item && item->data) {
+        int n = item->size < (int)sizeof title - 1 ? item->size : (int)sizeof title - 1;
+        std::memcpy(title, item->data, (size_t)(n > 0 ? n : 0));
+        title[n > 0 ? n : 0] = 0;
+    }
+    return title;
+}

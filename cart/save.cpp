@@ -1,0 +1,264 @@
+#include "cart/save.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cart/cart.h"
+#include "cart/compress.h"
+#include "cart/image.h"
+#include "cart/png.h"
+#include "cart/text.h"
+#include "cart/working.h"
+#include "console/include.h"
+#include "console/print.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/disk.h"
+#include "framework/gfx.h"
+#include "framework/mebo.h"
+#include "framework/mem.h"
+#include "framework/p_common.h"
+#include "framework/sdl2.h"
+#include "shell/app_state.h"
+
+constexpr int SAVE_CODE_LIMIT = 65536;
+constexpr int MESSAGE_MS = 1500;
+
+static bool label_is_blank(const vemox_cart *cart) {
+    const cbitmap *label = cart->label;
+    if (!label || !label->pixels) return true;
+    const int pixels = label->width * label->height;
+    for (int i = 1; i < pixels; i++)
+        if (label->pixels[i] != label->pixels[0]) return false;
+    return true;
+}
+
+// The size checks and their console lines: 0 to go on, 1 refused.
+static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
+    if (std::strlen(cart->code) > (size_t)SAVE_CODE_LIMIT) {
+        vemo_print("program over size limit\n");
+        return 1;
+    }
+    uint8_t *compressed = (uint8_t *)mebo_malloc(CART_SCRATCH_SIZE);
+    if (!compressed) return 1;
+    int size = compress_mini(flat, compressed, (int)std::strlen(flat));
+    mebo_free(compressed);
+    if (png) {
+        if (size > CART_PNG_CODE_MAX) {
+            vemo_print_col("compressed code size too large\n", 8);
+            vemo_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX);
+            return 1;
+        }
+        if (label_is_blank(cart)) {
+            vemo_print_col("warning: label is blank", 9);
+            vemo_print_col("run cart and ctrl-7 to capture", 10);
+        }
+    } else if (size > CART_PNG_CODE_MAX) {
+        vemo_print_col("warning: compressed code too big", 9);
+        vemo_print_col("to be exported or saved as png", 9);
+        vemo_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX);
+        vemo_print("(saving .vx anyway)");
+    }
+    return 0;
+}
+
+int save_working_cart(const char *path) {
+    vemox_cart *cart = working_cart();
+    if (!cart || !path) return 1;
+    merge_code_from_tabs();
+    const bool png = std::strstr(path, ".png") != nullptr;
+
+    char *flat = (char *)mebo_malloc(VEMOX_FLATTEN_SIZE);
+    if (!flat) return 1;
+    if (vemox_flatten_includes(cart->code, flat, VEMOX_FLATTEN_SIZE) != 0) {
+        if (png) {
+            mebo_free(flat);
+            return 1;
+        }
+        std::snprintf(flat, VEMOX_FLATTEN_SIZE, "%s", cart->code);
+    }
+    if (check_code_size(cart, flat, png) != 0) {
+        mebo_free(flat);
+        return 1;
+    }
+
+    char target[MEBO_PATH_MAX];
+    inject_vx_extention(path, target);
+    if (std::strcmp(target, pstate.working_filename) != 0 && mebo_file_exists(target) &&
+        save_backup(target, 1) != 0) {
+        vemo_print_col("could not back up the old file", 8);
+        show_message("** failed to save **", MESSAGE_MS);
+        mebo_free(flat);
+        return 1;
+    }
+
+    int result;
+    if (std::strstr(target, ".png")) {
+        bool flattened = std::strlen(flat) != std::strlen(cart->code);
+        std::snprintf(cart->code, CART_CODE_MAX + 1, "%s", flat);
+        split_code_to_tabs();
+        result = save_vemox_cart_png(cart, target);
+        if (flattened) vemo_print_col("flattened #includes", 9);
+    } else {
+        result = mebo_save_vemox_cart(cart, target);
+    }
+    mebo_free(flat);
+
+    if (result != 0) {
+        show_message("** failed to save **", MESSAGE_MS);
+    } else {
+        std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", target);
+        hash_cart(cart, pstate.saved_hash);
+    }
+    return result;
+}
+
+// ---- backups ----------------------------------------------------------------
+
+void backup_filename(const char *path, char *out) {
+    char base[MEBO_PATH_MAX] = "untitled", extension[MEBO_PATH_MAX] = ".vx";
+    if (path && path[0]) mebo_split_filename(path, nullptr, base, extension);
+    cdatetime now{};
+    mebo_get_datetime(&now, 0);
+    char folder[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("backup", folder);
+    if (folder[0]) mebo_mkdir(folder);
+    if (!folder[0] || std::snprintf(out, MEBO_PATH_MAX, "%s/%4d%02d%02d_%02d%02d%02d_%s%s", folder, now.year,
+                                    now.month, now.day, now.hour, now.minute, now.second, base,
+                                    extension) >= MEBO_PATH_MAX)
+        out[0] = 0;
+}
+
+// Copies up to BACKUP_COPY_MAX bytes of the file: 0, or 1 when it could not
+// be read or the copy not written whole.
+static int copy_file_start(const char *from, const char *to) {
+    cfile *in = mebo_fopen(from, "rb");
+    if (!in) return 1;
+    uint8_t *bytes = (uint8_t *)mebo_malloc(BACKUP_COPY_MAX);
+    int size = bytes ? mebo_fread(bytes, 1, BACKUP_COPY_MAX, in) : -1;
+    mebo_fclose(in);
+    int result = 1;
+    cfile *out = size >= 0 ? mebo_fopen(to, "wb") : nullptr;
+    if (out) {
+        result = mebo_fwrite(bytes, 1, size, out) == size ? 0 : 1;
+        // A disk file's data reaches the disk only when it is closed.
+        if (out->kind == CFILE_DISK && std::fflush(out->file) != 0) result = 1;
+        mebo_fclose(out);
+    }
+    mebo_free(bytes);
+    return result;
+}
+
+int save_backup(const char *path, int copy) {
+    char target[MEBO_PATH_MAX];
+    backup_filename(path, target);
+    int result = 1;
+    if (!target[0]) {
+        result = 1;
+    } else if (copy) {
+        result = copy_file_start(path, target);
+    } else if (vemox_cart *cart = working_cart()) {
+        merge_code_from_tabs();
+        result = path && std::strstr(path, ".png") ? save_vemox_cart_png(cart, target) : mebo_save_vemox_cart(cart, target);
+    }
+    if (result != 0) mebo_debugf("save_backup: could not write %s\n", target[0] ? target : "(no name)");
+    return result != 0 ? 1 : 0;
+}
+
+// ---- quick save ---------------------------------------------------------------
+
+// The folder as the console shows it: inside the root folder from its final
+// '/' on, and without the current folder.
+static const char *short_folder(const char *folder) {
+    size_t root = std::strlen(pstate.root_path);
+    if (root == 0 || std::strncmp(folder, pstate.root_path, root) != 0) return folder;
+    folder += root - 1;
+    size_t current = std::strlen(pstate.current_path);
+    if (folder[0] == '/' && std::strncmp(folder + 1, pstate.current_path, current) == 0) folder += 1 + current;
+    return folder;
+}
+
+void do_quick_save(int prompt) {
+    if (!pstate.working_filename[0]) {
+        if (prompt)
+            vemo_print("please speficy a filename");
+        else
+            show_message("*** no filename. not saved! ***", MESSAGE_MS);
+        return;
+    }
+    char bbs[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("bbs", bbs);
+    if (bbs[0] && std::strstr(pstate.working_filename, bbs)) {
+        if (prompt)
+            vemo_print("can not overwrite bbs cart");
+        else
+            show_message("* can not overwrite bbs cart! *", MESSAGE_MS);
+        return;
+    }
+    char name[VEMOX_PATH_SIZE];
+    std::snprintf(name, sizeof name, "%s", pstate.working_filename);
+    if (save_working_cart(name) != 0) {
+        if (prompt)
+            vemo_print("save failed");
+        else
+            show_message("** save failed **", MESSAGE_MS);
+        return;
+    }
+    char folder[MEBO_PATH_MAX], base[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
+    mebo_split_filename(pstate.working_filename, folder, base, extension);
+    char line[3 * MEBO_PATH_MAX + 16];
+    if (prompt) {
+        std::snprintf(line, sizeof line, "saved %s%s%s", short_folder(folder), base, extension);
+        vemo_print(line);
+    } else {
+        std::snprintf(line, sizeof line, "saved %s%s", base, extension);
+        show_message(line, 1000);
+    }
+}
+
+// ---- external changes ---------------------------------------------------------
+
+// The working cart's file as read now, brought up to date, when it changed
+// outside; null when it did not or cannot be read.
+static vemox_cart *read_external_change() {
+    if (!pstate.working_filename[0]) return nullptr;
+    vemox_cart *file_cart = load_vemox_cart_any_format(pstate.working_filename);
+    if (!file_cart) return nullptr;
+    if (!file_cart->legacy_applied) apply_legacy_changes(file_cart);
+    sync_shared_data_on_load(file_cart);
+    char file_hash[CART_HASH_SIZE], working_hash[CART_HASH_SIZE];
+    hash_cart(file_cart, file_hash);
+    hash_cart(working_cart(), working_hash);
+    bool changed = std::strcmp(file_hash, working_hash) != 0 && std::strcmp(file_hash, pstate.saved_hash) != 0 &&
+                   std::strcmp(file_hash, pstate.loaded_hash) != 0;
+    if (changed) return file_cart;
+    mebo_destroy_vemox_cart(file_cart);
+    return nullptr;
+}
+
+int detect_external_changes() {
+    vemox_cart *file_cart = read_external_change();
+    int changed = file_cart ? 1 : 0;
+    mebo_destroy_vemox_cart(file_cart);
+    return changed;
+}
+
+void do_quick_load() {
+    vemox_cart *file_cart = read_external_change();
+    if (!file_cart) return;
+    show_message("loaded external changes", 1000);
+    char name[VEMOX_PATH_SIZE];
+    std::snprintf(name, sizeof name, "%s", pstate.working_filename);
+    prepare_loaded_cart(file_cart, name);
+}
+
+int detect_unsaved_changes() { return 0; }
+
+int unsaved_changes_confirmation() { return 0; }
+
+void debug_pattern_dat(const char *label) {
+    const vemox_cart *cart = working_cart();
+    const int *c = cart ? cart->music[0] : nullptr;
+    std::printf("channels [%20s] t:%d :: %d %d %d %d\n", label ? label : "", mebo_get_time(), c ? c[0] : 0,
+                c ? c[1] : 0, c ? c[2] : 0, c ? c[3] : 0);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Saving the working cart as a text cart or a PNG cart with the size checks
+// the console prints, timestamped backups of replaced files, the quick save
+// and quick reload of the working cart's own file, and the test whether
+// that file was changed by another program.
+
+// Compressed code that a PNG cart holds at most.
+constexpr int CART_PNG_CODE_MAX = 0x3D00;
+// Bytes of a file a backup copies at most.
+constexpr int BACKUP_COPY_MAX = 1048576;
+
+// Saves the working cart under the path with ".vx" put in: a PNG cart for a
+// name containing ".png", else a text cart. A different existing file is
+// backed up first; when that backup fails nothing is saved. 0 saved,
+// non-zero not.
+int save_working_cart(const char *path);
+
+// Writes a backup named after the path (empty: untitled.vx) into the
+// application-data folder's "backup/", prefixed with the UTC date and time
+// as YYYYMMDD_HHMMSS_: with copy, a byte copy of the file (up to 1 MiB);
+// without, the working cart. 0 written; 1 when the file could not be read
+// or the backup not written.
+int save_backup(const char *path, int copy);
+// The backup file name for the path at the clock's present UTC time, into
+// out (1,024 bytes).
+void backup_filename(const char *path, char *out);
+
+// Saves under pstate.working_filename, reporting on the console (prompt 1)
+// or in the message bar (prompt 0).
+void do_quick_save(int prompt);
+// Rereads the working cart's file and installs it when it changed outside.
+void do_quick_load();
+// 1 when the working cart's file changed outside since it was loaded or
+// saved: its hash is neither the working cart's, nor the saved nor the
+// loaded hash.
+int detect_external_changes();
+// The player has no editor: always 0.
+int detect_unsaved_changes();
+int unsaved_changes_confirmation();
+// Prints the channels of pattern 0 of the working cart to standard output.
+void debug_pattern_dat(const char *label);

@@ -1,0 +1,303 @@
+#include "cart/working.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cart/cart.h"
+#include "cart/cstore.h"
+#include "cart/image.h"
+#include "cart/png.h"
+#include "cart/text.h"
+#include "console/mem.h"
+#include "console/print.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/disk.h"
+#include "framework/glyph_escape.h"
+#include "framework/mebo.h"
+#include "framework/mem.h"
+#include "shell/app_state.h"
+#include "shell/editor_state.h"
+
+pitem_entry pitem[PITEM_MAX];
+int pitems = 1;
+
+vemox_cart *working_cart() { return pitem[0].cart; }
+
+// ---- recognising a cart file ---------------------------------------------
+
+vemox_cart *load_vemox_cart_any_format(const char *path) {
+    if (!path) return nullptr;
+    vemox_cart *cart = load_vemox_cart_png(path);
+    if (!cart) cart = mebo_load_vemox_cart(path);
+    if (!cart) cart = load_vemox_cart_raw(path);
+    if (!cart && std::strstr(path, ".lua")) cart = load_vemox_cart_lua(path);
+    return cart;
+}
+
+void inject_vx_extention(const char *name, char *dest) {
+    char folder[MEBO_PATH_MAX], base[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
+    mebo_split_filename(name, folder, base, extension);
+    int n;
+    if (std::strstr(name, ".vx"))
+        n = std::snprintf(dest, MEBO_PATH_MAX, "%s", name);
+    else if (std::strstr(extension, ".png"))
+        n = std::snprintf(dest, MEBO_PATH_MAX, "%s%s.vx%s", folder, base, extension);
+    else
+        n = std::snprintf(dest, MEBO_PATH_MAX, "%s%s%s.vx", folder, base, extension);
+    // A name that does not fit is no name.
+    if (n >= MEBO_PATH_MAX) dest[0] = 0;
+}
+
+// A future version stops the search for other names.
+static bool future_version_refused() {
+    return pstate.cart_load_error == 1 || app.png_load_error == PNG_LOAD_FUTURE;
+}
+
+// out (MEBO_PATH_MAX bytes) = name + ".png"; empty for an empty name or
+// one that would not fit.
+static void with_png_appended(const char *name, char *out) {
+    if (!name[0] || std::snprintf(out, MEBO_PATH_MAX, "%s.png", name) >= MEBO_PATH_MAX) out[0] = 0;
+}
+
+int load_working_cart(const char *path) {
+    if (!path) return 1;
+    // Only a text read of this load reports why it failed: a future version
+    // stops the name variants, and a missing variant leaves the reason.
+    pstate.cart_load_error = 0;
+    vemox_cart *cart = load_vemox_cart_any_format(path);
+    if (cart) {
+        prepare_loaded_cart(cart, path);
+        return 0;
+    }
+    char names[3][MEBO_PATH_MAX];
+    inject_vx_extention(path, names[0]);
+    with_png_appended(names[0], names[1]);
+    with_png_appended(path, names[2]);
+    for (const char *name : names) {
+        if (future_version_refused()) return 1;
+        if (!name[0]) continue;  // too long to be a file name
+        cart = load_vemox_cart_any_format(name);
+        if (cart) {
+            prepare_loaded_cart(cart, name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- installing -----------------------------------------------------------
+
+static void apply_sandboxed_patch(vemox_cart *cart, const char *patch_name) {
+    mebo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", patch_name);
+    // The patch read must not leave its outcome for the caller's load.
+    int load_error = pstate.cart_load_error;
+    vemox_cart *patch = mebo_load_vemox_cart(patch_name);
+    pstate.cart_load_error = load_error;
+    if (!patch) {
+        mebo_debug("  not found\n");
+        return;
+    }
+    mebo_debug("  found\n");
+    for (int a = 0; a < CART_IMAGE_SIZE; a++)
+        if (patch->change_mask[a >> 3] & (1 << (a & 7))) vemox_poke(nullptr, cart, a, vemox_peek(nullptr, patch, a));
+    mebo_destroy_vemox_cart(patch);
+}
+
+void prepare_loaded_cart(vemox_cart *cart, const char *name) {
+    if (!cart) return;
+    // The name may be a field that the installation rewrites.
+    char working_name[VEMOX_PATH_SIZE] = {};
+    if (name) std::snprintf(working_name, sizeof working_name, "%s", name);
+
+    if (pitem[0].cart != cart) mebo_destroy_vemox_cart(pitem[0].cart);
+    pitem[0].cart = cart;
+    if (!cart->legacy_applied) apply_legacy_changes(cart);
+    sync_shared_data_on_load(cart);
+    hash_cart(cart, pstate.loaded_hash);
+
+    split_code_to_tabs();
+    merge_code_from_tabs();
+    hash_cart(cart, pstate.saved_hash);
+
+    const char *patch_name = get_sandboxed_cstore_filename(pstate.saved_hash);
+    std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", name ? working_name : patch_name);
+    apply_sandboxed_patch(cart, patch_name);
+
+    init_editor_state();
+    set_code_tab(0);
+    clear_code_tab_undo();
+    update_window_title();
+}
+
+// ---- legacy fix-ups ------------------------------------------------------
+
+const char *const legacy_api_marker = "print(\"cave of echoes\",34,60,7)";
+
+const char *const legacy_api_text =
+    "--------------------------------\n"
+    "-- legacy 0.1.1 api injected\n"
+    "--------------------------------\n"
+    "function _validate(c) if c._num==nil then local i=0 while c[i+1]~=nil do i=i+1 end "
+    "c._num=i c._max=i c._min=i+1 c._ci=i end end "
+    "function foreach(c,f) if c==nil then return end _validate(c) if c._max==nil then return end "
+    "for i=1,c._max do if c[i]~=nil then c._ci=i f(c[i]) end end end "
+    "function all(c) if c==nil then return function() end end _validate(c) local i=0 "
+    "return function() i=i+1 while c[i]==nil and i<c._max do i=i+1 end "
+    "if c[i]~=nil then c._ci=i return c[i] end end end "
+    "function add(c,v) if c==nil then return end _validate(c) local j=c._min "
+    "while j<=c._max and c[j]~=nil do j=j+1 end c[j]=v if j>c._max then c._max=j end "
+    "c._min=j+1 c._num=c._num+1 return v end "
+    "function count(c) if c==nil then return 0 end _validate(c) return c._num end "
+    "function del(c,v) if c==nil or v==nil then return end _validate(c) "
+    "if c._ci~=nil and c[c._ci]==v then c[c._ci]=nil if c._ci<c._min then c._min=c._ci end "
+    "c._num=c._num-1 return end "
+    "for j=1,c._max do if c[j]==v then c[j]=nil if j<c._min then c._min=j end c._num=c._num-1 return end end "
+    "while c._max>1 and c[c._max]==nil do c._max=c._max-1 end end "
+    "nd=0\n"
+    "--------------------------------\n"
+    "\n";
+
+static bool channel_in_use(int value) { return value >= 0 && value <= 63; }
+
+static bool channel_loops(const vemox_cart *cart, int value) {
+    return cart->sfx[value].loop_start < cart->sfx[value].loop_end;
+}
+
+static int channel_length(const vemox_cart *cart, int value) {
+    int speed = cart->sfx[value].speed;
+    return (speed < 1 ? 1 : speed) * 32;
+}
+
+// Early players timed a pattern by channel 0; its longest non-looping
+// channel is moved there.
+static void swap_pattern_channels(vemox_cart *cart, int p) {
+    int *channel = cart->music[p];
+    int first_length = -1, longest = -1;
+    for (int c = 0; c < 4; c++) {
+        if (!channel_in_use(channel[c])) continue;
+        int length = channel_length(cart, channel[c]);
+        if (first_length < 0 && !channel_loops(cart, channel[c])) first_length = length;
+        if (length > longest) longest = length;
+    }
+    if (first_length < 0 || first_length == longest) return;
+    auto qualifies = [&](int c) {
+        return channel_in_use(channel[c]) && !channel_loops(cart, channel[c]) &&
+               channel_length(cart, channel[c]) == longest;
+    };
+    if (qualifies(0)) return;
+    for (int c = 1; c < 4; c++) {
+        if (!qualifies(c)) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "legacy: pat %d swap chan: %d %d", p, 0, c);
+        vemo_print(line);
+        int value = channel[0];
+        channel[0] = channel[c];
+        channel[c] = value;
+        return;
+    }
+}
+
+static void inject_legacy_api(vemox_cart *cart) {
+    size_t prefix = std::strlen(legacy_api_text);
+    size_t code = std::strlen(cart->code);
+    if (prefix + code > (size_t)CART_CODE_MAX) code = (size_t)CART_CODE_MAX - prefix;
+    std::memmove(cart->code + prefix, cart->code, code);
+    std::memcpy(cart->code, legacy_api_text, prefix);
+    cart->code[prefix + code] = 0;
+    vemo_print("legacy: 0.1.1 api injected");
+}
+
+void apply_legacy_changes(vemox_cart *cart) {
+    if (!cart) return;
+    cart->legacy_applied = 1;
+    const int v = cart->version;
+    if (v >= 19 && v <= 23 && std::strstr(cart->code, "@@")) show_message("warning: possible deprecated @@", 3000);
+    if (v <= 4) {
+        for (int p = 0; p < 64; p++) swap_pattern_channels(cart, p);
+        for (sfx_record &s : cart->sfx)
+            for (sfx_note &n : s.notes)
+                if (n.waveform == 6 && n.volume > 5) n.volume = 5;
+        if (std::strstr(cart->code, legacy_api_marker)) inject_legacy_api(cart);
+    }
+    if (v <= 10) {
+        // Slides at volume 0 were silent before; they are kept only by carts
+        // that show a newer player's features.
+        int newer = 0;
+        for (const sfx_record &s : cart->sfx) {
+            newer += (s.mode > 1) + (s.loop_start > 63) + (s.loop_end > 63);
+            for (const sfx_note &n : s.notes) newer += n.custom != 0;
+        }
+        if (newer == 0)
+            for (sfx_record &s : cart->sfx)
+                for (sfx_note &n : s.notes)
+                    if (n.effect == 1 && n.volume == 0) n.effect = 0;
+    }
+}
+
+// ---- .lua import ---------------------------------------------------------
+
+constexpr int LUA_IMPORT_MAX = 0x1FFFF;
+constexpr int LUA_IMPORT_CODE_MAX = 65534;
+
+vemox_cart *load_vemox_cart_lua(const char *path) {
+    cfile *f = path ? mebo_fopen(path, "rb") : nullptr;
+    if (!f) return nullptr;
+    vemox_cart *cart = mebo_create_vemox_cart();
+    uint8_t *bytes = (uint8_t *)mebo_malloc(LUA_IMPORT_MAX);
+    // Each unit of w bytes writes at most 2 + 2w characters: three per byte.
+    char *text = (char *)mebo_malloc(3 * LUA_IMPORT_MAX + 2);
+    if (!cart || !bytes || !text) {
+        mebo_fclose(f);
+        mebo_free(bytes);
+        mebo_free(text);
+        mebo_destroy_vemox_cart(cart);
+        return nullptr;
+    }
+    int size = mebo_fread(bytes, 1, LUA_IMPORT_MAX, f);
+    mebo_fclose(f);
+    if (size < 0) size = 0;
+
+    auto at = [&](int i) { return i < size ? bytes[i] : 0; };
+    int start = 0, unit = 1, big_endian = 0;
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+        start = 3;
+    } else if (at(0) == 0xFE && at(1) == 0xFF && (at(2) || at(3))) {
+        start = 2, unit = 2, big_endian = 1;
+    } else if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) {
+        start = 4, unit = 4;
+    } else if (at(0) == 0xFF && at(1) == 0xFE) {
+        start = 2, unit = 2;
+    } else if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) {
+        start = 4, unit = 4, big_endian = 1;
+    }
+    if (size < start) start = size;
+
+    int length = 0;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = start; i + unit <= size; i += unit) {
+        const uint8_t *u = bytes + i;
+        int low = big_endian ? unit - 1 : 0;
+        bool wide = false;
+        for (int k = 0; k < unit; k++) wide = wide || (k != low && u[k] != 0);
+        if (wide) {
+            text[length++] = '_';
+            text[length++] = 'x';
+            for (int k = 0; k < unit; k++) {
+                text[length++] = digits[u[k] >> 4];
+                text[length++] = digits[u[k] & 15];
+            }
+        } else if (u[low] != '\r') {
+            text[length++] = (char)u[low];
+        }
+    }
+    text[length++] = '\n';
+    text[length] = 0;
+
+    int n = glyph_unescape_bounded(text, cart->code, LUA_IMPORT_CODE_MAX + 1);
+    cart->code[n++] = '\n';
+    cart->code[n] = 0;
+    mebo_free(bytes);
+    mebo_free(text);
+    return cart;
+}

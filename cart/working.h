@@ -1,0 +1,59 @@
+#pragma once
+// The working cart: the cart the console loads, runs and saves. Recognising
+// a cart file in any of its forms, importing plain .lua text, installing a
+// loaded cart (legacy fix-ups, shared memory, hashes, code tabs, the
+// sandboxed cstore patch) and the loader that tries several file names.
+struct vemox_cart;
+
+constexpr int PITEM_NAME_SIZE = 256;
+constexpr int PITEM_MAX = 4;
+
+struct pitem_entry {
+    char name[PITEM_NAME_SIZE];
+    vemox_cart *cart;
+};
+
+// Entry 0's cart is the working cart; the shell's start-up sets pitems to 1.
+extern pitem_entry pitem[PITEM_MAX];
+extern int pitems;
+
+// The working cart, or null before one is installed.
+vemox_cart *working_cart();
+
+// Tries the path as a PNG cart, a text cart, a 32 KiB image (only with a
+// compression header; version 0) and, for a name containing ".lua", as a
+// .lua import; the first that reads wins. Null when none does. The cart is
+// the caller's.
+vemox_cart *load_vemox_cart_any_format(const char *path);
+
+// Loads the path, or else its name variants (".vx" put in, then ".png"
+// appended to that, then ".png" appended to the path), and installs the cart
+// under the name that worked: 0. 1 when none loads, or at once when a read
+// met a future version (pstate.cart_load_error 1, app.png_load_error 3).
+int load_working_cart(const char *path);
+
+// Installs the cart as the working cart under the name (null: its sandboxed
+// cstore file name): destroys the old working cart, runs the legacy fix-ups
+// once, settles shared memory, takes the hashes, passes the code through
+// the code tabs and lays the sandboxed cstore patch over the cart. A null
+// cart does nothing.
+void prepare_loaded_cart(vemox_cart *cart, const char *name);
+
+// A plain text file as the code of a new cart: byte-order marks for UTF-8,
+// UTF-16 and UTF-32 are read; units above one byte are written "_x" and
+// their hexadecimal bytes; carriage returns are dropped; glyph escapes turn
+// into console bytes. Null when the file cannot be opened.
+vemox_cart *load_vemox_cart_lua(const char *path);
+
+// Brings a cart of an older version up to date, by its version; marks it
+// with legacy_applied.
+void apply_legacy_changes(vemox_cart *cart);
+
+// The name with ".vx" put in: unchanged when it holds ".vx"; game gives
+// game.vx and game.png gives game.vx.png. dest holds 1,024 bytes.
+void inject_vx_extention(const char *name, char *dest);
+
+// The legacy API text put in front of the one early cart that needs it.
+extern const char *const legacy_api_text;
+// The line that marks that cart's code.
+extern const char *const legacy_api_marker;
