@@ -99,8 +99,8 @@ int main(int argc, char **argv) {
     lua_State *L = lua_newstate(bench_alloc, nullptr);
     if (!L) return 1;
 
-    // Whole pieces up to 8,192 tokens, then the last piece cut at a token
-    // boundary; then blanks up to 65,535 characters. The shorthand (+=, -=)
+    // Whole pieces while they fit in 8,192 tokens, short statements for the
+    // rest, then blanks up to 65,535 characters. The shorthand (+=, -=)
     // is rewritten as the preprocessor would.
     std::string src;
     for (int i = 0;; i++) {
@@ -110,7 +110,12 @@ int main(int argc, char **argv) {
         if (count_tokens(L, src + p) > 8192) break;
         src += p;
     }
+    // Fill up to exactly 8,192 tokens with short statements.
     int tokens = count_tokens(L, src);
+    for (; 8192 - tokens >= 5; tokens += 5) src += "n=n+1 ";
+    for (; 8192 - tokens >= 3; tokens += 3) src += "n=1 ";
+    for (; tokens < 8192; tokens++) src += ";";
+    tokens = count_tokens(L, src);
     while (src.size() < 65535) src += src.size() % 64 == 63 ? '\n' : ' ';
 
     std::vector<double> times;
