@@ -12,6 +12,10 @@
 #include "lua/ltable.h"
 #include "lua/ltm.h"
 
+// The collector's constants on the 64-bit and 32-bit builds.
+static_assert(sizeof(void *) != 8 || (GCSTEPSIZE == 2400 && GCSWEEPCOST == 7 && GCSWEEPMAX == 85));
+static_assert(sizeof(void *) != 4 || (GCSTEPSIZE == 1600 && GCSWEEPCOST == 5 && GCSWEEPMAX == 80));
+
 // Colour bits cleared by an incremental sweep (black, old and both whites).
 #define maskcolors (~(bit2mask(BLACKBIT, OLDBIT) | WHITEBITS))
 
@@ -482,8 +486,8 @@ static void sweepthread(lua_State *L, lua_State *L1) {
     if (L1->stack == nullptr) return;
     sweepwholelist(L, &L1->openupval);
     luaE_freeCI(L1);
-    // A thread in a yield or error keeps its stack as it is.
-    if (L1->status == LUA_OK && G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(L1);
+    // An emergency collection may run inside a stack operation: leave stacks.
+    if (G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(L1);
 }
 
 // Sweeps at most count objects of a list: frees the dead ones (carrying the
@@ -552,7 +556,10 @@ static GCObject *udata2finalize(global_State *g) {
     gch(o)->next = g->allgc;
     g->allgc = o;
     resetbit(gch(o)->marked, SEPARATED);
-    if (issweepphase(g)) makewhite(g, o);
+    // It was marked (black) to survive the cycle that found it and missed
+    // that cycle's sweep. At the pause nothing else is black, so it becomes
+    // white like its neighbours and the next cycle frees it if unreachable.
+    if (issweepphase(g) || g->gcstate == GCSpause) makewhite(g, o);
     return o;
 }
 

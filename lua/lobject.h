@@ -126,8 +126,8 @@ inline const char *getstr(const TString *ts) { return reinterpret_cast<const cha
 
 struct Table;
 
-// Full userdata; its block follows it.
-struct Udata {
+// Full userdata; its block follows it, aligned for any plain value.
+struct alignas(8) Udata {
     CommonHeader;
     Table *metatable;
     Table *env;  // the user value

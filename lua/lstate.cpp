@@ -136,6 +136,7 @@ static void preinit_state(lua_State *L, global_State *g) {
     L->gclist = nullptr;
     L->top = nullptr;
     L->stack_last = nullptr;
+    L->superyielded = 0;
 }
 
 static void close_state(lua_State *L) {

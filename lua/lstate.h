@@ -116,6 +116,9 @@ struct lua_State {
     lua_longjmp *errorJmp;  // current error recovery point
     ptrdiff_t errfunc;      // stack offset of the error handler
     CallInfo base_ci;
+    // Set when a forced yield cut this thread, so a cart-level resume of a
+    // coroutine can tell its own cut from another thread's.
+    lu_byte superyielded;
 };
 
 #define G(L) ((L)->l_G)
