@@ -32,6 +32,11 @@ static void set_tab_text(ctext *tab, const char *text, size_t length) {
     tab->scroll_x = tab->scroll_y = tab->preferred_column = 0;
 }
 
+void vemox_set_code_tab_text(int tab, const char *text) {
+    if (tab < 0 || tab >= VEMOX_CODE_TABS || vemox_init_code_tabs() != 0) return;
+    set_tab_text(pstate.code_tab[tab], text ? text : "", text ? std::strlen(text) : 0);
+}
+
 void split_code_to_tabs() {
     vemox_cart *cart = working_cart();
     if (!cart || vemox_init_code_tabs() != 0) return;

@@ -9,6 +9,9 @@ extern const char *const code_tab_separator;
 // 1 when memory ran out.
 int vemox_init_code_tabs();
 void vemox_free_code_tabs();
+// Replaces one tab's text (cut to the tab's capacity); the cursor, selection
+// and view go back to the start.
+void vemox_set_code_tab_text(int tab, const char *text);
 
 // Clears the tabs and fills them from the working cart's code: tabs 0-14
 // take one piece each, tab 15 the rest. Nothing without a working cart.

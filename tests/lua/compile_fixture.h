@@ -4,6 +4,8 @@
 #include <string>
 
 #include "console/find_tab_line.h"
+#include "console/state.h"
+#include "console/tabs.h"
 #include "lua/llisting.h"
 #include "lua/lparser.h"
 #include "lua_test_state.h"
@@ -46,16 +48,12 @@ struct compile_result {
     std::string listing() const { return main ? luaP_listing(main) : message; }
 };
 
-// Sets the code tabs' texts for find_tab_line; clears them when destroyed.
+// Sets the code tabs' texts for find_tab_line; frees the tabs when destroyed.
 struct code_tabs {
-    std::string texts[VEMOX_CODE_TABS];
     code_tabs() { clear(); }
-    ~code_tabs() { clear(); }
-    void set(int tab, const std::string &text) {
-        texts[tab] = text;
-        vemox_code_tab_text[tab] = texts[tab].c_str();
-    }
+    ~code_tabs() { vemox_free_code_tabs(); }
+    void set(int tab, const std::string &text) { vemox_set_code_tab_text(tab, text.c_str()); }
     static void clear() {
-        for (auto &t : vemox_code_tab_text) t = nullptr;
+        for (int t = 0; t < VEMOX_CODE_TABS; t++) vemox_set_code_tab_text(t, "");
     }
 };
