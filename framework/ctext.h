@@ -41,7 +41,6 @@ struct ctext {
     int backup_line_count;               // newlines before the cursor at the last line-change backup
     cundostack *undo_stack;
     int selecting_word;  // set by a double press: drags leave the word selected until release
-    int view_width, view_height;  // pixel size of the field showing the buffer, as its handlers last gave it
 };
 
 // With storage the text lives there (not owned; it must hold capacity + 1
@@ -73,10 +72,9 @@ int get_cpos_x(const ctext *ct);
 void mebo_get_ctextfield_cursor_pos(const ctext *ct, int *x, int *y);
 // The character under a point in text coordinates (pixels).
 int mebo_get_ctextfield_pos_for_cursor(const ctext *ct, int px, int py);
-// Scrolls the view of the buffer's gui element (of the view size the field
-// gave) to the cursor; nothing without an element. Offset 0 scrolls just
-// enough to show the cursor; a non-zero offset puts the cursor's line that
-// many pixels below the top.
+// Scrolls the view of the buffer's gui element to the cursor; nothing
+// without an element. Offset 0 scrolls just enough to show the cursor; a
+// non-zero offset puts the cursor's line that many pixels below the top.
 void ctext_bound_scrolling_to_cursor(ctext *ct, int offset);
 // The same rule for a view of the given size.
 void ctext_scroll_view_to_cursor(ctext *ct, int offset, int view_width, int view_height);
@@ -140,6 +138,22 @@ enum ctext_pointer_message {
 // coordinates (pointer - field position + scroll); for the wheel py is the
 // wheel's vertical total. The view follows a moved cursor.
 void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height);
+
+// The text field: a gui element of type 4 showing the buffer.
+enum { CTEXT_FIELD_TYPE = 4 };
+
+// Adds a field at the rectangle of the bitmap, links element and buffer both
+// ways and gives the field keyboard focus. The slot, or -1 when the gui is
+// full.
+int mebo_gui_add_ctext_field(cbitmap *bitmap, int x, int y, int width, int height, ctext *ct);
+// The field's gui message handler: pointer and key messages edit the buffer
+// through ctext_handle_pointer and ctext_handle_key; draw messages draw it
+// clipped to the field, by the buffer's draw callback when it has one.
+void vhand_ctextfield(guie *e, int x, int y, int buttons, int message);
+// Draws the buffer into the rectangle: background, glyphs in white and, while
+// its field has keyboard focus, the blinking cursor box. Selections and tabs
+// are not drawn specially.
+void draw_ctext(cbitmap *bitmap, int x, int y, int width, int height, ctext *ct);
 
 // Searching.
 void ctext_search_for_string(ctext *ct, int direction);

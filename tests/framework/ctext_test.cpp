@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include "framework/ctext.h"
+#include "framework/gui.h"
 #include "framework/sdl2.h"
 
 // Number of patches in an undo or redo list (each entry ends with its length).
@@ -449,9 +450,10 @@ TEST_F(Ctext, ScrollingKeepsTheCursorInView) {
     ct->scroll_y = 5;
     ctext_bound_scrolling_to_cursor(ct, 0);
     EXPECT_EQ(ct->scroll_y, 5);
-    ct->gui_element = (guie *)&ct;  // any element: only its presence counts here
-    ct->view_width = 32;
-    ct->view_height = 24;
+    guie field{};
+    field.width = 32;
+    field.height = 24;
+    ct->gui_element = &field;
     ct->cursor = ctext_get_pos_for_line_number(ct->text, 9);
     ctext_bound_scrolling_to_cursor(ct, 6);
     EXPECT_EQ(ct->scroll_y, 48);
