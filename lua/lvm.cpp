@@ -414,7 +414,9 @@ static inline void dojump(lua_State *L, CallInfo *ci, Instruction i, int e) {
         DISPATCH();                                                            \
     }
 
-void luaV_execute(lua_State *L) {
+// Kept from merging the dispatch jumps into one, so each opcode predicts its
+// own successor.
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L) {
     static void *const dispatch[64] = {
         &&L_MOVE,     &&L_LOADK,    &&L_LOADKX,  &&L_LOADBOOL, &&L_LOADNIL,  &&L_GETUPVAL, &&L_GETTABUP,
         &&L_GETTABLE, &&L_SETTABUP, &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,
