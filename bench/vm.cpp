@@ -1,12 +1,12 @@
 // Times the interpreter on whole-number scripts against the stock
 // interpreter of the language it grew from, both run as programs on the same
 // files: vxlua with the console's cycle budget on (-b 139810), and lua5.2.
-// Prints each script's best time of a few runs and the ratio vxlua/lua5.2.
+// Prints each script's best processor time of a few runs and the ratio vxlua/lua5.2.
 // Run by hand: bench_vm [path to vxlua] (default: the build's vxlua).
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +16,22 @@
 static const char *const scripts[] = {"fib", "loops", "tables", "strings", "methods"};
 static const int runs = 5;
 
-// Best wall time of `runs` runs of a command, in seconds; negative when it
-// failed.
+// Processor time (user and system) used by finished child processes.
+static double children_seconds() {
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Best processor time of `runs` runs of a command, in seconds (steadier than
+// wall time on a busy machine); negative when it failed.
 static double best_time(const std::string &command) {
     double best = 1e9;
     for (int i = 0; i < runs; i++) {
-        auto start = std::chrono::steady_clock::now();
+        double start = children_seconds();
         int status = system(command.c_str());
-        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double t = children_seconds() - start;
         if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
         best = std::min(best, t);
     }

@@ -381,9 +381,14 @@ void luaV_finishOp(lua_State *L) {
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
 
+// The program counter lives in a local; the frame gets it back before
+// anything that may raise an error, call a function or read it.
+#define savepc() (ci->u.l.savedpc = pc)
+
 // Anything that may move the stack reloads the frame's base afterwards.
 #define Protect(x)             \
     {                          \
+        savepc();              \
         x;                     \
         base = ci->u.l.base;   \
     }
@@ -392,12 +397,12 @@ void luaV_finishOp(lua_State *L) {
 #define checkGC(L, c) \
     Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; }))
 
-static inline void dojump(lua_State *L, CallInfo *ci, Instruction i, int e) {
+static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
-    ci->u.l.savedpc += GETARG_sBx(i) + e;
+    return pc + GETARG_sBx(i) + e;
 }
-#define donextjump(ci) dojump(L, ci, *(ci)->u.l.savedpc, 1)
+#define donextjump(ci) (pc = dojump(L, ci, pc, *pc, 1))
 
 // Arithmetic on two numbers inline, else through luaV_arith.
 #define arith_op(charge, expr, tm)                                             \
@@ -432,6 +437,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
     LClosure *cl;
     TValue *k;
     StkId base;
+    const Instruction *pc;
     Instruction i;
     StkId ra;
 
@@ -439,7 +445,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
 // request lowers), dispatch. Each opcode charges its own cycles.
 #define DISPATCH()                                                        \
     do {                                                                  \
-        i = *(ci->u.l.savedpc++);                                         \
+        i = *pc++;                                                        \
         if (__builtin_expect(vx_cpu.slice > vx_cpu.limit, 0)) goto tripped; \
         ra = RA(i);                                                       \
         goto *dispatch[GET_OPCODE(i)];                                    \
@@ -449,6 +455,7 @@ newframe:
     cl = clLvalue(ci->func);
     k = cl->p->k;
     base = ci->u.l.base;
+    pc = ci->u.l.savedpc;
     DISPATCH();
 
 tripped:
@@ -459,8 +466,9 @@ tripped:
     } else if (L->nny == 0) {
         // Forced yield: the instruction runs again on resume; the yield
         // hands no values over.
+        savepc();
         lua_yieldk(L, 0, 0, nullptr);
-        ci->u.l.savedpc--;
+        ci->u.l.savedpc = pc - 1;
         ci->callstatus |= CIST_SUPERYIELD;
         ci->func = L->top - 1;
         L->superyielded = 1;
@@ -481,12 +489,12 @@ L_LOADK:
     DISPATCH();
 L_LOADKX:
     vx_cpu.slice += 2;
-    setobj2s(L, ra, k + GETARG_Ax(*ci->u.l.savedpc++));
+    setobj2s(L, ra, k + GETARG_Ax(*pc++));
     DISPATCH();
 L_LOADBOOL:
     vx_cpu.slice += 2;
     setbvalue(ra, GETARG_B(i));
-    if (GETARG_C(i)) ci->u.l.savedpc++;
+    if (GETARG_C(i)) pc++;
     DISPATCH();
 L_LOADNIL: {
     vx_cpu.slice += 2;
@@ -559,6 +567,7 @@ L_NEWTABLE: {
     vx_cpu.slice += 2;
     int b = GETARG_B(i);
     int c = GETARG_C(i);
+    savepc();
     Table *t = luaH_new(L);
     sethvalue(L, ra, t);
     if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
@@ -645,13 +654,18 @@ L_CONCAT: {
 }
 L_JMP:
     vx_cpu.slice += 2;
-    dojump(L, ci, i, 0);
+    pc = dojump(L, ci, pc, i, 0);
     DISPATCH();
 L_EQ: {
     vx_cpu.slice += 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
-    Protect(if (static_cast<int>(equalobj(L, rb, rc)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
+    int res;
+    Protect(res = static_cast<int>(equalobj(L, rb, rc)));
+    if (res != GETARG_A(i))
+        pc++;
+    else
+        donextjump(ci);
     DISPATCH();
 }
 L_LT: {
@@ -665,7 +679,7 @@ L_LT: {
         Protect(res = luaV_lessthan(L, rb, rc));
     }
     if (res != GETARG_A(i))
-        ci->u.l.savedpc++;
+        pc++;
     else
         donextjump(ci);
     DISPATCH();
@@ -681,7 +695,7 @@ L_LE: {
         Protect(res = luaV_lessequal(L, rb, rc));
     }
     if (res != GETARG_A(i))
-        ci->u.l.savedpc++;
+        pc++;
     else
         donextjump(ci);
     DISPATCH();
@@ -689,7 +703,7 @@ L_LE: {
 L_TEST:
     vx_cpu.slice += 2;
     if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
-        ci->u.l.savedpc++;
+        pc++;
     else
         donextjump(ci);
     DISPATCH();
@@ -697,7 +711,7 @@ L_TESTSET: {
     vx_cpu.slice += 2;
     StkId rb = RB(i);
     if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
-        ci->u.l.savedpc++;
+        pc++;
     } else {
         setobjs2s(L, ra, rb);
         donextjump(ci);
@@ -709,6 +723,7 @@ L_CALL: {
     int b = GETARG_B(i);
     int nresults = GETARG_C(i) - 1;
     if (b != 0) L->top = ra + b;  // else the previous instruction set the top
+    savepc();
     if (luaD_precall(L, ra, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
@@ -722,6 +737,7 @@ L_TAILCALL: {
     vx_cpu.slice += 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b;
+    savepc();
     if (luaD_precall(L, ra, LUA_MULTRET)) {
         base = ci->u.l.base;
         DISPATCH();
@@ -745,6 +761,7 @@ L_RETURN: {
     vx_cpu.slice += 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b - 1;
+    savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
     b = luaD_poscall(L, ra);
     if (!(ci->callstatus & CIST_REENTRY)) return;  // entered from outside this loop
@@ -758,7 +775,7 @@ L_FORLOOP: {
     lua_Number idx = luai_numadd(nvalue(ra), step);
     lua_Number limit = nvalue(ra + 1);
     if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
-        ci->u.l.savedpc += GETARG_sBx(i);
+        pc += GETARG_sBx(i);
         setnvalue(ra, idx);
         setnvalue(ra + 3, idx);
         // The next step would leave the number range: make this the last
@@ -775,11 +792,12 @@ L_FORPREP: {
     const TValue *init = ra;
     const TValue *plimit = ra + 1;
     const TValue *pstep = ra + 2;
+    savepc();
     if (!tonumber_fast(init, ra)) luaG_runerror(L, "'for' initial value must be a number");
     if (!tonumber_fast(plimit, ra + 1)) luaG_runerror(L, "'for' limit must be a number");
     if (!tonumber_fast(pstep, ra + 2)) luaG_runerror(L, "'for' step must be a number");
     setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));
-    ci->u.l.savedpc += GETARG_sBx(i);
+    pc += GETARG_sBx(i);
     DISPATCH();
 }
 L_TFORCALL: {
@@ -792,7 +810,7 @@ L_TFORCALL: {
     Protect(luaD_call(L, cb, GETARG_C(i), 1));
     L->top = ci->top;
     // The TFORLOOP that follows runs as this instruction's tail.
-    i = *(ci->u.l.savedpc++);
+    i = *pc++;
     ra = RA(i);
     goto tforloop;
 }
@@ -801,7 +819,7 @@ L_TFORLOOP:
 tforloop:
     if (!ttisnil(ra + 1)) {
         setobjs2s(L, ra, ra + 1);
-        ci->u.l.savedpc += GETARG_sBx(i);
+        pc += GETARG_sBx(i);
     }
     DISPATCH();
 L_SETLIST: {
@@ -809,7 +827,8 @@ L_SETLIST: {
     int n = GETARG_B(i);
     int c = GETARG_C(i);
     if (n == 0) n = cast_int(L->top - ra) - 1;
-    if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+    if (c == 0) c = GETARG_Ax(*pc++);
+    savepc();
     Table *h = hvalue(ra);
     int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
     if (last > h->sizearray) luaH_resizearray(L, h, last);
@@ -823,6 +842,7 @@ L_SETLIST: {
 }
 L_CLOSURE: {
     vx_cpu.slice += 2;
+    savepc();
     Proto *p = cl->p->p[GETARG_Bx(i)];
     Closure *ncl = getcached(p, cl->upvals, base);
     if (ncl == nullptr)
