@@ -397,6 +397,18 @@ void luaV_finishOp(lua_State *L) {
 #define checkGC(L, c) \
     Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; }))
 
+// Raw lookup with the two common keys first: short strings, and whole
+// numbers inside the array part.
+static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
+    if (ttisshrstring(key)) return luaH_getstr(h, rawtsvalue(key));
+    if (ttisnumber(key)) {
+        lua_Number n = nvalue(key);
+        uint32_t index = static_cast<uint32_t>(n >> 16) - 1u;
+        if ((n & 0xFFFF) == 0 && index < static_cast<uint32_t>(h->sizearray)) return &h->array[index];
+    }
+    return luaH_get(L, h, key);
+}
+
 static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
@@ -513,7 +525,7 @@ L_GETTABUP: {
     TValue *t = cl->upvals[GETARG_B(i)]->v;
     TValue *key = RKC(i);
     if (ttistable(t)) {
-        const TValue *res = ttisshrstring(key) ? luaH_getstr(hvalue(t), rawtsvalue(key)) : luaH_get(L, hvalue(t), key);
+        const TValue *res = fastget(L, hvalue(t), key);
         if (!ttisnil(res)) {
             setobj2s(L, ra, res);
             DISPATCH();
@@ -527,7 +539,7 @@ L_GETTABLE: {
     StkId t = RB(i);
     TValue *key = RKC(i);
     if (ttistable(t)) {
-        const TValue *res = luaH_get(L, hvalue(t), key);
+        const TValue *res = fastget(L, hvalue(t), key);
         if (!ttisnil(res)) {
             setobj2s(L, ra, res);
             DISPATCH();
@@ -553,7 +565,7 @@ L_SETTABLE: {
     TValue *val = RKC(i);
     if (ttistable(ra)) {
         Table *h = hvalue(ra);
-        TValue *slot = const_cast<TValue *>(luaH_get(L, h, key));
+        TValue *slot = const_cast<TValue *>(fastget(L, h, key));
         if (!ttisnil(slot)) {  // an existing entry: no metamethod applies
             setobj2t(L, slot, val);
             luaC_barrierback(L, h, val);
@@ -577,8 +589,23 @@ L_NEWTABLE: {
 L_SELF: {
     vx_cpu.slice += 2;
     StkId rb = RB(i);
+    TValue *key = RKC(i);
     setobjs2s(L, ra + 1, rb);
-    Protect(luaV_gettable(L, rb, RKC(i), ra));
+    if (ttistable(rb)) {
+        Table *h = hvalue(rb);
+        const TValue *res = fastget(L, h, key);
+        // An absent method is looked up in the metatable's __index table
+        // directly when that is a plain table holding it.
+        if (ttisnil(res) && h->metatable != nullptr) {
+            const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
+            if (tm != nullptr && ttistable(tm)) res = fastget(L, hvalue(tm), key);
+        }
+        if (!ttisnil(res)) {
+            setobj2s(L, ra, res);
+            DISPATCH();
+        }
+    }
+    Protect(luaV_gettable(L, rb, key, ra));
     DISPATCH();
 }
 L_ADD:
@@ -724,6 +751,25 @@ L_CALL: {
     int nresults = GETARG_C(i) - 1;
     if (b != 0) L->top = ra + b;  // else the previous instruction set the top
     savepc();
+    if (ttisLclosure(ra) && L->hookmask == 0) {
+        // The common case of luaD_precall inline: a script function with
+        // fixed parameters and room on the stack.
+        Proto *p = clLvalue(ra)->p;
+        if (!p->is_vararg && L->stack_last - L->top > p->maxstacksize) {
+            for (int n = cast_int(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
+            CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+            nci->nresults = static_cast<short>(nresults);
+            nci->func = ra;
+            nci->u.l.base = ra + 1;
+            nci->top = ra + 1 + p->maxstacksize;
+            nci->u.l.savedpc = p->code;
+            nci->callstatus = CIST_LUA | CIST_REENTRY;
+            L->ci = ci = nci;
+            L->top = nci->top;
+            luaC_checkGC(L);
+            goto newframe;
+        }
+    }
     if (luaD_precall(L, ra, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
@@ -763,7 +809,19 @@ L_RETURN: {
     if (b != 0) L->top = ra + b - 1;
     savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
-    b = luaD_poscall(L, ra);
+    if (L->hookmask == 0) {
+        // luaD_poscall inline: results down to the function's slot.
+        StkId res = ci->func;
+        int wanted = ci->nresults;
+        int n;
+        L->ci = ci->previous;
+        for (n = wanted; n != 0 && ra < L->top; n--) setobjs2s(L, res++, ra++);
+        while (n-- > 0) setnilvalue(res++);
+        L->top = res;
+        b = wanted - LUA_MULTRET;
+    } else {
+        b = luaD_poscall(L, ra);
+    }
     if (!(ci->callstatus & CIST_REENTRY)) return;  // entered from outside this loop
     ci = L->ci;
     if (b) L->top = ci->top;
