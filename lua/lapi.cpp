@@ -12,6 +12,9 @@
 #include "lua/lstring.h"
 #include "lua/ltable.h"
 #include "lua/ltm.h"
+#include "lua/lvm.h"
+#include "lua/lzio.h"
+#include "lua/lparser.h"
 
 // Reads of a non-valid index see this shared nil.
 #define NONVALIDVALUE const_cast<TValue *>(luaO_nilobject)
@@ -550,4 +553,268 @@ int lua_next(lua_State *L, int idx) {
     else
         L->top -= 1;  // no more elements: pop the key
     return more;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison and arithmetic.
+
+void lua_arith(lua_State *L, int op) {
+    if (op == LUA_OPUNM) {  // one operand: the second is a copy of it
+        setobjs2s(L, L->top, L->top - 1);
+        api_incr_top(L);
+    }
+    StkId o1 = L->top - 2;
+    StkId o2 = L->top - 1;
+    if (ttisnumber(o1) && ttisnumber(o2))
+        setnvalue(o1, luaO_arith(op, nvalue(o1), nvalue(o2)));
+    else
+        luaV_arith(L, o1, o1, o2, static_cast<TMS>(op - LUA_OPADD + TM_ADD));
+    L->top--;
+}
+
+int lua_rawequal(lua_State *L, int index1, int index2) {
+    StkId o1 = index2addr(L, index1);
+    StkId o2 = index2addr(L, index2);
+    return (isvalid(o1) && isvalid(o2)) ? luaV_rawequalobj(o1, o2) : 0;
+}
+
+int lua_compare(lua_State *L, int index1, int index2, int op) {
+    StkId o1 = index2addr(L, index1);
+    StkId o2 = index2addr(L, index2);
+    if (!isvalid(o1) || !isvalid(o2)) return 0;
+    switch (op) {
+        case LUA_OPEQ:
+            return equalobj(L, o1, o2);
+        case LUA_OPLT:
+            return luaV_lessthan(L, o1, o2);
+        case LUA_OPLE:
+            return luaV_lessequal(L, o1, o2);
+        default:
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Get and set with metamethods.
+
+void lua_getglobal(lua_State *L, const char *var) {
+    Table *reg = hvalue(&G(L)->l_registry);
+    const TValue *gt = luaH_getint(reg, LUA_RIDX_GLOBALS);
+    setsvalue2s(L, L->top, luaS_new(L, var));
+    api_incr_top(L);
+    luaV_gettable(L, gt, L->top - 1, L->top - 1);
+}
+
+void lua_gettable(lua_State *L, int idx) {
+    StkId t = index2addr(L, idx);
+    luaV_gettable(L, t, L->top - 1, L->top - 1);
+}
+
+void lua_getfield(lua_State *L, int idx, const char *k) {
+    StkId t = index2addr(L, idx);
+    setsvalue2s(L, L->top, luaS_new(L, k));
+    api_incr_top(L);
+    luaV_gettable(L, t, L->top - 1, L->top - 1);
+}
+
+void lua_setglobal(lua_State *L, const char *var) {
+    Table *reg = hvalue(&G(L)->l_registry);
+    const TValue *gt = luaH_getint(reg, LUA_RIDX_GLOBALS);
+    setsvalue2s(L, L->top, luaS_new(L, var));
+    api_incr_top(L);
+    luaV_settable(L, gt, L->top - 1, L->top - 2);
+    L->top -= 2;  // the value and the name
+}
+
+void lua_settable(lua_State *L, int idx) {
+    StkId t = index2addr(L, idx);
+    luaV_settable(L, t, L->top - 2, L->top - 1);
+    L->top -= 2;
+}
+
+void lua_setfield(lua_State *L, int idx, const char *k) {
+    StkId t = index2addr(L, idx);
+    setsvalue2s(L, L->top, luaS_new(L, k));
+    api_incr_top(L);
+    luaV_settable(L, t, L->top - 1, L->top - 2);
+    L->top -= 2;
+}
+
+// ---------------------------------------------------------------------------
+// Load and call.
+
+// With LUA_MULTRET results the frame's top rises to the stack top.
+static inline void adjustresults(lua_State *L, int nres) {
+    if (nres == LUA_MULTRET && L->ci->top < L->top) L->ci->top = L->top;
+}
+
+int lua_getctx(lua_State *L, int *ctx) {
+    if (L->ci->callstatus & CIST_YIELDED) {
+        if (ctx) *ctx = L->ci->u.c.ctx;
+        return L->ci->u.c.status;
+    }
+    return LUA_OK;
+}
+
+void lua_callk(lua_State *L, int nargs, int nresults, int ctx, lua_CFunction k) {
+    StkId func = L->top - (nargs + 1);
+    if (k != nullptr && L->nny == 0) {  // may yield: keep the continuation
+        L->ci->u.c.k = k;
+        L->ci->u.c.ctx = ctx;
+        luaD_call(L, func, nresults, 1);
+    } else {
+        luaD_call(L, func, nresults, 0);
+    }
+    adjustresults(L, nresults);
+}
+
+struct CallS {
+    StkId func;
+    int nresults;
+};
+
+static void f_call(lua_State *L, void *ud) {
+    CallS *c = static_cast<CallS *>(ud);
+    luaD_call(L, c->func, c->nresults, 0);
+}
+
+int lua_pcallk(lua_State *L, int nargs, int nresults, int errfunc, int ctx, lua_CFunction k) {
+    ptrdiff_t func = 0;
+    if (errfunc != 0) func = savestack(L, index2addr(L, errfunc));
+    CallS c;
+    c.func = L->top - (nargs + 1);
+    int status;
+    if (k == nullptr || L->nny > 0) {  // no continuation or cannot yield
+        c.nresults = nresults;
+        status = luaD_pcall(L, f_call, &c, savestack(L, c.func), func);
+    } else {
+        // A yieldable protected call: errors are recovered by the resume
+        // machinery at this frame.
+        CallInfo *ci = L->ci;
+        ci->u.c.k = k;
+        ci->u.c.ctx = ctx;
+        ci->extra = savestack(L, c.func);
+        ci->u.c.old_allowhook = L->allowhook;
+        ci->u.c.old_errfunc = L->errfunc;
+        L->errfunc = func;
+        ci->callstatus |= CIST_YPCALL;
+        luaD_call(L, c.func, nresults, 1);
+        ci->callstatus &= static_cast<lu_byte>(~CIST_YPCALL);
+        L->errfunc = ci->u.c.old_errfunc;
+        status = LUA_OK;
+    }
+    adjustresults(L, nresults);
+    return status;
+}
+
+int lua_load(lua_State *L, lua_Reader reader, void *data, const char *chunkname, const char *mode) {
+    if (!chunkname) chunkname = "?";
+    ZIO z;
+    luaZ_init(L, &z, reader, data);
+    int status = luaD_protectedparser(L, &z, chunkname, mode);
+    if (status == LUA_OK) {
+        LClosure *f = clLvalue(L->top - 1);
+        if (f->nupvalues == 1) {  // the first upvalue is the globals table
+            Table *reg = hvalue(&G(L)->l_registry);
+            const TValue *gt = luaH_getint(reg, LUA_RIDX_GLOBALS);
+            setobj(L, f->upvals[0]->v, gt);
+            luaC_barrier(L, f->upvals[0], gt);
+        }
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Miscellaneous.
+
+void lua_concat(lua_State *L, int n) {
+    if (n >= 2) {
+        luaC_checkGC(L);
+        luaV_concat(L, n);
+    } else if (n == 0) {
+        setsvalue2s(L, L->top, luaS_newlstr(L, "", 0));
+        api_incr_top(L);
+    }
+}
+
+void lua_len(lua_State *L, int idx) {
+    StkId t = index2addr(L, idx);
+    luaV_objlen(L, L->top, t);
+    api_incr_top(L);
+}
+
+// ---------------------------------------------------------------------------
+// Upvalues.
+
+static const char *aux_upvalue(StkId fi, int n, TValue **val, GCObject **owner) {
+    switch (ttype(fi)) {
+        case LUA_TCCL: {
+            CClosure *f = clCvalue(fi);
+            if (!(1 <= n && n <= f->nupvalues)) return nullptr;
+            *val = &f->upvalue[n - 1];
+            if (owner) *owner = obj2gco(f);
+            return "";
+        }
+        case LUA_TLCL: {
+            LClosure *f = clLvalue(fi);
+            Proto *p = f->p;
+            if (!(1 <= n && n <= p->sizeupvalues)) return nullptr;
+            *val = f->upvals[n - 1]->v;
+            if (owner) *owner = obj2gco(f->upvals[n - 1]);
+            TString *name = p->upvalues[n - 1].name;
+            return (name == nullptr) ? "" : getstr(name);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+const char *lua_getupvalue(lua_State *L, int funcindex, int n) {
+    TValue *val = nullptr;
+    const char *name = aux_upvalue(index2addr(L, funcindex), n, &val, nullptr);
+    if (name) {
+        setobj2s(L, L->top, val);
+        api_incr_top(L);
+    }
+    return name;
+}
+
+const char *lua_setupvalue(lua_State *L, int funcindex, int n) {
+    TValue *val = nullptr;
+    GCObject *owner = nullptr;
+    StkId fi = index2addr(L, funcindex);
+    const char *name = aux_upvalue(fi, n, &val, &owner);
+    if (name) {
+        L->top--;
+        setobj(L, val, L->top);
+        luaC_barrier(L, owner, L->top);
+    }
+    return name;
+}
+
+static UpVal **getupvalref(lua_State *L, int fidx, int n, LClosure **pf) {
+    StkId fi = index2addr(L, fidx);
+    LClosure *f = clLvalue(fi);
+    if (pf) *pf = f;
+    return &f->upvals[n - 1];
+}
+
+void *lua_upvalueid(lua_State *L, int fidx, int n) {
+    StkId fi = index2addr(L, fidx);
+    switch (ttype(fi)) {
+        case LUA_TLCL:
+            return *getupvalref(L, fidx, n, nullptr);
+        case LUA_TCCL:
+            return &clCvalue(fi)->upvalue[n - 1];
+        default:
+            return nullptr;
+    }
+}
+
+void lua_upvaluejoin(lua_State *L, int fidx1, int n1, int fidx2, int n2) {
+    LClosure *f1;
+    UpVal **up1 = getupvalref(L, fidx1, n1, &f1);
+    UpVal **up2 = getupvalref(L, fidx2, n2, nullptr);
+    *up1 = *up2;
+    luaC_objbarrier(L, f1, *up2);
 }

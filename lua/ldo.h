@@ -29,6 +29,24 @@ struct lua_longjmp {
 
 typedef void (*Pfunc)(lua_State *L, void *ud);
 
+// Calls the value at func with the arguments above it; nresults results
+// (LUA_MULTRET: all) are left from func up. Without allowyield the call
+// cannot yield.
+void luaD_call(lua_State *L, StkId func, int nresults, int allowyield);
+inline void luaD_callnoyield(lua_State *L, StkId func, int nresults) { luaD_call(L, func, nresults, 0); }
+// Prepares a call: a native function runs at once (returns 1); a script
+// function gets its frame and the caller runs the interpreter (returns 0).
+int luaD_precall(lua_State *L, StkId func, int nresults);
+// Finishes a call whose results start at firstResult; returns the expected
+// count + 1 (0: all).
+int luaD_poscall(lua_State *L, StkId firstResult);
+void luaD_hook(lua_State *L, int event, int line);
+// Runs f protected with an error handler at stack offset ef; on error the
+// stack is cut back to oldtop and the error value put there.
+int luaD_pcall(lua_State *L, Pfunc func, void *u, ptrdiff_t oldtop, ptrdiff_t ef);
+// Sets the error value for status errcode at oldtop (and the top above it).
+void luaD_seterrorobj(lua_State *L, int errcode, StkId oldtop);
+
 [[noreturn]] void luaD_throw(lua_State *L, int errcode);
 int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud);
 void luaD_reallocstack(lua_State *L, int newsize);
