@@ -1,0 +1,59 @@
+// The cycle budget and forced-yield requests.
+#include "lua/lcpu.h"
+
+#include "lua/lstate.h"
+
+vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0};
+
+// Whatever the counter holds, it is above this.
+static constexpr int64_t LIMIT_TRIPPED = INT64_MIN;
+
+static void update_limit() { vx_cpu.limit = vx_cpu.superyield ? LIMIT_TRIPPED : vx_cpu.slice_max; }
+
+void lua_cpu_prepare_for_resume() {
+    vx_cpu.superyield = 0;
+    update_limit();
+}
+
+void lua_cpu_prepare_for_slice() {
+    int64_t limit = vx_cpu.slice_max;
+    if (vx_cpu.slice <= limit) {
+        vx_cpu.slice = 0;
+        return;
+    }
+    if (limit <= 0) {  // nothing to carry in whole limits
+        vx_cpu.slice = 0;
+        return;
+    }
+    int64_t whole = (vx_cpu.slice - 1) / limit;  // leaves the rest in (0, limit]
+    vx_cpu.slice -= whole * limit;
+    vx_cpu.cycles += whole * limit;
+}
+
+int lua_get_cpu_superyielded_coresume() { return vx_cpu.superyielded_coresume; }
+void lua_set_cpu_superyielded_coresume(int v) { vx_cpu.superyielded_coresume = v; }
+
+int64_t lua_get_cpu_cycles() { return vx_cpu.cycles + vx_cpu.slice; }
+
+void lua_add_cpu_cycles(int64_t n) { vx_cpu.slice += n; }
+
+void lua_set_cpu_cycles_slice_max(int64_t n) {
+    vx_cpu.slice_max = n;
+    update_limit();
+}
+
+void lua_reset_cpu_cycles() {
+    vx_cpu.cycles = 0;
+    vx_cpu.slice = 0;
+}
+
+void lua_cpu_superyield() {
+    vx_cpu.superyield = 1;
+    vx_cpu.superyielded_coresume = 1;
+    update_limit();
+}
+
+int64_t distance(int64_t a, int64_t b) { return b - a; }
+
+int lua_get_thread_superyielded(lua_State *L) { return L->superyielded; }
+void lua_set_thread_superyielded(lua_State *L, int v) { L->superyielded = static_cast<lu_byte>(v != 0); }

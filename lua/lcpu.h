@@ -1,0 +1,41 @@
+#pragma once
+// The cycle budget of running scripts. The interpreter charges every
+// instruction to the slice counter and, before each instruction, compares the
+// counter against the slice limit; a forced-yield request lowers the limit
+// the interpreter compares with, so the check stays one compare.
+#include <cstdint>
+
+struct lua_State;
+
+struct vx_cpu_state {
+    // Cycles charged in the current slice. Compared, before each
+    // instruction, against `limit`: the slice limit, or below any count while
+    // a forced yield is requested.
+    int64_t slice;
+    int64_t limit;
+    int64_t cycles;     // cycles carried over from overrunning slices
+    int64_t slice_max;  // the slice limit
+    int superyield;     // forced-yield request
+    int superyielded_coresume;  // set whenever a yield is forced or requested
+};
+extern vx_cpu_state vx_cpu;
+
+// Clears the forced-yield request; called before every resume.
+void lua_cpu_prepare_for_resume();
+// Starts a slice: an overrun carries into it, in whole limits to `cycles`.
+void lua_cpu_prepare_for_slice();
+int lua_get_cpu_superyielded_coresume();
+void lua_set_cpu_superyielded_coresume(int v);
+// Cycles since the last reset, overruns included.
+int64_t lua_get_cpu_cycles();
+void lua_add_cpu_cycles(int64_t n);
+void lua_set_cpu_cycles_slice_max(int64_t n);
+void lua_reset_cpu_cycles();
+// Requests a forced yield before the next instruction.
+void lua_cpu_superyield();
+int64_t distance(int64_t a, int64_t b);
+
+// Whether the last yield of thread L was forced (the cut of one coroutine
+// never shows in another's), and clearing that record.
+int lua_get_thread_superyielded(lua_State *L);
+void lua_set_thread_superyielded(lua_State *L, int v);

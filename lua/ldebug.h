@@ -1,0 +1,23 @@
+#pragma once
+// Runtime errors and the debug interface: naming the values in error
+// messages, frames, lines, locals and hooks.
+#include "lua/lstate.h"
+
+// The line of the instruction that raised the last runtime error in a
+// running script function (the runner places it in its code tab).
+extern int vemox_runtime_line;
+
+// The current line of a script frame (0 without line information).
+int luaG_currentline(CallInfo *ci);
+
+[[noreturn]] void luaG_runerror(lua_State *L, const char *fmt, ...);
+[[noreturn]] void luaG_errormsg(lua_State *L);
+[[noreturn]] void luaG_typeerror(lua_State *L, const TValue *o, const char *opname);
+[[noreturn]] void luaG_concaterror(lua_State *L, StkId p1, StkId p2);
+[[noreturn]] void luaG_aritherror(lua_State *L, const TValue *p1, const TValue *p2);
+[[noreturn]] void luaG_ordererror(lua_State *L, const TValue *p1, const TValue *p2);
+
+// The tab-relative line and the code tab of a line of the compiled program,
+// each as a whole number.
+lua_Number get_vemox_line(int line);
+lua_Number get_vemox_tab(int line);

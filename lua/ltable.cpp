@@ -1,0 +1,428 @@
+// Tables. Whole-number keys 1..32767 (raw 16.16 values with a zero fraction)
+// may live in the array part; every other key lives in the hash part, a
+// chained scatter table with Brent's variation. The array part never shrinks.
+#include "lua/ltable.h"
+
+#include <cstdio>
+
+#include "lua/ldebug.h"
+#include "lua/lgc.h"
+#include "lua/lmem.h"
+#include "lua/lstate.h"
+#include "lua/lstring.h"
+
+// Largest log2 of a hash part.
+#define MAXBITS 30
+#define MAXASIZE (1 << MAXBITS)
+
+// The shared read-only hash part of tables without one.
+static const Node dummynode_ = {
+    {{nullptr}, LUA_TNIL},           // value
+    {{{nullptr}, LUA_TNIL, nullptr}}  // key
+};
+#define dummynode (const_cast<Node *>(&dummynode_))
+
+bool luaH_isdummy(const Node *n) { return n == &dummynode_; }
+#define isdummy(n) ((n) == dummynode)
+
+// The array index of a key, or 0 when it cannot be one: a whole number from
+// 1 to 32767.
+static int arrayindex(const TValue *key) {
+    if (ttisnumber(key)) {
+        lua_Number raw = nvalue(key);
+        if (raw > 0 && (raw & 0xFFFF) == 0) return raw >> 16;
+    }
+    return 0;
+}
+
+static Node *hashpow2(const Table *t, unsigned int n) { return gnode(t, lmod(n, sizenode(t))); }
+
+// Numbers and addresses hash by remainder over an odd divisor.
+static Node *hashmod(const Table *t, unsigned int n) {
+    return gnode(t, n % static_cast<unsigned int>((sizenode(t) - 1) | 1));
+}
+
+static Node *hashnum(const Table *t, lua_Number raw) {
+    uint32_t r = static_cast<uint32_t>(raw);
+    if (r == 0x80000000u) return gnode(t, 0);
+    if (raw < 0) r = 0u - r;
+    return hashmod(t, r);
+}
+
+static Node *hashpointer(const Table *t, const void *p) {
+    return hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p) & 0xFFFFFFFFu));
+}
+
+// The hash of a long string, computed on first use and cached.
+static unsigned int longstrhash(lua_State *L, TString *s) {
+    if (s->extra == 0) {
+        s->hash = luaS_hash(getstr(s), s->len, G(L)->seed);
+        s->extra = 1;
+    }
+    return s->hash;
+}
+
+static Node *mainposition(lua_State *L, const Table *t, const TValue *key) {
+    switch (ttype(key)) {
+        case LUA_TNUMBER:
+            return hashnum(t, nvalue(key));
+        case LUA_TSHRSTR:
+            return hashpow2(t, rawtsvalue(key)->hash);
+        case LUA_TLNGSTR:
+            return hashpow2(t, longstrhash(L, rawtsvalue(key)));
+        case LUA_TBOOLEAN:
+            return hashpow2(t, static_cast<unsigned int>(bvalue(key)));
+        case LUA_TLIGHTUSERDATA:
+            return hashpointer(t, pvalue(key));
+        case LUA_TLCF:
+            return hashpointer(t, reinterpret_cast<const void *>(fvalue(key)));
+        default:
+            return hashpointer(t, gcvalue(key));
+    }
+}
+
+// Raw equality of two keys (no metamethods).
+static bool equalkey(const TValue *a, const TValue *b) {
+    if (rttype(a) != rttype(b)) return false;
+    switch (ttype(a)) {
+        case LUA_TNIL:
+            return true;
+        case LUA_TNUMBER:
+            return nvalue(a) == nvalue(b);
+        case LUA_TBOOLEAN:
+            return bvalue(a) == bvalue(b);
+        case LUA_TLIGHTUSERDATA:
+            return pvalue(a) == pvalue(b);
+        case LUA_TLCF:
+            return fvalue(a) == fvalue(b);
+        case LUA_TLNGSTR:
+            return luaS_eqlngstr(rawtsvalue(a), rawtsvalue(b));
+        default:
+            return gcvalue(a) == gcvalue(b);
+    }
+}
+
+// The traversal position of a key: 0 to start, 1..sizearray for the array
+// part, then sizearray + 1 + node index.
+static int findindex(lua_State *L, Table *t, StkId key) {
+    if (ttisnil(key)) return 0;
+    int i = arrayindex(key);
+    if (0 < i && i <= t->sizearray) return i;
+    Node *n = mainposition(L, t, key);
+    for (;;) {
+        // A key collected during the traversal is still found by identity.
+        if (equalkey(gkey(n), key) ||
+            (ttisdeadkey(gkey(n)) && iscollectable(key) && deadvalue(gkey(n)) == gcvalue(key))) {
+            return static_cast<int>(n - gnode(t, 0)) + 1 + t->sizearray;
+        }
+        n = gnext(n);
+        if (n == nullptr) luaG_runerror(L, "invalid key to 'next'");
+    }
+}
+
+int luaH_next(lua_State *L, Table *t, StkId key) {
+    int i = findindex(L, t, key);
+    for (; i < t->sizearray; i++) {
+        if (!ttisnil(&t->array[i])) {
+            setnvalue(key, static_cast<lua_Number>(static_cast<uint32_t>(i + 1) << 16));
+            setobj2s(L, key + 1, &t->array[i]);
+            return 1;
+        }
+    }
+    for (i -= t->sizearray; i < sizenode(t); i++) {
+        if (!ttisnil(gval(gnode(t, i)))) {
+            setobj2s(L, key, gkey(gnode(t, i)));
+            setobj2s(L, key + 1, gval(gnode(t, i)));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int luaH_next_vemox_all(lua_State *L, Table *t, StkId key) {
+    return luaH_next(L, t, key);
+}
+
+// Rehash: counting the whole-number keys.
+
+// Counts the array indices in nums by slices (2^(i-1), 2^i]; returns the
+// size of the best array part in *narray and the keys that would go there.
+static int computesizes(int nums[], int *narray) {
+    int a = 0;   // keys up to 2^i
+    int na = 0;  // keys that go to the array part
+    int n = 0;   // best array size so far
+    for (int i = 0, twotoi = 1; twotoi / 2 < *narray; i++, twotoi *= 2) {
+        if (nums[i] > 0) {
+            a += nums[i];
+            if (a > twotoi / 2) {  // more than half the slots in use
+                n = twotoi;
+                na = a;
+            }
+        }
+        if (a == *narray) break;
+    }
+    *narray = n;
+    return na;
+}
+
+static int countint(const TValue *key, int *nums) {
+    int k = arrayindex(key);
+    if (k == 0) return 0;
+    nums[luaO_ceillog2(static_cast<unsigned int>(k))]++;
+    return 1;
+}
+
+static int numusearray(const Table *t, int *nums) {
+    int ause = 0;  // keys in the whole array part
+    int i = 1;     // index being counted
+    for (int lg = 0, ttlg = 1; lg <= MAXBITS; lg++, ttlg *= 2) {
+        int lc = 0;
+        int lim = ttlg;
+        if (lim > t->sizearray) {
+            lim = t->sizearray;
+            if (i > lim) break;
+        }
+        for (; i <= lim; i++) {
+            if (!ttisnil(&t->array[i - 1])) lc++;
+        }
+        nums[lg] += lc;
+        ause += lc;
+    }
+    return ause;
+}
+
+static int numusehash(const Table *t, int *nums, int *pnasize) {
+    int totaluse = 0;
+    int ause = 0;
+    int i = sizenode(t);
+    while (i--) {
+        Node *n = &t->node[i];
+        if (!ttisnil(gval(n))) {
+            ause += countint(gkey(n), nums);
+            totaluse++;
+        }
+    }
+    *pnasize += ause;
+    return totaluse;
+}
+
+static void setarrayvector(lua_State *L, Table *t, int size) {
+    luaM_reallocvector(L, t->array, t->sizearray, size, TValue);
+    for (int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
+    t->sizearray = size;
+}
+
+static void setnodevector(lua_State *L, Table *t, int size) {
+    int lsize;
+    if (size == 0) {
+        t->node = dummynode;
+        lsize = 0;
+    } else {
+        lsize = luaO_ceillog2(static_cast<unsigned int>(size));
+        if (lsize > MAXBITS) luaG_runerror(L, "table overflow");
+        size = twoto(lsize);
+        t->node = luaM_newvector(L, size, Node);
+        for (int i = 0; i < size; i++) {
+            Node *n = gnode(t, i);
+            gnext(n) = nullptr;
+            setnilvalue(gkey(n));
+            setnilvalue(gval(n));
+        }
+    }
+    t->lsizenode = cast_byte(lsize);
+    t->lastfree = gnode(t, size);  // every node is free
+}
+
+void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
+    // The array part only grows; its values stay where they are.
+    if (nasize > t->sizearray) setarrayvector(L, t, nasize);
+    int oldhsize = t->lsizenode;
+    Node *nold = t->node;
+    setnodevector(L, t, nhsize);
+    if (!isdummy(nold)) {
+        for (int i = twoto(oldhsize) - 1; i >= 0; i--) {
+            Node *old = nold + i;
+            if (!ttisnil(gval(old))) setobjt2t(L, luaH_set(L, t, gkey(old)), gval(old));
+        }
+        luaM_freearray(L, nold, static_cast<size_t>(twoto(oldhsize)));
+    }
+}
+
+void luaH_resizearray(lua_State *L, Table *t, int nasize) {
+    int nsize = isdummy(t->node) ? 0 : sizenode(t);
+    luaH_resize(L, t, nasize, nsize);
+}
+
+static void rehash(lua_State *L, Table *t, const TValue *ek) {
+    int nums[MAXBITS + 1] = {};
+    int nasize = numusearray(t, nums);
+    int totaluse = nasize;
+    totaluse += numusehash(t, nums, &nasize);
+    nasize += countint(ek, nums);
+    totaluse++;
+    int na = computesizes(nums, &nasize);
+    luaH_resize(L, t, nasize, totaluse - na);
+}
+
+Table *luaH_new(lua_State *L) {
+    Table *t = gco2t(luaC_newobj(L, LUA_TTABLE, sizeof(Table), nullptr, 0));
+    t->metatable = nullptr;
+    t->flags = cast_byte(~0);
+    t->array = nullptr;
+    t->sizearray = 0;
+    setnodevector(L, t, 0);
+    return t;
+}
+
+void luaH_free(lua_State *L, Table *t) {
+    if (!isdummy(t->node)) luaM_freearray(L, t->node, static_cast<size_t>(sizenode(t)));
+    luaM_freearray(L, t->array, static_cast<size_t>(t->sizearray));
+    luaM_free(L, t);
+}
+
+static Node *getfreepos(Table *t) {
+    while (t->lastfree > t->node) {
+        t->lastfree--;
+        if (ttisnil(gkey(t->lastfree))) return t->lastfree;
+    }
+    return nullptr;
+}
+
+TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
+    if (ttisnil(key)) luaG_runerror(L, "table index is nil");
+    Node *mp = mainposition(L, t, key);
+    if (!ttisnil(gval(mp)) || isdummy(mp)) {  // main position taken
+        Node *n = getfreepos(t);
+        if (n == nullptr) {
+            rehash(L, t, key);
+            // The caller sees to the metamethod cache and the barrier.
+            return luaH_set(L, t, key);
+        }
+        Node *othern = mainposition(L, t, gkey(mp));
+        if (othern != mp) {
+            // The colliding node is out of its main position: move it to the
+            // free node and take its place.
+            while (gnext(othern) != mp) othern = gnext(othern);
+            gnext(othern) = n;
+            *n = *mp;
+            gnext(mp) = nullptr;
+            setnilvalue(gval(mp));
+        } else {
+            // The colliding node is in its main position: chain the new key
+            // in the free node right after it.
+            gnext(n) = gnext(mp);
+            gnext(mp) = n;
+            mp = n;
+        }
+    }
+    setobj2t(L, gkey(mp), key);
+    luaC_barrierback(L, t, key);
+    return gval(mp);
+}
+
+const TValue *luaH_getint(Table *t, int key) {
+    // The index becomes the key whose raw value is key << 16 in 32 bits, so
+    // it wraps at 16 bits before the array test and array and hash agree.
+    lua_Number raw = static_cast<lua_Number>(static_cast<uint32_t>(key) << 16);
+    if (raw > 0 && (raw >> 16) <= t->sizearray) return &t->array[(raw >> 16) - 1];
+    for (Node *n = hashnum(t, raw); n != nullptr; n = gnext(n)) {
+        if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == raw) return gval(n);
+    }
+    return luaO_nilobject;
+}
+
+const TValue *luaH_getstr(Table *t, TString *key) {
+    for (Node *n = hashpow2(t, key->hash); n != nullptr; n = gnext(n)) {
+        if (ttisshrstring(gkey(n)) && eqshrstr(rawtsvalue(gkey(n)), key)) return gval(n);
+    }
+    return luaO_nilobject;
+}
+
+const TValue *luaH_get(lua_State *L, Table *t, const TValue *key) {
+    switch (ttype(key)) {
+        case LUA_TSHRSTR:
+            return luaH_getstr(t, rawtsvalue(key));
+        case LUA_TNIL:
+            return luaO_nilobject;
+        case LUA_TNUMBER: {
+            int k = arrayindex(key);
+            if (k != 0) return luaH_getint(t, k);
+            [[fallthrough]];
+        }
+        default: {
+            for (Node *n = mainposition(L, t, key); n != nullptr; n = gnext(n)) {
+                if (equalkey(gkey(n), key)) return gval(n);
+            }
+            return luaO_nilobject;
+        }
+    }
+}
+
+TValue *luaH_set(lua_State *L, Table *t, const TValue *key) {
+    const TValue *p = luaH_get(L, t, key);
+    if (p != luaO_nilobject) return const_cast<TValue *>(p);
+    return luaH_newkey(L, t, key);
+}
+
+void luaH_setint(lua_State *L, Table *t, int key, TValue *value) {
+    const TValue *p = luaH_getint(t, key);
+    TValue *cell;
+    if (p != luaO_nilobject) {
+        cell = const_cast<TValue *>(p);
+    } else {
+        TValue k;
+        setnvalue(&k, static_cast<lua_Number>(static_cast<uint32_t>(key) << 16));
+        cell = luaH_newkey(L, t, &k);
+    }
+    setobj2t(L, cell, value);
+}
+
+// Keys from j on are not in the array part: double until a nil is found, then
+// binary-search between the last present index and it.
+static int unbound_search(Table *t, unsigned int j) {
+    unsigned int i = j;
+    j++;
+    while (!ttisnil(luaH_getint(t, static_cast<int>(j)))) {
+        i = j;
+        j *= 2;
+        if (j > static_cast<unsigned int>(MAX_INT)) {
+            // Linear fallback; keys wrap every 65,536 indices, so stop there.
+            i = 1;
+            while (i <= 0xFFFFu && !ttisnil(luaH_getint(t, static_cast<int>(i)))) i++;
+            return static_cast<int>(i - 1);
+        }
+    }
+    while (j - i > 1) {
+        unsigned int m = (i + j) / 2;
+        if (ttisnil(luaH_getint(t, static_cast<int>(m))))
+            j = m;
+        else
+            i = m;
+    }
+    return static_cast<int>(i);
+}
+
+int luaH_getn(Table *t) {
+    unsigned int j = static_cast<unsigned int>(t->sizearray);
+    if (j > 0 && ttisnil(&t->array[j - 1])) {
+        // A border inside the array part.
+        unsigned int i = 0;
+        while (j - i > 1) {
+            unsigned int m = (i + j) / 2;
+            if (ttisnil(&t->array[m - 1]))
+                j = m;
+            else
+                i = m;
+        }
+        return static_cast<int>(i);
+    }
+    if (isdummy(t->node)) return static_cast<int>(j);
+    return unbound_search(t, j);
+}
+
+void print_table_state(Table *t) {
+    for (int i = 0; i < t->sizearray; i++) {
+        const TValue *v = (i == 0) ? luaH_getint(t, 0) : &t->array[i];
+        printf("  table el %d: %s\n", i, ttisnil(v) ? "-" : "!nill");
+    }
+}

@@ -1,0 +1,854 @@
+// The interpreter loop and the generic operations on values.
+#include "lua/lvm.h"
+
+#include <cstring>
+
+#include "lua/lcpu.h"
+#include "lua/ldebug.h"
+#include "lua/lfunc.h"
+#include "lua/lgc.h"
+#include "lua/lopcodes.h"
+#include "lua/lstring.h"
+#include "lua/ltable.h"
+
+// Metamethod steps before indexing gives up.
+#define MAXTAGLOOP 100
+
+const unsigned char luaV_opcharge[64] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // MOVE .. SELF
+    1, 1, 2, 2, 2, 2,                       // ADD SUB MUL DIV MOD POW
+    1, 1, 1, 1, 1, 1, 1, 1, 1,              // BAND .. BNOT
+    2,                                      // IDIV
+    1, 1, 1,                                // PEEK PEEK2 PEEK4
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // UNM .. EXTRAARG
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};                               // unused opcodes
+
+// ---------------------------------------------------------------------------
+// Conversions.
+
+const TValue *luaV_tonumber(const TValue *obj, TValue *n) {
+    if (ttisnumber(obj)) return obj;
+    lua_Number num;
+    if (ttisstring(obj) && luaO_str2d(svalue(obj), tsvalue(obj)->len, &num)) {
+        setnvalue(n, num);
+        return n;
+    }
+    return nullptr;
+}
+
+int luaV_tostring(lua_State *L, StkId obj) {
+    if (!ttisnumber(obj)) return 0;
+    char text[LUAI_MAXNUMBER2STR];
+    int len = lua_number2str(text, nvalue(obj));
+    setsvalue2s(L, obj, luaS_newlstr(L, text, static_cast<size_t>(len)));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Metamethod calls.
+
+void luaT_callTM(lua_State *L, const TValue *f, const TValue *p1, const TValue *p2, TValue *p3, int hasres) {
+    ptrdiff_t result = savestack(L, p3);
+    setobj2s(L, L->top++, f);
+    setobj2s(L, L->top++, p1);
+    setobj2s(L, L->top++, p2);
+    if (!hasres) setobj2s(L, L->top++, p3);  // the value to assign
+    // A metamethod called by the interpreter may yield; one called from a
+    // native function may not.
+    luaD_call(L, L->top - (4 - hasres), hasres, isLua(L->ci));
+    if (hasres) {
+        p3 = restorestack(L, result);
+        setobjs2s(L, p3, --L->top);
+    }
+}
+
+// Calls the binary metamethod of event for p1 (else p2); false when neither
+// has one.
+static int call_binTM(lua_State *L, const TValue *p1, const TValue *p2, StkId res, TMS event) {
+    const TValue *tm = luaT_gettmbyobj(L, p1, event);
+    if (ttisnil(tm)) tm = luaT_gettmbyobj(L, p2, event);
+    if (ttisnil(tm)) return 0;
+    luaT_callTM(L, tm, p1, p2, res, 1);
+    return 1;
+}
+
+// The shared metamethod of two metatables for an equality test, or null.
+static const TValue *get_equalTM(lua_State *L, Table *mt1, Table *mt2, TMS event) {
+    const TValue *tm1 = fasttm(L, mt1, event);
+    if (tm1 == nullptr) return nullptr;
+    if (mt1 == mt2) return tm1;
+    const TValue *tm2 = fasttm(L, mt2, event);
+    if (tm2 == nullptr) return nullptr;
+    if (luaV_rawequalobj(tm1, tm2)) return tm1;
+    return nullptr;
+}
+
+// -1 when neither operand has the order metamethod, else its result.
+static int call_orderTM(lua_State *L, const TValue *p1, const TValue *p2, TMS event) {
+    if (!call_binTM(L, p1, p2, L->top, event)) return -1;
+    return !l_isfalse(L->top);
+}
+
+// ---------------------------------------------------------------------------
+// Indexing.
+
+void luaV_gettable(lua_State *L, const TValue *t, TValue *key, StkId val) {
+    for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+        const TValue *tm;
+        if (ttistable(t)) {
+            Table *h = hvalue(t);
+            const TValue *res = luaH_get(L, h, key);
+            if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+                setobj2s(L, val, res);
+                return;
+            }
+        } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_INDEX))) {
+            luaG_typeerror(L, t, "index");
+        }
+        if (ttisfunction(tm)) {
+            luaT_callTM(L, tm, t, key, val, 1);
+            return;
+        }
+        t = tm;  // index the metamethod's value in its place
+    }
+    luaG_runerror(L, "loop in gettable");
+}
+
+void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val) {
+    for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+        const TValue *tm;
+        if (ttistable(t)) {
+            Table *h = hvalue(t);
+            TValue *oldval = const_cast<TValue *>(luaH_get(L, h, key));
+            if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+                if (oldval == luaO_nilobject) oldval = luaH_newkey(L, h, key);
+                setobj2t(L, oldval, val);
+                invalidateTMcache(h);
+                luaC_barrierback(L, h, val);
+                return;
+            }
+        } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) {
+            luaG_typeerror(L, t, "index");
+        }
+        if (ttisfunction(tm)) {
+            luaT_callTM(L, tm, t, key, val, 0);
+            return;
+        }
+        t = tm;
+    }
+    luaG_runerror(L, "loop in settable");
+}
+
+// ---------------------------------------------------------------------------
+// Comparison.
+
+// Orders two strings by the locale's collation, piece by piece across
+// embedded zero bytes.
+static int l_strcmp(const TString *ls, const TString *rs) {
+    const char *l = getstr(ls);
+    size_t ll = ls->len;
+    const char *r = getstr(rs);
+    size_t lr = rs->len;
+    for (;;) {
+        int temp = strcoll(l, r);
+        if (temp != 0) return temp;
+        // Equal up to the first zero byte.
+        size_t len = strlen(l);
+        if (len == lr) return (len == ll) ? 0 : 1;  // r ends here
+        if (len == ll) return -1;                    // l ends here, r goes on
+        len++;
+        l += len;
+        ll -= len;
+        r += len;
+        lr -= len;
+    }
+}
+
+int luaV_lessthan(lua_State *L, const TValue *l, const TValue *r) {
+    if (ttisnumber(l) && ttisnumber(r)) return nvalue(l) < nvalue(r);
+    if (ttisstring(l) && ttisstring(r)) return l_strcmp(rawtsvalue(l), rawtsvalue(r)) < 0;
+    int res = call_orderTM(L, l, r, TM_LT);
+    if (res < 0) luaG_ordererror(L, l, r);
+    return res;
+}
+
+int luaV_lessequal(lua_State *L, const TValue *l, const TValue *r) {
+    if (ttisnumber(l) && ttisnumber(r)) return nvalue(l) <= nvalue(r);
+    if (ttisstring(l) && ttisstring(r)) return l_strcmp(rawtsvalue(l), rawtsvalue(r)) <= 0;
+    int res = call_orderTM(L, l, r, TM_LE);
+    if (res >= 0) return res;
+    // Without __le, a <= b is not (b < a).
+    res = call_orderTM(L, r, l, TM_LT);
+    if (res < 0) luaG_ordererror(L, l, r);
+    return !res;
+}
+
+int luaV_equalobj_(lua_State *L, const TValue *t1, const TValue *t2) {
+    const TValue *tm;
+    switch (ttype(t1)) {
+        case LUA_TNIL:
+            return 1;
+        case LUA_TNUMBER:
+            return nvalue(t1) == nvalue(t2);
+        case LUA_TBOOLEAN:
+            return bvalue(t1) == bvalue(t2);
+        case LUA_TLIGHTUSERDATA:
+            return pvalue(t1) == pvalue(t2);
+        case LUA_TLCF:
+            return fvalue(t1) == fvalue(t2);
+        case LUA_TSHRSTR:
+            return eqshrstr(rawtsvalue(t1), rawtsvalue(t2));
+        case LUA_TLNGSTR:
+            return luaS_eqlngstr(rawtsvalue(t1), rawtsvalue(t2));
+        case LUA_TUSERDATA:
+            if (uvalue(t1) == uvalue(t2)) return 1;
+            if (L == nullptr) return 0;
+            tm = get_equalTM(L, uvalue(t1)->metatable, uvalue(t2)->metatable, TM_EQ);
+            break;
+        case LUA_TTABLE:
+            if (hvalue(t1) == hvalue(t2)) return 1;
+            if (L == nullptr) return 0;
+            tm = get_equalTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
+            break;
+        default:
+            return gcvalue(t1) == gcvalue(t2);
+    }
+    if (tm == nullptr) return 0;
+    luaT_callTM(L, tm, t1, t2, L->top, 1);
+    return !l_isfalse(L->top);
+}
+
+// ---------------------------------------------------------------------------
+// Length, concatenation and arithmetic.
+
+void luaV_objlen(lua_State *L, StkId ra, const TValue *rb) {
+    const TValue *tm;
+    switch (ttypenv(rb)) {
+        case LUA_TTABLE: {
+            Table *h = hvalue(rb);
+            tm = fasttm(L, h->metatable, TM_LEN);
+            if (tm) break;
+            setnvalue(ra, lua_int2number(luaH_getn(h)));
+            return;
+        }
+        case LUA_TSTRING:
+            setnvalue(ra, lua_int2number(static_cast<int32_t>(tsvalue(rb)->len)));
+            return;
+        default:
+            tm = luaT_gettmbyobj(L, rb, TM_LEN);
+            if (ttisnil(tm)) luaG_typeerror(L, rb, "get length of");
+            break;
+    }
+    luaT_callTM(L, tm, rb, rb, ra, 1);
+}
+
+void luaV_concat(lua_State *L, int total) {
+    do {
+        StkId top = L->top;
+        int n = 2;  // values handled in this pass (at least two)
+        if (!(ttisstring(top - 2) || ttisnumber(top - 2)) || !tostring_fast(L, top - 1)) {
+            if (!call_binTM(L, top - 2, top - 1, top - 2, TM_CONCAT)) luaG_concaterror(L, top - 2, top - 1);
+        } else if (tsvalue(top - 1)->len == 0) {
+            (void)tostring_fast(L, top - 2);  // the result is the first operand
+        } else if (ttisstring(top - 2) && tsvalue(top - 2)->len == 0) {
+            setobjs2s(L, top - 2, top - 1);
+        } else {
+            // Join as many string operands as there are in one go.
+            size_t tl = tsvalue(top - 1)->len;
+            int i;
+            for (i = 1; i < total && tostring_fast(L, top - i - 1); i++) {
+                size_t l = tsvalue(top - i - 1)->len;
+                if (l >= MAX_SIZET - tl) luaG_runerror(L, "string length overflow");
+                tl += l;
+            }
+            char *buffer = luaZ_openspace(L, &G(L)->buff, tl);
+            tl = 0;
+            n = i;
+            do {
+                size_t l = tsvalue(top - i)->len;
+                memcpy(buffer + tl, svalue(top - i), l);
+                tl += l;
+            } while (--i > 0);
+            setsvalue2s(L, top - n, luaS_newlstr(L, buffer, tl));
+        }
+        total -= n - 1;
+        L->top -= n - 1;
+    } while (total > 1);
+}
+
+void luaV_arith(lua_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op) {
+    TValue tempb, tempc;
+    const TValue *b, *c;
+    if ((b = luaV_tonumber(rb, &tempb)) != nullptr && (c = luaV_tonumber(rc, &tempc)) != nullptr) {
+        setnvalue(ra, luaO_arith(op - TM_ADD, nvalue(b), nvalue(c)));
+    } else if (!call_binTM(L, rb, rc, ra, op)) {
+        luaG_aritherror(L, rb, rc);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Closures.
+
+// The prototype's cached closure when its upvalues are the ones a new
+// closure would get.
+static Closure *getcached(Proto *p, UpVal **encup, StkId base) {
+    Closure *c = p->cache;
+    if (c != nullptr) {
+        Upvaldesc *uv = p->upvalues;
+        for (int i = 0; i < p->sizeupvalues; i++) {
+            TValue *v = uv[i].instack ? base + uv[i].idx : encup[uv[i].idx]->v;
+            if (c->l.upvals[i]->v != v) return nullptr;
+        }
+    }
+    return c;
+}
+
+static void pushclosure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId ra) {
+    int nup = p->sizeupvalues;
+    Upvaldesc *uv = p->upvalues;
+    Closure *ncl = luaF_newLclosure(L, nup);
+    ncl->l.p = p;
+    setclLvalue(L, ra, &ncl->l);  // anchored before anything can collect
+    for (int i = 0; i < nup; i++) {
+        if (uv[i].instack)
+            ncl->l.upvals[i] = luaF_findupval(L, base + uv[i].idx);
+        else
+            ncl->l.upvals[i] = encup[uv[i].idx];
+    }
+    luaC_barrierproto(L, p, ncl);
+    p->cache = ncl;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing an instruction interrupted by a yield in a metamethod.
+
+void luaV_finishOp(lua_State *L) {
+    CallInfo *ci = L->ci;
+    StkId base = ci->u.l.base;
+    Instruction inst = *(ci->u.l.savedpc - 1);
+    OpCode op = GET_OPCODE(inst);
+    if ((op >= OP_ADD && op <= OP_UNM) || op == OP_LEN || op == OP_GETTABUP || op == OP_GETTABLE ||
+        op == OP_SELF) {
+        setobjs2s(L, base + GETARG_A(inst), --L->top);
+        return;
+    }
+    switch (op) {
+        case OP_LE:
+        case OP_LT:
+        case OP_EQ: {
+            int res = !l_isfalse(L->top - 1);
+            L->top--;
+            if (op == OP_LE) {
+                // Computed as not (b < a) when neither operand has __le.
+                TValue *k = clLvalue(ci->func)->p->k;
+                int b = GETARG_B(inst), c = GETARG_C(inst);
+                const TValue *rb = ISK(b) ? k + INDEXK(b) : base + b;
+                const TValue *rc = ISK(c) ? k + INDEXK(c) : base + c;
+                if (ttisnil(luaT_gettmbyobj(L, rb, TM_LE)) && ttisnil(luaT_gettmbyobj(L, rc, TM_LE))) res = !res;
+            }
+            if (res != GETARG_A(inst)) ci->u.l.savedpc++;  // skip the jump
+            break;
+        }
+        case OP_CONCAT: {
+            StkId top = L->top - 1;  // the metamethod's result
+            int b = GETARG_B(inst);
+            int total = cast_int(top - 1 - (base + b));  // operands still to join
+            setobj2s(L, top - 2, top);
+            if (total > 1) {
+                L->top = top - 1;
+                luaV_concat(L, total);
+            }
+            setobj2s(L, ci->u.l.base + GETARG_A(inst), L->top - 1);
+            L->top = ci->top;
+            break;
+        }
+        case OP_TFORCALL:
+            L->top = ci->top;
+            break;
+        case OP_CALL:
+            if (GETARG_C(inst) - 1 >= 0) L->top = ci->top;
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter loop.
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
+#define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
+
+// Anything that may move the stack reloads the frame's base afterwards.
+#define Protect(x)             \
+    {                          \
+        x;                     \
+        base = ci->u.l.base;   \
+    }
+
+// A collector step with the live registers below c.
+#define checkGC(L, c) \
+    Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; }))
+
+static inline void dojump(lua_State *L, CallInfo *ci, Instruction i, int e) {
+    int a = GETARG_A(i);
+    if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
+    ci->u.l.savedpc += GETARG_sBx(i) + e;
+}
+#define donextjump(ci) dojump(L, ci, *(ci)->u.l.savedpc, 1)
+
+// Arithmetic on two numbers inline, else through luaV_arith.
+#define arith_op(charge, expr, tm)                                             \
+    {                                                                          \
+        vx_cpu.slice += charge;                                                \
+        const TValue *rb = RKB(i);                                             \
+        const TValue *rc = RKC(i);                                             \
+        if (ttisnumber(rb) && ttisnumber(rc)) {                                \
+            lua_Number nb = nvalue(rb), nc = nvalue(rc);                       \
+            setnvalue(ra, expr);                                               \
+        } else {                                                               \
+            Protect(luaV_arith(L, ra, rb, rc, tm));                            \
+        }                                                                      \
+        DISPATCH();                                                            \
+    }
+
+void luaV_execute(lua_State *L) {
+    static void *const dispatch[64] = {
+        &&L_MOVE,     &&L_LOADK,    &&L_LOADKX,  &&L_LOADBOOL, &&L_LOADNIL,  &&L_GETUPVAL, &&L_GETTABUP,
+        &&L_GETTABLE, &&L_SETTABUP, &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,
+        &&L_SUB,      &&L_MUL,      &&L_DIV,     &&L_MOD,      &&L_POW,      &&L_BAND,     &&L_BOR,
+        &&L_BXOR,     &&L_SHL,      &&L_SHR,     &&L_LSHR,     &&L_ROTL,     &&L_ROTR,     &&L_BNOT,
+        &&L_IDIV,     &&L_PEEK,     &&L_PEEK2,   &&L_PEEK4,    &&L_UNM,      &&L_NOT,      &&L_LEN,
+        &&L_CONCAT,   &&L_JMP,      &&L_EQ,      &&L_LT,       &&L_LE,       &&L_TEST,     &&L_TESTSET,
+        &&L_CALL,     &&L_TAILCALL, &&L_RETURN,  &&L_FORLOOP,  &&L_FORPREP,  &&L_TFORCALL, &&L_TFORLOOP,
+        &&L_SETLIST,  &&L_CLOSURE,  &&L_VARARG,  &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,
+        &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,
+        &&L_NOP};
+    CallInfo *ci = L->ci;
+    LClosure *cl;
+    TValue *k;
+    StkId base;
+    Instruction i;
+    StkId ra;
+
+// Fetch, budget check (the counter against the limit, which a forced-yield
+// request lowers), dispatch. Each opcode charges its own cycles.
+#define DISPATCH()                                                        \
+    do {                                                                  \
+        i = *(ci->u.l.savedpc++);                                         \
+        if (__builtin_expect(vx_cpu.slice > vx_cpu.limit, 0)) goto tripped; \
+        ra = RA(i);                                                       \
+        goto *dispatch[GET_OPCODE(i)];                                    \
+    } while (0)
+
+newframe:
+    cl = clLvalue(ci->func);
+    k = cl->p->k;
+    base = ci->u.l.base;
+    DISPATCH();
+
+tripped:
+    vx_cpu.superyielded_coresume = 1;
+    if (ci->callstatus & CIST_SUPERYIELD) {
+        // The instruction cut last time runs now, once.
+        ci->callstatus &= static_cast<lu_byte>(~CIST_SUPERYIELD);
+    } else if (L->nny == 0) {
+        // Forced yield: the instruction runs again on resume; the yield
+        // hands no values over.
+        lua_yieldk(L, 0, 0, nullptr);
+        ci->u.l.savedpc--;
+        ci->callstatus |= CIST_SUPERYIELD;
+        ci->func = L->top - 1;
+        L->superyielded = 1;
+        luaD_throw(L, LUA_YIELD);
+    }
+    // (A thread that cannot yield now keeps the cut pending and yields at
+    // the first instruction where it can.)
+    ra = RA(i);
+    goto *dispatch[GET_OPCODE(i)];
+
+L_MOVE:
+    vx_cpu.slice += 2;
+    setobjs2s(L, ra, RB(i));
+    DISPATCH();
+L_LOADK:
+    vx_cpu.slice += 2;
+    setobj2s(L, ra, k + GETARG_Bx(i));
+    DISPATCH();
+L_LOADKX:
+    vx_cpu.slice += 2;
+    setobj2s(L, ra, k + GETARG_Ax(*ci->u.l.savedpc++));
+    DISPATCH();
+L_LOADBOOL:
+    vx_cpu.slice += 2;
+    setbvalue(ra, GETARG_B(i));
+    if (GETARG_C(i)) ci->u.l.savedpc++;
+    DISPATCH();
+L_LOADNIL: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i);
+    do {
+        setnilvalue(ra++);
+    } while (b--);
+    DISPATCH();
+}
+L_GETUPVAL:
+    vx_cpu.slice += 2;
+    setobj2s(L, ra, cl->upvals[GETARG_B(i)]->v);
+    DISPATCH();
+L_GETTABUP: {
+    vx_cpu.slice += 2;
+    TValue *t = cl->upvals[GETARG_B(i)]->v;
+    TValue *key = RKC(i);
+    if (ttistable(t)) {
+        const TValue *res = ttisshrstring(key) ? luaH_getstr(hvalue(t), rawtsvalue(key)) : luaH_get(L, hvalue(t), key);
+        if (!ttisnil(res)) {
+            setobj2s(L, ra, res);
+            DISPATCH();
+        }
+    }
+    Protect(luaV_gettable(L, t, key, ra));
+    DISPATCH();
+}
+L_GETTABLE: {
+    vx_cpu.slice += 2;
+    StkId t = RB(i);
+    TValue *key = RKC(i);
+    if (ttistable(t)) {
+        const TValue *res = luaH_get(L, hvalue(t), key);
+        if (!ttisnil(res)) {
+            setobj2s(L, ra, res);
+            DISPATCH();
+        }
+    }
+    Protect(luaV_gettable(L, t, key, ra));
+    DISPATCH();
+}
+L_SETTABUP:
+    vx_cpu.slice += 2;
+    Protect(luaV_settable(L, cl->upvals[GETARG_A(i)]->v, RKB(i), RKC(i)));
+    DISPATCH();
+L_SETUPVAL: {
+    vx_cpu.slice += 2;
+    UpVal *uv = cl->upvals[GETARG_B(i)];
+    setobj(L, uv->v, ra);
+    luaC_barrier(L, uv, ra);
+    DISPATCH();
+}
+L_SETTABLE: {
+    vx_cpu.slice += 2;
+    TValue *key = RKB(i);
+    TValue *val = RKC(i);
+    if (ttistable(ra)) {
+        Table *h = hvalue(ra);
+        TValue *slot = const_cast<TValue *>(luaH_get(L, h, key));
+        if (!ttisnil(slot)) {  // an existing entry: no metamethod applies
+            setobj2t(L, slot, val);
+            luaC_barrierback(L, h, val);
+            DISPATCH();
+        }
+    }
+    Protect(luaV_settable(L, ra, key, val));
+    DISPATCH();
+}
+L_NEWTABLE: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i);
+    int c = GETARG_C(i);
+    Table *t = luaH_new(L);
+    sethvalue(L, ra, t);
+    if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
+    checkGC(L, ra + 1);
+    DISPATCH();
+}
+L_SELF: {
+    vx_cpu.slice += 2;
+    StkId rb = RB(i);
+    setobjs2s(L, ra + 1, rb);
+    Protect(luaV_gettable(L, rb, RKC(i), ra));
+    DISPATCH();
+}
+L_ADD:
+    arith_op(1, luai_numadd(nb, nc), TM_ADD);
+L_SUB:
+    arith_op(1, luai_numsub(nb, nc), TM_SUB);
+L_MUL:
+    arith_op(2, luai_nummul(nb, nc), TM_MUL);
+L_DIV:
+    arith_op(2, luai_numdiv(nb, nc), TM_DIV);
+L_MOD:
+    arith_op(2, luai_nummod(nb, nc), TM_MOD);
+L_POW:
+    arith_op(2, luai_numpow(nb, nc), TM_POW);
+L_BAND:
+    arith_op(1, nb & nc, TM_BAND);
+L_BOR:
+    arith_op(1, nb | nc, TM_BOR);
+L_BXOR:
+    arith_op(1, nb ^ nc, TM_BXOR);
+L_SHL:
+    arith_op(1, vemox_shl(nb, nc), TM_SHL);
+L_SHR:
+    arith_op(1, vemox_ashr(nb, nc), TM_SHR);
+L_LSHR:
+    arith_op(1, vemox_lshr(nb, nc), TM_LSHR);
+L_ROTL:
+    arith_op(1, vemox_rotl(nb, nc), TM_ROTL);
+L_ROTR:
+    arith_op(1, vemox_rotr(nb, nc), TM_ROTR);
+L_BNOT:
+    arith_op(1, ((void)nc, ~nb), TM_BNOT);
+L_IDIV:
+    arith_op(2, luai_numidiv(nb, nc), TM_IDIV);
+L_PEEK:
+    arith_op(1, luaO_arith(VX_OP_PEEK, nb, nc), TM_PEEK);
+L_PEEK2:
+    arith_op(1, luaO_arith(VX_OP_PEEK2, nb, nc), TM_PEEK2);
+L_PEEK4:
+    arith_op(1, luaO_arith(VX_OP_PEEK4, nb, nc), TM_PEEK4);
+L_UNM: {
+    vx_cpu.slice += 2;
+    StkId rb = RB(i);
+    if (ttisnumber(rb)) {
+        setnvalue(ra, luai_numunm(nvalue(rb)));
+    } else {
+        Protect(luaV_arith(L, ra, rb, rb, TM_UNM));
+    }
+    DISPATCH();
+}
+L_NOT: {
+    vx_cpu.slice += 2;
+    int res = l_isfalse(RB(i));
+    setbvalue(ra, res);
+    DISPATCH();
+}
+L_LEN:
+    vx_cpu.slice += 2;
+    Protect(luaV_objlen(L, ra, RB(i)));
+    DISPATCH();
+L_CONCAT: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i);
+    int c = GETARG_C(i);
+    L->top = base + c + 1;  // the operands end the stack
+    Protect(luaV_concat(L, c - b + 1));
+    ra = RA(i);
+    StkId rb = base + b;
+    setobjs2s(L, ra, rb);
+    checkGC(L, (ra >= rb ? ra + 1 : rb));
+    L->top = ci->top;
+    DISPATCH();
+}
+L_JMP:
+    vx_cpu.slice += 2;
+    dojump(L, ci, i, 0);
+    DISPATCH();
+L_EQ: {
+    vx_cpu.slice += 2;
+    TValue *rb = RKB(i);
+    TValue *rc = RKC(i);
+    Protect(if (static_cast<int>(equalobj(L, rb, rc)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
+    DISPATCH();
+}
+L_LT: {
+    vx_cpu.slice += 2;
+    TValue *rb = RKB(i);
+    TValue *rc = RKC(i);
+    int res;
+    if (ttisnumber(rb) && ttisnumber(rc)) {
+        res = nvalue(rb) < nvalue(rc);
+    } else {
+        Protect(res = luaV_lessthan(L, rb, rc));
+    }
+    if (res != GETARG_A(i))
+        ci->u.l.savedpc++;
+    else
+        donextjump(ci);
+    DISPATCH();
+}
+L_LE: {
+    vx_cpu.slice += 2;
+    TValue *rb = RKB(i);
+    TValue *rc = RKC(i);
+    int res;
+    if (ttisnumber(rb) && ttisnumber(rc)) {
+        res = nvalue(rb) <= nvalue(rc);
+    } else {
+        Protect(res = luaV_lessequal(L, rb, rc));
+    }
+    if (res != GETARG_A(i))
+        ci->u.l.savedpc++;
+    else
+        donextjump(ci);
+    DISPATCH();
+}
+L_TEST:
+    vx_cpu.slice += 2;
+    if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
+        ci->u.l.savedpc++;
+    else
+        donextjump(ci);
+    DISPATCH();
+L_TESTSET: {
+    vx_cpu.slice += 2;
+    StkId rb = RB(i);
+    if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
+        ci->u.l.savedpc++;
+    } else {
+        setobjs2s(L, ra, rb);
+        donextjump(ci);
+    }
+    DISPATCH();
+}
+L_CALL: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i);
+    int nresults = GETARG_C(i) - 1;
+    if (b != 0) L->top = ra + b;  // else the previous instruction set the top
+    if (luaD_precall(L, ra, nresults)) {  // a native function has run
+        if (nresults >= 0) L->top = ci->top;
+        base = ci->u.l.base;
+        DISPATCH();
+    }
+    ci = L->ci;
+    ci->callstatus |= CIST_REENTRY;
+    goto newframe;
+}
+L_TAILCALL: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i);
+    if (b != 0) L->top = ra + b;
+    if (luaD_precall(L, ra, LUA_MULTRET)) {
+        base = ci->u.l.base;
+        DISPATCH();
+    }
+    // Move the called frame down over this one.
+    CallInfo *nci = L->ci;
+    CallInfo *oci = nci->previous;
+    StkId nfunc = nci->func;
+    StkId ofunc = oci->func;
+    StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
+    if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
+    for (int aux = 0; nfunc + aux < lim; aux++) setobjs2s(L, ofunc + aux, nfunc + aux);
+    oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
+    oci->top = L->top = ofunc + (L->top - nfunc);
+    oci->u.l.savedpc = nci->u.l.savedpc;
+    oci->callstatus = static_cast<lu_byte>((oci->callstatus & ~CIST_SUPERYIELD) | CIST_TAIL);
+    ci = L->ci = oci;
+    goto newframe;
+}
+L_RETURN: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i);
+    if (b != 0) L->top = ra + b - 1;
+    if (cl->p->sizep > 0) luaF_close(L, base);
+    b = luaD_poscall(L, ra);
+    if (!(ci->callstatus & CIST_REENTRY)) return;  // entered from outside this loop
+    ci = L->ci;
+    if (b) L->top = ci->top;
+    goto newframe;
+}
+L_FORLOOP: {
+    vx_cpu.slice += 2;
+    lua_Number step = nvalue(ra + 2);
+    lua_Number idx = luai_numadd(nvalue(ra), step);
+    lua_Number limit = nvalue(ra + 1);
+    if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
+        ci->u.l.savedpc += GETARG_sBx(i);
+        setnvalue(ra, idx);
+        setnvalue(ra + 3, idx);
+        // The next step would leave the number range: make this the last
+        // pass (a step of 0 ends the loop).
+        int64_t room_up = static_cast<int64_t>(INT32_MAX) - idx;
+        int64_t room_down = static_cast<int64_t>(INT32_MIN) - idx;
+        if ((step > 0 && idx >= 0 && room_up <= step) || (step < 0 && idx < 0 && step < room_down))
+            setnvalue(ra + 2, 0);
+    }
+    DISPATCH();
+}
+L_FORPREP: {
+    vx_cpu.slice += 2;
+    const TValue *init = ra;
+    const TValue *plimit = ra + 1;
+    const TValue *pstep = ra + 2;
+    if (!tonumber_fast(init, ra)) luaG_runerror(L, "'for' initial value must be a number");
+    if (!tonumber_fast(plimit, ra + 1)) luaG_runerror(L, "'for' limit must be a number");
+    if (!tonumber_fast(pstep, ra + 2)) luaG_runerror(L, "'for' step must be a number");
+    setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));
+    ci->u.l.savedpc += GETARG_sBx(i);
+    DISPATCH();
+}
+L_TFORCALL: {
+    vx_cpu.slice += 2;
+    StkId cb = ra + 3;  // the call base
+    setobjs2s(L, cb + 2, ra + 2);
+    setobjs2s(L, cb + 1, ra + 1);
+    setobjs2s(L, cb, ra);
+    L->top = cb + 3;
+    Protect(luaD_call(L, cb, GETARG_C(i), 1));
+    L->top = ci->top;
+    // The TFORLOOP that follows runs as this instruction's tail.
+    i = *(ci->u.l.savedpc++);
+    ra = RA(i);
+    goto tforloop;
+}
+L_TFORLOOP:
+    vx_cpu.slice += 2;
+tforloop:
+    if (!ttisnil(ra + 1)) {
+        setobjs2s(L, ra, ra + 1);
+        ci->u.l.savedpc += GETARG_sBx(i);
+    }
+    DISPATCH();
+L_SETLIST: {
+    vx_cpu.slice += 2;
+    int n = GETARG_B(i);
+    int c = GETARG_C(i);
+    if (n == 0) n = cast_int(L->top - ra) - 1;
+    if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+    Table *h = hvalue(ra);
+    int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
+    if (last > h->sizearray) luaH_resizearray(L, h, last);
+    for (; n > 0; n--) {
+        TValue *val = ra + n;
+        luaH_setint(L, h, last--, val);
+        luaC_barrierback(L, h, val);
+    }
+    L->top = ci->top;
+    DISPATCH();
+}
+L_CLOSURE: {
+    vx_cpu.slice += 2;
+    Proto *p = cl->p->p[GETARG_Bx(i)];
+    Closure *ncl = getcached(p, cl->upvals, base);
+    if (ncl == nullptr)
+        pushclosure(L, p, cl->upvals, base, ra);
+    else
+        setclLvalue(L, ra, &ncl->l);
+    checkGC(L, ra + 1);
+    DISPATCH();
+}
+L_VARARG: {
+    vx_cpu.slice += 2;
+    int b = GETARG_B(i) - 1;
+    int n = cast_int(base - ci->func) - cl->p->numparams - 1;  // extra arguments
+    if (b < 0) {
+        b = n;
+        Protect(luaD_checkstack(L, n));
+        ra = RA(i);
+        L->top = ra + n;
+    }
+    for (int j = 0; j < b; j++) {
+        if (j < n)
+            setobjs2s(L, ra + j, base - n + j);
+        else
+            setnilvalue(ra + j);
+    }
+    DISPATCH();
+}
+L_NOP:
+    vx_cpu.slice += 2;
+    DISPATCH();
+}
