@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "lua/lcartlib.h"
 #include "lua/lcpu.h"
+#include "lua/linit.h"
 #include "lua/lnum.h"
 #include "lua/lstate.h"
 #include "lua/lua.h"
@@ -342,6 +344,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "not enough memory\n");
         return 1;
     }
+    vemox_open_standard_libs(L);
+    vemox_add_cart_lib_functions(L);
+    vemox_add_cart_lib_functions_system(L);
     open_host_functions(L);
 
     lua_State *co = lua_newthread(L);
