@@ -1,5 +1,7 @@
 #include "lua/lcartlib.h"
 
+#include <initializer_list>
+
 #include "lua/lauxlib.h"
 #include "lua/lbaselib.h"
 #include "lua/lcorolib.h"
@@ -52,4 +54,13 @@ void vemox_add_cart_lib_functions_system(lua_State *L) {
         {nullptr, nullptr},
     };
     bind_all(L, funcs);
+}
+
+void vemox_add_cart_lib_globals(lua_State *L) {
+    vemox_add_cart_lib_functions(L);
+    vemox_add_cart_lib_functions_system(L);
+    for (const char *hidden : {"__pairs__", "__ipairs__", "__tostring__", "__select"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, hidden);
+    }
 }

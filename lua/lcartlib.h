@@ -10,3 +10,7 @@
 void vemox_add_cart_lib_functions(lua_State *L);
 // __pairs__, __ipairs__, __tostring__, tostring, __type and __select.
 void vemox_add_cart_lib_functions_system(lua_State *L);
+// Both registrations, then the double-underscore names that the console's
+// header chunk takes into locals and removes (__pairs__, __ipairs__,
+// __tostring__, __select) are removed: the globals a cart's code sees.
+void vemox_add_cart_lib_globals(lua_State *L);

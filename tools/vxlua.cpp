@@ -345,8 +345,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     vemox_open_standard_libs(L);
-    vemox_add_cart_lib_functions(L);
-    vemox_add_cart_lib_functions_system(L);
+    vemox_add_cart_lib_globals(L);
     open_host_functions(L);
 
     lua_State *co = lua_newthread(L);
@@ -358,6 +357,11 @@ int main(int argc, char **argv) {
     }
     // The script's arguments: its varargs and the global table arg.
     int nargs = argc - argi;
+    if (!lua_checkstack(co, nargs)) {
+        fprintf(stderr, "too many arguments\n");
+        lua_close(L);
+        return 1;
+    }
     lua_createtable(L, nargs, 0);
     for (int i = 0; i < nargs; i++) {
         lua_pushstring(L, argv[argi + i]);
