@@ -322,7 +322,11 @@ static lu_mem traversestack(global_State *g, lua_State *th) {
         StkId lim = th->stack + th->stacksize;
         for (; o < lim; o++) setnilvalue(o);
     }
-    return sizeof(lua_State) + sizeof(TValue) * static_cast<size_t>(th->stacksize);
+    // The call records count too: a deep recursion holds more of them than
+    // stack slots, and an estimate without them would run cycles back to back.
+    size_t ncalls = 0;
+    for (CallInfo *ci = th->base_ci.next; ci != nullptr; ci = ci->next) ncalls++;
+    return sizeof(lua_State) + sizeof(TValue) * static_cast<size_t>(th->stacksize) + sizeof(CallInfo) * ncalls;
 }
 
 // Traverses one gray object and blackens it.

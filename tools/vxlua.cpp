@@ -155,12 +155,14 @@ static int resume_until_done(lua_State *L, lua_State *co, int nargs) {
         }
         if (status == LUA_OK || status == LUA_YIELD) {
             int nres = lua_gettop(co);
-            lua_pushboolean(L, 1);
             lua_xmove(co, L, nres);
+            lua_pushboolean(L, 1);
+            lua_insert(L, -(nres + 1));
             return nres + 1;
         }
+        lua_xmove(co, L, 1);  // the message (co may be L itself)
         lua_pushboolean(L, 0);
-        lua_xmove(co, L, 1);
+        lua_insert(L, -2);
         return 2;
     }
 }

@@ -1,0 +1,124 @@
+// The interpreter loop: cycle charges per opcode, values and comparisons,
+// and instructions that do nothing.
+#include "script_fixture.h"
+
+#include "lua/lfunc.h"
+#include "lua/lobject.h"
+#include "lua/lopcodes.h"
+#include "lua/lvm.h"
+
+namespace {
+
+// Cycles charged by one call of a loaded chunk, from the host.
+static int64_t cycles_of(script_state &s, const std::string &code) {
+    EXPECT_EQ(script_state::load(s.L, code), LUA_OK) << code;
+    int64_t before = lua_get_cpu_cycles();
+    EXPECT_EQ(lua_pcall(s.L, 0, 0, 0), LUA_OK) << code;
+    return lua_get_cpu_cycles() - before;
+}
+
+TEST(Vm, EachOperatorChargesOneOrTwoCycles) {
+    script_state s;
+    struct {
+        const char *op;
+        int charge;
+    } binary[] = {{"+", 1},   {"-", 1},   {"&", 1},   {"|", 1},   {"^^", 1}, {"<<", 1}, {">>", 1},
+                  {">>>", 1}, {"<<>", 1}, {">><", 1}, {"*", 2},   {"/", 2},  {"%", 2},  {"\\", 2},
+                  {"^", 2}};
+    // Locals a and b (LOADK, LOADK), then the operator, then RETURN: 6 cycles
+    // around it.
+    for (auto &c : binary) {
+        std::string code = std::string("local a, b = 3, 2 local c = a ") + c.op + " b";
+        EXPECT_EQ(cycles_of(s, code), 6 + c.charge) << c.op;
+    }
+    // Concatenation copies its operands first (two MOVEs); a comparison
+    // loads one boolean after skipping the jump.
+    EXPECT_EQ(cycles_of(s, "local a, b = 3, 2 local c = a .. b"), 6 + 4 + 2);
+    EXPECT_EQ(cycles_of(s, "local a, b = 3, 2 local c = a == b"), 6 + 2 + 2);
+    EXPECT_EQ(cycles_of(s, "local a, b = 3, 2 local c = a < b"), 6 + 2 + 2);
+    struct {
+        const char *op;
+        int charge;
+    } unary[] = {{"~", 1}, {"@", 1}, {"%", 1}, {"$", 1}, {"-", 2}, {"not ", 2}, {"#", 2}};
+    for (auto &c : unary) {
+        std::string code = std::string("local a = 3 local c = ") + c.op + (c.op[0] == '#' ? "'abc'" : "a");
+        int64_t around = c.op[0] == '#' ? 2 + 2 + 2 : 2 + 2;  // LOADK(s) and RETURN
+        EXPECT_EQ(cycles_of(s, code), around + c.charge) << c.op;
+    }
+}
+
+TEST(Vm, ChargeTableSplitsTheCheapOpcodesFromTheRest) {
+    for (int op = 0; op < 64; op++) {
+        bool cheap = op == OP_ADD || op == OP_SUB || (op >= OP_BAND && op <= OP_BNOT) ||
+                     (op >= OP_PEEK && op <= OP_PEEK4);
+        EXPECT_EQ(luaV_opcharge[op], cheap ? 1 : 2) << op;
+    }
+}
+
+TEST(Vm, ExtraArgumentAsAnInstructionDoesNothing) {
+    script_state s;
+    ASSERT_EQ(script_state::load(s.L, "local a = 7 local b = a return a"), LUA_OK);
+    Proto *p = clLvalue(s.L->top - 1)->p;
+    ASSERT_EQ(GET_OPCODE(p->code[1]), OP_MOVE);
+    p->code[1] = CREATE_Ax(OP_EXTRAARG, 12345);
+    int64_t before = lua_get_cpu_cycles();
+    ASSERT_EQ(lua_pcall(s.L, 0, 1, 0), LUA_OK);
+    EXPECT_EQ(lua_tonumber(s.L, -1), 7 * ONE);
+    EXPECT_EQ(lua_get_cpu_cycles() - before, 2 + 2 + 2);
+}
+
+TEST(Vm, ValuesComparisonsAndLengths) {
+    script_state s;
+    EXPECT_EQ(s.run("a = 1 == '1' b = '10' < '9' c = #'abc' d = 1 .. 2 e = 'a\\0b' < 'a\\0c'\n"
+                    "f = 'ab' < 'abc' g = 2^10 h = 7 \\ 2 i = -7 % 3 j = 0x7fff + 1"),
+              "");
+    lua_getglobal(s.L, "a");
+    EXPECT_FALSE(lua_toboolean(s.L, -1));
+    lua_getglobal(s.L, "b");
+    EXPECT_TRUE(lua_toboolean(s.L, -1));
+    EXPECT_EQ(s.number("c"), 0x30000);
+    EXPECT_EQ(s.text("d"), "12");
+    lua_getglobal(s.L, "e");
+    EXPECT_TRUE(lua_toboolean(s.L, -1));
+    lua_getglobal(s.L, "f");
+    EXPECT_TRUE(lua_toboolean(s.L, -1));
+    EXPECT_EQ(s.number("g"), 1024 * ONE);
+    EXPECT_EQ(s.number("h"), 3 * ONE);
+    EXPECT_EQ(s.number("i"), 2 * ONE);
+    EXPECT_EQ(s.number("j"), -32768 * ONE);  // wraps
+}
+
+TEST(Vm, NumeralStringsConvertInArithmeticAndForLoops) {
+    script_state s;
+    EXPECT_EQ(s.run("a = '0x10' + 1 b = ' 2 ' * '3' n = 0 for i = '1', '3' do n = n + i end"), "");
+    EXPECT_EQ(s.number("a"), 17 * ONE);
+    EXPECT_EQ(s.number("b"), 6 * ONE);
+    EXPECT_EQ(s.number("n"), 6 * ONE);
+    EXPECT_EQ(s.run("for i = 1, 'x' do end"), "'for' limit must be a number");
+}
+
+TEST(Vm, PeeksReadThroughTheConsoleHooks) {
+    script_state s;
+    vx_num_hooks_t saved = vx_num_hooks;
+    vx_num_hooks.peek_1 = [](lua_Number addr) { return addr + ONE; };
+    vx_num_hooks.peek_2 = [](lua_Number addr) { return addr + 2 * ONE; };
+    vx_num_hooks.peek_4 = [](lua_Number addr) { return addr + 4 * ONE; };
+    EXPECT_EQ(s.run("local a = 10 x = @a y = %a z = $a w = @'5'"), "");
+    vx_num_hooks = saved;
+    EXPECT_EQ(s.number("x"), 11 * ONE);
+    EXPECT_EQ(s.number("y"), 12 * ONE);
+    EXPECT_EQ(s.number("z"), 14 * ONE);
+    EXPECT_EQ(s.number("w"), 6 * ONE);
+}
+
+TEST(Vm, ConcatenationJoinsLongRunsAndNumbers) {
+    script_state s;
+    EXPECT_EQ(s.run("local t = {} for i = 1, 300 do t[i] = 'ab' end\n"
+                    "local s = '' for i = 1, 300 do s = s .. t[i] .. i .. '' end\n"
+                    "n = #s x = 1.5 .. '|' .. -2 .. '|' .. 0x0.8"),
+              "");
+    EXPECT_EQ(s.number("n"), (300 * 2 + 9 + 90 * 2 + 201 * 3) * ONE);
+    EXPECT_EQ(s.text("x"), "1.5|-2|0.5");
+}
+
+}  // namespace

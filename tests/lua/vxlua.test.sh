@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs every script under scripts/ through vxlua, without a cycle budget and
+# with several small ones: the output must be the expected one every time,
+# since forced yields are invisible to a program. A script with a .err file
+# must fail with exit status 1 and that message; one named err_* without it
+# must fail with status 1.
+set -euo pipefail
+build="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+vxlua="$build/vxlua"
+out="$(mktemp)"
+err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+failures=0
+
+for script in "$here"/scripts/*.lua; do
+    name="${script%.lua}"
+    for budget in "" 1 7 100 5000; do
+        args=()
+        if [ -n "$budget" ]; then args=(-b "$budget"); fi
+        status=0
+        timeout 120 "$vxlua" "${args[@]}" "$script" >"$out" 2>"$err" || status=$?
+        label="$(basename "$script") ${args[*]}"
+        if [ -f "$name.err" ]; then
+            if [ "$status" -ne 1 ] || ! diff -u "$name.err" "$err"; then
+                echo "FAIL $label: status $status"
+                failures=$((failures + 1))
+            fi
+        elif [[ "$(basename "$name")" == err_* ]]; then
+            if [ "$status" -ne 1 ] || [ ! -s "$err" ]; then
+                echo "FAIL $label: status $status, expected a failure"
+                failures=$((failures + 1))
+            fi
+        else
+            if [ "$status" -ne 0 ] || ! diff -u "$name.out" "$out"; then
+                echo "FAIL $label: status $status"
+                cat "$err"
+                failures=$((failures + 1))
+            fi
+        fi
+    done
+done
+
+# -e runs a chunk given on the command line; -p preprocesses first.
+test "$("$vxlua" -e 'print(1 + 2)')" = "3"
+printf 'a = 1\na += 2\nprint(a)\n' >"$out.lua"
+test "$("$vxlua" -p "$out.lua")" = "3"
+rm -f "$out.lua"
+# Arguments reach the script as varargs.
+test "$("$vxlua" -e 'print(...)' x y)" = "$(printf 'x\ty')"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo ok
