@@ -288,7 +288,9 @@ int luaB_assert(lua_State *L) {
         vemox_assert_message(lua_tolstring(L, 2, nullptr));
     else
         vemox_assert_message("");
-    return luaL_error(L, "%s", luaL_optstring(L, 2, "assertion failed!"));
+    // Raised without a position: the console prints the message as given.
+    lua_pushstring(L, luaL_optstring(L, 2, "assertion failed!"));
+    return lua_error(L);
 }
 
 int luaB_select(lua_State *L) {
