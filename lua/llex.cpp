@@ -141,6 +141,7 @@ void luaX_setinput(lua_State *L, LexState *ls, ZIO *z, TString *source, int firs
     ls->decpoint = '.';
     ls->L = L;
     ls->current = firstchar;
+    ls->t.token = 0;  // no token read yet
     ls->lookahead.token = TK_EOS;
     ls->z = z;
     ls->fs = nullptr;

@@ -55,10 +55,12 @@ static tab_line place_line(int line) {
 
 static void anchor_token(LexState *ls) {
     // The current token's text was anchored in the function just closed:
-    // anchor it in the enclosing one too.
+    // anchor it in the enclosing one too. A long string is not interned, so
+    // the enclosing function may keep another copy: the token takes that one,
+    // since nothing keeps the first copy alive any more.
     if (ls->t.token == TK_NAME || ls->t.token == TK_STRING) {
         TString *ts = ls->t.seminfo.ts;
-        luaX_newstring(ls, getstr(ts), ts->len);
+        ls->t.seminfo.ts = luaX_newstring(ls, getstr(ts), ts->len);
     }
 }
 

@@ -381,9 +381,14 @@ void luaV_finishOp(lua_State *L) {
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
 
+// The program counter lives in a local; the frame gets it back before
+// anything that may raise an error, call a function or read it.
+#define savepc() (ci->u.l.savedpc = pc)
+
 // Anything that may move the stack reloads the frame's base afterwards.
 #define Protect(x)             \
     {                          \
+        savepc();              \
         x;                     \
         base = ci->u.l.base;   \
     }
@@ -392,12 +397,24 @@ void luaV_finishOp(lua_State *L) {
 #define checkGC(L, c) \
     Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; }))
 
-static inline void dojump(lua_State *L, CallInfo *ci, Instruction i, int e) {
+// Raw lookup with the two common keys first: short strings, and whole
+// numbers inside the array part.
+static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
+    if (ttisshrstring(key)) return luaH_getstr(h, rawtsvalue(key));
+    if (ttisnumber(key)) {
+        lua_Number n = nvalue(key);
+        uint32_t index = static_cast<uint32_t>(n >> 16) - 1u;
+        if ((n & 0xFFFF) == 0 && index < static_cast<uint32_t>(h->sizearray)) return &h->array[index];
+    }
+    return luaH_get(L, h, key);
+}
+
+static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
-    ci->u.l.savedpc += GETARG_sBx(i) + e;
+    return pc + GETARG_sBx(i) + e;
 }
-#define donextjump(ci) dojump(L, ci, *(ci)->u.l.savedpc, 1)
+#define donextjump(ci) (pc = dojump(L, ci, pc, *pc, 1))
 
 // Arithmetic on two numbers inline, else through luaV_arith.
 #define arith_op(charge, expr, tm)                                             \
@@ -414,7 +431,9 @@ static inline void dojump(lua_State *L, CallInfo *ci, Instruction i, int e) {
         DISPATCH();                                                            \
     }
 
-void luaV_execute(lua_State *L) {
+// Kept from merging the dispatch jumps into one, so each opcode predicts its
+// own successor.
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L) {
     static void *const dispatch[64] = {
         &&L_MOVE,     &&L_LOADK,    &&L_LOADKX,  &&L_LOADBOOL, &&L_LOADNIL,  &&L_GETUPVAL, &&L_GETTABUP,
         &&L_GETTABLE, &&L_SETTABUP, &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,
@@ -430,6 +449,7 @@ void luaV_execute(lua_State *L) {
     LClosure *cl;
     TValue *k;
     StkId base;
+    const Instruction *pc;
     Instruction i;
     StkId ra;
 
@@ -437,7 +457,7 @@ void luaV_execute(lua_State *L) {
 // request lowers), dispatch. Each opcode charges its own cycles.
 #define DISPATCH()                                                        \
     do {                                                                  \
-        i = *(ci->u.l.savedpc++);                                         \
+        i = *pc++;                                                        \
         if (__builtin_expect(vx_cpu.slice > vx_cpu.limit, 0)) goto tripped; \
         ra = RA(i);                                                       \
         goto *dispatch[GET_OPCODE(i)];                                    \
@@ -447,6 +467,7 @@ newframe:
     cl = clLvalue(ci->func);
     k = cl->p->k;
     base = ci->u.l.base;
+    pc = ci->u.l.savedpc;
     DISPATCH();
 
 tripped:
@@ -457,8 +478,9 @@ tripped:
     } else if (L->nny == 0) {
         // Forced yield: the instruction runs again on resume; the yield
         // hands no values over.
+        savepc();
         lua_yieldk(L, 0, 0, nullptr);
-        ci->u.l.savedpc--;
+        ci->u.l.savedpc = pc - 1;
         ci->callstatus |= CIST_SUPERYIELD;
         ci->func = L->top - 1;
         L->superyielded = 1;
@@ -479,12 +501,12 @@ L_LOADK:
     DISPATCH();
 L_LOADKX:
     vx_cpu.slice += 2;
-    setobj2s(L, ra, k + GETARG_Ax(*ci->u.l.savedpc++));
+    setobj2s(L, ra, k + GETARG_Ax(*pc++));
     DISPATCH();
 L_LOADBOOL:
     vx_cpu.slice += 2;
     setbvalue(ra, GETARG_B(i));
-    if (GETARG_C(i)) ci->u.l.savedpc++;
+    if (GETARG_C(i)) pc++;
     DISPATCH();
 L_LOADNIL: {
     vx_cpu.slice += 2;
@@ -503,7 +525,7 @@ L_GETTABUP: {
     TValue *t = cl->upvals[GETARG_B(i)]->v;
     TValue *key = RKC(i);
     if (ttistable(t)) {
-        const TValue *res = ttisshrstring(key) ? luaH_getstr(hvalue(t), rawtsvalue(key)) : luaH_get(L, hvalue(t), key);
+        const TValue *res = fastget(L, hvalue(t), key);
         if (!ttisnil(res)) {
             setobj2s(L, ra, res);
             DISPATCH();
@@ -517,7 +539,7 @@ L_GETTABLE: {
     StkId t = RB(i);
     TValue *key = RKC(i);
     if (ttistable(t)) {
-        const TValue *res = luaH_get(L, hvalue(t), key);
+        const TValue *res = fastget(L, hvalue(t), key);
         if (!ttisnil(res)) {
             setobj2s(L, ra, res);
             DISPATCH();
@@ -543,7 +565,7 @@ L_SETTABLE: {
     TValue *val = RKC(i);
     if (ttistable(ra)) {
         Table *h = hvalue(ra);
-        TValue *slot = const_cast<TValue *>(luaH_get(L, h, key));
+        TValue *slot = const_cast<TValue *>(fastget(L, h, key));
         if (!ttisnil(slot)) {  // an existing entry: no metamethod applies
             setobj2t(L, slot, val);
             luaC_barrierback(L, h, val);
@@ -557,6 +579,7 @@ L_NEWTABLE: {
     vx_cpu.slice += 2;
     int b = GETARG_B(i);
     int c = GETARG_C(i);
+    savepc();
     Table *t = luaH_new(L);
     sethvalue(L, ra, t);
     if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
@@ -566,8 +589,23 @@ L_NEWTABLE: {
 L_SELF: {
     vx_cpu.slice += 2;
     StkId rb = RB(i);
+    TValue *key = RKC(i);
     setobjs2s(L, ra + 1, rb);
-    Protect(luaV_gettable(L, rb, RKC(i), ra));
+    if (ttistable(rb)) {
+        Table *h = hvalue(rb);
+        const TValue *res = fastget(L, h, key);
+        // An absent method is looked up in the metatable's __index table
+        // directly when that is a plain table holding it.
+        if (ttisnil(res) && h->metatable != nullptr) {
+            const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
+            if (tm != nullptr && ttistable(tm)) res = fastget(L, hvalue(tm), key);
+        }
+        if (!ttisnil(res)) {
+            setobj2s(L, ra, res);
+            DISPATCH();
+        }
+    }
+    Protect(luaV_gettable(L, rb, key, ra));
     DISPATCH();
 }
 L_ADD:
@@ -643,13 +681,18 @@ L_CONCAT: {
 }
 L_JMP:
     vx_cpu.slice += 2;
-    dojump(L, ci, i, 0);
+    pc = dojump(L, ci, pc, i, 0);
     DISPATCH();
 L_EQ: {
     vx_cpu.slice += 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
-    Protect(if (static_cast<int>(equalobj(L, rb, rc)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci););
+    int res;
+    Protect(res = static_cast<int>(equalobj(L, rb, rc)));
+    if (res != GETARG_A(i))
+        pc++;
+    else
+        donextjump(ci);
     DISPATCH();
 }
 L_LT: {
@@ -663,7 +706,7 @@ L_LT: {
         Protect(res = luaV_lessthan(L, rb, rc));
     }
     if (res != GETARG_A(i))
-        ci->u.l.savedpc++;
+        pc++;
     else
         donextjump(ci);
     DISPATCH();
@@ -679,7 +722,7 @@ L_LE: {
         Protect(res = luaV_lessequal(L, rb, rc));
     }
     if (res != GETARG_A(i))
-        ci->u.l.savedpc++;
+        pc++;
     else
         donextjump(ci);
     DISPATCH();
@@ -687,7 +730,7 @@ L_LE: {
 L_TEST:
     vx_cpu.slice += 2;
     if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
-        ci->u.l.savedpc++;
+        pc++;
     else
         donextjump(ci);
     DISPATCH();
@@ -695,7 +738,7 @@ L_TESTSET: {
     vx_cpu.slice += 2;
     StkId rb = RB(i);
     if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
-        ci->u.l.savedpc++;
+        pc++;
     } else {
         setobjs2s(L, ra, rb);
         donextjump(ci);
@@ -707,6 +750,26 @@ L_CALL: {
     int b = GETARG_B(i);
     int nresults = GETARG_C(i) - 1;
     if (b != 0) L->top = ra + b;  // else the previous instruction set the top
+    savepc();
+    if (ttisLclosure(ra) && L->hookmask == 0) {
+        // The common case of luaD_precall inline: a script function with
+        // fixed parameters and room on the stack.
+        Proto *p = clLvalue(ra)->p;
+        if (!p->is_vararg && L->stack_last - L->top > p->maxstacksize) {
+            for (int n = cast_int(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
+            CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+            nci->nresults = static_cast<short>(nresults);
+            nci->func = ra;
+            nci->u.l.base = ra + 1;
+            nci->top = ra + 1 + p->maxstacksize;
+            nci->u.l.savedpc = p->code;
+            nci->callstatus = CIST_LUA | CIST_REENTRY;
+            L->ci = ci = nci;
+            L->top = nci->top;
+            luaC_checkGC(L);
+            goto newframe;
+        }
+    }
     if (luaD_precall(L, ra, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
@@ -720,6 +783,7 @@ L_TAILCALL: {
     vx_cpu.slice += 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b;
+    savepc();
     if (luaD_precall(L, ra, LUA_MULTRET)) {
         base = ci->u.l.base;
         DISPATCH();
@@ -743,8 +807,21 @@ L_RETURN: {
     vx_cpu.slice += 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b - 1;
+    savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
-    b = luaD_poscall(L, ra);
+    if (L->hookmask == 0) {
+        // luaD_poscall inline: results down to the function's slot.
+        StkId res = ci->func;
+        int wanted = ci->nresults;
+        int n;
+        L->ci = ci->previous;
+        for (n = wanted; n != 0 && ra < L->top; n--) setobjs2s(L, res++, ra++);
+        while (n-- > 0) setnilvalue(res++);
+        L->top = res;
+        b = wanted - LUA_MULTRET;
+    } else {
+        b = luaD_poscall(L, ra);
+    }
     if (!(ci->callstatus & CIST_REENTRY)) return;  // entered from outside this loop
     ci = L->ci;
     if (b) L->top = ci->top;
@@ -756,7 +833,7 @@ L_FORLOOP: {
     lua_Number idx = luai_numadd(nvalue(ra), step);
     lua_Number limit = nvalue(ra + 1);
     if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
-        ci->u.l.savedpc += GETARG_sBx(i);
+        pc += GETARG_sBx(i);
         setnvalue(ra, idx);
         setnvalue(ra + 3, idx);
         // The next step would leave the number range: make this the last
@@ -773,11 +850,12 @@ L_FORPREP: {
     const TValue *init = ra;
     const TValue *plimit = ra + 1;
     const TValue *pstep = ra + 2;
+    savepc();
     if (!tonumber_fast(init, ra)) luaG_runerror(L, "'for' initial value must be a number");
     if (!tonumber_fast(plimit, ra + 1)) luaG_runerror(L, "'for' limit must be a number");
     if (!tonumber_fast(pstep, ra + 2)) luaG_runerror(L, "'for' step must be a number");
     setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));
-    ci->u.l.savedpc += GETARG_sBx(i);
+    pc += GETARG_sBx(i);
     DISPATCH();
 }
 L_TFORCALL: {
@@ -790,7 +868,7 @@ L_TFORCALL: {
     Protect(luaD_call(L, cb, GETARG_C(i), 1));
     L->top = ci->top;
     // The TFORLOOP that follows runs as this instruction's tail.
-    i = *(ci->u.l.savedpc++);
+    i = *pc++;
     ra = RA(i);
     goto tforloop;
 }
@@ -799,7 +877,7 @@ L_TFORLOOP:
 tforloop:
     if (!ttisnil(ra + 1)) {
         setobjs2s(L, ra, ra + 1);
-        ci->u.l.savedpc += GETARG_sBx(i);
+        pc += GETARG_sBx(i);
     }
     DISPATCH();
 L_SETLIST: {
@@ -807,7 +885,8 @@ L_SETLIST: {
     int n = GETARG_B(i);
     int c = GETARG_C(i);
     if (n == 0) n = cast_int(L->top - ra) - 1;
-    if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+    if (c == 0) c = GETARG_Ax(*pc++);
+    savepc();
     Table *h = hvalue(ra);
     int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
     if (last > h->sizearray) luaH_resizearray(L, h, last);
@@ -821,6 +900,7 @@ L_SETLIST: {
 }
 L_CLOSURE: {
     vx_cpu.slice += 2;
+    savepc();
     Proto *p = cl->p->p[GETARG_Bx(i)];
     Closure *ncl = getcached(p, cl->upvals, base);
     if (ncl == nullptr)

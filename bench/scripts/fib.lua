@@ -4,5 +4,5 @@ local function fib(n)
   return fib(n - 1) + fib(n - 2)
 end
 local r = 0
-for i = 1, 30 do r = fib(22) end
+for i = 1, 150 do r = fib(22) end
 print(r)

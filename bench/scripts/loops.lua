@@ -1,6 +1,6 @@
 -- Nested numeric loops with whole-number arithmetic.
 local s = 0
-for k = 1, 8 do
+for k = 1, 40 do
   for i = 1, 1000 do
     for j = 1, 1000 do
       s = s + j - i

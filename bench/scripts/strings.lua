@@ -1,6 +1,6 @@
 -- Building strings piece by piece.
 local n = 0
-for round = 1, 300 do
+for round = 1, 1500 do
   local s = ""
   for i = 1, 200 do s = s .. "ab" .. i end
   local t = {}

@@ -1,6 +1,6 @@
 -- Filling a table and summing it.
 local total = 0
-for round = 1, 300 do
+for round = 1, 1500 do
   local t = {}
   for i = 1, 10000 do t[i] = i % 7 end
   local s = 0

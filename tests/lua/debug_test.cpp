@@ -120,4 +120,38 @@ TEST(Debug, LocalsAndSourceInformation) {
     EXPECT_EQ(s.text("result"), "a=1 b=2 c=3 (*vararg)=v1 (*vararg)=v2 Lua 1 2 1");
 }
 
+TEST(Debug, GetinfoOptionsForFunctionsOnTheStack) {
+    script_state s;
+    lua_State *L = s.L;
+    ASSERT_EQ(script_state::load(L, "local x = 1\nlocal function f(a, b)\n  return a\nend\nreturn f"), LUA_OK);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+    EXPECT_STREQ(lua_getlocal(L, nullptr, 2), "b");  // parameters of the function on top
+    lua_Debug ar;
+    lua_pushvalue(L, -1);
+    ASSERT_TRUE(lua_getinfo(L, ">SutLf", &ar));
+    EXPECT_STREQ(ar.what, "Lua");
+    EXPECT_EQ(ar.linedefined, 2);
+    EXPECT_EQ(ar.lastlinedefined, 4);
+    EXPECT_EQ(ar.nparams, 2);
+    EXPECT_EQ(ar.isvararg, 0);
+    EXPECT_EQ(ar.istailcall, 0);
+    EXPECT_TRUE(lua_isfunction(L, -2));  // 'f'
+    ASSERT_TRUE(lua_istable(L, -1));      // 'L': the lines with code
+    lua_rawgeti(L, -1, 3);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_rawgeti(L, -2, 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 0);
+    // A native function.
+    lua_pushcfunction(L, helper_yield);
+    ASSERT_TRUE(lua_getinfo(L, ">Sl", &ar));
+    EXPECT_STREQ(ar.what, "C");
+    EXPECT_STREQ(ar.short_src, "[C]");
+    EXPECT_EQ(ar.currentline, -1);
+    // An unknown option makes the result 0.
+    lua_pushcfunction(L, helper_yield);
+    EXPECT_FALSE(lua_getinfo(L, ">Sz", &ar));
+    EXPECT_EQ(lua_getstack(L, 0, &ar), 0);  // no frame outside any call
+}
+
 }  // namespace

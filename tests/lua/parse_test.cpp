@@ -324,3 +324,18 @@ TEST(Parser, LoadingModesRefuseTheOtherKindOfChunk) {
     EXPECT_EQ(luaD_protectedparser(st.L, &z, "=t", "b"), LUA_ERRSYNTAX);
     EXPECT_EQ(top_message(st.L), "attempt to load a text chunk (mode is 'b')");
 }
+
+TEST(Parser, ALongNameRightAfterAFunctionSurvivesTheCollector) {
+    // The name after "end" is read while the function is still open; when it
+    // closes, the name must stay alive for the statement that follows.
+    std::string name(60, 'n');
+    std::string src;
+    for (int i = 0; i < 50; i++) src += "function f() end " + name + " = " + name + "\n";
+    test_state st;
+    lua_gc(st.L, LUA_GCSETPAUSE, 1);  // collect all the time
+    lua_gc(st.L, LUA_GCSETSTEPMUL, 1000);
+    text_reader r{&src};
+    ZIO z;
+    luaZ_init(st.L, &z, text_reader::fn, &r);
+    EXPECT_EQ(luaD_protectedparser(st.L, &z, "=t", nullptr), LUA_OK) << top_message(st.L);
+}

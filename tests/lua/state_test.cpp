@@ -19,7 +19,10 @@ TEST(LuaState, OpensAndClosesWithoutLeaks) {
     void *main_block = alloc.calls[0].result;
     // The interpreter's own count matches the allocator's.
     EXPECT_EQ(gettotalbytes(G(L)), alloc.live_bytes);
+    // The collector did no work while the state was built.
     EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0), 1);
+    EXPECT_EQ(G(L)->gcstate, GCSpause);
+    EXPECT_EQ(G(L)->GCdebt, static_cast<l_mem>(alloc.live_bytes - sizeof(lua_State) - sizeof(global_State)));
     lua_close(L);
     EXPECT_TRUE(alloc.errors.empty()) << alloc.errors[0];
     EXPECT_TRUE(alloc.live.empty());

@@ -72,6 +72,26 @@ TEST_F(LuaTable, WholeNumbersShareSlotsAndOthersHash) {
     EXPECT_EQ(nvalue(getnum(-32768 * ONE)), 5 * ONE);
 }
 
+TEST_F(LuaTable, NumbersHashByTheirRawValue) {
+    luaH_resize(L, t, 0, 8);
+    // -32768 (raw 0x80000000) has node 0 as its main position; other numbers
+    // take raw mod 7 (their magnitude for negative ones).
+    struct {
+        lua_Number key;
+        int node;
+    } cases[] = {{static_cast<lua_Number>(0x80000000u), 0}, {9, 2}, {-9, 2}, {0x10005, 0x10005 % 7}};
+    for (auto &c : cases) {
+        lua_newtable(L);
+        Table *fresh = hvalue(L->top - 1);
+        luaH_resize(L, fresh, 0, 8);
+        TValue k = number_value(c.key), v = number_value(ONE);
+        setobj2t(L, luaH_set(L, fresh, &k), &v);
+        EXPECT_TRUE(ttisnumber(gkey(gnode(fresh, c.node))) && nvalue(gkey(gnode(fresh, c.node))) == c.key)
+            << std::hex << c.key;
+        lua_pop(L, 1);
+    }
+}
+
 TEST_F(LuaTable, IntegerIndicesWrapAtSixteenBits) {
     // No array part: index 65537 is the key 1, and 32768 is -32768.
     lua_pushnumber(L, 3 * ONE);

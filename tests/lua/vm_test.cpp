@@ -47,6 +47,23 @@ TEST(Vm, EachOperatorChargesOneOrTwoCycles) {
     }
 }
 
+// A native iterator: counts from the control value up to the state.
+static int count_up(lua_State *L) {
+    lua_Number limit = lua_tonumber(L, 1), at = lua_tonumber(L, 2);
+    if (at >= limit) return 0;
+    lua_pushnumber(L, at + ONE);
+    return 1;
+}
+
+TEST(Vm, GenericLoopStepIsChargedOnceForCallAndTest) {
+    script_state s;
+    s.def("count_up", count_up);
+    int64_t five = cycles_of(s, "for i in count_up, 5, 0 do end");
+    int64_t six = cycles_of(s, "for i in count_up, 6, 0 do end");
+    // One more pass: TFORCALL charged, the TFORLOOP after it free.
+    EXPECT_EQ(six - five, 2);
+}
+
 TEST(Vm, ChargeTableSplitsTheCheapOpcodesFromTheRest) {
     for (int op = 0; op < 64; op++) {
         bool cheap = op == OP_ADD || op == OP_SUB || (op >= OP_BAND && op <= OP_BNOT) ||
