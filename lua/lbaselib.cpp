@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/cycles.h"
+#include "console/script_services.h"
 #include "lua/lauxlib.h"
 #include "lua/lnum.h"
 

@@ -2,7 +2,7 @@
 // the elements they move or compare.
 #include "lua/ltablib.h"
 
-#include "console/cycles.h"
+#include "console/script_services.h"
 #include "lua/lauxlib.h"
 
 int tinsert(lua_State *L) {

@@ -1,7 +1,7 @@
 // The library functions carts get: results, errors and cycle charges.
 #include <gtest/gtest.h>
 
-#include "console/cycles.h"
+#include "console/script_services.h"
 #include "lib_fixture.h"
 
 namespace {
