@@ -306,15 +306,56 @@ static void finishCcall(lua_State *L) {
     luaD_poscall(L, L->top - n);
 }
 
+// Native levels across a yield. A yield unwinds the host stack, so the
+// frames it interrupted no longer hold native levels of their own; the
+// count is rebuilt from the frames when the thread is resumed and given
+// back as they finish, so that a resumed thread meets the native-call limit
+// at the same depth as one that never yielded.
+
+// Whether frame ci was entered through luaD_call (one native level), rather
+// than by the interpreter's own call instructions or by the resume that
+// started the thread.
+static bool entered_by_call(lua_State *L, CallInfo *ci) {
+    CallInfo *prev = ci->previous;
+    if (prev == nullptr || prev == &L->base_ci) return false;
+    if (isLua(ci)) return !(ci->callstatus & CIST_REENTRY);
+    if (!isLua(prev)) return true;
+    OpCode op = GET_OPCODE(*(prev->u.l.savedpc - 1));
+    return op != OP_CALL && op != OP_TAILCALL;
+}
+
+static int chain_levels(lua_State *L) {
+    int n = 0;
+    for (CallInfo *ci = L->ci; ci != &L->base_ci; ci = ci->previous) n += entered_by_call(L, ci);
+    return n;
+}
+
+// The frame whose return ends the interpreter run that continues L->ci.
+static CallInfo *run_owner(lua_State *L) {
+    CallInfo *ci = L->ci;
+    while (isLua(ci) && (ci->callstatus & CIST_REENTRY)) ci = ci->previous;
+    return ci;
+}
+
+// Runs the interpreter over the current frame; gives its level back when
+// the frame that ends the run held one.
+static void execute_and_release(lua_State *L) {
+    bool counted = entered_by_call(L, run_owner(L));
+    luaV_execute(L);
+    if (counted) L->nCcalls--;
+}
+
 // Runs every interrupted frame down to the thread's base frame.
 static void unroll(lua_State *L, void *) {
     for (;;) {
         if (L->ci == &L->base_ci) return;
         if (!isLua(L->ci)) {
+            bool counted = entered_by_call(L, L->ci);
             finishCcall(L);
+            if (counted) L->nCcalls--;
         } else {
             luaV_finishOp(L);
-            luaV_execute(L);
+            execute_and_release(L);
         }
     }
 }
@@ -365,12 +406,14 @@ static void resume(lua_State *L, void *ud) {
     } else {
         L->status = LUA_OK;
         ci->func = restorestack(L, ci->extra);
+        L->nCcalls = static_cast<unsigned short>(L->nCcalls + chain_levels(L));
         if (isLua(ci)) {
             // A frame cut by a forced yield: the arguments are dropped and
             // the cut instruction runs.
             L->top = firstArg;
-            luaV_execute(L);
+            execute_and_release(L);
         } else {
+            bool counted = entered_by_call(L, ci);
             if (ci->u.c.k != nullptr) {
                 ci->u.c.status = LUA_YIELD;
                 ci->callstatus |= CIST_YIELDED;
@@ -378,6 +421,7 @@ static void resume(lua_State *L, void *ud) {
                 firstArg = L->top - n;
             }
             luaD_poscall(L, firstArg);  // finishes the call that yielded
+            if (counted) L->nCcalls--;
         }
         unroll(L, nullptr);
     }
@@ -385,7 +429,8 @@ static void resume(lua_State *L, void *ud) {
 
 int lua_resume(lua_State *L, lua_State *from, int nargs) {
     unsigned short oldnny = L->nny;
-    L->nCcalls = static_cast<unsigned short>((from) ? from->nCcalls + 1 : 1);
+    unsigned short base = static_cast<unsigned short>((from) ? from->nCcalls + 1 : 1);
+    L->nCcalls = base;
     L->nny = 0;  // yields are allowed while it runs
     int status = luaD_rawrunprotected(L, resume, L->top - nargs);
     if (status == -1) {
@@ -393,6 +438,7 @@ int lua_resume(lua_State *L, lua_State *from, int nargs) {
     } else {
         while (status != LUA_OK && status != LUA_YIELD) {
             if (recover(L, status)) {
+                L->nCcalls = static_cast<unsigned short>(base + chain_levels(L));
                 status = luaD_rawrunprotected(L, unroll, nullptr);
             } else {
                 L->status = cast_byte(status);  // the thread is dead
@@ -403,7 +449,7 @@ int lua_resume(lua_State *L, lua_State *from, int nargs) {
         }
     }
     L->nny = oldnny;
-    L->nCcalls--;
+    L->nCcalls = static_cast<unsigned short>(base - 1);
     return status;
 }
 

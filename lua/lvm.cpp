@@ -832,16 +832,22 @@ L_FORLOOP: {
     lua_Number step = nvalue(ra + 2);
     lua_Number idx = luai_numadd(nvalue(ra), step);
     lua_Number limit = nvalue(ra + 1);
-    if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
+    // A step of 0 ends the loop. When the next step would leave the number
+    // range, the step becomes 0: this pass is the last.
+    bool goes_on;
+    bool last;
+    if (step > 0) {
+        goes_on = idx <= limit;
+        last = idx >= 0 && INT32_MAX - idx <= step;
+    } else {
+        goes_on = step < 0 && limit <= idx;
+        last = idx < 0 && static_cast<int64_t>(step) < static_cast<int64_t>(INT32_MIN) - idx;
+    }
+    if (goes_on) {
         pc += GETARG_sBx(i);
         setnvalue(ra, idx);
         setnvalue(ra + 3, idx);
-        // The next step would leave the number range: make this the last
-        // pass (a step of 0 ends the loop).
-        int64_t room_up = static_cast<int64_t>(INT32_MAX) - idx;
-        int64_t room_down = static_cast<int64_t>(INT32_MIN) - idx;
-        if ((step > 0 && idx >= 0 && room_up <= step) || (step < 0 && idx < 0 && step < room_down))
-            setnvalue(ra + 2, 0);
+        if (__builtin_expect(last, 0)) setnvalue(ra + 2, 0);
     }
     DISPATCH();
 }

@@ -194,3 +194,42 @@ TEST(CodeGenerator, ABigCartCompilesWhileTheCollectorRuns) {
     EXPECT_EQ(std::string(getstr(last->source)), "=big");
     EXPECT_EQ(std::string(getstr(last->locvars[0].varname)), "a");
 }
+
+TEST(CodeGenerator, HugeFunctionsUseLoadkxAndSetlistExtraArguments) {
+    // 262,200 distinct numbers in one list: constants beyond 262,143 need
+    // LOADKX, and list blocks beyond 511 carry their number in EXTRAARG.
+    std::string src = "return {";
+    char item[32];
+    const int n = 262200;
+    for (int i = 1; i <= n; i++) {
+        std::snprintf(item, sizeof item, "0x%x.%04x,", i >> 16, i & 0xffff);
+        src += item;
+    }
+    src += "}";
+    compile_result r(src);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.main->sizek, n);
+    std::vector<std::string> code = code_of(r.main);
+    int loadkx = count_op(r.main, OP_LOADKX);
+    EXPECT_EQ(loadkx, n - 262144);
+    EXPECT_EQ(count_op(r.main, OP_SETLIST), (n + 49) / 50);
+    // Block 512 is the first whose number does not fit in C.
+    int block = 0;
+    for (int pc = 0; pc < r.main->sizecode; pc++) {
+        if (GET_OPCODE(r.main->code[pc]) != OP_SETLIST) continue;
+        block++;
+        if (block == 511) {
+            EXPECT_EQ(GETARG_C(r.main->code[pc]), 511);
+        }
+        if (block == 512) {
+            EXPECT_EQ(GETARG_C(r.main->code[pc]), 0);
+            EXPECT_EQ(code[pc + 1], "EXTRAARG 512");
+        }
+    }
+    // The last constants are loaded with LOADKX and an EXTRAARG holding the index.
+    int last_loadkx = -1;
+    for (int pc = 0; pc < r.main->sizecode; pc++)
+        if (GET_OPCODE(r.main->code[pc]) == OP_LOADKX) last_loadkx = pc;
+    ASSERT_GE(last_loadkx, 0);
+    EXPECT_EQ(GETARG_Ax(r.main->code[last_loadkx + 1]), n - 1);
+}

@@ -33,3 +33,20 @@ try(function() error() end)
 -- Errors unwind through nested protected calls and keep going.
 print(pcall(pcall, error, "inner"))
 print(select_count(pcall(function() return 1, 2, 3 end)))
+-- Native-to-script nesting meets its limit at the same depth whether or not
+-- the budget cut the thread on the way.
+local depth = 0
+local function nest()
+  depth = depth + 1
+  local ok, e = pcall(nest)
+  if ok then return e end
+  return "caught: " .. e
+end
+print(nest(), depth)
+depth = 0
+local deep = setmetatable({}, {__index = function(t, k) depth = depth + 1 return t[k] end})
+print(pcall(function() return deep.x end))
+print(depth)
+-- Many protected calls in a row leave no levels behind.
+for i = 1, 300 do pcall(function() for j = 1, 5 do end end) end
+print(nest(), depth)
