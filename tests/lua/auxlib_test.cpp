@@ -242,3 +242,15 @@ TEST(AuxLib, StackCheckAndFileResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuxLib, TracebackOfAnotherCoroutine) {
+    lib_state s;
+    std::string out = s.run("local co = coroutine.create(function() local x = 1\ncoroutine.yield() end) "
+                            "coroutine.resume(co) return debug.traceback(co), debug.traceback(co, 'm', 1)");
+    EXPECT_EQ(out, "stack traceback:\n\t[C]: in function 'yield'\n\ttest:2: in function <test:1>\t"
+                   "m\nstack traceback:\n\ttest:2: in function <test:1>");
+}
+
+}  // namespace

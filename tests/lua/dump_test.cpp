@@ -6,6 +6,7 @@
 #include "lib_fixture.h"
 #include "lua/ldump.h"
 #include "lua/lstate.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -140,6 +141,25 @@ TEST(BinaryChunks, DumpOnlyWritesScriptFunctions) {
     EXPECT_EQ(lua_dump(s.L, failing, &calls), 5);
     EXPECT_EQ(calls, 2);
     lua_pop(s.L, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file holding a binary chunk is read in binary mode, also after a first
+// line starting with '#'.
+TEST(BinaryChunks, LoadFromFile) {
+    lib_state s;
+    std::string chunk = dump_of(s.L, "return 6 * 7, 'x\\r\\n\\26y'");
+    test_temp_dir dir;
+    for (const std::string &prefix : {std::string(), std::string("#!/bin/vxlua\n")}) {
+        std::string path = dir.path + "/chunk.out";
+        test_write_file(path, prefix + chunk);
+        ASSERT_EQ(luaL_loadfile(s.L, path.c_str()), LUA_OK) << lua_tostring(s.L, -1);
+        ASSERT_EQ(lua_pcall(s.L, 0, 2, 0), LUA_OK);
+        EXPECT_EQ(s.take_results(lua_gettop(s.L) - 1), "42\tx\r\n\x1ay");
+    }
 }
 
 }  // namespace
