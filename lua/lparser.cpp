@@ -15,6 +15,7 @@
 #include "lua/lstate.h"
 #include "lua/lstring.h"
 #include "lua/ltable.h"
+#include "lua/lundump.h"
 
 int vemox_last_line_number = -1;
 
@@ -1357,13 +1358,14 @@ static void checkmode(lua_State *L, const char *mode, const char *x) {
 static void f_parser(lua_State *L, void *ud) {
     SParser *p = static_cast<SParser *>(ud);
     int c = zgetc(p->z);  // the first character
+    Closure *cl;
     if (c == LUA_SIGNATURE[0]) {
         checkmode(L, p->mode, "binary");
-        luaO_pushfstring(L, "%s: binary chunks cannot be loaded", p->name);
-        luaD_throw(L, LUA_ERRSYNTAX);
+        cl = luaU_undump(L, p->z, &p->buff, p->name);
+    } else {
+        checkmode(L, p->mode, "text");
+        cl = luaY_parser(L, p->z, &p->buff, &p->dyd, p->name, c);
     }
-    checkmode(L, p->mode, "text");
-    Closure *cl = luaY_parser(L, p->z, &p->buff, &p->dyd, p->name, c);
     // The closure's upvalues start as fresh closed upvalues.
     for (int i = 0; i < cl->l.nupvalues; i++) {
         UpVal *up = luaF_newupval(L);

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "console/script_services.h"
+#include "lua/lcartlib.h"
 #include "lua/lcpu.h"
+#include "lua/linit.h"
 #include "lua/lnum.h"
 #include "lua/lstate.h"
 #include "lua/lua.h"
@@ -344,6 +347,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "not enough memory\n");
         return 1;
     }
+    vemox_install_num_hooks();
+    vemox_open_standard_libs(L);
+    vemox_add_cart_lib_globals(L);
     open_host_functions(L);
 
     lua_State *co = lua_newthread(L);
@@ -355,6 +361,11 @@ int main(int argc, char **argv) {
     }
     // The script's arguments: its varargs and the global table arg.
     int nargs = argc - argi;
+    if (!lua_checkstack(co, nargs)) {
+        fprintf(stderr, "too many arguments\n");
+        lua_close(L);
+        return 1;
+    }
     lua_createtable(L, nargs, 0);
     for (int i = 0; i < nargs; i++) {
         lua_pushstring(L, argv[argi + i]);

@@ -72,7 +72,7 @@ print(ok, v)
 -- Yields across pcall inside a coroutine; errors after a yield are caught.
 local pc = coroutine.create(function()
   local ok1, r1 = pcall(function() local x = coroutine.yield("in pcall"); return x * 2 end)
-  local ok2, r2 = pcall(function() coroutine.yield("again"); error("after yield") end)
+  local ok2, r2 = pcall(function() coroutine.yield("again"); error("after yield", 0) end)
   return tostring(ok1) .. " " .. tostring(r1) .. " " .. tostring(ok2) .. " " .. tostring(r2)
 end)
 print(coroutine.resume(pc))

@@ -27,7 +27,7 @@ try(function() return ~{} end)
 try(function() return @{} end)
 try(function() return {} << 1 end)
 try(function() local t = {} t[nil] = 1 end)
-try(function() error("plain") end)
+try(function() error("plain", 0) end)
 try(function() error({}) end)
 try(function() error() end)
 -- Errors unwind through nested protected calls and keep going.

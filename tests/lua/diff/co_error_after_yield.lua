@@ -1,0 +1,5 @@
+local co = coroutine.create(function() coroutine.yield(1) local x = nil return x.field end)
+print(coroutine.resume(co))
+local ok, e = coroutine.resume(co)
+print(ok, e)
+print(coroutine.status(co))

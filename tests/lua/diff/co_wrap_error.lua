@@ -1,0 +1,5 @@
+local w = coroutine.wrap(function() error("wrapped failure") end)
+print(pcall(w))
+local w2 = coroutine.wrap(function() error({x = 1}) end)
+local ok, e = pcall(w2)
+print(ok, e.x)

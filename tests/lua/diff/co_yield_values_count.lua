@@ -1,0 +1,5 @@
+local co = coroutine.create(function() coroutine.yield() coroutine.yield(nil) coroutine.yield(1, nil, 3) end)
+print(select('#', coroutine.resume(co)))
+print(select('#', coroutine.resume(co)))
+print(select('#', coroutine.resume(co)))
+print(select('#', coroutine.resume(co)))

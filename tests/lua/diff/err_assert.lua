@@ -1,0 +1,5 @@
+print(pcall(assert, true, "unused"))
+print(pcall(assert, 1, 2, 3))
+print(pcall(assert, false, "custom message"))
+print(pcall(assert, nil))
+print(pcall(assert, false, {tbl = true}))

@@ -1,0 +1,5 @@
+local t = setmetatable({}, {__index = function(t, k) error("no field " .. k, 0) end})
+print(pcall(function() return t.abc end))
+local u = setmetatable({}, {__add = function() error({kind = "add"}) end})
+local ok, e = pcall(function() return u + 1 end)
+print(ok, e.kind)

@@ -1,0 +1,6 @@
+print(pcall(error, 42))
+print(pcall(error, true))
+print(pcall(error, nil))
+print(select('#', pcall(error)))
+local ok, v = pcall(error, false)
+print(ok, v)

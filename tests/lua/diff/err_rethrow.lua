@@ -1,0 +1,5 @@
+local ok, e = pcall(function()
+  local ok2, e2 = pcall(error, {msg = "deep"})
+  error(e2)
+end)
+print(ok, e.msg)

@@ -1,0 +1,8 @@
+print(pcall(function() local t = nil return t.x end))
+print(pcall(function() return 1 + {} end))
+print(pcall(function() return "a" + 1 end))
+print(pcall(function() return #5 end))
+print(pcall(function() return {} < {} end))
+print(pcall(function() return 1 < "x" end))
+print(pcall(function() undefinedfunc() end))
+print(pcall(function() local s = "x" return s.y.z end))

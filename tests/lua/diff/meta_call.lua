@@ -1,0 +1,6 @@
+local c = setmetatable({}, {__call = function(self, a, b) return a + b, self end})
+local r, s = c(3, 4)
+print(r, s == c)
+local f = setmetatable({n = 0}, {__call = function(self) self.n = self.n + 1 return self.n end})
+f() f()
+print(f())

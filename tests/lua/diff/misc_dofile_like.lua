@@ -1,0 +1,2 @@
+local chunk = load("local t = {...} return #t, t[1]")
+print(chunk("a", "b"))

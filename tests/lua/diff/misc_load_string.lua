@@ -1,0 +1,5 @@
+local f = load("return 1 + 1")
+print(f())
+local g = load("local a, b = ... return a * b")
+print(g(6, 7))
+print(load("syntax error here"))

@@ -1,0 +1,6 @@
+print(1 + 2 * 3, (1 + 2) * 3, 2 * 3 + 4 * 5)
+print(2 ^ 3 ^ 2 == 512, -2 ^ 2, not nil == true)
+print(1 .. 2 .. 3, "a" .. "b" == "ab")
+print(1 < 2 and 2 < 3, 1 < 2 or error("no"), nil and 1, false or nil)
+print(10 - 4 - 3, 100 / 10 / 5, 7 % 4)
+print(#"abc" + 1, -#"ab", not not 0)

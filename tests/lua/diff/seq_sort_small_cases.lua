@@ -1,0 +1,5 @@
+local a = {} table.sort(a) print(#a)
+local b = {1} table.sort(b) print(b[1])
+local c = {2, 1} table.sort(c) print(c[1], c[2])
+local d = {3, 1, 2} table.sort(d) print(d[1], d[2], d[3])
+local e = {1, 1, 1, 1} table.sort(e) print(table.concat(e))

@@ -1,0 +1,4 @@
+local t = {"b", "B", "a", "A", "_", "1"}
+table.sort(t)
+print(table.concat(t, " "))
+print("a" < "aa", "b" > "abc", "" == "")

@@ -1,0 +1,6 @@
+print(string.find("hello 123 world", "%d+"))
+print(string.find("  trim  ", "^%s*"))
+print(string.find("key = value", "(%w+)%s*=%s*(%w+)"))
+print(string.find("abc", "^b"))
+print(string.find("abc", "c$"))
+print(string.find("a+b", "+", 1, true))

@@ -1,0 +1,8 @@
+print(string.find("hello world", "wor"))
+print(string.find("hello", "l"))
+print(string.find("a.b.c", ".", 1, true))
+print(string.find("a.b.c", ".", 3, true))
+print(string.find("abc", "x"))
+print(string.find("abc", ""))
+print(string.find("abc", "", 10))
+print(string.find("abc", "c", -1))

@@ -1,0 +1,5 @@
+print(("aaa"):find("a", 0))
+print(("aaa"):find("a", 4))
+print(("aaa"):find("", 4))
+print(("aaa"):find("", 5))
+print(("hello"):find("l", -2))

@@ -1,0 +1,5 @@
+print(string.format("%q", 'he said "hi"\n'))
+print(string.format("%q", "tab\there\0zero"))
+print(string.format("%q", "\1\0012"))
+print(string.format("%c%c%c", 76, 117, 97))
+print(string.format("%5s|%-3s|%c", "r", "l", 33))

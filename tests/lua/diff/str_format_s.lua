@@ -1,0 +1,7 @@
+print(string.format("[%s]", "x"))
+print(string.format("[%5s]", "ab"))
+print(string.format("[%-5s]", "ab"))
+print(string.format("[%.2s]", "abcdef"))
+print(string.format("%s %s %s", 1, true, nil))
+print(string.format("%s", string.rep("y", 120)) == string.rep("y", 120))
+print(string.format("%%"))

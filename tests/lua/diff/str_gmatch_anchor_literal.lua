@@ -1,0 +1,3 @@
+local r = {}
+for w in string.gmatch("^a^b", "^%a") do r[#r + 1] = w end
+print(#r, table.concat(r, ","))

@@ -1,0 +1,4 @@
+print(string.gsub("aaa", "^a", "b"))
+print(string.gsub("hello", "^", ">"))
+print(string.gsub("hello", "$", "<"))
+print(string.gsub("  x  ", "^%s+", ""))

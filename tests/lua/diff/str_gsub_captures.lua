@@ -1,0 +1,5 @@
+print(string.gsub("hello world", "(%w+) (%w+)", "%2 %1"))
+print(string.gsub("$name is $age", "%$(%w+)", {name = "bob", age = 42}))
+print(string.gsub("1 2 3", "%d", function(d) return d * 2 end))
+print(string.gsub("keep", "%w", function() return nil end))
+print(string.gsub("x y", "%w", {x = false}))

@@ -1,0 +1,6 @@
+print(string.match("2024-01-15", "(%d+)-(%d+)-(%d+)"))
+print(string.match("hello", "()ll()"))
+print(string.match("  padded  ", "^%s*(.-)%s*$"))
+print(string.match("no digits", "%d"))
+print(string.match("abc", ".-"))
+print(string.match("[tag]", "%[(.*)%]"))

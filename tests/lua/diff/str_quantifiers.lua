@@ -1,0 +1,7 @@
+print(string.match("aaab", "a*"))
+print(string.match("aaab", "a+b"))
+print(string.match("aaab", "a-b"))
+print(string.match("ab", "a?b"))
+print(string.match("b", "a?b"))
+print(string.match("<<x>>", "<(.-)>"))
+print(string.match("<<x>>", "<(.*)>"))

@@ -1,0 +1,5 @@
+print(string.rep("ab", 3))
+print(string.rep("ab", 3, ","))
+print(string.rep("x", 0), string.rep("x", -1) == "")
+print(#string.rep("abc", 100))
+print(string.rep("", 5) == "")

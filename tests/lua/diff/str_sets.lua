@@ -1,0 +1,6 @@
+print(string.gsub("hello world", "[aeiou]", "*"))
+print(string.gsub("hello world", "[^aeiou ]", "."))
+print(string.gsub("a-b_c", "[%-_]", " "))
+print(string.match("x=0x1F;", "0x([%x]+)"))
+print(string.gsub("abcxyz", "[a-c]", "#"))
+print(string.find("a]b", "[]]"))

@@ -1,0 +1,8 @@
+local t = table.pack(1, nil, 3)
+print(t.n, t[1], t[2], t[3])
+local e = table.pack()
+print(e.n)
+print(table.unpack({1, 2, 3}))
+print(table.unpack({1, 2, 3}, 2))
+print(table.unpack({1, 2, 3}, 2, 3))
+print(table.unpack({1, 2, 3}, 3, 2))
