@@ -65,6 +65,9 @@ TEST(Bitmap, CreateRefusesEmptySizesAndCountsObjects) {
     EXPECT_EQ(mebo_create_bitmap(0, 10, 8), nullptr);
     EXPECT_EQ(mebo_create_bitmap(10, -1, 32), nullptr);
     EXPECT_EQ(mebo_create_bitmap(1 << 20, 1 << 20, 32), nullptr);  // beyond what may be allocated
+    // Byte counts beyond 64 bits are refused, not wrapped round.
+    EXPECT_EQ(mebo_create_bitmap(0x7FFFFFFF, 0x7FFFFFFF, 32), nullptr);
+    EXPECT_EQ(mebo_create_bitmap(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF), nullptr);
     EXPECT_EQ(mebo_destroy_bitmap(nullptr), nullptr);
 
     int before = mebo_items_created;
