@@ -12,6 +12,7 @@
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
 #include "framework/mem.h"
+#include "framework/streamcheck.h"
 
 static const char header_text[] = "vemo-x cartridge";
 
@@ -420,7 +421,7 @@ int mebo_save_vemox_cart(const vemox_cart *cart, const char *path) {
     cfile *f = mebo_fopen(path, "wb");
     if (!f) return 1;
     int result = mebo_save_vemox_cart_to_file(cart, f);
-    mebo_fclose(f);
+    if (mebo_close_written_file(f)) result = 1;
     return result;
 }
 

@@ -122,14 +122,18 @@ void mebo_stretch_blit(cbitmap *s, cbitmap *d, int dx_, int dy_, int dw_, int dh
     int64_t dx = dx_, dy = dy_, dw = dw_, dh = dh_;
     int64_t step_x = ((int64_t)s->width << 16) / dw, step_y = ((int64_t)s->height << 16) / dh;
     int64_t acc_x0 = step_x / 2, acc_y = step_y / 2;
+    // A rectangle wholly above or left of the clip is left before its skipped
+    // part is scaled: with a wide source that product passes 64 bits.
     if (dy < d->clip_y0) {
         int64_t skip = d->clip_y0 - dy;
+        if (skip >= dh) return;
         dh -= skip;
         acc_y += skip * step_y;
         dy = d->clip_y0;
     }
     if (dx < d->clip_x0) {
         int64_t skip = d->clip_x0 - dx;
+        if (skip >= dw) return;
         dw -= skip;
         acc_x0 += skip * step_x;
         dx = d->clip_x0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/mebo.h"
+#include "framework/streamcheck.h"
 #include "framework/vdisk.h"
 
 // ---- opening and closing -------------------------------------------------
@@ -84,9 +85,7 @@ int mebo_copy_file(const char *src, const char *dst) {
     }
     mebo_free(block);
     mebo_fclose(in);
-    if (out->kind == CFILE_DISK && std::fclose(out->file) != 0) result = 3;
-    out->file = nullptr;
-    mebo_fclose(out);
+    if (mebo_close_written_file(out)) result = 3;
     return result;
 }
 

@@ -270,7 +270,9 @@ cbitmap *mebo_load_bmp(const char *path) {
     // Top-down files (negative height) are outside the form read here.
     if (!plain || width <= 0 || height <= 0) return fail_load(f, nullptr);
     int64_t row_bytes = (int64_t)width * 3;
-    if (!mebo_stream_has(f, row_bytes * height)) return fail_load(f, nullptr);
+    // Divides rather than multiplies: sides near 2^31 overflow the product.
+    int64_t left = mebo_stream_bytes_left(f);
+    if (left < 0 || row_bytes > left / height) return fail_load(f, nullptr);
     cbitmap *b = mebo_create_bitmap(width, height, 32);
     if (!b) return fail_load(f, nullptr);
     uint8_t *row = (uint8_t *)mebo_malloc((int)row_bytes);

@@ -17,6 +17,7 @@
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "framework/streamcheck.h"
 
 extern char **environ;
 
@@ -150,9 +151,7 @@ int mebo_save_clipboard_to_file(const char *path) {
     int length = text ? (int)std::strlen(text) : 0;
     int written = mebo_fwrite(text, 1, length, f);
     mebo_free(text);
-    bool closed = f->kind != CFILE_DISK || std::fclose(f->file) == 0;
-    f->file = nullptr;
-    mebo_fclose(f);
+    bool closed = mebo_close_written_file(f) == 0;
     return written == length && closed ? 0 : 1;
 }
 

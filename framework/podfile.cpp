@@ -134,7 +134,10 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
         if (compressed) return skip_lz4_block(r);
         return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad bitmap chunk size");
     }
-    int64_t bytes = (int64_t)width * height * (bpp / 8);
+    // Both sides are below 2^31, so their product fits before the depth multiplies it.
+    int64_t pixels = (int64_t)width * height;
+    if (pixels > largest_block) return refuse(r, "bitmap too large");
+    int64_t bytes = pixels * (bpp / 8);
     if (bytes > largest_block) return refuse(r, "bitmap too large");
     if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
     cbitmap *b = mebo_create_bitmap(width, height, bpp);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -82,6 +83,21 @@ std::atomic<int> mebo_sound_inited{0};
 
 static void mixer_callback(void *user, Uint8 *stream, int length) { mebo_mixer_callback(user, stream, length); }
 
+void mebo_log_driver_names(const char *kind, int count, const char *(*name)(int index)) {
+    if (count <= 0) {
+        mebo_debugf("No built-in %s drivers\n", kind);
+        return;
+    }
+    char line[MEBO_DEBUG_MAX_LINE + 1];
+    std::snprintf(line, sizeof line, "Built-in %s drivers:", kind);
+    for (int i = 0; i < count; i++) {
+        size_t used = std::strlen(line);
+        const char *driver = name(i);
+        std::snprintf(line + used, sizeof line - used, " %d %s", i, driver ? driver : "(none)");
+    }
+    mebo_debugf("%s\n", line);
+}
+
 int mebo_sound_init_plat(int rate, int channels) {
     if (cconfig.mix_buffer_size == 0) return 0;
     bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -108,17 +124,7 @@ int mebo_sound_init_plat(int rate, int channels) {
             SDL_PauseAudio(0);
             mebo_sound_inited = 1;
         }
-        int drivers = SDL_GetNumAudioDrivers();
-        if (drivers > 0) {
-            char line[MEBO_DEBUG_MAX_LINE + 1] = "Built-in audio drivers:";
-            for (int i = 0; i < drivers; i++) {
-                size_t used = std::strlen(line);
-                std::snprintf(line + used, sizeof line - used, " %d %s", i, SDL_GetAudioDriver(i));
-            }
-            mebo_debugf("%s\n", line);
-        } else {
-            mebo_debug("No built-in audio drivers\n");
-        }
+        mebo_log_driver_names("audio", SDL_GetNumAudioDrivers(), SDL_GetAudioDriver);
         const char *current = SDL_GetCurrentAudioDriver();
         mebo_debugf("Current audio driver: %s\n", current ? current : "(none)");
     }

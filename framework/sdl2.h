@@ -27,6 +27,10 @@ int mebo_set_clipboard_text_preemptive(const char *text);
 char *mebo_get_clipboard_text();
 int mebo_has_clipboard_text();
 
+// Logs "Built-in KIND drivers: 0 a 1 b ..." on one line, or "No built-in
+// KIND drivers" when there are none.
+void mebo_log_driver_names(const char *kind, int count, const char *(*name)(int index));
+
 // Audio device and the main thread's nesting lock over it.
 extern int mebo_audio_is_locked;
 extern std::atomic<int> mebo_sound_inited;

@@ -37,7 +37,12 @@ void checked_put_u32(checked_writer &w, uint32_t v) {
 int mebo_close_written_file(cfile *f) {
     if (!f) return 1;
     int failed = 0;
-    if (f->kind == CFILE_DISK && f->file && (fflush(f->file) != 0 || ferror(f->file))) failed = 1;
+    if (f->kind == CFILE_DISK && f->file) {
+        if (fflush(f->file) != 0 || ferror(f->file)) failed = 1;
+        // The last buffered bytes may only fail to reach the disk here.
+        if (fclose(f->file) != 0) failed = 1;
+        f->file = nullptr;
+    }
     mebo_fclose(f);
     return failed;
 }

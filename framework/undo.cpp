@@ -110,10 +110,11 @@ cbuffer *mebo_apply_undo_patch(cbuffer *patch, cbuffer *base) {
     int length = (int)read_u32_at(patch, 0);
     int prefix = (int)read_u32_at(patch, 4);
     int suffix = (int)read_u32_at(patch, 8);
-    int base_body = base->size - tail_size;
-    int tail_start = patch->size - PATCH_TRAILER_SIZE - tail_size;
+    // A damaged word may read negative: the sizes are worked out wide.
+    long long base_body = (long long)base->size - tail_size;
+    long long tail_start = (long long)patch->size - PATCH_TRAILER_SIZE - tail_size;
     if (tail_size < 0 || length < 0 || prefix < 0 || suffix < 0 || base_body < 0 || tail_start < PATCH_HEADER_SIZE ||
-        (long long)length > 8LL * patch->size + 2LL * base_body)
+        (long long)length > 8LL * patch->size + 2LL * base_body || (long long)length + tail_size > MEBO_MAX_BLOCK)
         return target;  // not a patch made for this base
     // A real patch's body is its prefix and suffix (each at most the base's
     // body) and one mask bit per other byte, which bounds it as checked above.
@@ -126,7 +127,7 @@ cbuffer *mebo_apply_undo_patch(cbuffer *patch, cbuffer *base) {
 
     // Bytes outside the base or the patch's supplied area read as 0, so a
     // damaged list can give a wrong state but never a read out of bounds.
-    auto base_byte = [&](int g) { return g >= 0 && g < base_body ? base->data[g] : 0; };
+    auto base_byte = [&](long long g) { return g >= 0 && g < base_body ? base->data[g] : 0; };
     mebo_allocate_buffer_size(target, length + tail_size);
     int g = 0;
     for (; g < std::min(prefix, length); g++)

@@ -197,17 +197,7 @@ void SDLTest_PrintRenderer(void *renderer_info) {
 }
 
 void log_system_info() {
-    int drivers = SDL_GetNumVideoDrivers();
-    if (drivers > 0) {
-        char line[MEBO_DEBUG_MAX_LINE + 1] = "Built-in video drivers:";
-        for (int i = 0; i < drivers; i++) {
-            size_t used = std::strlen(line);
-            std::snprintf(line + used, sizeof line - used, " %d %s", i, SDL_GetVideoDriver(i));
-        }
-        mebo_debugf("%s\n", line);
-    } else {
-        mebo_debug("No built-in video drivers\n");
-    }
+    mebo_log_driver_names("video", SDL_GetNumVideoDrivers(), SDL_GetVideoDriver);
     const char *current = SDL_GetCurrentVideoDriver();
     mebo_debugf("Current video driver: %s\n", current ? current : "(none)");
     int renderers = SDL_GetNumRenderDrivers();

@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mebo_config_load();
     mebo_set_load_config_func(nullptr);
 
-    // Every line as a path.
-    f->position = 0;
+    // Every line as a path. The lines come from a stream of their own: a
+    // line naming the virtual file would otherwise rewind it for ever.
+    std::string copy((const char *)data, size);
+    cfile *lines = mebo_fopen_memory(copy.data(), (int)copy.size());
     char line[2048];
-    while (mebo_fgets_sensitive(line, sizeof line, f)) {
+    while (mebo_fgets_sensitive(line, sizeof line, lines)) {
         char folder[MEBO_PATH_MAX], name[MEBO_PATH_MAX], extension[MEBO_PATH_MAX], out[MEBO_PATH_MAX];
         mebo_split_filename_ex(line, folder, name, extension, 1);
         mebo_resolve_filename(line, out);
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cfile *v = mebo_fopen_vdisk(line, "r");
         (void)v;
     }
+    mebo_fclose(lines);
     // The whole input as one path, too.
     std::string whole((const char *)data, size);
     char out[MEBO_PATH_MAX];

@@ -70,6 +70,9 @@ static bool read_xwd(const std::vector<unsigned char> &data, shot *out) {
     if (format != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 || height == 0 ||
         width > 16384 || height > 16384)
         return false;
+    // Rows shorter than their pixels would run past the dump (and a zero
+    // row length would divide by zero below).
+    if (bytes_per_line < width * (bits_per_pixel / 8)) return false;
     size_t start = (size_t)header_size + (size_t)colours * 12;
     if (start > data.size() || (data.size() - start) / bytes_per_line < height) return false;
     out->width = (int)width;

@@ -35,8 +35,13 @@ inline void fill_cart(vemox_cart *cart, unsigned seed, const std::string &code) 
 // A program text that compresses well, about `length` characters long.
 inline std::string sample_code(int length) {
     std::string text = "-- sample\n-- by the tests\n";
-    for (int i = 0; (int)text.size() < length; i++)
-        text += "x" + std::to_string(i % 97) + "=spr(" + std::to_string(i % 13) + ",8,8)\n";
+    for (int i = 0; (int)text.size() < length; i++) {
+        text += 'x';
+        text += std::to_string(i % 97);
+        text += "=spr(";
+        text += std::to_string(i % 13);
+        text += ",8,8)\n";
+    }
     return text.substr(0, (size_t)length);
 }
 

@@ -198,7 +198,7 @@ TEST(VirtualDisk, LimitsGiveNull) {
     EXPECT_EQ(mebo_fopen_vdisk(name64.c_str(), "r"), nullptr);
     EXPECT_EQ(mebo_fopen_vdisk("folder/", "w"), nullptr);
     for (int i = 1; i < VDISK_MAX_FILES; i++)
-        ASSERT_NE(mebo_fopen_vdisk(("f" + std::to_string(i)).c_str(), "w"), nullptr);
+        ASSERT_NE(mebo_fopen_vdisk(std::string("f").append(std::to_string(i)).c_str(), "w"), nullptr);
     EXPECT_EQ(vdisk_files, VDISK_MAX_FILES);
     EXPECT_EQ(mebo_fopen_vdisk("one_more", "w"), nullptr);
     EXPECT_NE(mebo_fopen_vdisk("f7", "w"), nullptr);  // existing names still open

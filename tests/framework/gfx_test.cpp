@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ TEST(Bitmap, CreateRefusesEmptySizesAndCountsObjects) {
     EXPECT_EQ(mebo_create_bitmap(0, 10, 8), nullptr);
     EXPECT_EQ(mebo_create_bitmap(10, -1, 32), nullptr);
     EXPECT_EQ(mebo_create_bitmap(1 << 20, 1 << 20, 32), nullptr);  // beyond what may be allocated
+    // Byte counts beyond 64 bits are refused, not wrapped round.
+    EXPECT_EQ(mebo_create_bitmap(0x7FFFFFFF, 0x7FFFFFFF, 32), nullptr);
+    EXPECT_EQ(mebo_create_bitmap(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF), nullptr);
     EXPECT_EQ(mebo_destroy_bitmap(nullptr), nullptr);
 
     int before = mebo_items_created;
@@ -339,6 +343,15 @@ TEST(Blit, StretchScalesByNearestPixel) {
     mebo_stretch_blit(s, u, 1, 0, 2, 2, 1);
     EXPECT_EQ(picture(u), lines({"515",
                                  "523"}));
+    // A wide source shrunk into a rectangle far off to the left: the skipped
+    // part is never scaled (its source offset would pass 64 bits).
+    cbitmap *wide = mebo_create_bitmap(65536, 65536 / 64, 8);
+    ASSERT_NE(wide, nullptr);
+    mebo_stretch_blit(wide, u, INT_MIN, INT_MIN, 1, 1, 0);
+    mebo_stretch_blit(wide, u, INT_MIN, INT_MIN, 2, 2, 1);
+    EXPECT_EQ(picture(u), lines({"515",
+                                 "523"}));
+    mebo_destroy_bitmap(wide);
     mebo_destroy_bitmap(s);
     mebo_destroy_bitmap(d);
     mebo_destroy_bitmap(t);

@@ -255,11 +255,12 @@ TEST(Bmp, OtherFormsAndBrokenFilesAreRefused) {
         const char *what;
         std::string data;
     };
-    le_bytes top_down, paletted, packed, huge;
+    le_bytes top_down, paletted, packed, huge, largest;
     top_down.raw("BM").u32(0).u32(0).u32(54).u32(40).u32(2).u32((uint32_t)-2).u16(1).u16(24).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
     paletted.raw("BM").u32(0).u32(0).u32(54).u32(40).u32(2).u32(2).u16(1).u16(8).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
     packed.raw("BM").u32(0).u32(0).u32(54).u32(40).u32(2).u32(2).u16(1).u16(24).u32(1).u32(0).u32(0).u32(0).u32(0).u32(0);
     huge.raw("BM").u32(0).u32(0).u32(54).u32(40).u32(30000).u32(30000).u16(1).u16(24).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    largest.raw("BM").u32(0).u32(0).u32(54).u32(40).u32(0x7FFFFFFF).u32(0x7FFFFFFF).u16(1).u16(24).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
     const bmp_case cases[] = {
         {"truncated pixels", good.s + pixels.substr(0, 7)},
         {"truncated header", good.s.substr(0, 30)},
@@ -268,6 +269,7 @@ TEST(Bmp, OtherFormsAndBrokenFilesAreRefused) {
         {"8 bits", paletted.s + pixels},
         {"compressed", packed.s + pixels},
         {"sides far beyond the data", huge.s + pixels},
+        {"largest sides (their byte count overflows 64 bits)", largest.s + pixels},
     };
     for (const bmp_case &c : cases) {
         std::string path = dir.file("x.bmp");

@@ -360,6 +360,8 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     huge_bitmap.pod_header("b").id("CBMP").u32(20).u32(10000).u32(10000).u32(8).u32(0).u32(0).zeros(64);
     bytes giant_bitmap;
     giant_bitmap.pod_header("b").id("CBMP").u32(20).u32(30000).u32(30000).u32(32).u32(0).u32(0).zeros(64);
+    bytes largest_bitmap;  // sides whose byte count passes 64 bits
+    largest_bitmap.pod_header("b").id("CBMP").u32(20).u32(0x7FFFFFFF).u32(0x7FFFFFFF).u32(32).u32(0).u32(0).zeros(64);
     bytes huge_packed;
     huge_packed.pod_header("b").id("cBMP").u32(20).u32(4000).u32(4000).u32(32).u32(0).u32(0).u32(8).zeros(8);
     bytes bad_lz4;
@@ -391,6 +393,7 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"partial chunk header", bytes().pod_header("b").palette(1).raw("CPA").s, "truncated chunk"},
         {"oversized bitmap", huge_bitmap.s, "truncated chunk"},
         {"bitmap beyond any block", giant_bitmap.s, "bitmap too large"},
+        {"bitmap of the largest sides", largest_bitmap.s, "bitmap too large"},
         {"oversized packed bitmap", huge_packed.s, "LZ4 block does not fit its size"},
         {"corrupt LZ4", bad_lz4.s, "bad LZ4 block"},
         {"LZ4 past the end", long_lz4.s, "truncated chunk"},

@@ -153,6 +153,7 @@ TEST(UndoPatch, DamagedPatchesNeverReadOutOfBounds) {
         u32(3) + u32(0) + u32(0) + u32(1000),      // tail bigger than the patch
         u32(2) + u32(0) + u32(50) + u32(0),        // suffix beyond the base
         u32(0x7FFFFFFF) + u32(0) + u32(0) + u32(0),
+        u32(3) + u32(0) + u32(0) + u32(0x80000000),  // a tail size that reads negative
     };
     for (const std::string &bytes : damaged) {
         cbuffer *patch = state(bytes);

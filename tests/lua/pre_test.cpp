@@ -18,7 +18,7 @@ std::string preprocess(const std::string &source, int *result = nullptr) {
 
 // Tables below write "·" for a space so that every blank is visible.
 std::string spaces(std::string text) {
-    for (size_t at; (at = text.find("·")) != std::string::npos;) text.replace(at, 2, " ");
+    for (size_t at; (at = text.find("·")) != std::string::npos;) text.replace(at, 2, 1, ' ');
     return text;
 }
 
