@@ -354,7 +354,10 @@ int assemble(const std::string &assets, const std::string &out_path) {
         // Written under a temporary name first, so that a failed run never
         // leaves a half-written data.pod behind.
         std::string temp = out_path + ".part";
-        if (mebo_save_pod(temp.c_str(), data) != 0) throw source_error{temp + ": cannot write"};
+        if (mebo_save_pod(temp.c_str(), data) != 0) {
+            remove(temp.c_str());
+            throw source_error{temp + ": cannot write"};
+        }
         if (rename(temp.c_str(), out_path.c_str()) != 0) {
             remove(temp.c_str());
             throw source_error{out_path + ": cannot write"};
