@@ -9,6 +9,7 @@
 #include "lua/lstate.h"
 #include "lua/lstring.h"
 #include "lua/ltable.h"
+#include "lua/lvm.h"
 
 // A frame size of this many registers or more is refused.
 #define MAXSTACK 250
@@ -202,24 +203,6 @@ static void freeexp(FuncState *fs, expdesc *e) {
 // ---------------------------------------------------------------------------
 // Constants.
 
-// Same type variant and same value, as raw equality has it.
-static bool same_constant(const TValue *a, const TValue *b) {
-    if (ttype(a) != ttype(b)) return false;
-    switch (ttype(a)) {
-        case LUA_TNIL:
-            return true;
-        case LUA_TNUMBER:
-            return nvalue(a) == nvalue(b);
-        case LUA_TBOOLEAN:
-            return bvalue(a) == bvalue(b);
-        case LUA_TSHRSTR:
-        case LUA_TLNGSTR:
-            return luaS_eqstr(rawtsvalue(a), rawtsvalue(b)) != 0;
-        default:
-            return gcvalue(a) == gcvalue(b);
-    }
-}
-
 // The slot of constant v, entered in the map under key; one slot per
 // distinct constant.
 static int addk(FuncState *fs, TValue *key, TValue *v) {
@@ -228,7 +211,7 @@ static int addk(FuncState *fs, TValue *key, TValue *v) {
     Proto *f = fs->f;
     if (ttisnumber(idx)) {
         int k = nvalue(idx);  // the slot, kept as a plain count
-        if (k < fs->nk && same_constant(&f->k[k], v)) return k;
+        if (k < fs->nk && luaV_rawequalobj(&f->k[k], v)) return k;
     }
     int oldsize = f->sizek;
     int k = fs->nk;
