@@ -11,6 +11,7 @@
 #include "framework/model.h"
 #include "framework/podfile.h"
 #include "framework/voxmap.h"
+#include "sound/audio.h"
 
 static const int sample_times[] = {-1000, -1, 0, 1, 7, 100, 0x7FFFFFFF, (int)0x80000000};
 
@@ -77,6 +78,7 @@ static void exercise(cpod *pod) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 20)) return 0;
+    sound_install_hooks();  // sound chunks become items too
     std::vector<uint8_t> copy(data, data + size);
     cfile *f = mebo_fopen_memory(copy.empty() ? nullptr : copy.data(), (int)size);
     cpod *pod = mebo_load_pod_file("fuzz", f);
