@@ -221,7 +221,7 @@ TEST_F(PngCart, ImageDataBeyondItsHeaderIsRefusedCheaply) {
     vemox_cart *loaded = nullptr;
     test_cost cost = test_measure([&] { loaded = read_png_bytes(bomb); });
     EXPECT_EQ(loaded, nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_NOT_PNG);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NOT_PNG);
     EXPECT_LT(cost.cpu_seconds, 0.5);
     if (cost.peak_growth >= 0) {
         EXPECT_LT(cost.peak_growth, 16ll << 20);
