@@ -1,6 +1,8 @@
 #pragma once
 // The console state record `pstate`. The console machine grows it; it holds
 // so far the fields the cart code reads and writes.
+#include "console/button.h"
+
 struct vemox_cart;
 struct cpod;
 struct ctext;
@@ -10,8 +12,17 @@ constexpr int VEMOX_HASH_SIZE = 41;  // 40 hexadecimal digits and a NUL
 constexpr int VEMOX_CODE_TABS = 16;
 
 // Console modes and requests the cart code sets.
-enum { VEMOX_MODE_PROMPT = 0 };
-enum { VEMOX_REQUEST_RUN_CART = 1 };
+enum { VEMOX_MODE_PROMPT = 0, VEMOX_MODE_RUNNING = 1, VEMOX_MODE_BOOTING = 2 };
+enum {
+    VEMOX_REQUEST_NONE = 0,
+    VEMOX_REQUEST_RUN_CART = 1,
+    VEMOX_REQUEST_STOP = 2,
+    VEMOX_REQUEST_REBOOT = 3,
+};
+
+constexpr int VEMOX_PARAM_SIZE = 1025;  // a parameter of at most 1,024 characters
+constexpr int VEMOX_MENU_ITEMS = 6;     // pause-menu items 1-5 are used
+constexpr int VEMOX_KEY_QUEUE_SIZE = 256;
 
 struct vemox_state {
     vemox_cart *cart;     // the cart behind console memory, or null
@@ -48,6 +59,29 @@ struct vemox_state {
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
     int current_code_tab;
+
+    // Run state that the cart API reads and sets.
+    int ticks;          // 1/60 s since the cart started
+    int running;        // 1: the program started last is the cart
+    int headless;
+    int reset_pending;  // above 0: load, run and stop do nothing
+    int target_fps;
+    int fps_setting;    // the frame rate the cart asked for
+    char param_str[VEMOX_PARAM_SIZE];
+    char pending_param[VEMOX_PARAM_SIZE];
+    char cart_id[VEMOX_PATH_SIZE];
+    char run_hash[VEMOX_HASH_SIZE];
+    char menu_labels[VEMOX_MENU_ITEMS][64];
+    unsigned char menu_selected[VEMOX_MENU_ITEMS];
+    int music_mask;     // channels the song reserves against sfx
+    int mouse_change_bits;
+    int devkit_message_shown;
+    struct {
+        int count;
+        unsigned char keys[VEMOX_KEY_QUEUE_SIZE];
+    } key_queue;        // characters typed for the devkit keyboard
+
+    vemox_buttons buttons;
 };
 
 extern vemox_state pstate;
