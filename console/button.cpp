@@ -60,9 +60,7 @@ const key_row key_rows[2][7] = {
     },
 };
 
-int key_state(int scancode) {
-    return button_devices.key_state ? button_devices.key_state(scancode) : mebo_get_key_state(scancode);
-}
+int key_state(int scancode) { return mebo_get_key_state(scancode); }
 
 bool pause_menu_open() { return shell_pause_menu_page() != 0; }
 

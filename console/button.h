@@ -41,16 +41,15 @@ struct vemox_buttons {
 // Input settings the shell fills from config.txt and the command line.
 struct vemox_button_settings {
     int button_keys[16];  // scancodes, 0 = the default keys of the row
-    int joystick_index;   // controller number that player 0 uses
+    int joystick_index;   // the player that controller 0 belongs to
     int glitch_test;      // above 0: buttons 0-5 of every player read at random
 };
 extern vemox_button_settings button_settings;
 
-// Devices the sampler reads. Test hosts replace the extra source to drive
-// buttons without hardware; null fields use nothing (extra) or the
-// framework (key_state, joystick).
+// Devices the sampler reads besides the keyboard. Test hosts set these to
+// drive buttons without hardware; null fields read the framework's
+// controllers (joystick) and nothing (extra).
 struct vemox_button_devices {
-    int (*key_state)(int scancode);                           // 0 up, 1 held, 3 new
     void (*joystick)(int index, int *x, int *y, int *buttons);
     int (*extra)(int player);  // bits of buttons held down by the host
 };
