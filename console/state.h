@@ -67,6 +67,10 @@ struct vemox_state {
     int reset_pending;  // above 0: load, run and stop do nothing
     int target_fps;
     int fps_setting;    // the frame rate the cart asked for
+    int skip_level;     // the governor's frame-skip level, 0-5
+    int alloc_total;    // bytes charged to the running program
+    int token_overhead; // 12 bytes per token of the cart program
+    int draw_display;   // the display page drawing goes to
     char param_str[VEMOX_PARAM_SIZE];
     char pending_param[VEMOX_PARAM_SIZE];
     char cart_id[VEMOX_PATH_SIZE];
