@@ -88,7 +88,7 @@ int later_delay() {
 }
 
 bool valid(int button, int player) {
-    return button >= 0 && button < VEMOX_PLAYER_BUTTONS && player >= 0 && player < VEMOX_PLAYERS;
+    return button >= 0 && button < VEMOX_BUTTONS && player >= 0 && player < VEMOX_PLAYERS;
 }
 
 bool injected(int button, int player) {
@@ -176,7 +176,7 @@ void read_buttons() {
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++) {
         int extra = button_devices.extra ? button_devices.extra(p) : 0;
-        for (int i = 0; i < VEMOX_PLAYER_BUTTONS; i++) {
+        for (int i = 0; i < VEMOX_BUTTONS; i++) {
             bool down = (extra >> i & 1) || player_key(i, p) != 0 || player_button(i, p) > 128;
             if (!down) {
                 b.blocked[p][i] = 0;
@@ -196,7 +196,7 @@ void update_buttons() {
     bool sample_first = cart_in_play();
     if (sample_first) read_buttons();
     for (int p = 0; p < VEMOX_PLAYERS; p++)
-        for (int i = 0; i < VEMOX_PLAYER_BUTTONS; i++) {
+        for (int i = 0; i < VEMOX_BUTTONS; i++) {
             b.pressed[p][i] = b.held[p][i] && !b.blocked[p][i] && (!b.previous[p][i] || b.repeat[p][i] == 1);
             b.previous[p][i] = b.held[p][i];
         }
@@ -213,7 +213,7 @@ void block_buttons() {
     vemox_buttons &b = pstate.buttons;
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++)
-        for (int i = 0; i < VEMOX_PLAYER_BUTTONS; i++) {
+        for (int i = 0; i < VEMOX_BUTTONS; i++) {
             b.held[p][i] = 0;
             b.blocked[p][i] = 1;
             b.repeat[p][i] = first;
@@ -264,12 +264,12 @@ void buttons_register_write(int player, int value) {
 }
 
 // btn and btnp share everything but the state they read.
-static int read_button_state(lua_State *L, const int (&state)[VEMOX_PLAYERS][VEMOX_PLAYER_BUTTONS]) {
+static int read_button_state(lua_State *L, const int (&state)[VEMOX_PLAYERS][VEMOX_BUTTONS]) {
     int n = lua_gettop(L);
     if (n == 0) {
         int bits = 0;
         for (int p = 0; p < 2; p++)
-            for (int i = 0; i < VEMOX_PLAYER_BUTTONS; i++)
+            for (int i = 0; i < VEMOX_BUTTONS; i++)
                 if (state[p][i]) bits |= 1 << (p * 8 + i);
         lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(bits) << 16));
         return 1;

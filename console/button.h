@@ -6,7 +6,8 @@
 
 struct lua_State;
 
-enum { VEMOX_PLAYERS = 8, VEMOX_PLAYER_BUTTONS = 8 };
+constexpr int VEMOX_PLAYERS = 8;
+constexpr int VEMOX_BUTTONS = 8;
 enum {
     VEMOX_BUTTON_LEFT = 0,
     VEMOX_BUTTON_RIGHT,
@@ -28,11 +29,11 @@ enum {
 };
 
 struct vemox_buttons {
-    int held[VEMOX_PLAYERS][VEMOX_PLAYER_BUTTONS];
-    int previous[VEMOX_PLAYERS][VEMOX_PLAYER_BUTTONS];
-    int blocked[VEMOX_PLAYERS][VEMOX_PLAYER_BUTTONS];
-    int pressed[VEMOX_PLAYERS][VEMOX_PLAYER_BUTTONS];
-    int repeat[VEMOX_PLAYERS][VEMOX_PLAYER_BUTTONS];
+    int held[VEMOX_PLAYERS][VEMOX_BUTTONS];
+    int previous[VEMOX_PLAYERS][VEMOX_BUTTONS];
+    int blocked[VEMOX_PLAYERS][VEMOX_BUTTONS];
+    int pressed[VEMOX_PLAYERS][VEMOX_BUTTONS];
+    int repeat[VEMOX_PLAYERS][VEMOX_BUTTONS];
     // Bit b: button b counts as down; -1 (every bit) means nothing injected.
     int injected[VEMOX_PLAYERS];
     int wheel[2];  // horizontal, vertical wheel movement of the last sample

@@ -36,3 +36,16 @@ void follow_current_breadcrumb();
 // first ".vx" (games/jump-12.vx.png gives jump-12); empty without one. The
 // result lives in one buffer that the next call replaces.
 const char *get_lid_from_filename(const char *name);
+
+// The loader behind load(): 0 when the named embedded cart was installed
+// (and, from a running cart, a run of it requested), 1 when not.
+int vx_load_0(const char *name, const char *breadcrumb);
+
+int vx_load(lua_State *L);
+int vx_run(lua_State *L);
+int vx_reset(lua_State *L);
+int vx_reboot(lua_State *L);
+int vx_shutdown(lua_State *L);
+int vx_extcmd(lua_State *L);
+int vx_menuitem(lua_State *L);
+int vx_get_menu_item_selected(lua_State *L);

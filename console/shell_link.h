@@ -14,6 +14,14 @@ struct vemox_shell_link {
     int (*single_step)();         // the program runs one frame at a time
     int (*web_load_result)();     // outcome of the last web-service load
     int (*command_line_cart)();   // a cart file was named on the command line
+    // Pictures: the label and screenshot are taken from the screen page.
+    // Results as the recorder gives them: 0 saved; save_gif 9 when nothing
+    // is recorded; anything else a failure.
+    int (*set_cart_label)();
+    int (*save_screenshot)(int scale);
+    int (*save_gif)(int scale);
+    void (*reset_video)();
+    void (*leave_kiosk)();  // a reboot leaves the kiosk mode
 };
 extern vemox_shell_link shell_link;
 
