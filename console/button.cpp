@@ -67,7 +67,7 @@ bool pause_menu_open() { return shell_pause_menu_page() != 0; }
 // A cart runs with the pause menu closed: only then does Escape pause.
 bool cart_in_play() { return pstate.mode == VEMOX_MODE_RUNNING && pstate.running && !pause_menu_open(); }
 
-int reg(int address) { return vemox_peek(&pstate, pstate.cart, address) & 0xFF; }
+int reg(int address) { return vemox_peek(&pstate, wcart.cart, address) & 0xFF; }
 
 // Updates until a new press repeats (with its + 1, since the counter is
 // stepped on the update of the press).

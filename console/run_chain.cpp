@@ -71,7 +71,7 @@ void follow_current_breadcrumb() {
     }
     pstate.request = VEMOX_REQUEST_RUN_CART;
     copy_text(pstate.pending_param, sizeof pstate.pending_param, e->parameter);
-    pstate.busy_ticks = 20;
+    wcart.busy_ticks = 20;
     run_chain_items--;
     if (shell_link.close_pause_menu) shell_link.close_pause_menu();
 }
@@ -121,19 +121,19 @@ static bool is_clip_name(const char *name) {
 
 static int load_failed() {
     if (pstate.running) return 1;
-    switch (pstate.cart_load_error) {
+    switch (wcart.cart_load_error) {
     case 1: vemo_print_col("could not load: future version", 6); break;
     case 2: vemo_print_col("could not load: code size > 64k", 6); break;
     default: vemo_print_col("could not load", 6); break;
     }
-    pstate.cart_load_error = 0;
+    wcart.cart_load_error = 0;
     return 1;
 }
 
 int vx_load_0(const char *name, const char *breadcrumb) {
     if (!name) return 1;
     char remembered[VEMOX_PATH_SIZE];
-    copy_text(remembered, sizeof remembered, pstate.working_filename);
+    copy_text(remembered, sizeof remembered, wcart.working_filename);
     if (name[0] == '/') name++;
     // Only the carts embedded in data.pod load: not the web service (#id),
     // the clipboard, dropped carts (the player refuses them) or hidden names.
@@ -145,7 +145,7 @@ int vx_load_0(const char *name, const char *breadcrumb) {
     if (load_working_cart(name) != 0) return load_failed();
     if (!pstate.running) {
         char folder[1024], file[1024], extension[1024];
-        mebo_split_filename(pstate.working_filename, folder, file, extension);
+        mebo_split_filename(wcart.working_filename, folder, file, extension);
         vemox_cart *cart = working_cart();
         char line[2200];
         snprintf(line, sizeof line, "loaded %s%s (%d chars)", file, extension,
@@ -158,12 +158,12 @@ int vx_load_0(const char *name, const char *breadcrumb) {
         tab->cursor = tab->selection_start = tab->selection_end = 0;
         tab->scroll_x = tab->scroll_y = 0;
     }
-    vemox_reload(&pstate, pstate.cart, 0, 0, 0x4300);
+    vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
     // More than any slice holds: the calling program is cut at once.
     spend_cpu(0x800000);
     if (pstate.headless || !pstate.running) return 0;
     pstate.request = VEMOX_REQUEST_RUN_CART;
-    if (strcmp(pstate.working_filename, remembered) != 0) pstate.busy_ticks = 30;
+    if (strcmp(wcart.working_filename, remembered) != 0) wcart.busy_ticks = 30;
     return 0;
 }
 
@@ -195,7 +195,7 @@ int vx_run(lua_State *L) {
 
 int vx_reset(lua_State *L) {
     for (int i = 0; i < 128; i++)
-        if (i != 0x26 && i != 0x27) vemox_poke(&pstate, pstate.cart, 0x5F00 + i, initial_state[i]);
+        if (i != 0x26 && i != 0x27) vemox_poke(&pstate, wcart.cart, 0x5F00 + i, initial_state[i]);
     spend_cpu(32);
     return 0;
 }
@@ -204,7 +204,7 @@ int vx_reset(lua_State *L) {
 // the unsaved working cart is backed up first.
 static bool may_leave() {
     if (unsaved_changes_confirmation()) return false;
-    if (detect_unsaved_changes()) save_backup(pstate.working_filename, 0);
+    if (detect_unsaved_changes()) save_backup(wcart.working_filename, 0);
     return true;
 }
 

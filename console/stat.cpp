@@ -53,7 +53,7 @@ int song_ticks() { return 0; }
 
 int number_of_displays() { return 1; }  // stand-in until screen modes land
 
-bool devkit_on() { return vemox_peek(&pstate, pstate.cart, VEMOX_REG_DEVKIT) == 1; }
+bool devkit_on() { return vemox_peek(&pstate, wcart.cart, VEMOX_REG_DEVKIT) == 1; }
 
 // The notice shows once, and only for a cart the player chose to run.
 void devkit_notice(const char *text) {

@@ -3,15 +3,57 @@
 #include <cstring>
 
 #include "api_fixture.h"
+#include "cart/cart.h"
 #include "cart/cart_fixtures.h"
-#include "cart/working_fixture.h"
+#include "cart/embedded.h"
+#include "cart/working.h"
+#include "cart/working_state.h"
+#include "console/hooks.h"
+#include "console/print_hook.h"
 #include "console/run_chain.h"
 #include "console/shell_link.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
 #include "framework/vdisk.h"
+#include "support/test_support.h"
 
 namespace {
+
+std::vector<std::string> lines;
+void collect_line(const char *text, int) { lines.push_back(text); }
+std::vector<std::string> console_texts() { return lines; }
+
+// No working cart, embedded carts or virtual-disk files; console lines
+// collected; a fresh application-data folder.
+void reset_console() {
+    mebo_destroy_vemox_cart(pitem[0].cart);
+    pitem[0].cart = nullptr;
+    mebo_destroy_vemox_cart(wcart.cart);
+    vemox_free_code_tabs();
+    pstate = vemox_state{};
+    wcart = working_cart_state{};
+    vemox_install_console_hooks();
+    clear_embedded_carts();
+    vdisk_clear();
+    lines.clear();
+}
+
+struct console_env {
+    test_temp_dir home;
+    console_env() {
+        reset_console();
+        snprintf(cconfig.home, sizeof cconfig.home, "%s", home.path.c_str());
+        console_print_hook = collect_line;
+    }
+    ~console_env() {
+        reset_console();
+        cconfig.home[0] = 0;
+        console_print_hook = nullptr;
+    }
+};
 
 std::vector<std::string> messages;
 void record_message(const char *text, int) { messages.push_back(text); }
@@ -20,7 +62,7 @@ int now_ms;
 int fake_time() { return now_ms; }
 
 struct RunChain : ::testing::Test {
-    working_env env;
+    console_env env;
     api_state s{{{"load", vx_load},
                  {"run", vx_run},
                  {"reset", vx_reset},
@@ -63,7 +105,7 @@ struct RunChain : ::testing::Test {
         pstate.running = 1;
         pstate.mode = VEMOX_MODE_RUNNING;
         pstate.request = 0;
-        pstate.busy_ticks = 0;
+        wcart.busy_ticks = 0;
         snprintf(pstate.param_str, sizeof pstate.param_str, "%s", param);
     }
     // The next cart starts: its parameter is the one the load left.
@@ -116,12 +158,12 @@ TEST_F(RunChain, EntriesAreBoundedAndCut) {
 TEST_F(RunChain, LoadAtThePromptFindsOnlyEmbeddedCarts) {
     add_run_chain_item("old.vx", "back", 0);
     EXPECT_EQ(s.values("load('game')"), "true");
-    EXPECT_STREQ(pstate.working_filename, "game.vx");
+    EXPECT_STREQ(wcart.working_filename, "game.vx");
     EXPECT_EQ(run_chain_items, 0);  // a typed load starts a new chain
     EXPECT_EQ(pstate.request, 0);   // at the prompt it only installs
     ASSERT_EQ(console_texts().size(), 1u);
     EXPECT_EQ(console_texts()[0], "loaded game.vx (11 chars)");
-    console_lines().clear();
+    lines.clear();
     const std::pair<const char *, const char *> cases[] = {
         {"load('other')", "false"}, {"load('#123')", "false"},   {"load('@clip')", "false"},
         {"load('@clip.vx.png')", "false"}, {"load('')", "false"}, {"load('/next')", "true"},
@@ -146,14 +188,14 @@ TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
         {"load('@dropped')", "could not load"},
     };
     for (auto &c : cases) {
-        console_lines().clear();
+        lines.clear();
         EXPECT_EQ(s.values(c.first), "false") << c.first;
         EXPECT_EQ(console_texts(), std::vector<std::string>{c.second}) << c.first;
-        EXPECT_EQ(pstate.cart_load_error, 0);
+        EXPECT_EQ(wcart.cart_load_error, 0);
     }
     // A running cart fails silently.
     pstate.running = 1;
-    console_lines().clear();
+    lines.clear();
     EXPECT_EQ(s.values("load('bad', 'back')"), "false");
     EXPECT_TRUE(console_texts().empty());
     EXPECT_EQ(run_chain_items, 0);
@@ -163,8 +205,8 @@ TEST_F(RunChain, BreadcrumbsGoBackWithTheOldParameter) {
     running("game.vx", "start");
     EXPECT_EQ(s.values("load('next', 'back', 'level 3')"), "true");
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
-    EXPECT_EQ(pstate.busy_ticks, 30);
-    EXPECT_STREQ(pstate.working_filename, "next.vx");
+    EXPECT_EQ(wcart.busy_ticks, 30);
+    EXPECT_STREQ(wcart.working_filename, "next.vx");
     ASSERT_EQ(run_chain_items, 1);
     EXPECT_STREQ(get_run_chain_filename(), "game.vx");
     EXPECT_STREQ(get_run_chain_label(), "back");
@@ -174,8 +216,8 @@ TEST_F(RunChain, BreadcrumbsGoBackWithTheOldParameter) {
     EXPECT_STREQ(pstate.param_str, "level 3");
     s.values("extcmd('breadcrumb')");
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
-    EXPECT_EQ(pstate.busy_ticks, 20);
-    EXPECT_STREQ(pstate.working_filename, "game.vx");
+    EXPECT_EQ(wcart.busy_ticks, 20);
+    EXPECT_STREQ(wcart.working_filename, "game.vx");
     EXPECT_EQ(run_chain_items, 0);
     start_next();
     EXPECT_STREQ(pstate.param_str, "start");
@@ -200,7 +242,7 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     s.values("extcmd('breadcrumb')");
     EXPECT_EQ(pstate.request, 0);
     EXPECT_EQ(run_chain_items, 1);
-    EXPECT_STREQ(pstate.working_filename, "next.vx");
+    EXPECT_STREQ(wcart.working_filename, "next.vx");
     EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
 }
 

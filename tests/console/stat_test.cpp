@@ -34,7 +34,7 @@ struct Stat : ::testing::Test {
     void SetUp() override {
         saved = pstate;
         memset(pstate.ram + 0x5F00, 0, 0x100);
-        pstate.cart = nullptr;
+        wcart.cart = nullptr;
         reset_run_chain();
         shell_link = {};
         shell_link.pause_menu_item_count = item_count;
