@@ -1,5 +1,6 @@
 #pragma once
-// Runner services this module calls that the runner has not built yet.
+// Runner services the run chain calls, as stand-ins that change nothing
+// until the runner defines them (then this file and its .cpp go).
 struct vemox_state;
 struct vemox_cart;
 
