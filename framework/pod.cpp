@@ -8,6 +8,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "sound/audio.h"
+#include "sound/synth.h"
 
 mebo_destroy_item_func_t mebo_destroy_item_func;
 

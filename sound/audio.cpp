@@ -75,20 +75,5 @@ void csound_set_frequency(csound *sound, int rate) {
     if (sound) sound->rate = rate;
 }
 
-csynth *mebo_create_synth(int n) {
-    csynth *s = (csynth *)mebo_malloc(sizeof(csynth));
-    if (!s) return nullptr;
-    s->samples = n * 4;
-    mebo_items_created++;
-    return s;
-}
-
-void mebo_destroy_synth(csynth *synth) {
-    if (!synth) return;
-    mebo_destroy_sound(synth->rendered);
-    mebo_free(synth);
-    mebo_items_created--;
-}
-
 void mebo_stop_sfx(sfx_record *sfx) { (void)sfx; }
 void mebo_stop_vemox_song(vemox_cart *cart) { (void)cart; }
