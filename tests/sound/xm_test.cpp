@@ -357,6 +357,11 @@ TEST(XmReplayer, TonePortamentoStopsOnTarget) {
     }
     EXPECT_EQ(p.channel().step, get_delta(56, 0));
     EXPECT_EQ(p.channel().portamento_target, 56);
+    // Up by 2.5 semitones onto the target's note: no fine pitch is left over.
+    player r(dc_module({{{49, 1}, {51, 0, 0, 3, 0x28}}}));
+    r.render(2646 + 441 * 2);
+    EXPECT_EQ(r.channel().note, 51);
+    EXPECT_EQ(r.channel().fine_pitch, 0);
     // Down by 0x28 (640/256 semitone a tick) from 56 to 53.
     player q(dc_module({{{56, 1}, {53, 0, 0, 3, 0x28}}}));
     q.render(2646 + 441);
