@@ -199,11 +199,11 @@ TEST(XmSaver, HeaderAndPackedCells) {
 
     test_temp_dir dir;
     xm_module *empty = mebo_create_xm();
-    EXPECT_EQ(mebo_save_xm(empty, "/nonexistent/folder/x.xm"), 1);
-    EXPECT_EQ(mebo_save_xm(empty, dir.file("e.xm").c_str()), 0);
+    EXPECT_EQ(mebo_save_xm(empty, "/nonexistent/folder/module"), 1);
+    EXPECT_EQ(mebo_save_xm(empty, dir.file("module").c_str()), 0);
     mebo_destroy_xm(empty);
     log_capture log;
-    EXPECT_EQ(mebo_load_xm(dir.file("missing.xm").c_str()), nullptr);
+    EXPECT_EQ(mebo_load_xm(dir.file("missing").c_str()), nullptr);
     EXPECT_TRUE(log.has("could not open\n"));
 }
 
