@@ -1,9 +1,13 @@
 #pragma once
 // The console state record `pstate`. The console machine grows it; it holds
 // so far the fields the cart code reads and writes.
+#include "console/button.h"
+#include "console/draw_state.h"
+
 struct vemox_cart;
 struct cpod;
 struct ctext;
+struct cbitmap;
 
 constexpr int VEMOX_PATH_SIZE = 1024;
 constexpr int VEMOX_HASH_SIZE = 41;  // 40 hexadecimal digits and a NUL
@@ -44,6 +48,29 @@ struct vemox_state {
     // The console's 64 KiB of memory. Addresses 0x0000-0x42FF stand for
     // the cart behind it (cart); the rest is the console's own.
     unsigned char ram[0x10000];
+
+    // ---- Drawing, memory registers and presentation (console/mem, gfx,
+    // sprite, map, draw_text, present) ----
+    vemox_draw_state draw_state;  // registers 0x5F00-0x5F3F, 0x5F5E
+    cbitmap *display_pages[4];    // made by the shell at start
+    cbitmap *draw_page;           // one of display_pages: drawing and 0x6000-0x7FFF
+    cbitmap *screen_page;         // the presented picture (console palette indices)
+    int draw_display;             // last index given to set_draw_display, unclamped
+    int extpal_glitch_time;       // ms when the extended-palette glitch ends; 0 not armed
+    int tv_frame;                 // the shell's tv_frame option: one display, framed
+    cpod *font;                   // console font pod (data.pod item 2)
+    cpod *resources;              // resource pod (data.pod item 1)
+    // Audio effect registers 0x5F40-0x5F43: the low nibbles, then the high
+    // ones. The mixer reads them on the audio thread: access them only
+    // through std::atomic_ref.
+    int audio_fx[8];
+    vemox_buttons buttons;        // held flags are registers 0x5F4C-0x5F53
+    // Cart data words 0x5E00-0x5EFF and their dirty flag.
+    int cdata_words[64];
+    int cdata_dirty;
+    // Run control the memory map and presentation read.
+    int reset_pending;  // above 0: writes to 0x4300-0x5EFF are dropped
+    int running;        // 1 when the program started last is the cart
 
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cart/cart.h"
+#include "console/mem.h"
 #include "console/script_services.h"
 #include "console/state.h"
 #include "lua/lcpu.h"
