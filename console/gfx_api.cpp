@@ -178,10 +178,10 @@ int vx_cursor(lua_State *L) {
 int vx_camera(lua_State *L) {
     int old_x = ds().camera_x, old_y = ds().camera_y;
     int x = arg_int(L, 1), y = arg_int(L, 2);
-    vemox_poke(&pstate, pstate.cart, 0x5F28, x & 0xFF);
-    vemox_poke(&pstate, pstate.cart, 0x5F29, (x >> 8) & 0xFF);
-    vemox_poke(&pstate, pstate.cart, 0x5F2A, y & 0xFF);
-    vemox_poke(&pstate, pstate.cart, 0x5F2B, (y >> 8) & 0xFF);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F28, x & 0xFF);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F29, (x >> 8) & 0xFF);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F2A, y & 0xFF);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F2B, (y >> 8) & 0xFF);
     push_int(L, old_x);
     push_int(L, old_y);
     return 2;
@@ -370,8 +370,8 @@ int set_palette_entry(int p, int c, int v) {
         if (v & 0x80) activate_extpal_glitch();
         break;
     case 2:
-        old = vemox_peek(&pstate, pstate.cart, 0x5F60 + c);
-        vemox_poke(&pstate, pstate.cart, 0x5F60 + c, v & 0x8F);
+        old = vemox_peek(&pstate, pstate.work->cart, 0x5F60 + c);
+        vemox_poke(&pstate, pstate.work->cart, 0x5F60 + c, v & 0x8F);
         break;
     default: return 0;
     }

@@ -28,7 +28,7 @@ int64_t skip_steps(int64_t num, int64_t den) {
 
 int vemox_map(int cel_x, int cel_y, int sx, int sy, int cel_w, int cel_h, int layers) {
     cbitmap *page = pstate.draw_page;
-    vemox_cart *cart = pstate.cart;
+    vemox_cart *cart = pstate.work->cart;
     if (!page || !cart || cel_w < 1 || cel_h < 1) return -1;
     if (sx < page->clip_x0 - 7) {
         int k = (page->clip_x0 - sx) >> 3;
@@ -59,7 +59,7 @@ int vemox_map(int cel_x, int cel_y, int sx, int sy, int cel_w, int cel_h, int la
 
 int draw_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, int32_t mdx, int32_t mdy, int layers) {
     cbitmap *page = pstate.draw_page;
-    vemox_cart *cart = pstate.cart;
+    vemox_cart *cart = pstate.work->cart;
     if (!page || !cart) return 0;
     const int64_t cx0 = page->clip_x0, cy0 = page->clip_y0, cx1 = page->clip_x1, cy1 = page->clip_y1;
     const int64_t ax = x0, ay = y0, bx = x1, by = y1;
@@ -108,22 +108,22 @@ int draw_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, int32_t m
 }
 
 int vemox_sget(int x, int y) {
-    if (!pstate.cart || x < 0 || x > 127 || y < 0 || y > 127) return 0;
-    return pstate.cart->gfx->rows[y][x] & 15;
+    if (!pstate.work->cart || x < 0 || x > 127 || y < 0 || y > 127) return 0;
+    return pstate.work->cart->gfx->rows[y][x] & 15;
 }
 
 void vemox_sset(int x, int y, int colour) {
     if (x < 0 || x > 127 || y < 0 || y > 127) return;
     int a = y * 64 + (x >> 1);
-    int b = vemox_peek(&pstate, pstate.cart, a);
+    int b = vemox_peek(&pstate, pstate.work->cart, a);
     b = (x & 1) ? (b & 0x0F) | (colour & 15) << 4 : (b & 0xF0) | (colour & 15);
-    vemox_poke(&pstate, pstate.cart, a, b);
+    vemox_poke(&pstate, pstate.work->cart, a, b);
 }
 
-int vemox_mget(int x, int y) { return pstate.cart ? map_cell(pstate.cart, x, y) : 0; }
+int vemox_mget(int x, int y) { return pstate.work->cart ? map_cell(pstate.work->cart, x, y) : 0; }
 
 void vemox_mset(int x, int y, int v) {
-    vemox_cart *cart = pstate.cart;
+    vemox_cart *cart = pstate.work->cart;
     if (!cart || x < 0 || x >= 128 || y < 0 || y >= 64) return;
     cart->map->rows[y][x] = (uint8_t)v;
     if (y >= 32) {
@@ -133,8 +133,8 @@ void vemox_mset(int x, int y, int v) {
     }
 }
 
-int vemox_fget(int n) { return (pstate.cart && n >= 0 && n <= 255) ? pstate.cart->gff[n] & 0xFF : 0; }
+int vemox_fget(int n) { return (pstate.work->cart && n >= 0 && n <= 255) ? pstate.work->cart->gff[n] & 0xFF : 0; }
 
 void vemox_fset(int n, int v) {
-    if (pstate.cart && n >= 0 && n <= 255) pstate.cart->gff[n] = v & 0xFF;
+    if (pstate.work->cart && n >= 0 && n <= 255) pstate.work->cart->gff[n] = v & 0xFF;
 }

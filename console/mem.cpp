@@ -211,7 +211,7 @@ void vemox_memset(vemox_state *console, vemox_cart *cart, int dest, int value, i
     for (int i = 0; i < len; i++) vemox_poke(console, cart, dest + i, value);
 }
 
-static uint32_t peek_byte(uint32_t a) { return (uint32_t)vemox_peek(&pstate, pstate.cart, (int)(a & 0xFFFF)); }
+static uint32_t peek_byte(uint32_t a) { return (uint32_t)vemox_peek(&pstate, pstate.work->cart, (int)(a & 0xFFFF)); }
 
 static uint32_t address_of(lua_Number x) { return (uint32_t)(x >> 16) & 0xFFFF; }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-int peek_at(int a) { return vemox_peek(&pstate, pstate.cart, a); }
-void poke_at(int a, int v) { vemox_poke(&pstate, pstate.cart, a, v); }
+int peek_at(int a) { return vemox_peek(&pstate, pstate.work->cart, a); }
+void poke_at(int a, int v) { vemox_poke(&pstate, pstate.work->cart, a, v); }
 
 // peek and its kin give back their instruction's cost when called plainly.
 void refund_when(lua_State *L, int plain_args) {
@@ -64,7 +64,7 @@ int vx_poke4(lua_State *L) {
 int vx_memcpy(lua_State *L) {
     int len = arg_int(L, 3);
     if (len < 0) return 0;
-    vemox_memcpy(&pstate, pstate.cart, arg_int(L, 1), arg_int(L, 2), len);
+    vemox_memcpy(&pstate, pstate.work->cart, arg_int(L, 1), arg_int(L, 2), len);
     spend_cpu((len + 1) >> 1);
     return 0;
 }
@@ -72,7 +72,7 @@ int vx_memcpy(lua_State *L) {
 int vx_memset(lua_State *L) {
     int len = arg_int(L, 3);
     if (len < 0) return 0;
-    vemox_memset(&pstate, pstate.cart, arg_int(L, 1), arg_int(L, 2), len);
+    vemox_memset(&pstate, pstate.work->cart, arg_int(L, 1), arg_int(L, 2), len);
     spend_cpu((len + 1) >> 2);
     return 0;
 }

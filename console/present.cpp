@@ -23,7 +23,7 @@ constexpr int darkcol[16] = {0, 0, 1, 1, 0, 0, 1, 5, 1, 5, 5, 5, 1, 1, 1, 5};
 
 cbitmap *draw_tv_frame_bmp;
 
-int peek_ram(int a) { return vemox_peek(&pstate, pstate.cart, a); }
+int peek_ram(int a) { return vemox_peek(&pstate, pstate.work->cart, a); }
 
 void copy_page(const cbitmap *src, cbitmap *dst) {
     for (int y = 0; y < 128; y++) std::memcpy(dst->rows[y], src->rows[y], 128);
@@ -31,8 +31,8 @@ void copy_page(const cbitmap *src, cbitmap *dst) {
 
 // The console palette of the resource pod, else the framework's.
 unsigned char *console_palette() {
-    if (pstate.resources)
-        if (auto *p = (unsigned char *)cpod_get_item(pstate.resources, RESOURCE_PALETTE, CPOD_PALETTE)) return p;
+    if (pstate.work->resource_pod)
+        if (auto *p = (unsigned char *)cpod_get_item(pstate.work->resource_pod, RESOURCE_PALETTE, CPOD_PALETTE)) return p;
     return mebo_palette;
 }
 
@@ -48,7 +48,7 @@ void vemox_create_display_pages() {
 
 void set_draw_display(int i) {
     pstate.draw_display = i;
-    if (pstate.cart) pstate.draw_page = pstate.display_pages[std::clamp(i, 0, VEMOX_DISPLAY_PAGES - 1)];
+    if (pstate.work->cart) pstate.draw_page = pstate.display_pages[std::clamp(i, 0, VEMOX_DISPLAY_PAGES - 1)];
 }
 
 int get_number_of_displays() {
@@ -57,7 +57,7 @@ int get_number_of_displays() {
 }
 
 void fetch_draw_display() {
-    if (pstate.cart) pstate.draw_page = pstate.display_pages[std::clamp(pstate.draw_display, 0, VEMOX_DISPLAY_PAGES - 1)];
+    if (pstate.work->cart) pstate.draw_page = pstate.display_pages[std::clamp(pstate.draw_display, 0, VEMOX_DISPLAY_PAGES - 1)];
 }
 
 void store_draw_display() {}
@@ -179,7 +179,7 @@ void draw_tv_frame(cbitmap *page) {
                 block[j * 3 + ch] = (unsigned char)((prev + 6 * block[j * 3 + ch] + next) >> 3);
             }
     }
-    cbitmap *tint = pstate.resources ? (cbitmap *)cpod_get_item(pstate.resources, RESOURCE_FRAME_TINT, CPOD_BITMAP)
+    cbitmap *tint = pstate.work->resource_pod ? (cbitmap *)cpod_get_item(pstate.work->resource_pod, RESOURCE_FRAME_TINT, CPOD_BITMAP)
                                      : nullptr;
     if (tint && tint->depth == 32 && tint->width >= 2)
         for (int k = 0; k < 64; k++)

@@ -1,9 +1,11 @@
 #pragma once
 // Console services the script language calls: charging console work to the
-// cycle budget, the message of the last failed assertion, and the memory
-// peeks of the @, % and $ operators (console/mem.h).
+// cycle budget and the memory peeks of the @, % and $ operators
+// (console/mem.h). The message of the last failed assertion is the base
+// library's (vemox_assert_message, vemox_last_assert_message).
 #include <cstdint>
 
+#include "lua/lbaselib.h"
 #include "lua/luaconf.h"
 
 // Cycles charged by console work since the last flip.
@@ -15,11 +17,6 @@ void spend_cpu(int n);
 // Gives 2n cycles to (or, with a negative n, takes them back from) the
 // slice counter, without checks.
 void refund_cpu(int n);
-
-// The message of the last failed assertion (at most 254 bytes, always
-// terminated; null records the empty message).
-void vemox_assert_message(const char *text);
-const char *vemox_last_assert_message();
 
 // Routes the number routines' charges and peeks to the functions above.
 void vemox_install_num_hooks();

@@ -112,12 +112,12 @@ void vemox_draw_sprite_pal(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, i
 
 int vemox_spr(int n, int x, int y, int wpx, int hpx, bool flip_x, bool flip_y) {
     cbitmap *page = pstate.draw_page;
-    if (n < 0 || n > 255 || wpx < 1 || hpx < 1 || !page || !pstate.cart) return -1;
+    if (n < 0 || n > 255 || wpx < 1 || hpx < 1 || !page || !pstate.work->cart) return -1;
     wpx = std::min(wpx, 128);
     hpx = std::min(hpx, 128);
     cbitmap *tmp = scratch(tmp_spr_bmp, wpx, hpx);
     if (!tmp) return -1;
-    vemox_blit(pstate.cart->gfx, tmp, (n & 15) * 8, (n >> 4) * 8, wpx, hpx, flip_x, flip_y,
+    vemox_blit(pstate.work->cart->gfx, tmp, (n & 15) * 8, (n >> 4) * 8, wpx, hpx, flip_x, flip_y,
                pstate.draw_state.draw_pal);
     vemox_draw_sprite(tmp, page, 0, 0, x, y, wpx, hpx);
     return count_pixels(x, y, wpx, hpx);
@@ -125,7 +125,7 @@ int vemox_spr(int n, int x, int y, int wpx, int hpx, bool flip_x, bool flip_y) {
 
 int vemox_sspr(int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh, bool flip_x, bool flip_y) {
     cbitmap *page = pstate.draw_page;
-    if (sw < 1 || sw > 128 || sh < 1 || sh > 128 || dw == 0 || dh == 0 || !page || !pstate.cart) return -1;
+    if (sw < 1 || sw > 128 || sh < 1 || sh > 128 || dw == 0 || dh == 0 || !page || !pstate.work->cart) return -1;
     int64_t x = dx, y = dy;
     if (dw < 0) {
         x += dw;
@@ -141,7 +141,7 @@ int vemox_sspr(int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh, b
     y -= pstate.draw_state.camera_y;
     cbitmap *tmp = scratch(tmp_sspr_bmp, sw, sh);
     if (!tmp) return -1;
-    vemox_blit(pstate.cart->gfx, tmp, sx, sy, sw, sh, flip_x, flip_y, pstate.draw_state.draw_pal);
+    vemox_blit(pstate.work->cart->gfx, tmp, sx, sy, sw, sh, flip_x, flip_y, pstate.draw_state.draw_pal);
     vemox_stretch_blit(tmp, page, (int)x, (int)y, dw, dh);
     return count_pixels((int)x, (int)y, dw, dh);
 }

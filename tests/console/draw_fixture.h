@@ -40,15 +40,15 @@ inline const draw_api_entry draw_api[] = {
 
 // The draw registers as a reset leaves them.
 inline void reset_draw_registers() {
-    vemox_memset(&pstate, pstate.cart, 0x5F00, 0, 0x80);
+    vemox_memset(&pstate, pstate.work->cart, 0x5F00, 0, 0x80);
     for (int c = 0; c < 16; c++) {
-        vemox_poke(&pstate, pstate.cart, 0x5F00 + c, c ? c : 0x10);
-        vemox_poke(&pstate, pstate.cart, 0x5F10 + c, c);
+        vemox_poke(&pstate, pstate.work->cart, 0x5F00 + c, c ? c : 0x10);
+        vemox_poke(&pstate, pstate.work->cart, 0x5F10 + c, c);
     }
-    vemox_poke(&pstate, pstate.cart, 0x5F22, 128);
-    vemox_poke(&pstate, pstate.cart, 0x5F23, 128);
-    vemox_poke(&pstate, pstate.cart, 0x5F25, 6);
-    vemox_poke(&pstate, pstate.cart, 0x5F5E, 0xFF);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F22, 128);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F23, 128);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F25, 6);
+    vemox_poke(&pstate, pstate.work->cart, 0x5F5E, 0xFF);
 }
 
 // Glyphs 3x5 below code 128 and 7x5 from it, all ink except the space; 'a'
@@ -74,7 +74,7 @@ protected:
 
     void SetUp() override {
         std::memset(pstate.ram, 0, sizeof pstate.ram);
-        pstate.cart = cart;
+        pstate.work->cart = cart;
         pstate.request = 0;
         pstate.reset_pending = 0;
         pstate.running = 1;
@@ -85,7 +85,7 @@ protected:
             mebo_clear_bitmap(p);
             mebo_reset_clip(p);
         }
-        pstate.font = make_test_font();
+        pstate.work->font_pod = make_test_font();
         vemox_install_num_hooks();
         reset_draw_registers();
         for (const draw_api_entry &e : draw_api) {
@@ -94,8 +94,9 @@ protected:
         }
     }
     void TearDown() override {
-        mebo_destroy_pod(pstate.font);
-        pstate.cart = nullptr;
+        mebo_destroy_pod(pstate.work->font_pod);
+        pstate.work->font_pod = nullptr;
+        pstate.work->cart = nullptr;
         mebo_destroy_vemox_cart(cart);
         cbitmap *pages[4], *screen = pstate.screen_page;
         std::memcpy(pages, pstate.display_pages, sizeof pages);

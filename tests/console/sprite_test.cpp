@@ -148,11 +148,11 @@ TEST_F(sprite_test, PrintPlacesTextAndMovesTheCursor) {
 
 TEST_F(sprite_test, TextWrapsAtTheClipEdge) {
     pstate.draw_state.cursor_x = 0;
-    int y = vemox_draw_text_ex(pstate.draw_page, "aaaa", 4, pstate.font, 118, 0, VEMOX_TEXT_WRAP, 7);
+    int y = vemox_draw_text_ex(pstate.draw_page, "aaaa", 4, pstate.work->font_pod, 118, 0, VEMOX_TEXT_WRAP, 7);
     EXPECT_EQ(y, 12);
     EXPECT_EQ(px(122, 0), 7);
     EXPECT_EQ(px(118, 6), 7) << "the third glyph starts a new line at the given x";
-    y = vemox_draw_text_ex(pstate.draw_page, "ab", 2, pstate.font, 20, 20, VEMOX_TEXT_CENTRE, 7);
+    y = vemox_draw_text_ex(pstate.draw_page, "ab", 2, pstate.work->font_pod, 20, 20, VEMOX_TEXT_CENTRE, 7);
     EXPECT_EQ(y, 20);
     EXPECT_EQ(px(17, 20), 7);
     EXPECT_EQ(px(16, 20), 0);
