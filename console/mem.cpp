@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "cart/cart.h"
+#include "console/button.h"
 #include "console/gpio.h"
 #include "console/present.h"
 #include "console/runtime_error.h"
@@ -61,7 +62,7 @@ void write_register(vemox_state *console, int a, int b) {
         return;
     }
     if (a >= 0x5F4C && a <= 0x5F53) {
-        for (int i = 0; i < 6; i++) console->buttons.held[a - 0x5F4C][i] = (b >> i) & 1;
+        buttons_register_write(a - 0x5F4C, b);
         return;
     }
     switch (a) {
@@ -105,12 +106,7 @@ int read_register(const vemox_state *console, int a) {
         return ((hi << 4) & 0xFF) | (lo & 15);
     }
     if (a >= 0x5F44 && a <= 0x5F4B) return (get_rand_seed((a - 0x5F44) >> 2) >> (((a - 0x5F44) & 3) * 8)) & 0xFF;
-    if (a >= 0x5F4C && a <= 0x5F53) {
-        int v = console->ram[a] & 0xC0;
-        for (int i = 0; i < 6; i++)
-            if (console->buttons.held[a - 0x5F4C][i]) v |= 1 << i;
-        return v;
-    }
+    if (a >= 0x5F4C && a <= 0x5F53) return buttons_register_read(a - 0x5F4C, console->ram[a]);
     if (a >= RAM_ONLY_AUDIO_FIRST && a <= RAM_ONLY_AUDIO_LAST)
         return std::atomic_ref<unsigned char>(const_cast<unsigned char &>(console->ram[a]))
             .load(std::memory_order_relaxed);
