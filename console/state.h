@@ -1,33 +1,30 @@
 #pragma once
-// The console state record `pstate`. The console machine grows it; it holds
-// so far the fields the cart code reads and writes.
-struct vemox_cart;
-struct cpod;
+// The console state record `pstate`. The console machine grows it. The
+// working cart's fields (the cart behind console memory, its file name,
+// hashes, load errors, cart swaps, data.pod) are the cart layer's record
+// wcart, which pstate.work refers to.
+#include "cart/working_state.h"
+#include "console/button.h"
+
 struct ctext;
 
-constexpr int VEMOX_PATH_SIZE = 1024;
-constexpr int VEMOX_HASH_SIZE = 41;  // 40 hexadecimal digits and a NUL
 constexpr int VEMOX_CODE_TABS = 16;
 
-// Console modes and requests the cart code sets.
-enum { VEMOX_MODE_PROMPT = 0 };
-enum { VEMOX_REQUEST_RUN_CART = 1 };
+// Console modes and requests.
+enum { VEMOX_MODE_PROMPT = 0, VEMOX_MODE_RUNNING = 1, VEMOX_MODE_BOOTING = 2 };
+enum {
+    VEMOX_REQUEST_NONE = 0,
+    VEMOX_REQUEST_RUN_CART = 1,
+    VEMOX_REQUEST_STOP = 2,
+    VEMOX_REQUEST_REBOOT = 3,
+};
+
+constexpr int VEMOX_PARAM_SIZE = 1025;  // a parameter of at most 1,024 characters
+constexpr int VEMOX_MENU_ITEMS = 6;     // pause-menu items 1-5 are used
+constexpr int VEMOX_KEY_QUEUE_SIZE = 256;
 
 struct vemox_state {
-    vemox_cart *cart;     // the cart behind console memory, or null
-    int cart_load_error;  // last text cart read: 0 none, 1 future version, 2 too long
-
-    // The working cart's file and its hashes when it was installed (loaded)
-    // and when it was last installed or saved (saved).
-    char working_filename[VEMOX_PATH_SIZE];
-    char loaded_hash[VEMOX_HASH_SIZE];
-    char saved_hash[VEMOX_HASH_SIZE];
-
-    // Cart swaps by reload and cstore: the last cart file used, the updates
-    // the shell holds the cart for, and a cooldown counted down per update.
-    char last_cart_path[VEMOX_PATH_SIZE];
-    int busy_ticks;
-    int cart_swap_cooldown;
+    working_cart_state *work = &wcart;
 
     int mode;     // VEMOX_MODE_PROMPT, ...
     int request;  // pending request, VEMOX_REQUEST_RUN_CART, ...
@@ -37,17 +34,40 @@ struct vemox_state {
     char root_path[VEMOX_PATH_SIZE];
     char current_path[VEMOX_PATH_SIZE];
 
-    // data.pod as read at start-up; its resource and font pods are
-    // app.resource_pod and app.font_pod.
-    cpod *data_pod;
-
     // The console's 64 KiB of memory. Addresses 0x0000-0x42FF stand for
-    // the cart behind it (cart); the rest is the console's own.
+    // the cart behind it (work->cart); the rest is the console's own.
     unsigned char ram[0x10000];
 
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
     int current_code_tab;
+
+    // Run state that the cart API reads and sets.
+    int ticks;          // 1/60 s since the cart started
+    int running;        // 1: the program started last is the cart
+    int headless;
+    int reset_pending;  // above 0: load, run and stop do nothing
+    int target_fps;
+    int fps_setting;    // the frame rate the cart asked for
+    int skip_level;     // the governor's frame-skip level, 0-5
+    int alloc_total;    // bytes charged to the running program
+    int token_overhead; // 12 bytes per token of the cart program
+    int draw_display;   // the display page drawing goes to
+    char param_str[VEMOX_PARAM_SIZE];
+    char pending_param[VEMOX_PARAM_SIZE];
+    char cart_id[VEMOX_PATH_SIZE];
+    char run_hash[VEMOX_HASH_SIZE];
+    char menu_labels[VEMOX_MENU_ITEMS][64];
+    unsigned char menu_selected[VEMOX_MENU_ITEMS];
+    int music_mask;     // channels the song reserves against sfx
+    int mouse_change_bits;
+    int devkit_message_shown;
+    struct {
+        int count;
+        unsigned char keys[VEMOX_KEY_QUEUE_SIZE];
+    } key_queue;        // characters typed for the devkit keyboard
+
+    vemox_buttons buttons;
 };
 
 extern vemox_state pstate;

@@ -9,7 +9,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/streamcheck.h"
-#include "sound/audio.h"
+#include "framework/sound_hooks.h"
 
 mebo_load_item_func_t mebo_load_item_func;
 mebo_save_item_func_t mebo_save_item_func;
@@ -161,7 +161,8 @@ static bool read_sound(pod_reader &r, uint32_t size) {
     int length = head[0], bits = head[1];
     int64_t bytes = length >= 0 && bits > 0 ? (int64_t)length * (bits / 8) : -1;
     if (bytes >= 0 && !need(r, 16 + bytes)) return false;
-    csound *sound = bytes >= 0 ? mebo_create_sound(length, bits) : nullptr;
+    // Without a sound engine the chunk is skipped.
+    csound *sound = bytes >= 0 && mebo_sound.create_sound ? mebo_sound.create_sound(length, bits) : nullptr;
     if (!sound) {
         log_skipped(ID_CSND);
         return size >= 8 ? skip(r, (int64_t)size - 8) : refuse(r, "bad sound chunk size");
@@ -171,18 +172,24 @@ static bool read_sound(pod_reader &r, uint32_t size) {
     if (!read_bytes(r, rest, sizeof rest)) return false;
     sound->rate = rest[0];
     sound->channels = rest[1];
-    bool ok = read_bytes(r, mebo_sound_lock(sound), bytes);
-    mebo_sound_release(sound);
-    csound_set_frequency(sound, rest[0]);
+    bool ok = read_bytes(r, mebo_sound.lock_sound(sound), bytes);
+    mebo_sound.release_sound(sound);
+    mebo_sound.set_frequency(sound, rest[0]);
     return ok;
 }
 
 // Counts beyond the room of the synthesiser's record never come from the
 // writer: such a chunk is broken.
 static bool read_synth(pod_reader &r) {
-    csynth *synth = mebo_create_synth(0);
+    // Without a sound engine the chunk is read into scratch and dropped: its
+    // length is only known by reading it.
+    csynth scratch;
+    csynth *synth = mebo_sound.create_synth ? mebo_sound.create_synth(0) : &scratch;
     if (!synth) return refuse(r, "out of memory");
-    add_item(r, CPOD_SYNTH, synth);
+    if (synth == &scratch)
+        log_skipped(ID_CSYN);
+    else
+        add_item(r, CPOD_SYNTH, synth);
     memset((void *)synth, 0, sizeof *synth);
     int head[5];
     if (!read_bytes(r, head, sizeof head)) return false;
@@ -493,8 +500,8 @@ static void write_sound(pod_writer &w, csound *sound) {
     put_u32(w, (uint32_t)(bytes + 24));
     int head[6] = {sound->length, sound->bits, sound->rate, sound->channels, 0, 0};
     put(w, head, sizeof head);
-    put(w, mebo_sound_lock(sound), bytes);
-    mebo_sound_release(sound);
+    put(w, mebo_sound.lock_sound(sound), bytes);
+    mebo_sound.release_sound(sound);
 }
 
 // The chunk carries nodes 0..15 with parameters 0..7 of each.

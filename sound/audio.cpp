@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cart/cart.h"
+#include "cart/hooks.h"
 #include "framework/config.h"
 #include "framework/math.h"
 #include "framework/mebo.h"
@@ -37,7 +39,33 @@ void mebo_sound_sync_settings() {
     mix_console_mode = cconfig.console_mixer;
 }
 
+static void stop_all_music() { cmusic_stop(nullptr, 0); }
+
+// A cart object is freed only once no channel plays its sound.
+static void release_cart(vemox_cart *cart) {
+    mebo_stop_vemox_song(cart);
+    for (sfx_record &sfx : cart->sfx) mebo_stop_sfx(&sfx);
+}
+
+void sound_install_hooks() {
+    mebo_sound.create_sound = mebo_create_sound;
+    mebo_sound.destroy_sound = mebo_destroy_sound;
+    mebo_sound.lock_sound = mebo_sound_lock;
+    mebo_sound.release_sound = mebo_sound_release;
+    mebo_sound.set_frequency = csound_set_frequency;
+    mebo_sound.create_synth = mebo_create_synth;
+    mebo_sound.destroy_synth = mebo_destroy_synth;
+    mebo_sound.mix = mebo_mixer_callback;
+    mebo_sound.update_music_fading = mebo_update_music_fading;
+    mebo_sound.set_sound_volume = mebo_set_sound_volume;
+    mebo_sound.set_music_volume = mebo_set_music_volume;
+    mebo_sound.stop_music = stop_all_music;
+    mebo_sound.exit = mebo_sound_exit;
+    cart_hooks.release_cart = release_cart;
+}
+
 int mebo_sound_init(int rate, int channels) {
+    sound_install_hooks();
     std::memset(xmbuf, 0, sizeof xmbuf);
     ps0.active.store(0, std::memory_order_relaxed);
     ps0.module = nullptr;

@@ -73,6 +73,11 @@ extern int advanced_pattern;
 // The XM renderer's output for the current request.
 extern int16_t xmbuf[MIX_BUFFER];
 
+// Sets the framework's sound hooks (mebo_sound) and the cart layer's
+// release hook to this engine. mebo_sound_init does it too; a program that
+// reads pods without starting sound calls it first.
+void sound_install_hooks();
+
 // Clears the channels and the XM state, seeds the audio thread's random
 // generator, and opens the device unless headless. Always 0.
 int mebo_sound_init(int rate, int channels);

@@ -48,7 +48,7 @@ csound *mebo_create_sound(int length, int bits) {
         mebo_free(s);
         return nullptr;
     }
-    s->play_data = (int16_t *)s->data;
+    s->play_data = (short *)s->data;
     s->length = length;
     s->bits = bits;
     s->rate = 22050;

@@ -2,19 +2,7 @@
 // Framework samples played on mixer channels 8-15, the user volumes and the
 // capture of the mixed output.
 #include "framework/disk.h"
-
-// A framework sample: 16-bit mono values the mixer copies as they are.
-struct csound {
-    int length;             // samples
-    int bits;               // bits per sample
-    int rate;               // stored, not applied
-    int channels;
-    unsigned char *data;    // owned block of length x (bits / 8) bytes
-    int16_t *play_data;     // where the mixer reads: the same block
-    int loop;               // non-zero: restarts when it ends
-    int volume;             // stored, not applied
-    int channel;            // mixer channel last attached to, or -1
-};
+#include "framework/sound_hooks.h"
 
 // Null when the record or its block cannot be allocated.
 csound *mebo_create_sound(int length, int bits);
@@ -46,26 +34,5 @@ void mebo_audio_rec();
 cbuffer *mebo_audio_end();
 
 // The node synthesiser's record (pod items of type 11).
-struct csynth_param {
-    int base, value, source, mode;
-};
-
-struct csynth_node {
-    int kind, word2, word3;
-    csynth_param param[16];
-    char text[64];
-    int text_length;
-    int word4;
-};
-
-constexpr int CSYNTH_NODES = 32;
-
-struct csynth {
-    int samples;
-    int word2;
-    csynth_node node[CSYNTH_NODES];
-    csound *rendered;
-};
-
 csynth *mebo_create_synth(int n);
 void mebo_destroy_synth(csynth *synth);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/script_services.h"
+#include "console/hooks.h"
 #include "lua/lcartlib.h"
 #include "lua/lcpu.h"
 #include "lua/linit.h"
@@ -347,7 +347,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "not enough memory\n");
         return 1;
     }
-    vemox_install_num_hooks();
+    vemox_install_console_hooks();
     vemox_open_standard_libs(L);
     vemox_add_cart_lib_globals(L);
     open_host_functions(L);

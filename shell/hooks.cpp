@@ -1,0 +1,20 @@
+#include "shell/hooks.h"
+
+#include "cart/hooks.h"
+#include "console/hooks.h"
+#include "console/tabs.h"
+#include "shell/app_state.h"
+#include "shell/editor_state.h"
+
+static void cart_installed() {
+    init_editor_state();
+    set_code_tab(0);
+    clear_code_tab_undo();
+    update_window_title();
+}
+
+void vemox_install_hooks() {
+    vemox_install_console_hooks();
+    cart_hooks.message = show_message;
+    cart_hooks.installed = cart_installed;
+}
