@@ -5,8 +5,11 @@
 // wcart, which pstate.work refers to.
 #include "cart/working_state.h"
 #include "console/button.h"
+#include "console/draw_state.h"
 
+struct cpod;
 struct ctext;
+struct cbitmap;
 
 constexpr int VEMOX_CODE_TABS = 16;
 
@@ -38,6 +41,22 @@ struct vemox_state {
     // the cart behind it (work->cart); the rest is the console's own.
     unsigned char ram[0x10000];
 
+    // ---- Drawing, memory registers and presentation (console/mem, gfx,
+    // sprite, map, draw_text, present) ----
+    vemox_draw_state draw_state;  // registers 0x5F00-0x5F3F, 0x5F5E
+    cbitmap *display_pages[4];    // made by the shell at start
+    cbitmap *draw_page;           // one of display_pages: drawing and 0x6000-0x7FFF
+    cbitmap *screen_page;         // the presented picture (console palette indices)
+    int extpal_glitch_time;       // ms when the extended-palette glitch ends; 0 not armed
+    int tv_frame;                 // the shell's tv_frame option: one display, framed
+    // Audio effect registers 0x5F40-0x5F43: the low nibbles, then the high
+    // ones. The mixer reads them on the audio thread: access them only
+    // through std::atomic_ref.
+    int audio_fx[8];
+    // Cart data words 0x5E00-0x5EFF and their dirty flag.
+    int cdata_words[64];
+    int cdata_dirty;
+
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
     int current_code_tab;
@@ -52,7 +71,7 @@ struct vemox_state {
     int skip_level;     // the governor's frame-skip level, 0-5
     int alloc_total;    // bytes charged to the running program
     int token_overhead; // 12 bytes per token of the cart program
-    int draw_display;   // the display page drawing goes to
+    int draw_display;   // last index given to set_draw_display, unclamped
     char param_str[VEMOX_PARAM_SIZE];
     char pending_param[VEMOX_PARAM_SIZE];
     char cart_id[VEMOX_PATH_SIZE];
