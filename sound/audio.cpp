@@ -20,8 +20,19 @@ int advanced_pattern;
 int16_t xmbuf[MIX_BUFFER];
 xm_playstate ps0;
 
-static mebo_sound_words no_console_words;
-mebo_sound_words *mebo_sound_console = &no_console_words;
+mebo_sound_link mebo_sound_console;
+
+int mix_audio_fx(int i) {
+    int *fx = mebo_sound_console.audio_fx;
+    return fx ? std::atomic_ref<int>(fx[i]).load(std::memory_order_relaxed) : 0;
+}
+
+int mix_fx_byte(int i) {
+    unsigned char *bytes = mebo_sound_console.fx_bytes;
+    return bytes ? std::atomic_ref<unsigned char>(bytes[i]).load(std::memory_order_relaxed) : 0;
+}
+
+int mix_music_mask() { return mebo_sound_console.music_mask ? *mebo_sound_console.music_mask : 0; }
 
 shared_int mix_sound_volume{256};
 shared_int mix_music_volume{256};
@@ -102,7 +113,7 @@ void mix_down(int16_t *dst, const int16_t *src, int count) {
     for (int i = 0; i < count; i++) dst[i] = (int16_t)mix_soft_clip(dst[i] + src[i]);
 }
 
-static int fx_bit(int reg, int k) { return (mebo_sound_console->audio_fx[reg] >> k) & 1; }
+static int fx_bit(int reg, int k) { return (mix_audio_fx(reg) >> k) & 1; }
 
 // ---- the tick loop and the channel's effects --------------------------------
 

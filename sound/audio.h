@@ -55,15 +55,19 @@ struct mix_channel {
 
 extern mix_channel ms0[MIX_CHANNELS];
 
-// The console's words the mixer reads on the audio thread. The console
-// keeps them from its memory writes and points mebo_sound_console at its
-// record at start-up; until then the engine reads a record of zeros.
-struct mebo_sound_words {
-    shared_int audio_fx[8];   // low nibbles of 0x5F40-0x5F43, then their high nibbles
-    shared_int fx_bytes[8];   // console bytes 0x5F54-0x5F5B
-    shared_int music_mask;    // channels the current song reserves (bits 0-3)
+// The console's words the mixer reads on the audio thread, always through
+// std::atomic_ref (the console writes them the same way). The console
+// points these at its own state at start-up; a null pointer reads as 0.
+struct mebo_sound_link {
+    int *audio_fx;            // 8: low nibbles of 0x5F40-0x5F43, then their high nibbles
+    unsigned char *fx_bytes;  // 8: console bytes 0x5F54-0x5F5B
+    int *music_mask;          // channels the current song reserves (bits 0-3); main thread
 };
-extern mebo_sound_words *mebo_sound_console;
+extern mebo_sound_link mebo_sound_console;
+// Word i of the effect registers, byte i from 0x5F54, and the song mask.
+int mix_audio_fx(int i);
+int mix_fx_byte(int i);
+int mix_music_mask();
 
 // Post-mix hook: called after every mixed block with the device values.
 typedef void (*mebo_post_mix_hook)(int16_t *values, int count);

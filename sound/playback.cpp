@@ -41,7 +41,7 @@ void clear(mix_channel &ch) {
     ch.loop_allowed = 0;
 }
 
-bool reserved(int k) { return (mebo_sound_console->music_mask >> k) & 1; }
+bool reserved(int k) { return (mix_music_mask() >> k) & 1; }
 
 // The channel an sfx takes by itself in console mixer mode: a console
 // channel 0-3 that leaves the song audible when it can, else the one whose

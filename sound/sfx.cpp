@@ -267,10 +267,9 @@ void calculate_osc_state(mix_channel *ch, osc_state *osc) {
 
     if (ch->music) osc->volume = ((fade_vol >> 8) * osc->volume / 256) * mix_music_volume / 256;
 
-    const mebo_sound_words *words = mebo_sound_console;
     int k = ch->console_channel & 3;
-    auto high = [&](int reg) { return (words->audio_fx[4 + reg] >> k) & 1; };
-    int b54 = words->fx_bytes[k] & 15, b58 = words->fx_bytes[4 + k] & 15;
+    auto high = [&](int reg) { return (mix_audio_fx(4 + reg) >> k) & 1; };
+    int b54 = mix_fx_byte(k) & 15, b58 = mix_fx_byte(4 + k) & 15;
     osc->param_a = (high(0) ? b54 : 0) + (high(1) ? b58 * 16 : 0);
     osc->param_b = (high(2) ? b54 * 2 : 0) + (high(3) ? b58 * 8 : 0);
 }

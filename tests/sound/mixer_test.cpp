@@ -89,7 +89,7 @@ TEST_F(mixer, BitcrushTruncatesTowardZero) {
     std::vector<int16_t> plain = mix(1024);
     mebo_sound_init(22050, 1);
     square_on(0);
-    words.audio_fx[2] = 1;  // console channel 0
+    audio_fx[2] = 1;  // console channel 0
     std::vector<int16_t> crushed = mix(1024);
     for (int i = 0; i < 1024; i++) {
         int x = plain[i];
@@ -108,7 +108,7 @@ TEST_F(mixer, LowPassCarriesAcrossTicks) {
     std::vector<int16_t> raw = mix(1000);
     mebo_sound_init(22050, 1);
     square_on(1);
-    words.audio_fx[3] = 2;  // console channel 1
+    audio_fx[3] = 2;  // console channel 1
     std::vector<int16_t> out = mix(1000);
     int y = 0;
     for (int i = 0; i < 1000; i++) {
@@ -122,7 +122,7 @@ TEST_F(mixer, EchoRepeatsFourTicksLater) {
     std::vector<int16_t> raw = mix(183 * 20);
     mebo_sound_init(22050, 1);
     square_on(2);
-    words.audio_fx[1] = 4;
+    audio_fx[1] = 4;
     std::vector<int16_t> out = mix(183 * 20);
     for (int i = 0; i < 183 * 20; i++) {
         int earlier = i >= 732 ? out[i - 732] : 0;
@@ -140,7 +140,7 @@ TEST_F(mixer, HalfRateHearsEverySampleTwice) {
     std::vector<int16_t> raw = mix(2048);
     mebo_sound_init(22050, 1);
     square_on(0);
-    words.audio_fx[0] = 1;
+    audio_fx[0] = 1;
     std::vector<int16_t> first = mix(1024), second = mix(1024);
     // 513 rendered, 512 heard: the next request starts at raw sample 513.
     for (int k = 0; k < 1024; k++) {
@@ -192,7 +192,7 @@ TEST_F(mixer, SilenceWithoutAdvancingWhenPausedHeldOrMismatched) {
 
 TEST_F(mixer, LongRequestsMixInPieces) {
     square_on(0);
-    words.audio_fx[1] = 1;  // echo: state carried from piece to piece
+    audio_fx[1] = 1;  // echo: state carried from piece to piece
     std::vector<int16_t> reference = mix(4096), second = mix(4096);
     reference.insert(reference.end(), second.begin(), second.end());
     mebo_sound_init(22050, 1);

@@ -19,7 +19,7 @@ struct playback : sound_test {
     void song(int c0, int c1, int c2, int c3, int mask) {
         pattern(0, c0, c1, c2, c3);
         mebo_play_vemox_song(cart, 0, 0);
-        words.music_mask = mask;
+        music_mask = mask;
     }
 };
 
@@ -50,11 +50,11 @@ TEST_F(playback, ChoiceRespectsTheSongAndItsMask) {
     EXPECT_EQ(sfx(21), 0);
     // Mask bits 0 and 1 reserve channels 0 and 1 while their song channels play.
     mebo_stop_sfx(nullptr);
-    words.music_mask = 3;
+    music_mask = 3;
     EXPECT_EQ(sfx(22), 2);
     EXPECT_EQ(sfx(23), 3);
     EXPECT_EQ(sfx(24), 2);  // stolen: 0 and 1 stay reserved
-    words.music_mask = 15;
+    music_mask = 15;
     mebo_stop_sfx(nullptr);
     EXPECT_EQ(sfx(25), -1);
     EXPECT_EQ(sfx(25, 1), 1);  // an explicit channel is used whatever plays

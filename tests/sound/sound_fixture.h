@@ -14,7 +14,10 @@
 
 struct sound_test : ::testing::Test {
     static inline int now = 0;
-    static inline mebo_sound_words words;
+    // The console's sound registers as the engine sees them.
+    static inline int audio_fx[8];
+    static inline unsigned char fx_bytes[8];
+    static inline int music_mask;
     vemox_cart *cart = nullptr;
 
     void SetUp() override {
@@ -27,8 +30,9 @@ struct sound_test : ::testing::Test {
         mebo_state.audio_capture = 0;
         mebo_state.song_pattern = 0;
         mebo_state.song_pattern_counter = 0;
-        words = mebo_sound_words{};
-        mebo_sound_console = &words;
+        for (int i = 0; i < 8; i++) audio_fx[i] = fx_bytes[i] = 0;
+        music_mask = 0;
+        mebo_sound_console = {audio_fx, fx_bytes, &music_mask};
         fade_vol = 0;
         fade0 = fade1 = fade_len = fade_start_t = 0;
         now = 0;
