@@ -13,12 +13,12 @@
 #include "framework/math.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "sound/synth.h"
 #include "sound/xm.h"
 
 mix_channel ms0[MIX_CHANNELS];
 int advanced_pattern;
 int16_t xmbuf[MIX_BUFFER];
-xm_playstate ps0;
 
 mebo_sound_link mebo_sound_console;
 
@@ -66,6 +66,7 @@ void sound_install_hooks() {
     mebo_sound.set_frequency = csound_set_frequency;
     mebo_sound.create_synth = mebo_create_synth;
     mebo_sound.destroy_synth = mebo_destroy_synth;
+    mebo_sound.check_synth = mebo_synth_check;
     mebo_sound.mix = mebo_mixer_callback;
     mebo_sound.update_music_fading = mebo_update_music_fading;
     mebo_sound.set_sound_volume = mebo_set_sound_volume;
@@ -80,6 +81,7 @@ int mebo_sound_init(int rate, int channels) {
     std::memset(xmbuf, 0, sizeof xmbuf);
     ps0.active.store(0, std::memory_order_relaxed);
     ps0.module = nullptr;
+    ps0.rng = &mix_rng;  // XM noise draws from the audio thread's own generator
     for (mix_channel &ch : ms0) ch = mix_channel{};
     mebo_rng_seed(&mix_rng, MIX_RNG_SEED);
     mebo_sound_sync_settings();

@@ -115,7 +115,8 @@ void cmusic_play(cmusic *music, int fade_ms, int position, int loop) {
     if (!music || !music->module) return;
     detach_xm();
     // The mixer does not look at the state until active is set, last.
-    mebo_mix_xm_init(&ps0, music->module, MIX_RATE);
+    mebo_mix_xm_init(music->module, &ps0, MIX_RATE);
+    ps0.rng = &mix_rng;
     fade1 = 0x10000;
     int last = music->module->song_length - 1;
     ps0.position = position > last ? last : position;

@@ -164,18 +164,3 @@ cbuffer *mebo_audio_end() {
     mebo_unlock_audio_plat();
     return capturing ? mebo_audio_buffer : nullptr;
 }
-
-csynth *mebo_create_synth(int n) {
-    csynth *s = (csynth *)mebo_malloc(sizeof(csynth));
-    if (!s) return nullptr;
-    s->samples = n * 4;
-    mebo_items_created++;
-    return s;
-}
-
-void mebo_destroy_synth(csynth *synth) {
-    if (!synth) return;
-    mebo_destroy_sound(synth->rendered);
-    mebo_free(synth);
-    mebo_items_created--;
-}

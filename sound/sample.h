@@ -32,7 +32,3 @@ extern cbuffer *mebo_audio_buffer;
 void mebo_audio_rec();
 // Ends the capture: the buffer (still owned here), or null when none ran.
 cbuffer *mebo_audio_end();
-
-// The node synthesiser's record (pod items of type 11).
-csynth *mebo_create_synth(int n);
-void mebo_destroy_synth(csynth *synth);
