@@ -91,10 +91,14 @@ int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
     int64_t lead = 0, trail = 0;
     if (sy < cy0) lead = std::max<int64_t>(skip_steps(cy0 - sy, stepy), 0);
     if (ey >= cy1) trail = std::max<int64_t>(skip_steps(ey - cy1 + 1, stepy), 0);
-    if (sx < cx0) lead = std::max(lead, skip_steps(cx0 - sx, stepx));
-    else if (sx >= cx1) lead = std::max(lead, skip_steps(sx - cx1 + 1, -stepx));
-    if (ex >= cx1) trail = std::max(trail, skip_steps(ex - cx1 + 1, stepx));
-    else if (ex < cx0) trail = std::max(trail, skip_steps(cx0 - ex, -stepx));
+    if (sx < cx0)
+        lead = std::max(lead, skip_steps(cx0 - sx, stepx));
+    else if (sx >= cx1)
+        lead = std::max(lead, skip_steps(sx - cx1 + 1, -stepx));
+    if (ex >= cx1)
+        trail = std::max(trail, skip_steps(ex - cx1 + 1, stepx));
+    else if (ex < cx0)
+        trail = std::max(trail, skip_steps(cx0 - ex, -stepx));
     int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
     int64_t n = steps - lead1 - trail1;
     if (n < 0) return 1;
@@ -201,7 +205,8 @@ template <int (*core)(cbitmap *, int, int, int, int, int, int, int)>
 static int oval_in_box(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
     int left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
     int w = right - left, h = bottom - top;
-    if (h > 1 && w > 1) return core(page, (left + right) >> 1, (top + bottom) >> 1, w >> 1, h >> 1, w & 1, h & 1, colour);
+    if (h > 1 && w > 1)
+        return core(page, (left + right) >> 1, (top + bottom) >> 1, w >> 1, h >> 1, w & 1, h & 1, colour);
     return fill_thin_box(page, left, top, right, bottom, colour);
 }
 

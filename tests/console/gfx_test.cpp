@@ -58,9 +58,9 @@ static std::set<std::pair<int, int>> stepped_line(int x0, int y0, int x1, int y1
 }
 
 TEST_F(gfx_test, LinesWithFarEndsDrawOnlyWhatIsVisible) {
-    const int lines[][4] = {{-1000, 64, 2000, 64},  {-100, -100, 300, 300}, {300, -50, -200, 200},
-                            {64, -5000, 70, 9000},  {127, 0, 0, 127},       {-30000, 120, 30000, 5},
-                            {10, 500, 12, -300},    {200, 10, 300, 20}};
+    const int lines[][4] = {{-1000, 64, 2000, 64}, {-100, -100, 300, 300}, {300, -50, -200, 200},
+                            {64, -5000, 70, 9000}, {127, 0, 0, 127},       {-30000, 120, 30000, 5},
+                            {10, 500, 12, -300},   {200, 10, 300, 20}};
     for (const auto &l : lines) {
         for (cbitmap *p : pstate.display_pages) mebo_clear_bitmap(p);
         draw_line(pstate.draw_page, l[0], l[1], l[2], l[3], 7);
