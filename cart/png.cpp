@@ -162,8 +162,8 @@ static int decode_payload(cfile *f, uint8_t *payload) {
             error = PNG_LOAD_WRONG_SIZE;
         } else {
             unsigned char *rgba = nullptr;
-            if (lodepng_decode32(&rgba, &w, &h, file, (size_t)size) == 0 && rgba && w == CART_PNG_WIDTH &&
-                h == CART_PNG_HEIGHT) {
+            if (mebo_decode_png(&rgba, &w, &h, file, (size_t)size, LCT_RGBA, 8, 0) == 0 && rgba &&
+                w == CART_PNG_WIDTH && h == CART_PNG_HEIGHT) {
                 for (int k = 0; k < CART_PNG_PAYLOAD; k++) {
                     const unsigned char *p = rgba + 4 * k;  // red, green, blue, alpha
                     payload[k] = (uint8_t)((p[2] & 3) | (p[1] & 3) << 2 | (p[0] & 3) << 4 | (p[3] & 3) << 6);

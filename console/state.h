@@ -4,14 +4,27 @@
 // hashes, load errors, cart swaps, data.pod) are the cart layer's record
 // wcart, which pstate.work refers to.
 #include "cart/working_state.h"
+#include "console/button.h"
+#include "console/draw_state.h"
 
+struct cpod;
 struct ctext;
+struct cbitmap;
 
 constexpr int VEMOX_CODE_TABS = 16;
 
 // Console modes and requests.
-enum { VEMOX_MODE_PROMPT = 0 };
-enum { VEMOX_REQUEST_RUN_CART = 1 };
+enum { VEMOX_MODE_PROMPT = 0, VEMOX_MODE_RUNNING = 1, VEMOX_MODE_BOOTING = 2 };
+enum {
+    VEMOX_REQUEST_NONE = 0,
+    VEMOX_REQUEST_RUN_CART = 1,
+    VEMOX_REQUEST_STOP = 2,
+    VEMOX_REQUEST_REBOOT = 3,
+};
+
+constexpr int VEMOX_PARAM_SIZE = 1025;  // a parameter of at most 1,024 characters
+constexpr int VEMOX_MENU_ITEMS = 6;     // pause-menu items 1-5 are used
+constexpr int VEMOX_KEY_QUEUE_SIZE = 256;
 
 struct vemox_state {
     working_cart_state *work = &wcart;
@@ -28,9 +41,52 @@ struct vemox_state {
     // the cart behind it (work->cart); the rest is the console's own.
     unsigned char ram[0x10000];
 
+    // ---- Drawing, memory registers and presentation (console/mem, gfx,
+    // sprite, map, draw_text, present) ----
+    vemox_draw_state draw_state;  // registers 0x5F00-0x5F3F, 0x5F5E
+    cbitmap *display_pages[4];    // made by the shell at start
+    cbitmap *draw_page;           // one of display_pages: drawing and 0x6000-0x7FFF
+    cbitmap *screen_page;         // the presented picture (console palette indices)
+    int extpal_glitch_time;       // ms when the extended-palette glitch ends; 0 not armed
+    int tv_frame;                 // the shell's tv_frame option: one display, framed
+    // Audio effect registers 0x5F40-0x5F43: the low nibbles, then the high
+    // ones. The mixer reads them on the audio thread: access them only
+    // through std::atomic_ref.
+    int audio_fx[8];
+    // Cart data words 0x5E00-0x5EFF and their dirty flag.
+    int cdata_words[64];
+    int cdata_dirty;
+
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
     int current_code_tab;
+
+    // Run state that the cart API reads and sets.
+    int ticks;          // 1/60 s since the cart started
+    int running;        // 1: the program started last is the cart
+    int headless;
+    int reset_pending;  // above 0: load, run and stop do nothing
+    int target_fps;
+    int fps_setting;    // the frame rate the cart asked for
+    int skip_level;     // the governor's frame-skip level, 0-5
+    int alloc_total;    // bytes charged to the running program
+    int token_overhead; // 12 bytes per token of the cart program
+    int draw_display;   // last index given to set_draw_display, unclamped
+    char param_str[VEMOX_PARAM_SIZE];
+    char pending_param[VEMOX_PARAM_SIZE];
+    char cart_id[VEMOX_PATH_SIZE];
+    char run_hash[VEMOX_HASH_SIZE];
+    char menu_labels[VEMOX_MENU_ITEMS][64];
+    unsigned char menu_selected[VEMOX_MENU_ITEMS];
+    int music_mask;     // channels the song reserves against sfx
+    int mouse_change_bits;
+    int devkit_message_shown;
+    struct {
+        int count;
+        unsigned char keys[VEMOX_KEY_QUEUE_SIZE];
+    } key_queue;        // characters typed for the devkit keyboard
+
+    vemox_buttons buttons;
 };
 
 extern vemox_state pstate;

@@ -18,6 +18,7 @@
 #include "console/hooks.h"
 #include "lua/lcartlib.h"
 #include "lua/lcpu.h"
+#include "lua/lcstack.h"
 #include "lua/linit.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
@@ -84,7 +85,7 @@ static void report_error(lua_State *L) {
     fprintf(stderr, "%s\n", line.c_str());
 }
 
-int main(int argc, char **argv) {
+static int host_main(int argc, char **argv) {
     bool preprocess = false;
     int64_t budget = 0;
     const char *code = nullptr;
@@ -184,4 +185,19 @@ int main(int argc, char **argv) {
     fflush(stdout);
     lua_close(L);
     return result;
+}
+
+// Scripts run on a stack that holds the interpreter's deepest native nesting
+// in every build.
+int main(int argc, char **argv) {
+    struct run {
+        int argc;
+        char **argv;
+        int result;
+    } r{argc, argv, 1};
+    lua_run_with_cstack([](void *p) {
+        run *r = static_cast<run *>(p);
+        r->result = host_main(r->argc, r->argv);
+    }, &r);
+    return r.result;
 }

@@ -210,6 +210,24 @@ TEST_F(PngCart, EveryLoadErrorHasItsCodeAndText) {
                                                "picture is not 160x205"}));
 }
 
+// A cart picture whose image data inflates far past 160x205 is refused as
+// unreadable before it costs time or memory.
+TEST_F(PngCart, ImageDataBeyondItsHeaderIsRefusedCheaply) {
+    const uint64_t exact = CART_PNG_HEIGHT * (1 + 4 * CART_PNG_WIDTH);
+    owned_cart blank(read_png_bytes(test_inflating_png(CART_PNG_WIDTH, CART_PNG_HEIGHT, exact)));
+    EXPECT_NE(blank.get(), nullptr);
+
+    std::string bomb = test_inflating_png(CART_PNG_WIDTH, CART_PNG_HEIGHT, 512u << 20);
+    vemox_cart *loaded = nullptr;
+    test_cost cost = test_measure([&] { loaded = read_png_bytes(bomb); });
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NOT_PNG);
+    EXPECT_LT(cost.cpu_seconds, 0.5);
+    if (cost.peak_growth >= 0) {
+        EXPECT_LT(cost.peak_growth, 16ll << 20);
+    }
+}
+
 // Every prefix of a cart file and a spread of single-byte changes give a
 // load error or a cart, never a crash or a read outside the data.
 TEST_F(PngCart, TruncatedAndDamagedFilesAreLoadErrors) {

@@ -4,6 +4,7 @@
 
 #include "cart/cart.h"
 #include "cart/working_state.h"
+#include "console/mem.h"
 #include "console/script_services.h"
 #include "console/state.h"
 #include "lua/lcpu.h"
