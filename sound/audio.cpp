@@ -11,6 +11,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/sdl2.h"
+#include "sound/synth.h"
 
 // Volumes are read by the audio thread.
 static std::atomic<int> sound_volume{256};
@@ -31,6 +32,7 @@ void sound_install_hooks() {
     mebo_sound.set_frequency = csound_set_frequency;
     mebo_sound.create_synth = mebo_create_synth;
     mebo_sound.destroy_synth = mebo_destroy_synth;
+    mebo_sound.check_synth = mebo_synth_check;
     mebo_sound.mix = mebo_mixer_callback;
     mebo_sound.update_music_fading = mebo_update_music_fading;
     mebo_sound.set_sound_volume = mebo_set_sound_volume;
@@ -100,21 +102,6 @@ void mebo_sound_release(csound *sound) { (void)sound; }
 
 void csound_set_frequency(csound *sound, int rate) {
     if (sound) sound->rate = rate;
-}
-
-csynth *mebo_create_synth(int n) {
-    csynth *s = (csynth *)mebo_malloc(sizeof(csynth));
-    if (!s) return nullptr;
-    s->samples = n * 4;
-    mebo_items_created++;
-    return s;
-}
-
-void mebo_destroy_synth(csynth *synth) {
-    if (!synth) return;
-    mebo_destroy_sound(synth->rendered);
-    mebo_free(synth);
-    mebo_items_created--;
 }
 
 void mebo_stop_sfx(sfx_record *sfx) { (void)sfx; }

@@ -29,7 +29,5 @@ void mebo_destroy_sound(csound *sound);
 void *mebo_sound_lock(csound *sound);
 void mebo_sound_release(csound *sound);
 void csound_set_frequency(csound *sound, int rate);
-csynth *mebo_create_synth(int n);
-void mebo_destroy_synth(csynth *synth);
 void mebo_stop_sfx(sfx_record *sfx);
 void mebo_stop_vemox_song(vemox_cart *cart);
