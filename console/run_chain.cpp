@@ -10,6 +10,7 @@
 #include "cart/working.h"
 #include "console/mem.h"
 #include "console/print.h"
+#include "console/cdata.h"
 #include "console/runner_pending.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"

@@ -6,4 +6,3 @@ struct vemox_cart;
 
 int reset_runtime_state();
 void vemox_reload(vemox_state *console, vemox_cart *cart, int dest, int src, int len);
-void save_cdata();

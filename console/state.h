@@ -56,6 +56,9 @@ struct vemox_state {
     // Cart data words 0x5E00-0x5EFF and their dirty flag.
     int cdata_words[64];
     int cdata_dirty;
+    char cdata_path[VEMOX_PATH_SIZE];
+    char cdata_id[65];         // the open cart data's id; empty for none
+    int cdata_last_save;       // ms of the last autosave
 
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
