@@ -5,8 +5,17 @@
 // record wcart.
 #include "shell/message_bar.h"
 
+struct cbitmap;
+
 struct app_state {
     message_bar_state message_bar;
+
+    // Pictures and recordings.
+    int screenshot_scale;  // default scale of PNG screenshots
+    int gif_scale;         // default scale of GIF recordings
+    int gif_len;           // seconds the recording ring holds; 0 records nothing
+    int gif_reset_mode;    // 1: saving a GIF restarts the recording
+    cbitmap *video_frame;  // each composed frame, for the recording
 };
 
 extern app_state app;
