@@ -5,6 +5,7 @@
 #include "console/shell_link.h"
 #include "console/tabs.h"
 #include "shell/app_state.h"
+#include "shell/dbmp.h"
 #include "shell/editor_state.h"
 
 static void cart_installed() {
@@ -21,4 +22,5 @@ void vemox_install_hooks() {
     cart_hooks.message = show_cart_message;
     shell_link.show_message = show_cart_message;
     cart_hooks.installed = cart_installed;
+    shell_link.backup_gfx = backup_gfx;
 }

@@ -112,6 +112,12 @@ bool put_frame(GifFileType *gif, int i, int k, const gif_plan &plan, ColorMapObj
     int side = VIDEO_FRAME_SIDE * k;
     if (i == 0 && !put_loop_block(gif)) return false;
     if (!put_control_block(gif, plan.transparent)) return false;
+    if (i > 0 && gif->Image.ColorMap) {
+        // The writer drops, without freeing, the local map of the frame
+        // before when the next frame has none.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(gif, 0, 0, side, side, false, i == 0 ? map : nullptr) != GIF_OK) return false;
     const cbitmap *frame = video_clip[i];
     const cbitmap *previous = i > 0 && plan.transparent >= 0 ? video_clip[i - 1] : nullptr;
