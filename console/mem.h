@@ -12,3 +12,7 @@ struct vemox_cart;
 
 int vemox_peek(vemox_state *console, vemox_cart *cart, int address);
 void vemox_poke(vemox_state *console, vemox_cart *cart, int address, int value);
+
+// Block operations, byte by byte through the same decode.
+void vemox_memset(vemox_state *console, vemox_cart *cart, int dest, int value, int length);
+void vemox_memcpy(vemox_state *console, vemox_cart *cart, int dest, int src, int length);

@@ -1,0 +1,3 @@
+#include "console/app.h"
+
+app_state app;
