@@ -83,18 +83,23 @@ const char *extract_syntax_error(const char *message, int with_position) {
     return syntax_error_buffer;
 }
 
-void extract_runtime_error(const char *message) {
+bool extract_runtime_error(const char *message) {
     std::string text(message, strnlen(message, 8191));
+    bool printed_assertion = false;
     if (text.find("-- vemo-x header") != std::string::npos) {
         if (text.find("assertion failed") != std::string::npos) {
             vemo_print_col("assertion failed", 6);
-            if (vemox_last_assert_message()[0]) vemo_print_col(vemox_last_assert_message(), 7);
+            if (vemox_last_assert_message()[0]) {
+                vemo_print_col(vemox_last_assert_message(), 7);
+                printed_assertion = true;
+            }
         }
         size_t at = text.find("position out of bounds");
         if (at != std::string::npos) vemo_print_col(text.substr(at, text.size() - at - 1).c_str(), 6);
-        return;
+        return printed_assertion;
     }
     if (text != "not enough memory") vemo_print_col(text.c_str(), 6);
+    return text == vemox_last_assert_message();
 }
 
 void print_traceback(lua_State *L) {

@@ -7,8 +7,9 @@ struct lua_State;
 // nothing more to print (the program ended inside an open construct, or an
 // unclosed block was reported here, with its position when asked).
 const char *extract_syntax_error(const char *message, int with_position);
-// Prints what a runtime error message adds to the report.
-void extract_runtime_error(const char *message);
+// Prints what a runtime error message adds to the report; true when that
+// included the text of the failed assertion.
+bool extract_runtime_error(const char *message);
 // Prints up to ten call-stack lines of the state as code-tab positions.
 void print_traceback(lua_State *L);
 

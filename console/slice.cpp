@@ -45,6 +45,7 @@ bool over_memory_limit() {
 
 void out_of_memory() {
     reset_lua_machine();
+    app.resumable = 0;  // the fresh state holds nothing to continue
     suspend_program();
     vemo_print_col("out of memory", 6);
     pstate.stopped_by_error = 1;
@@ -69,8 +70,9 @@ void report_runtime_error() {
         vemo_print_col("runtime error", 14);
     }
     const char *message = lua_tostring(L0, -1);
-    extract_runtime_error(message ? message : "");
-    if (vemox_last_assert_message()[0]) vemo_print_col(vemox_last_assert_message(), 6);
+    // An assertion's own text is the message itself: print it once.
+    bool shown = extract_runtime_error(message ? message : "");
+    if (vemox_last_assert_message()[0] && !shown) vemo_print_col(vemox_last_assert_message(), 6);
     if (pstate.no_traceback)
         pstate.no_traceback = 0;
     else if (pstate.running)
@@ -100,6 +102,7 @@ void slice_pass() {
     if (pstate.mode != VEMOX_MODE_RUNNING || pstate.view != 0) return;
 
     lua_cpu_prepare_for_resume();
+    vemox_runtime_line = 0;  // an error raised without a line must not show an old one
     int status = lua_resume(L0, nullptr, 0);
     if (status == LUA_OK) {
         lua_settop(L0, 0);

@@ -224,7 +224,9 @@ void process_arguments(int argc, char **argv) {
             continue;
         }
         if (a[0] == '&' || a[0] == '|' || a[0] == '>') break;
-        if (a[0] == '-') {
+        // A negative number is the value of an option waiting for one.
+        bool negative_value = pending && takes_value(pending) && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
+        if (a[0] == '-' && !negative_value) {
             const char *option = a + 1;
             if (flag_option(option)) {
                 pending = nullptr;

@@ -10,6 +10,7 @@
 #include "cart/working.h"
 #include "console/app.h"
 #include "console/print.h"
+#include "lua/lua.h"
 #include "console/run.h"
 #include "console/script_services.h"
 #include "console/services.h"
@@ -19,6 +20,7 @@
 #include "framework/ctext.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
+#include "framework/mem.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/pod.h"
@@ -188,6 +190,32 @@ int mebo_main_init(int argc, char **argv) {
     return 0;
 }
 
+// Frees what start-up made, so that the log's count of live objects shows
+// leaks only. Sound has stopped by now (the framework stops the music first).
+static void release_console() {
+    mebo_stop_all_sounds();
+    if (L0_cart) lua_close(L0_cart);
+    L0 = L0_cart = L0_command = nullptr;
+    vemox_free_code_tabs();
+    mebo_destroy_vemox_cart(pitem[0].cart);
+    pitem[0].cart = nullptr;
+    mebo_destroy_vemox_cart(pstate.cart);
+    mebo_destroy_vemox_cart(pstate.boot_cart);
+    pstate.cart = pstate.boot_cart = nullptr;
+    for (cbitmap *&page : pstate.display_pages) page = mebo_destroy_bitmap(page);
+    pstate.draw_page = nullptr;
+    pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);
+    pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
+    pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
+    app.video_frame = mebo_destroy_bitmap(app.video_frame);
+    mebo_destroy_pod(app.font_pod);
+    mebo_destroy_pod(app.resource_pod);
+    mebo_destroy_pod(pstate.data_pod);
+    app.font_pod = app.resource_pod = pstate.data_pod = nullptr;
+    mebo_free(app.paste_text);
+    app.paste_text = nullptr;
+}
+
 int mebo_main_exit() {
     // A run without a window fails when its cart stopped with an error.
     if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
@@ -196,5 +224,6 @@ int mebo_main_exit() {
     if (app.serial_in) std::fclose(app.serial_in);
     if (app.serial_out) std::fclose(app.serial_out);
     app.serial_in = app.serial_out = nullptr;
+    release_console();
     return mebo_exit();
 }

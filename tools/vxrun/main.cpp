@@ -168,15 +168,24 @@ bool write_png(const char *path) {
 }
 
 // The shell's start-up prints what a run without a window prints; here
-// standard output belongs to printh alone.
+// standard output belongs to printh alone, so its lines go to standard
+// error, all but the one naming the cart.
 int start_quietly(std::vector<char *> &argv) {
     std::fflush(stdout);
+    FILE *captured = std::tmpfile();
     int saved = dup(1);
-    dup2(2, 1);
+    if (captured) dup2(fileno(captured), 1);
     int status = mebo_main_init(static_cast<int>(argv.size()), argv.data());
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
+    if (captured) {
+        std::rewind(captured);
+        char line[2048];
+        while (std::fgets(line, sizeof line, captured))
+            if (std::strncmp(line, "RUNNING: ", 9) != 0) std::fputs(line, stderr);
+        std::fclose(captured);
+    }
     return status;
 }
 
