@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/include.h"
-#include "console/token.h"
+#include "lua/token.h"
 #include "lua/pre.h"
 
 namespace {

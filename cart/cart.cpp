@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "console/state.h"
+#include "cart/hooks.h"
+#include "cart/working_state.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
 #include "framework/undo.h"
-#include "sound/audio.h"
 
 int cart_default_sfx_speed(int s) { return s == 0 ? 1 : 16; }
 
@@ -45,14 +45,13 @@ vemox_cart *mebo_create_vemox_cart() {
 
 void mebo_destroy_vemox_cart(vemox_cart *cart) {
     if (!cart) return;
-    mebo_stop_vemox_song(cart);
-    for (sfx_record &sfx : cart->sfx) mebo_stop_sfx(&sfx);
+    if (cart_hooks.release_cart) cart_hooks.release_cart(cart);
     mebo_destroy_bitmap(cart->gfx);
     mebo_destroy_bitmap(cart->map);
     mebo_destroy_bitmap(cart->label);
     mebo_free(cart->code);
     for (cundostack *stack : cart->undo_stacks) mebo_destroy_undo_stack(stack);
-    if (pstate.cart == cart) pstate.cart = nullptr;
+    if (wcart.cart == cart) wcart.cart = nullptr;
     mebo_free(cart);
 }
 

@@ -60,8 +60,8 @@ struct vemox_cart {
 // 1 (sfx 0) or 16 (the others), patterns 0x41-0x44, flags 0, no label, four
 // empty undo stacks, change mask all set. Null when memory runs out.
 vemox_cart *mebo_create_vemox_cart();
-// Stops the cart's music and sfx first, so the mixer never reads a freed
-// record; clears pstate.cart when it pointed here. Null is ignored.
+// Stops the cart's music and sfx first (cart_hooks.release_cart), so the
+// mixer never reads a freed record; clears wcart.cart when it pointed here. Null is ignored.
 void mebo_destroy_vemox_cart(vemox_cart *cart);
 
 // Sets every sfx to its default (speed 1 for sfx 0, 16 for the others).

@@ -5,16 +5,15 @@
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
+#include "cart/hooks.h"
 #include "cart/image.h"
 #include "cart/png.h"
 #include "cart/text.h"
 #include "cart/working.h"
-#include "console/mem.h"
-#include "console/state.h"
+#include "cart/working_state.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
-#include "shell/app_state.h"
 
 char gscf_buffer[1024];
 
@@ -45,11 +44,11 @@ int cart_file_name_is_plain(const char *name) {
 // A swap to another cart file stalls the cart; swaps close together stall
 // it only for what is left of the cooldown.
 static void note_cart_swap(const char *path) {
-    if (std::strcmp(path, pstate.last_cart_path) == 0) return;
-    std::snprintf(pstate.last_cart_path, sizeof pstate.last_cart_path, "%s", path);
-    int ticks = CART_SWAP_TICKS - pstate.cart_swap_cooldown;
-    pstate.busy_ticks = ticks < 0 ? 0 : ticks > CART_SWAP_TICKS ? CART_SWAP_TICKS : ticks;
-    pstate.cart_swap_cooldown = CART_SWAP_COOLDOWN;
+    if (std::strcmp(path, wcart.last_cart_path) == 0) return;
+    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
+    int ticks = CART_SWAP_TICKS - wcart.cart_swap_cooldown;
+    wcart.busy_ticks = ticks < 0 ? 0 : ticks > CART_SWAP_TICKS ? CART_SWAP_TICKS : ticks;
+    wcart.cart_swap_cooldown = CART_SWAP_COOLDOWN;
 }
 
 int reload_cart_partial(const char *path, int dest, int src, int n) {
@@ -60,7 +59,7 @@ int reload_cart_partial(const char *path, int dest, int src, int n) {
     if (!file_cart) return 1;
     n = copy_length(n);
     for (int i = 0; i < n; i++)
-        vemox_poke(&pstate, pstate.cart, (dest + i) & 0xFFFF, vemox_peek(nullptr, file_cart, (src + i) & 0xFFFF));
+        cart_console_poke((dest + i) & 0xFFFF, cart_image_read(file_cart, (src + i) & 0xFFFF));
     mebo_destroy_vemox_cart(file_cart);
     return 0;
 }
@@ -70,7 +69,7 @@ int reload_cart_partial(const char *path, int dest, int src, int n) {
 // Finds path in the run's list of stored files; adds it when there is room.
 // 0 listed, 3 when the list is full.
 static int list_cstore_file(const char *path) {
-    char *list = app.cstore_files;
+    char *list = wcart.cstore_files;
     size_t path_length = std::strlen(path);
     int files = 0;
     for (char *bar = std::strchr(list, '|'); bar; bar = std::strchr(bar + 1, '|')) {
@@ -79,7 +78,7 @@ static int list_cstore_file(const char *path) {
             return 0;
     }
     size_t used = std::strlen(list);
-    if (files >= CSTORE_MAX_FILES || used + 1 + path_length >= sizeof app.cstore_files) return 3;
+    if (files >= CSTORE_MAX_FILES || used + 1 + path_length >= sizeof wcart.cstore_files) return 3;
     list[used] = '|';
     std::memcpy(list + used + 1, path, path_length + 1);
     return 0;
@@ -92,14 +91,14 @@ static void set_change_mask_bit(vemox_cart *cart, int address) {
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark) {
     if (!path || !path[0]) return 2;
     if (list_cstore_file(path) != 0) return 3;
-    std::snprintf(pstate.last_cart_path, sizeof pstate.last_cart_path, "%s", path);
-    pstate.busy_ticks = CART_SWAP_TICKS;
+    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
+    wcart.busy_ticks = CART_SWAP_TICKS;
 
     const bool png = std::strstr(path, ".png") != nullptr;
     const bool marking = mark || also_working;
-    int load_error = pstate.cart_load_error;
+    int load_error = wcart.cart_load_error;
     vemox_cart *file_cart = png ? load_vemox_cart_png(path) : mebo_load_vemox_cart(path);
-    pstate.cart_load_error = load_error;
+    wcart.cart_load_error = load_error;
     if (!file_cart) {
         // A file that is there but is no cart (or one this player refuses)
         // is never overwritten.
@@ -112,9 +111,9 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
     n = copy_length(n);
     for (int i = 0; i < n; i++) {
         int to = (dest + i) & 0xFFFF;
-        vemox_poke(nullptr, file_cart, to, vemox_peek(&pstate, pstate.cart, (src + i) & 0xFFFF));
-        if (also_working && working)
-            vemox_poke(nullptr, working, to, vemox_peek(&pstate, pstate.cart, (src + i) & 0xFFFF));
+        int value = cart_console_peek((src + i) & 0xFFFF);
+        cart_image_write(file_cart, to, value);
+        if (also_working && working) cart_image_write(working, to, value);
         if (marking) set_change_mask_bit(file_cart, to);
     }
     int result = png ? save_vemox_cart_png(file_cart, path) : mebo_save_vemox_cart(file_cart, path);
@@ -157,7 +156,7 @@ int cstore_file_for_name(const char *name, char *out, int *also_working, int *ma
     *mark = 0;
     if (!name || !name[0]) {
         *also_working = 1;
-        std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(pstate.saved_hash));
+        std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(wcart.saved_hash));
         return out[0] != 0;
     }
     if (std::strlen(name) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0) return 0;

@@ -19,7 +19,7 @@ extern char gscf_buffer[1024];
 // on, into console memory from dest on (both wrap at 0x10000; bytes from
 // 0x4300 of the file read 0). A file no form reads is taken raw when its
 // name contains ".bin". 0, or 1 when the file is no cart. The first reload
-// from a file other than the last one stalls the cart (pstate.busy_ticks).
+// from a file other than the last one stalls the cart (wcart.busy_ticks).
 int reload_cart_partial(const char *path, int dest, int src, int n);
 
 // Copies n bytes of console memory from src on into the cart file from dest

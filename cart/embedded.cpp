@@ -4,17 +4,16 @@
 #include <cstring>
 
 #include "cart/cart.h"
+#include "cart/hooks.h"
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart/working.h"
-#include "console/print.h"
-#include "console/state.h"
+#include "cart/working_state.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/pod.h"
 #include "framework/vdisk.h"
-#include "shell/app_state.h"
 
 embedded_cart_entry hash_to_filename[EMBEDDED_CARTS_MAX];
 int embedded_carts = 0;
@@ -36,14 +35,14 @@ static vemox_cart *cart_from_item(cfile *item) {
 }
 
 static cfile *data_pod_stream(int slot) {
-    return pstate.data_pod ? (cfile *)cpod_get_item(pstate.data_pod, slot, CPOD_STREAM) : nullptr;
+    return wcart.data_pod ? (cfile *)cpod_get_item(wcart.data_pod, slot, CPOD_STREAM) : nullptr;
 }
 
 void boot_embedded_cart() {
     clear_embedded_carts();
     cfile *head = data_pod_stream(EMBEDDED_HEAD_ITEM);
     if (!head) {
-        vemo_print("head cart not found\n");
+        cart_print("head cart not found\n", 6);
         return;
     }
     vemox_cart *cart = cart_from_item(head);
@@ -51,7 +50,7 @@ void boot_embedded_cart() {
     cart->version = CART_TEXT_VERSION;
     prepare_loaded_cart(cart, head->name);
 
-    for (int slot = EMBEDDED_HEAD_ITEM; slot < pstate.data_pod->capacity; slot++) {
+    for (int slot = EMBEDDED_HEAD_ITEM; slot < wcart.data_pod->capacity; slot++) {
         cfile *item = data_pod_stream(slot);
         if (!item) continue;
         vemox_cart *embedded = cart_from_item(item);
@@ -59,8 +58,7 @@ void boot_embedded_cart() {
         mount_embedded_cart(embedded, item->name);
         mebo_destroy_vemox_cart(embedded);
     }
-    pstate.mode = VEMOX_MODE_PROMPT;
-    pstate.request = VEMOX_REQUEST_RUN_CART;
+    if (cart_hooks.run_at_boot) cart_hooks.run_at_boot();
 }
 
 void mount_embedded_cart(vemox_cart *cart, const char *name) {
@@ -111,7 +109,7 @@ const char *get_embedded_cart_filename_for_hash(const char *hash) {
 const char *get_embedded_cart_title() {
     static char title[256];
     title[0] = 0;
-    cfile *item = app.resource_pod ? (cfile *)cpod_get_item(app.resource_pod, EMBEDDED_TITLE_ITEM, CPOD_STREAM) : nullptr;
+    cfile *item = wcart.resource_pod ? (cfile *)cpod_get_item(wcart.resource_pod, EMBEDDED_TITLE_ITEM, CPOD_STREAM) : nullptr;
     if (item && item->data) {
         int n = item->size < (int)sizeof title - 1 ? item->size : (int)sizeof title - 1;
         std::memcpy(title, item->data, (size_t)(n > 0 ? n : 0));

@@ -20,7 +20,7 @@ struct embedded_cart_entry {
 extern embedded_cart_entry hash_to_filename[EMBEDDED_CARTS_MAX];
 extern int embedded_carts;
 
-// Installs the head cart of pstate.data_pod as the working cart (version
+// Installs the head cart of wcart.data_pod as the working cart (version
 // 29), mounts every embedded cart and asks the console to run it; prints
 // "head cart not found" when data.pod has no item 3.
 void boot_embedded_cart();

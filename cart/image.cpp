@@ -4,8 +4,8 @@
 
 #include "cart/cart.h"
 #include "cart/compress.h"
+#include "cart/hooks.h"
 #include "cart/text.h"
-#include "console/include.h"
 #include "framework/disk.h"
 #include "framework/mem.h"
 #include "framework/sha1.h"
@@ -23,7 +23,7 @@ int save_vemox_cart_32k_ex(const vemox_cart *cart, uint8_t *image, int flatten) 
     if (flatten) {
         flat = (char *)mebo_malloc(CART_SCRATCH_SIZE);
         if (!flat) return -1;
-        if (vemox_flatten_includes(text, flat, CART_SCRATCH_SIZE) != 0) {
+        if (cart_flatten(text, flat, CART_SCRATCH_SIZE) != 0) {
             mebo_free(flat);
             return 2;
         }

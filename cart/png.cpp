@@ -9,7 +9,8 @@
 #include "cart/image.h"
 #include "cart/label.h"
 #include "cart/text.h"
-#include "console/print_hook.h"
+#include "cart/hooks.h"
+#include "cart/working_state.h"
 #include "framework/blit.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
@@ -18,7 +19,6 @@
 #include "framework/pod.h"
 #include "framework/sha1.h"
 #include "framework/text.h"
-#include "shell/app_state.h"
 
 // Largest PNG cart file read: far above any 160x205 picture, however stored.
 static const int png_cart_max_file = 16 * 1024 * 1024;
@@ -56,14 +56,14 @@ void draw_cart_comment(cbitmap *b, const char *text, int x, int y) {
         n++;
     }
     line[n] = 0;
-    mebo_draw_text_ex(b, line, app.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, title_colour);
+    mebo_draw_text_ex(b, line, wcart.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, title_colour);
 }
 
 // The visible cartridge: template, label and title lines.
 static void draw_cart_picture(cbitmap *b, const vemox_cart *cart) {
     mebo_clear_bitmap(b);
-    cbitmap *tmpl = app.resource_pod
-                        ? (cbitmap *)cpod_get_item(app.resource_pod, CART_PNG_TEMPLATE_ITEM, CPOD_BITMAP)
+    cbitmap *tmpl = wcart.resource_pod
+                        ? (cbitmap *)cpod_get_item(wcart.resource_pod, CART_PNG_TEMPLATE_ITEM, CPOD_BITMAP)
                         : nullptr;
     if (tmpl) mebo_blit(tmpl, b, 0, 0, 0, 0, tmpl->width, tmpl->height);
     if (cart->label) mebo_blit(cart->label, b, 0, 0, CART_LABEL_X, CART_LABEL_Y, CART_LABEL_SIDE, CART_LABEL_SIDE);
@@ -71,7 +71,7 @@ static void draw_cart_picture(cbitmap *b, const vemox_cart *cart) {
     draw_cart_comment(b, code, 18, 167);
     const char *second = std::strchr(code, '\n');
     if (second) draw_cart_comment(b, second + 1, 18, 175);
-    mebo_draw_text_ex(b, "vemo-x cartridge", app.font_pod, 18, 187, MEBO_TEXT_ONE_COLOUR, tag_colour);
+    mebo_draw_text_ex(b, "vemo-x cartridge", wcart.font_pod, 18, 187, MEBO_TEXT_ONE_COLOUR, tag_colour);
 }
 
 cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result) {
@@ -162,8 +162,8 @@ static int decode_payload(cfile *f, uint8_t *payload) {
             error = PNG_LOAD_WRONG_SIZE;
         } else {
             unsigned char *rgba = nullptr;
-            if (lodepng_decode32(&rgba, &w, &h, file, (size_t)size) == 0 && rgba && w == CART_PNG_WIDTH &&
-                h == CART_PNG_HEIGHT) {
+            if (mebo_decode_png(&rgba, &w, &h, file, (size_t)size, LCT_RGBA, 8, 0) == 0 && rgba &&
+                w == CART_PNG_WIDTH && h == CART_PNG_HEIGHT) {
                 for (int k = 0; k < CART_PNG_PAYLOAD; k++) {
                     const unsigned char *p = rgba + 4 * k;  // red, green, blue, alpha
                     payload[k] = (uint8_t)((p[2] & 3) | (p[1] & 3) << 2 | (p[0] & 3) << 4 | (p[3] & 3) << 6);
@@ -179,27 +179,27 @@ static int decode_payload(cfile *f, uint8_t *payload) {
 }
 
 vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
-    app.png_load_error = PNG_LOAD_OK;
+    wcart.png_load_error = PNG_LOAD_OK;
     if (!f) {
-        app.png_load_error = PNG_LOAD_NO_STREAM;
+        wcart.png_load_error = PNG_LOAD_NO_STREAM;
         return nullptr;
     }
     uint8_t *payload = (uint8_t *)mebo_malloc(CART_PNG_PAYLOAD);
     if (!payload) {
-        app.png_load_error = PNG_LOAD_NOT_PNG;
+        wcart.png_load_error = PNG_LOAD_NOT_PNG;
         return nullptr;
     }
     vemox_cart *cart = nullptr;
     int error = decode_payload(f, payload);
     int version = payload[CART_PNG_VERSION_AT];
     if (error == PNG_LOAD_OK && version > CART_PNG_VERSION) {
-        if (!app.accept_future) {
+        if (!wcart.accept_future) {
             char line[64];
             snprintf(line, sizeof line, "future version: %d", version);
-            console_print(line, 7);
+            cart_print(line, 7);
             error = PNG_LOAD_FUTURE;
         } else {
-            show_message("loading future cart version", 1500);
+            cart_message("loading future cart version", 1500);
         }
     }
     if (error == PNG_LOAD_OK) {
@@ -212,7 +212,7 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
         if (cart) cart->version = version;
         // A crafted payload may carry a digest that matches malformed code.
         if (mismatch || (cart && load_vemox_cart_32k(cart, payload) != 0)) {
-            console_print("cartridge data is corrupted", 7);
+            cart_print("cartridge data is corrupted", 7);
             error = PNG_LOAD_CORRUPTED;
         } else if (!cart) {
             error = PNG_LOAD_NOT_PNG;  // out of memory
@@ -223,7 +223,7 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
         cart = nullptr;
     }
     mebo_free(payload);
-    app.png_load_error = error;
+    wcart.png_load_error = error;
     return cart;
 }
 

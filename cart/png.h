@@ -14,12 +14,12 @@ constexpr int CART_PNG_HEIGHT = 205;
 constexpr int CART_PNG_PAYLOAD = 32800;
 constexpr int CART_PNG_VERSION_AT = 0x8000;
 constexpr int CART_PNG_DIGEST_AT = 0x8006;
-// Format version written; readers refuse newer ones unless app.accept_future.
+// Format version written; readers refuse newer ones unless wcart.accept_future.
 constexpr int CART_PNG_VERSION = 29;
 // Item of the resource pod holding the cartridge picture drawn under it all.
 constexpr int CART_PNG_TEMPLATE_ITEM = 145;
 
-// Outcomes in app.png_load_error.
+// Outcomes in wcart.png_load_error.
 enum {
     PNG_LOAD_OK = 0,
     PNG_LOAD_NOT_PNG = 1,
@@ -39,7 +39,7 @@ int save_vemox_cart_png(const vemox_cart *cart, const char *path);
 cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result);
 
 // Reads a PNG cart from the stream's position on; the outcome in
-// app.png_load_error. The picture's header is checked before it is decoded,
+// wcart.png_load_error. The picture's header is checked before it is decoded,
 // so a picture of another size is refused (5) without being decoded, and a
 // file over 16 MiB is refused (1) unread. Malformed code under a matching
 // (or zero) digest counts as corrupted (4). The label is not read.

@@ -5,21 +5,18 @@
 
 #include "cart/cart.h"
 #include "cart/compress.h"
+#include "cart/hooks.h"
 #include "cart/image.h"
 #include "cart/png.h"
 #include "cart/text.h"
 #include "cart/working.h"
-#include "console/include.h"
-#include "console/print.h"
-#include "console/state.h"
-#include "console/tabs.h"
+#include "cart/working_state.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
-#include "shell/app_state.h"
 
 constexpr int SAVE_CODE_LIMIT = 65536;
 constexpr int MESSAGE_MS = 1500;
@@ -36,7 +33,7 @@ static bool label_is_blank(const vemox_cart *cart) {
 // The size checks and their console lines: 0 to go on, 1 refused.
 static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
     if (std::strlen(cart->code) > (size_t)SAVE_CODE_LIMIT) {
-        vemo_print("program over size limit\n");
+        cart_print("program over size limit\n", 6);
         return 1;
     }
     uint8_t *compressed = (uint8_t *)mebo_malloc(CART_SCRATCH_SIZE);
@@ -45,19 +42,19 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
     mebo_free(compressed);
     if (png) {
         if (size > CART_PNG_CODE_MAX) {
-            vemo_print_col("compressed code size too large\n", 8);
-            vemo_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX);
+            cart_print("compressed code size too large\n", 8);
+            cart_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX, 6);
             return 1;
         }
         if (label_is_blank(cart)) {
-            vemo_print_col("warning: label is blank", 9);
-            vemo_print_col("run cart and ctrl-7 to capture", 10);
+            cart_print("warning: label is blank", 9);
+            cart_print("run cart and ctrl-7 to capture", 10);
         }
     } else if (size > CART_PNG_CODE_MAX) {
-        vemo_print_col("warning: compressed code too big", 9);
-        vemo_print_col("to be exported or saved as png", 9);
-        vemo_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX);
-        vemo_print("(saving .vx anyway)");
+        cart_print("warning: compressed code too big", 9);
+        cart_print("to be exported or saved as png", 9);
+        cart_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX, 6);
+        cart_print("(saving .vx anyway)", 6);
     }
     return 0;
 }
@@ -65,17 +62,17 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
 int save_working_cart(const char *path) {
     vemox_cart *cart = working_cart();
     if (!cart || !path) return 1;
-    merge_code_from_tabs();
+    if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
     const bool png = std::strstr(path, ".png") != nullptr;
 
-    char *flat = (char *)mebo_malloc(VEMOX_FLATTEN_SIZE);
+    char *flat = (char *)mebo_malloc(CART_SCRATCH_SIZE);
     if (!flat) return 1;
-    if (vemox_flatten_includes(cart->code, flat, VEMOX_FLATTEN_SIZE) != 0) {
+    if (cart_flatten(cart->code, flat, CART_SCRATCH_SIZE) != 0) {
         if (png) {
             mebo_free(flat);
             return 1;
         }
-        std::snprintf(flat, VEMOX_FLATTEN_SIZE, "%s", cart->code);
+        std::snprintf(flat, CART_SCRATCH_SIZE, "%s", cart->code);
     }
     if (check_code_size(cart, flat, png) != 0) {
         mebo_free(flat);
@@ -84,10 +81,10 @@ int save_working_cart(const char *path) {
 
     char target[MEBO_PATH_MAX];
     inject_vx_extention(path, target);
-    if (std::strcmp(target, pstate.working_filename) != 0 && mebo_file_exists(target) &&
+    if (std::strcmp(target, wcart.working_filename) != 0 && mebo_file_exists(target) &&
         save_backup(target, 1) != 0) {
-        vemo_print_col("could not back up the old file", 8);
-        show_message("** failed to save **", MESSAGE_MS);
+        cart_print("could not back up the old file", 8);
+        cart_message("** failed to save **", MESSAGE_MS);
         mebo_free(flat);
         return 1;
     }
@@ -96,19 +93,19 @@ int save_working_cart(const char *path) {
     if (std::strstr(target, ".png")) {
         bool flattened = std::strlen(flat) != std::strlen(cart->code);
         std::snprintf(cart->code, CART_CODE_MAX + 1, "%s", flat);
-        split_code_to_tabs();
+        if (cart_hooks.code_to_tabs) cart_hooks.code_to_tabs();
         result = save_vemox_cart_png(cart, target);
-        if (flattened) vemo_print_col("flattened #includes", 9);
+        if (flattened) cart_print("flattened #includes", 9);
     } else {
         result = mebo_save_vemox_cart(cart, target);
     }
     mebo_free(flat);
 
     if (result != 0) {
-        show_message("** failed to save **", MESSAGE_MS);
+        cart_message("** failed to save **", MESSAGE_MS);
     } else {
-        std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", target);
-        hash_cart(cart, pstate.saved_hash);
+        std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", target);
+        hash_cart(cart, wcart.saved_hash);
     }
     return result;
 }
@@ -158,7 +155,7 @@ int save_backup(const char *path, int copy) {
     } else if (copy) {
         result = copy_file_start(path, target);
     } else if (vemox_cart *cart = working_cart()) {
-        merge_code_from_tabs();
+        if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
         result = path && std::strstr(path, ".png") ? save_vemox_cart_png(cart, target) : mebo_save_vemox_cart(cart, target);
     }
     if (result != 0) mebo_debugf("save_backup: could not write %s\n", target[0] ? target : "(no name)");
@@ -170,49 +167,51 @@ int save_backup(const char *path, int copy) {
 // The folder as the console shows it: inside the root folder from its final
 // '/' on, and without the current folder.
 static const char *short_folder(const char *folder) {
-    size_t root = std::strlen(pstate.root_path);
-    if (root == 0 || std::strncmp(folder, pstate.root_path, root) != 0) return folder;
+    const char *root_path = wcart.root_path ? wcart.root_path : "";
+    const char *current_path = wcart.current_path ? wcart.current_path : "";
+    size_t root = std::strlen(root_path);
+    if (root == 0 || std::strncmp(folder, root_path, root) != 0) return folder;
     folder += root - 1;
-    size_t current = std::strlen(pstate.current_path);
-    if (folder[0] == '/' && std::strncmp(folder + 1, pstate.current_path, current) == 0) folder += 1 + current;
+    size_t current = std::strlen(current_path);
+    if (folder[0] == '/' && std::strncmp(folder + 1, current_path, current) == 0) folder += 1 + current;
     return folder;
 }
 
 void do_quick_save(int prompt) {
-    if (!pstate.working_filename[0]) {
+    if (!wcart.working_filename[0]) {
         if (prompt)
-            vemo_print("please speficy a filename");
+            cart_print("please speficy a filename", 6);
         else
-            show_message("*** no filename. not saved! ***", MESSAGE_MS);
+            cart_message("*** no filename. not saved! ***", MESSAGE_MS);
         return;
     }
     char bbs[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("bbs", bbs);
-    if (bbs[0] && std::strstr(pstate.working_filename, bbs)) {
+    if (bbs[0] && std::strstr(wcart.working_filename, bbs)) {
         if (prompt)
-            vemo_print("can not overwrite bbs cart");
+            cart_print("can not overwrite bbs cart", 6);
         else
-            show_message("* can not overwrite bbs cart! *", MESSAGE_MS);
+            cart_message("* can not overwrite bbs cart! *", MESSAGE_MS);
         return;
     }
     char name[VEMOX_PATH_SIZE];
-    std::snprintf(name, sizeof name, "%s", pstate.working_filename);
+    std::snprintf(name, sizeof name, "%s", wcart.working_filename);
     if (save_working_cart(name) != 0) {
         if (prompt)
-            vemo_print("save failed");
+            cart_print("save failed", 6);
         else
-            show_message("** save failed **", MESSAGE_MS);
+            cart_message("** save failed **", MESSAGE_MS);
         return;
     }
     char folder[MEBO_PATH_MAX], base[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
-    mebo_split_filename(pstate.working_filename, folder, base, extension);
+    mebo_split_filename(wcart.working_filename, folder, base, extension);
     char line[3 * MEBO_PATH_MAX + 16];
     if (prompt) {
         std::snprintf(line, sizeof line, "saved %s%s%s", short_folder(folder), base, extension);
-        vemo_print(line);
+        cart_print(line, 6);
     } else {
         std::snprintf(line, sizeof line, "saved %s%s", base, extension);
-        show_message(line, 1000);
+        cart_message(line, 1000);
     }
 }
 
@@ -221,16 +220,16 @@ void do_quick_save(int prompt) {
 // The working cart's file as read now, brought up to date, when it changed
 // outside; null when it did not or cannot be read.
 static vemox_cart *read_external_change() {
-    if (!pstate.working_filename[0]) return nullptr;
-    vemox_cart *file_cart = load_vemox_cart_any_format(pstate.working_filename);
+    if (!wcart.working_filename[0]) return nullptr;
+    vemox_cart *file_cart = load_vemox_cart_any_format(wcart.working_filename);
     if (!file_cart) return nullptr;
     if (!file_cart->legacy_applied) apply_legacy_changes(file_cart);
     sync_shared_data_on_load(file_cart);
     char file_hash[CART_HASH_SIZE], working_hash[CART_HASH_SIZE];
     hash_cart(file_cart, file_hash);
     hash_cart(working_cart(), working_hash);
-    bool changed = std::strcmp(file_hash, working_hash) != 0 && std::strcmp(file_hash, pstate.saved_hash) != 0 &&
-                   std::strcmp(file_hash, pstate.loaded_hash) != 0;
+    bool changed = std::strcmp(file_hash, working_hash) != 0 && std::strcmp(file_hash, wcart.saved_hash) != 0 &&
+                   std::strcmp(file_hash, wcart.loaded_hash) != 0;
     if (changed) return file_cart;
     mebo_destroy_vemox_cart(file_cart);
     return nullptr;
@@ -246,9 +245,9 @@ int detect_external_changes() {
 void do_quick_load() {
     vemox_cart *file_cart = read_external_change();
     if (!file_cart) return;
-    show_message("loaded external changes", 1000);
+    cart_message("loaded external changes", 1000);
     char name[VEMOX_PATH_SIZE];
-    std::snprintf(name, sizeof name, "%s", pstate.working_filename);
+    std::snprintf(name, sizeof name, "%s", wcart.working_filename);
     prepare_loaded_cart(file_cart, name);
 }
 

@@ -25,7 +25,7 @@ int save_backup(const char *path, int copy);
 // out (1,024 bytes).
 void backup_filename(const char *path, char *out);
 
-// Saves under pstate.working_filename, reporting on the console (prompt 1)
+// Saves under wcart.working_filename, reporting on the console (prompt 1)
 // or in the message bar (prompt 0).
 void do_quick_save(int prompt);
 // Rereads the working cart's file and installs it when it changed outside.

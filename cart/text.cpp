@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cart/cart.h"
-#include "console/state.h"
+#include "cart/working_state.h"
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
@@ -162,7 +162,7 @@ static bool read_section_line(text_reader &r, const char *line) {
     if (r.section == SECTION_LUA) {
         int n = glyph_unescape_bounded(line, r.converted, line_buffer_size);
         if (r.code_length + n > CART_CODE_MAX) {
-            pstate.cart_load_error = 2;
+            wcart.cart_load_error = 2;
             return false;
         }
         std::memcpy(cart->code + r.code_length, r.converted, (size_t)n);
@@ -220,7 +220,7 @@ static bool is_text_cart_header(const char *line) {
 }
 
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
-    pstate.cart_load_error = 0;
+    wcart.cart_load_error = 0;
     if (!f) return nullptr;
     char *line = (char *)mebo_malloc(line_buffer_size);
     char *converted = (char *)mebo_malloc(line_buffer_size);
@@ -233,13 +233,13 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         line_result got = read_line(f, line);
         if (got == LINE_FAILED) goto done;
         if (got == LINE_TOO_LONG) {
-            pstate.cart_load_error = 2;
+            wcart.cart_load_error = 2;
             goto done;
         }
         int version = 0;
         if (got == LINE_READ && std::sscanf(line, "version %d", &version) != 1) version = 0;
         if (version > CART_TEXT_VERSION) {
-            pstate.cart_load_error = 1;
+            wcart.cart_load_error = 1;
             goto done;
         }
         cart = mebo_create_vemox_cart();
@@ -255,7 +255,7 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
             if (got == LINE_END) break;
             if (got == LINE_FAILED) goto done;
             if (got == LINE_TOO_LONG) {
-                pstate.cart_load_error = 2;
+                wcart.cart_load_error = 2;
                 goto done;
             }
             const section_key *key = nullptr;

@@ -13,7 +13,7 @@ constexpr int CART_TEXT_LINE_MAX = 7 * 65535;
 
 // Reads a text cart from the stream's position to its end. Null when the
 // stream holds no text cart, when the version is above CART_TEXT_VERSION
-// (pstate.cart_load_error 1), when the code would pass 65,535 characters or
+// (wcart.cart_load_error 1), when the code would pass 65,535 characters or
 // a line passes CART_TEXT_LINE_MAX (error 2), or when memory runs out.
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f);
 // Opens the path for reading (falling back to the virtual disk) and reads it.

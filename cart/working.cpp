@@ -5,20 +5,17 @@
 
 #include "cart/cart.h"
 #include "cart/cstore.h"
+#include "cart/hooks.h"
 #include "cart/image.h"
 #include "cart/png.h"
 #include "cart/text.h"
-#include "console/mem.h"
-#include "console/print.h"
-#include "console/state.h"
-#include "console/tabs.h"
+#include "cart/working_state.h"
 #include "framework/disk.h"
 #include "framework/glyph_escape.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
-#include "shell/app_state.h"
-#include "shell/editor_state.h"
 
+working_cart_state wcart;
 pitem_entry pitem[PITEM_MAX];
 int pitems = 1;
 
@@ -51,7 +48,7 @@ void inject_vx_extention(const char *name, char *dest) {
 
 // A future version stops the search for other names.
 static bool future_version_refused() {
-    return pstate.cart_load_error == 1 || app.png_load_error == PNG_LOAD_FUTURE;
+    return wcart.cart_load_error == 1 || wcart.png_load_error == PNG_LOAD_FUTURE;
 }
 
 // out (MEBO_PATH_MAX bytes) = name + ".png"; empty for an empty name or
@@ -64,7 +61,7 @@ int load_working_cart(const char *path) {
     if (!path) return 1;
     // Only a text read of this load reports why it failed: a future version
     // stops the name variants, and a missing variant leaves the reason.
-    pstate.cart_load_error = 0;
+    wcart.cart_load_error = 0;
     vemox_cart *cart = load_vemox_cart_any_format(path);
     if (cart) {
         prepare_loaded_cart(cart, path);
@@ -91,16 +88,16 @@ int load_working_cart(const char *path) {
 static void apply_sandboxed_patch(vemox_cart *cart, const char *patch_name) {
     mebo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", patch_name);
     // The patch read must not leave its outcome for the caller's load.
-    int load_error = pstate.cart_load_error;
+    int load_error = wcart.cart_load_error;
     vemox_cart *patch = mebo_load_vemox_cart(patch_name);
-    pstate.cart_load_error = load_error;
+    wcart.cart_load_error = load_error;
     if (!patch) {
         mebo_debug("  not found\n");
         return;
     }
     mebo_debug("  found\n");
     for (int a = 0; a < CART_IMAGE_SIZE; a++)
-        if (patch->change_mask[a >> 3] & (1 << (a & 7))) vemox_poke(nullptr, cart, a, vemox_peek(nullptr, patch, a));
+        if (patch->change_mask[a >> 3] & (1 << (a & 7))) cart_image_write(cart, a, cart_image_read(patch, a));
     mebo_destroy_vemox_cart(patch);
 }
 
@@ -114,20 +111,17 @@ void prepare_loaded_cart(vemox_cart *cart, const char *name) {
     pitem[0].cart = cart;
     if (!cart->legacy_applied) apply_legacy_changes(cart);
     sync_shared_data_on_load(cart);
-    hash_cart(cart, pstate.loaded_hash);
+    hash_cart(cart, wcart.loaded_hash);
 
-    split_code_to_tabs();
-    merge_code_from_tabs();
-    hash_cart(cart, pstate.saved_hash);
+    if (cart_hooks.code_to_tabs) cart_hooks.code_to_tabs();
+    if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
+    hash_cart(cart, wcart.saved_hash);
 
-    const char *patch_name = get_sandboxed_cstore_filename(pstate.saved_hash);
-    std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", name ? working_name : patch_name);
+    const char *patch_name = get_sandboxed_cstore_filename(wcart.saved_hash);
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", name ? working_name : patch_name);
     apply_sandboxed_patch(cart, patch_name);
 
-    init_editor_state();
-    set_code_tab(0);
-    clear_code_tab_undo();
-    update_window_title();
+    if (cart_hooks.installed) cart_hooks.installed();
 }
 
 // ---- legacy fix-ups ------------------------------------------------------
@@ -190,7 +184,7 @@ static void swap_pattern_channels(vemox_cart *cart, int p) {
         if (!qualifies(c)) continue;
         char line[64];
         std::snprintf(line, sizeof line, "legacy: pat %d swap chan: %d %d", p, 0, c);
-        vemo_print(line);
+        cart_print(line, 6);
         int value = channel[0];
         channel[0] = channel[c];
         channel[c] = value;
@@ -205,14 +199,14 @@ static void inject_legacy_api(vemox_cart *cart) {
     std::memmove(cart->code + prefix, cart->code, code);
     std::memcpy(cart->code, legacy_api_text, prefix);
     cart->code[prefix + code] = 0;
-    vemo_print("legacy: 0.1.1 api injected");
+    cart_print("legacy: 0.1.1 api injected", 6);
 }
 
 void apply_legacy_changes(vemox_cart *cart) {
     if (!cart) return;
     cart->legacy_applied = 1;
     const int v = cart->version;
-    if (v >= 19 && v <= 23 && std::strstr(cart->code, "@@")) show_message("warning: possible deprecated @@", 3000);
+    if (v >= 19 && v <= 23 && std::strstr(cart->code, "@@")) cart_message("warning: possible deprecated @@", 3000);
     if (v <= 4) {
         for (int p = 0; p < 64; p++) swap_pattern_channels(cart, p);
         for (sfx_record &s : cart->sfx)

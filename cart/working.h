@@ -29,7 +29,7 @@ vemox_cart *load_vemox_cart_any_format(const char *path);
 // Loads the path, or else its name variants (".vx" put in, then ".png"
 // appended to that, then ".png" appended to the path), and installs the cart
 // under the name that worked: 0. 1 when none loads, or at once when a read
-// met a future version (pstate.cart_load_error 1, app.png_load_error 3).
+// met a future version (wcart.cart_load_error 1, wcart.png_load_error 3).
 int load_working_cart(const char *path);
 
 // Installs the cart as the working cart under the name (null: its sandboxed

@@ -1,9 +1,32 @@
 #pragma once
-// Buttons of the eight players: held, previous, blocked, pressed and repeat
-// state per button, the injected bits and the mouse wheel of the last sample.
+// Buttons of the eight players: sampling keys and controllers into held
+// states, the press-or-repeat state btnp reads, blocking until release, and
+// the cart bindings btn, btnp and _update_buttons.
+#include <cstdint>
+
+struct lua_State;
 
 constexpr int VEMOX_PLAYERS = 8;
 constexpr int VEMOX_BUTTONS = 8;
+enum {
+    VEMOX_BUTTON_LEFT = 0,
+    VEMOX_BUTTON_RIGHT,
+    VEMOX_BUTTON_UP,
+    VEMOX_BUTTON_DOWN,
+    VEMOX_BUTTON_O,
+    VEMOX_BUTTON_X,
+    VEMOX_BUTTON_PAUSE,
+};
+// Entries of vemox_button_settings.button_keys: players 0 and 1's left, right,
+// up, down, O, X (0-5 and 6-11), then player 0's pause.
+enum { VEMOX_BUTTON_KEYS = 13, VEMOX_BUTTON_KEY_PAUSE = 12 };
+
+// Registers: per-player held mirror, first and later repeat delays.
+enum {
+    VEMOX_REG_BUTTONS = 0x5F4C,
+    VEMOX_REG_REPEAT_DELAY = 0x5F5C,
+    VEMOX_REG_REPEAT_DELAY_2 = 0x5F5D,
+};
 
 struct vemox_buttons {
     int held[VEMOX_PLAYERS][VEMOX_BUTTONS];
@@ -11,15 +34,51 @@ struct vemox_buttons {
     int blocked[VEMOX_PLAYERS][VEMOX_BUTTONS];
     int pressed[VEMOX_PLAYERS][VEMOX_BUTTONS];
     int repeat[VEMOX_PLAYERS][VEMOX_BUTTONS];
-    int injected[VEMOX_PLAYERS];  // bit b: button b down; -1: none
-    int wheel[2];
+    // Bit b: button b counts as down; -1 (every bit) means nothing injected.
+    int injected[VEMOX_PLAYERS];
+    int wheel[2];  // horizontal, vertical wheel movement of the last sample
 };
 
-// Samples every player's keys and controllers.
+// Input settings the shell fills from config.txt and the command line.
+struct vemox_button_settings {
+    int button_keys[16];  // scancodes, 0 = the default keys of the row
+    int joystick_index;   // the player that controller 0 belongs to
+    int glitch_test;      // above 0: buttons 0-5 of every player read at random
+};
+extern vemox_button_settings button_settings;
+
+// Devices the sampler reads besides the keyboard. Test hosts set these to
+// drive buttons without hardware; null fields read the framework's
+// controllers (joystick) and nothing (extra).
+struct vemox_button_devices {
+    void (*joystick)(int index, int *x, int *y, int *buttons);
+    int (*extra)(int player);  // bits of buttons held down by the host
+};
+extern vemox_button_devices button_devices;
+
+// How far the player's controller presses a button, 0..255.
+int player_button(int button, int player);
+// The same from a stick reading and d-pad/button mask (the rule alone).
+int stick_button(int button, int x, int y, int pad);
+// Keyboard state of a button (or of its keys) of player 0 or 1, plus an
+// injected press as bit 0.
+int player_key(int button, int player);
+int is_key_bound(int scancode);
+
 void read_buttons();
-// Computes the pressed state and steps the repeat counters.
 void update_buttons();
-// Releases and blocks every button until it is seen up.
 void block_buttons();
-// Whether a button of a player is newly down or repeats in this update.
 int button_pressed(int button, int player);
+int button_pressed_nok(int button, int player);
+int get_repeat_delay();
+int get_repeat_delay_2();
+int get_btnp_update_fps();
+
+// The held mirror at 0x5F4C + player: bits 0-5 from held, bits 6-7 as last
+// written (passed in ram_byte). A write sets the six held flags.
+int buttons_register_read(int player, int ram_byte);
+void buttons_register_write(int player, int value);
+
+int vx_btn(lua_State *L);
+int vx_btnp(lua_State *L);
+int vx_update_buttons(lua_State *L);

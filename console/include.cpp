@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/print_hook.h"
-#include "console/token.h"
+#include "lua/token.h"
 
 namespace {
 

@@ -1,18 +1,36 @@
 #pragma once
-// Console memory access, by the address's low 16 bits.
+// Console memory: the 64 KiB address space a cart sees, decoded byte by byte.
 //
-// With no console (a null state) only the cart memory image exists:
-// addresses 0x0000-0x42FF map onto the cart, every other address reads 0 and
-// writes to it are dropped. With the console the cart part maps the same
-// way and every other address is the console's RAM (vemox_state::ram); a
-// write lands in the RAM image at every address. The registers and screen
-// behind the RAM come with the console machine.
+// Most ranges are windows onto structures the console works with directly:
+// the cart's sprite sheet, map, flags, music and sfx (0x0000-0x42FF), the cart
+// data words (0x5E00), the draw registers (0x5F00-0x5F7F), the GPIO bytes
+// (0x5F80) and the draw page (0x6000-0x7FFF). Every accepted write also lands
+// in the RAM image pstate.ram, which reads see only for the plain ranges.
+//
+// With a null console only 0x0000-0x42FF of the given cart exists: other
+// addresses read 0, writes to them are dropped and no error is raised. This
+// is how the cart formats read and write a cart object's data bytes.
+#include "lua/luaconf.h"
+
 struct vemox_state;
 struct vemox_cart;
 
+// Addresses are taken modulo 65,536 and values modulo 256.
 int vemox_peek(vemox_state *console, vemox_cart *cart, int address);
+// A write to 0x8000-0xFFFF while bit 4 of 0x5F36 is clear raises "bad memory
+// access" and stores nothing.
 void vemox_poke(vemox_state *console, vemox_cart *cart, int address, int value);
 
-// Block operations, byte by byte through the same decode.
-void vemox_memset(vemox_state *console, vemox_cart *cart, int dest, int value, int length);
-void vemox_memcpy(vemox_state *console, vemox_cart *cart, int dest, int src, int length);
+// Block operations through the same decode: nothing for len <= 0 or above
+// 32,767. The copy runs upward when dest < src, else downward, so
+// overlapping ranges copy as if through a buffer.
+void vemox_memcpy(vemox_state *console, vemox_cart *cart, int dest, int src, int len);
+void vemox_memset(vemox_state *console, vemox_cart *cart, int dest, int value, int len);
+
+// The @, % and $ operators of the cart language on pstate: one byte as a
+// whole number, two bytes little-endian as a whole number, four bytes as the
+// raw value. The address is the integer part of the 16.16 operand; the upper
+// half reads 0 while disabled, and the top wraps to 0x0000.
+lua_Number vemox_peek_1(lua_Number address);
+lua_Number vemox_peek_2(lua_Number address);
+lua_Number vemox_peek_4(lua_Number address);

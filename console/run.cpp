@@ -12,19 +12,20 @@
 #include "cart/image.h"
 #include "cart/working.h"
 #include "console/api.h"
-#include "console/app.h"
 #include "console/button.h"
 #include "console/chunks.h"
 #include "console/find_tab_line.h"
 #include "console/include.h"
 #include "console/mem.h"
+#include "console/present.h"
 #include "console/print.h"
+#include "console/run_chain.h"
 #include "console/report.h"
 #include "console/script_services.h"
 #include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
-#include "console/token.h"
+#include "lua/token.h"
 #include "framework/gfx.h"
 #include "framework/keys0.h"
 #include "framework/mebo.h"
@@ -41,7 +42,6 @@
 lua_State *L0 = nullptr;
 lua_State *L0_cart = nullptr;
 lua_State *L0_command = nullptr;
-char vemox_error_string[512];
 vemox_block_source vemox_blocks = {mebo_realloc, mebo_free};
 
 namespace {
@@ -95,15 +95,15 @@ void set_thread_state(int single_step) {
     pstate.running = 1;
     pstate.mode = VEMOX_MODE_RUNNING;
     block_buttons();
-    app.single_step = single_step;
+    pstate.single_step = single_step;
 }
 
 // "resume" and the single-step commands continue the stopped cart.
 bool resume_command(const char *text) {
     bool resume = !std::strcmp(text, "resume") || !std::strcmp(text, "resume()") || !std::strcmp(text, "r");
-    bool step = !std::strcmp(text, ".") || (!text[0] && app.single_step);
+    bool step = !std::strcmp(text, ".") || (!text[0] && pstate.single_step);
     if (!resume && !step) return false;
-    if (L0_cart && app.resumable)
+    if (L0_cart && pstate.resumable)
         set_thread_state(step ? 1 : 0);
     else
         vemo_print_col("nothing to resume", 6);
@@ -160,7 +160,7 @@ void report_syntax_error(int is_command, const char *flattened) {
         vemo_print_col(text, 6);
     }
     lua_settop(L0, 0);
-    app.stop_state = 1;
+    pstate.stop_state = 1;
     fail_program();
 }
 
@@ -231,17 +231,17 @@ void run_cart() {
     pstate.pending_param[0] = 0;
     pstate.cart_id[0] = 0;
     pstate.path_below_root[0] = 0;
-    app.stop_state = 0;
+    pstate.stop_state = 0;
     size_t root_length = std::strlen(pstate.root_path);
-    if (std::strstr(pstate.working_filename, pstate.root_path))
+    if (std::strstr(wcart.working_filename, pstate.root_path))
         std::snprintf(pstate.path_below_root, sizeof pstate.path_below_root, "%s",
-                      pstate.working_filename + std::min(root_length, std::strlen(pstate.working_filename)));
-    get_lid_from_filename(pstate.working_filename, pstate.cart_id);
-    app.extpal_glitch_time = 0;
-    pstate.last_cart_path[0] = 0;
+                      wcart.working_filename + std::min(root_length, std::strlen(wcart.working_filename)));
+    std::snprintf(pstate.cart_id, sizeof pstate.cart_id, "%s", get_lid_from_filename(wcart.working_filename));
+    pstate.extpal_glitch_time = 0;
+    wcart.last_cart_path[0] = 0;
     reset_lua_machine();
-    vemox_reload(&pstate, pstate.cart, 0, 0, 0x4300);
-    pstate.cdata.id[0] = 0;
+    vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
+    pstate.cdata_id[0] = 0;
     for (int i = 0; i < VEMOX_MENU_ITEMS; i++) {
         pstate.menu_labels[i][0] = 0;
         pstate.menu_selected[i] = 0;
@@ -255,22 +255,22 @@ void run_cart() {
     for (int i = 0; i < 4; i++) pstate.audio_fx[i] = 0;
     block_buttons();
     if (working) hash_cart(working, pstate.run_hash);
-    pstate.cart_swap_cooldown = 0;
-    app.single_step = 0;
-    app.resumable = 1;
+    wcart.cart_swap_cooldown = 0;
+    pstate.single_step = 0;
+    pstate.resumable = 1;
     set_draw_display(0);
 }
 
 void run_program(const char *text, int is_command) {
-    app.cart_has_draw = 0;
+    pstate.cart_has_draw = 0;
     if (!text) text = "";
     if (resume_command(text)) return;
 
-    app.single_step = 0;
+    pstate.single_step = 0;
     add_c_functions_system(L0);
-    if (!pstate.running) app.cstore_files[0] = 0;
+    if (!pstate.running) wcart.cstore_files[0] = 0;
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
-    if (std::strstr(text, " _draw")) app.cart_has_draw = 1;
+    if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;
     vemox_system_cycles = 0;
     pstate.skipped_frame_cycles = 0;
     lua_reset_cpu_cycles();
@@ -345,18 +345,18 @@ void suspend_program() {
         if (pstate.reset_pending > 0) return;
         mebo_state.audio_pause = 1;
         save_cdata();
-        if (!(vemox_peek(&pstate, pstate.cart, 0x5F2E) & 1))
+        if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 1))
             for (int i = 0; i < 16; i++) pstate.draw_state.screen_pal[i] = i;
-        if (!(vemox_peek(&pstate, pstate.cart, 0x5F2E) & 2)) vemox_poke(&pstate, pstate.cart, 0x5F5F, 0);
-        if (!(vemox_peek(&pstate, pstate.cart, 0x5F2E) & 4))
+        if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 2)) vemox_poke(&pstate, wcart.cart, 0x5F5F, 0);
+        if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 4))
             for (int &fx : pstate.audio_fx) fx = 0;
-        if (!(vemox_peek(&pstate, pstate.cart, 0x5F2E) & 8)) {
+        if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 8)) {
             pstate.draw_state.plane_mask = 0xFF;
             pstate.draw_state.write_mask = 15;
             pstate.draw_state.read_mask = 15;
         }
         reset_trovex_animation();
-        if (app.stop_state == 0) app.stop_state = 1;
+        if (pstate.stop_state == 0) pstate.stop_state = 1;
     } else if (pstate.reset_pending > 0) {
         return;
     }
@@ -372,7 +372,7 @@ void suspend_program() {
     if (was_cart)
         while (mebo_keypressed()) mebo_readkey();
     if (pstate.headless) mebo_quit = 1;
-    app.bbs_download.state = 0;
+    pstate.download_state = 0;
 }
 
 void continue_program() {
@@ -387,13 +387,13 @@ int reset_runtime_state() {
     vemox_draw_state &d = pstate.draw_state;
     int cursor_x = d.cursor_x, cursor_y = d.cursor_y;
     uint32_t seed0 = get_rand_seed(0), seed1 = get_rand_seed(1);
-    int kept = vemox_peek(&pstate, pstate.cart, 0x5F37);
-    vemox_memset(&pstate, pstate.cart, 0x5F00, 0, 128);
+    int kept = vemox_peek(&pstate, wcart.cart, 0x5F37);
+    vemox_memset(&pstate, wcart.cart, 0x5F00, 0, 128);
     d.cursor_x = cursor_x;
     d.cursor_y = cursor_y;
     set_rand_seed(0, seed0);
     set_rand_seed(1, seed1);
-    vemox_poke(&pstate, pstate.cart, 0x5F37, kept);
+    vemox_poke(&pstate, wcart.cart, 0x5F37, kept);
 
     d.pen = 6;
     d.cursor_x = 0;
@@ -413,15 +413,12 @@ int reset_runtime_state() {
     d.clip_x1 = d.clip_y1 = 128;
     gpio_open();
     vemox_assert_message(nullptr);
-    pstate.frame_budget.skip_level = 0;
+    pstate.skip_level = 0;
     pstate.frame_budget.last_drop_time = 0;
     pstate.ticks = 0;
     pstate.key_queue.count = 0;
     serial_init_runtime();
-    if (pstate.overlay == 0) {
-        app.bbs_download.state = 0;
-        app.bbs_download.last_result = 0;
-    }
+    if (pstate.overlay == 0) pstate.download_state = 0;
     pstate.mainloop_kind = 0;
     reset_serial_file_buffers();
     return 0;
@@ -434,22 +431,14 @@ lua_State *set_lua_thread(int command) {
 
 lua_State *get_current_L0() { return L0; }
 
-int vemox_runtime_error(const char *message) {
-    if (pstate.reset_pending > 0) return 0;
-    pstate.request = VEMOX_REQUEST_RUNTIME_ERROR;
-    std::snprintf(vemox_error_string, sizeof vemox_error_string, "%s", message ? message : "");
-    lua_cpu_superyield();
-    return 0;
-}
-
 void vemox_reload(vemox_state *console, vemox_cart *cart, int dest, int src, int len) {
     if (len > 32767) return;
     vemox_cart *source = working_cart();
     for (int i = 0; i < len; i++)
         vemox_poke(console, cart, dest + i, vemox_peek(nullptr, source, src + i));
-    if (pstate.last_cart_path[0]) {
-        pstate.last_cart_path[0] = 0;
-        pstate.busy_ticks = std::max(0, std::min(30 - pstate.cart_swap_cooldown, 30));
-        pstate.cart_swap_cooldown = 28;
+    if (wcart.last_cart_path[0]) {
+        wcart.last_cart_path[0] = 0;
+        wcart.busy_ticks = std::max(0, std::min(30 - wcart.cart_swap_cooldown, 30));
+        wcart.cart_swap_cooldown = 28;
     }
 }

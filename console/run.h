@@ -57,12 +57,6 @@ int reset_runtime_state();
 lua_State *set_lua_thread(int command);
 lua_State *get_current_L0();
 
-// The message of the last runtime error the console raised itself.
-extern char vemox_error_string[512];
-// Raises a console runtime error: unless a reset is pending, keeps the text,
-// requests a stop with the error and makes the script yield. Returns 0.
-int vemox_runtime_error(const char *message);
-
 // Copies len bytes of the working cart's memory image from src on into
 // console memory from dest on, through the full write decode; len above
 // 32,767 does nothing. Ends a cart swap's stall bookkeeping.

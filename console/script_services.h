@@ -1,10 +1,11 @@
 #pragma once
 // Console services the script language calls: charging console work to the
-// cycle budget, the message of the last failed assertion, and the memory
-// peeks of the @, % and $ operators. Kept minimal until the console machine
-// grows around them: the peeks see only the cart behind console memory.
+// cycle budget and the memory peeks of the @, % and $ operators
+// (console/mem.h). The message of the last failed assertion is the base
+// library's (vemox_assert_message, vemox_last_assert_message).
 #include <cstdint>
 
+#include "lua/lbaselib.h"
 #include "lua/luaconf.h"
 
 // Cycles charged by console work since the last flip.
@@ -16,18 +17,6 @@ void spend_cpu(int n);
 // Gives 2n cycles to (or, with a negative n, takes them back from) the
 // slice counter, without checks.
 void refund_cpu(int n);
-
-// The message of the last failed assertion (at most 254 bytes, always
-// terminated; null records the empty message).
-void vemox_assert_message(const char *text);
-const char *vemox_last_assert_message();
-
-// Memory reads at the integer part of a 16.16 address: one byte as a whole
-// number, two bytes little-endian as a whole number, four bytes as the raw
-// value. Addresses from 0x8000 up read 0 (the upper memory is not enabled).
-lua_Number vemox_peek_1(lua_Number address);
-lua_Number vemox_peek_2(lua_Number address);
-lua_Number vemox_peek_4(lua_Number address);
 
 // Routes the number routines' charges and peeks to the functions above.
 void vemox_install_num_hooks();

@@ -3,13 +3,6 @@
 // subject. Until their modules are built, console/stand_ins.cpp gives each a
 // body that changes nothing; a module that builds one deletes that line there
 // (and may move the declaration into its own header).
-struct cbitmap;
-
-// Display pages: drawing goes to page clamp(i, 0, 3), the index is kept.
-void set_draw_display(int i);
-// Darkens a rectangle of the target behind an overlay.
-void draw_tinted_rect_adaptive(cbitmap *target, int x0, int y0, int x1, int y1, int colour);
-
 // Serial channels and GPIO bytes.
 void gpio_open();
 void serial_init_runtime();
@@ -18,10 +11,6 @@ void reset_serial_file_buffers();
 
 // Cart data: writes the open cart data file when it changed.
 void save_cdata();
-
-// The run chain: the id a cart file name gives a cart (out holds 1,024
-// bytes; empty for none).
-void get_lid_from_filename(const char *filename, char *out);
 
 // The pause menu's per-frame step while a cart runs.
 void update_paused_menu();

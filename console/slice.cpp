@@ -9,13 +9,14 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/find_tab_line.h"
-#include "console/app.h"
 #include "console/button.h"
 #include "console/print.h"
 #include "console/report.h"
 #include "console/run.h"
 #include "console/script_services.h"
+#include "console/present.h"
 #include "console/services.h"
+#include "console/stat.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/gfx.h"
@@ -45,7 +46,7 @@ bool over_memory_limit() {
 
 void out_of_memory() {
     reset_lua_machine();
-    app.resumable = 0;  // the fresh state holds nothing to continue
+    pstate.resumable = 0;  // the fresh state holds nothing to continue
     suspend_program();
     vemo_print_col("out of memory", 6);
     pstate.stopped_by_error = 1;
@@ -108,7 +109,7 @@ void slice_pass() {
         lua_settop(L0, 0);
         bool cart = L0 == L0_cart;
         suspend_program();
-        if (cart) app.resumable = 0;
+        if (cart) pstate.resumable = 0;
     } else if (status == LUA_YIELD) {
         lua_settop(L0, 0);  // whatever a yield of the main chunk handed over
         pstate.mode = VEMOX_MODE_RUNNING;
@@ -118,9 +119,9 @@ void slice_pass() {
         report_runtime_error();
     }
 
-    if (pstate.cdata.dirty && mebo_get_time() - pstate.cdata.last_save_time > AUTOSAVE_MS) {
+    if (pstate.cdata_dirty && mebo_get_time() - pstate.cdata_last_save > AUTOSAVE_MS) {
         save_cdata();
-        pstate.cdata.last_save_time = mebo_get_time();
+        pstate.cdata_last_save = mebo_get_time();
     }
 }
 
@@ -140,10 +141,6 @@ void run_slice() {
 void run_slice_section() { slice_pass(); }
 
 int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }
-
-int64_t cycles_2_frame_capacity(int64_t cycles) {
-    return cycles * 65536 / frame_budget_cycles(pstate.fps_setting);
-}
 
 void vemox_register_cycles_spent_in_skipped_frames(int n) {
     if (n < 0) return;
@@ -171,22 +168,22 @@ void update_frame_rate() {
     }
     if (fb.mark_times[2] < fb.mark_times[0]) return;
     int frame_ms = 0;
-    if (app.host_framerate_control) {
+    if (pstate.host_framerate_control) {
         int sleep = mebo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
-        frame_ms = (fb.mark_times[2] - fb.mark_times[0]) + std::max(app.draw_ms, 0) + fb.skip_level + sleep;
+        frame_ms = (fb.mark_times[2] - fb.mark_times[0]) + std::max(pstate.draw_ms, 0) + pstate.skip_level + sleep;
     } else {
         avg = 10000;
     }
-    if (app.held_frame && pstate.target_fps == pstate.fps_setting) {
-        app.held_frame = 0;
+    if (pstate.held_frame && pstate.target_fps == pstate.fps_setting) {
+        pstate.held_frame = 0;
         pstate.target_fps /= 2;
         return;
     }
-    app.held_frame = 0;
+    pstate.held_frame = 0;
     if (pstate.target_fps == 60 && pstate.fps_setting == 60 && avg <= 59) {
         pstate.target_fps = 30;
         int now = mebo_get_time();
-        if (mebo_is_app_active() && now - fb.last_drop_time <= 1999) fb.skip_level = std::min(fb.skip_level, 4) + 1;
+        if (mebo_is_app_active() && now - fb.last_drop_time <= 1999) pstate.skip_level = std::min(pstate.skip_level, 4) + 1;
         fb.last_drop_time = now;
         return;
     }
@@ -196,14 +193,14 @@ void update_frame_rate() {
 }
 
 void record_resource_data() {
-    int *record = app.perf_ring[app.perf_index];
+    int *record = pstate.perf_ring[pstate.perf_index];
     record[1] = static_cast<int>(std::min<int64_t>(cycles_2_frame_capacity(lua_get_cpu_cycles()), INT32_MAX));
     record[3] = pstate.target_fps < pstate.fps_setting ? 14 : 6;
-    if (app.held_frame) record[3] = 7;
-    record[5] = app.frame_credit;
+    if (pstate.held_frame) record[3] = 7;
+    record[5] = pstate.frame_credit;
     record[6] = mebo_get_fps();
-    app.perf_index = (app.perf_index + 1) % APP_PERF_RECORDS;
-    std::fill(app.perf_ring[app.perf_index], app.perf_ring[app.perf_index] + 8, 0);
+    pstate.perf_index = (pstate.perf_index + 1) % VEMOX_PERF_RECORDS;
+    std::fill(pstate.perf_ring[pstate.perf_index], pstate.perf_ring[pstate.perf_index] + 8, 0);
 }
 
 void draw_resource_data(cbitmap *target) {
@@ -211,8 +208,8 @@ void draw_resource_data(cbitmap *target) {
     draw_tinted_rect_adaptive(target, 60, 4, 123, 26, 0);
     mebo_set_clip(target, 60, 4, 124, 27);
     int64_t total = 0;
-    for (int i = 0; i < APP_PERF_RECORDS; i++) {
-        const int *r = app.perf_ring[(app.perf_index + i) % APP_PERF_RECORDS];
+    for (int i = 0; i < VEMOX_PERF_RECORDS; i++) {
+        const int *r = pstate.perf_ring[(pstate.perf_index + i) % VEMOX_PERF_RECORDS];
         int x = 60 + i;
         if (i >= 1) mebo_putpixel(target, x, 2 + r[5] / 0x8000, r[5] > 0x1FFFF ? 8 : 2);
         mebo_putpixel(target, x, 19 - r[4], 2);
@@ -220,7 +217,7 @@ void draw_resource_data(cbitmap *target) {
         mebo_putpixel(target, x, 19 - c / 6144, r[3] ? static_cast<uint32_t>(r[3]) : 1u);
         total += r[1];
     }
-    const int *newest = app.perf_ring[(app.perf_index + APP_PERF_RECORDS - 1) % APP_PERF_RECORDS];
+    const int *newest = pstate.perf_ring[(pstate.perf_index + VEMOX_PERF_RECORDS - 1) % VEMOX_PERF_RECORDS];
     char text[64];
     if (mebo_get_key_state(225))
         std::snprintf(text, sizeof text, "%d/%d %3.1f fps", pstate.target_fps, pstate.fps_setting,
@@ -228,14 +225,14 @@ void draw_resource_data(cbitmap *target) {
     else
         std::snprintf(text, sizeof text, "%d/%d %1.2f %1.2f", pstate.target_fps, pstate.fps_setting,
                       newest[1] / 65536.0, static_cast<double>(total) / 4194304.0);
-    mebo_draw_text_ex(target, text, app.font_pod, 63, 20, MEBO_TEXT_ONE_COLOUR,
+    mebo_draw_text_ex(target, text, wcart.font_pod, 63, 20, MEBO_TEXT_ONE_COLOUR,
                       pstate.target_fps >= pstate.fps_setting ? 13u : 8u);
     mebo_reset_clip(target);
     mebo_rect(target, 59, 3, 124, 27, 0);
 }
 
 void draw_cpu_spinner(cbitmap *target) {
-    if (!target || !app.cart_has_draw || pstate.ticks <= 239 || pstate.mode != VEMOX_MODE_RUNNING ||
+    if (!target || !pstate.cart_has_draw || pstate.ticks <= 239 || pstate.mode != VEMOX_MODE_RUNNING ||
         !pstate.running)
         return;
     if (cycles_2_frame_capacity(get_cpu_cycles_since_flip(0)) <= 0x77FFFF) return;
@@ -274,7 +271,7 @@ int vx_flip(lua_State *L) {
     serial_end_frame();
     lua_reset_cpu_cycles();
     vemox_system_cycles = 0;
-    if (app.single_step) {
+    if (pstate.single_step) {
         pstate.request = VEMOX_REQUEST_STOP;
         pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
     }

@@ -17,8 +17,6 @@ void run_slice_section();
 
 // Cycles since the last flip: the console's share (system non-zero) or all.
 int64_t get_cpu_cycles_since_flip(int system);
-// Cycles as a 16.16 fraction of one frame's budget at the fps setting.
-int64_t cycles_2_frame_capacity(int64_t cycles);
 void vemox_register_cycles_spent_in_skipped_frames(int n);
 
 // The governor: lowers the frame rate when the host or the program cannot

@@ -22,8 +22,37 @@ static const unsigned png_refused_size = 334;
 // The library's code for an output colour type it does not know.
 static const unsigned png_bad_colour_type = 31;
 
-static unsigned decode_png(unsigned char **out, unsigned *w, unsigned *h, const uint8_t *data, size_t size,
-                           int colour_type, int bit_depth, int max_side) {
+// Bytes of image data a PNG of this header inflates to: its scanlines, each
+// led by a filter byte, in seven reduced passes when interlaced. 0 when the
+// count passes 64 bits or a side is 0.
+static uint64_t png_inflated_size(unsigned w, unsigned h, const LodePNGState &state) {
+    const uint64_t bpp = lodepng_get_bpp(&state.info_png.color);
+    bool overflow = false;
+    auto scanlines = [&](uint64_t pw, uint64_t ph) -> uint64_t {
+        uint64_t bytes = 0;
+        if (pw == 0 || ph == 0) return 0;
+        overflow |= __builtin_mul_overflow(ph, 1 + (pw * bpp + 7) / 8, &bytes);
+        return bytes;
+    };
+    uint64_t total = 0;
+    if (state.info_png.interlace_method == 0) {
+        total = scanlines(w, h);
+    } else {
+        static const unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+        static const unsigned dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pass = 0; pass < 7; pass++)
+            overflow |= __builtin_add_overflow(total,
+                                               scanlines(((uint64_t)w + dx[pass] - x0[pass] - 1) / dx[pass],
+                                                         ((uint64_t)h + dy[pass] - y0[pass] - 1) / dy[pass]),
+                                               &total);
+    }
+    return overflow || w == 0 || h == 0 ? 0 : total;
+}
+
+unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const uint8_t *data, size_t size,
+                         int colour_type, int bit_depth, int max_side) {
+    *out = nullptr;
+    *w = *h = 0;
     if (colour_type != LCT_GREY && colour_type != LCT_RGB && colour_type != LCT_PALETTE &&
         colour_type != LCT_GREY_ALPHA && colour_type != LCT_RGBA)
         return png_bad_colour_type;
@@ -31,12 +60,16 @@ static unsigned decode_png(unsigned char **out, unsigned *w, unsigned *h, const 
     lodepng_state_init(&state);
     state.info_raw.colortype = (LodePNGColorType)colour_type;
     state.info_raw.bitdepth = (unsigned)bit_depth;
-    unsigned error = 0;
-    if (max_side > 0) {
-        unsigned iw = 0, ih = 0;
-        error = lodepng_inspect(&iw, &ih, &state, data, size);
-        if (!error && (iw < 1 || ih < 1 || iw > (unsigned)max_side || ih > (unsigned)max_side))
-            error = png_refused_size;
+    unsigned iw = 0, ih = 0;
+    unsigned error = lodepng_inspect(&iw, &ih, &state, data, size);
+    if (!error && max_side > 0 && (iw < 1 || ih < 1 || iw > (unsigned)max_side || ih > (unsigned)max_side))
+        error = png_refused_size;
+    if (!error) {
+        // Inflating stops once it passes what the header needs, so a small
+        // file cannot demand gigabytes.
+        uint64_t needed = png_inflated_size(iw, ih, state);
+        if (needed == 0 || needed > SIZE_MAX) error = png_refused_size;
+        state.decoder.zlibsettings.max_output_size = (size_t)needed;
     }
     if (!error) error = lodepng_decode(out, w, h, &state, data, size);
     lodepng_state_cleanup(&state);
@@ -72,13 +105,13 @@ static unsigned decode_stream(unsigned char **out, unsigned *w, unsigned *h, cfi
     if (f->kind == CFILE_MEMORY) {
         f->position = 0;
         if ((int64_t)f->size > MEBO_PNG_MAX_FILE) return MEBO_PNG_TOO_LARGE;
-        return decode_png(out, w, h, f->data, f->data ? (size_t)f->size : 0, colour_type, bit_depth, max_side);
+        return mebo_decode_png(out, w, h, f->data, f->data ? (size_t)f->size : 0, colour_type, bit_depth, max_side);
     }
     if (f->kind != CFILE_DISK || !f->file) return 0;
     unsigned char *block;
     size_t size;
     unsigned error = read_whole_file(f->file, &block, &size);
-    if (!error) error = decode_png(out, w, h, block, size, colour_type, bit_depth, max_side);
+    if (!error) error = mebo_decode_png(out, w, h, block, size, colour_type, bit_depth, max_side);
     mebo_free(block);
     return error;
 }
@@ -109,7 +142,7 @@ unsigned LodePNG_decode_file(unsigned char **out, unsigned *w, unsigned *h, cons
     unsigned char *block;
     size_t size;
     unsigned error = LodePNG_loadFile(&block, &size, path);
-    if (!error) error = decode_png(out, w, h, block, size, colour_type, bit_depth, 0);
+    if (!error) error = mebo_decode_png(out, w, h, block, size, colour_type, bit_depth, 0);
     mebo_free(block);
     return error;
 }

@@ -28,6 +28,12 @@ cbitmap *mebo_load_png(const char *path);
 // mebo_palette). 0 when written, 1 when it could not be.
 int mebo_save_png(const char *path, cbitmap *b);
 
+// Decodes PNG file bytes; sides outside 1..max_side are refused (any size
+// when max_side is 0). Image data inflating to more than the header needs
+// is refused before it is all inflated.
+unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const uint8_t *data, size_t size,
+                         int colour_type, int bit_depth, int max_side);
+
 // The PNG library's decoder over the framework's streams and files. The
 // decoded pixels come from the library's own allocator: release them with
 // free(). A memory stream is decoded from its first byte and left at 0.

@@ -15,7 +15,7 @@
 #include "framework/mouse0.h"
 #include "framework/text.h"
 #include "framework/video.h"
-#include "sound/audio.h"
+#include "framework/sound_hooks.h"
 
 mebo_state_record mebo_state;
 int mebo_quit = 0;
@@ -32,7 +32,7 @@ int mebo_start_time = 0;
 int mebo_debug_indentation = 0;
 char mebo_debug_string[4096];
 char app_title_pending[256] = "mebo";
-mebo_app_hooks mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+mebo_app_hooks mebo_app = {};
 
 // Copies text into a buffer of `size` bytes, cutting it to fit.
 static void copy_bounded(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src); }
@@ -123,7 +123,7 @@ int mebo_handle_messages() {
         mebo_processing_gui = 0;
     }
     mebo_get_mouse(&mebo_last_mouse_x, &mebo_last_mouse_y, nullptr);
-    mebo_update_music_fading();
+    if (mebo_sound.update_music_fading) mebo_sound.update_music_fading();
     return result;
 }
 
@@ -185,13 +185,13 @@ int mebo_exit() {
     mebo_inited = 0;  // a nested call, as from the application's exit, returns at once
     mebo_debug(">mebo_exit\n");
     mebo_debug("cmusic_stop\n");
-    cmusic_stop(nullptr, 0);
+    if (mebo_sound.stop_music) mebo_sound.stop_music();
     mebo_debug("mebo_main_exit\n");
-    mebo_app.exit();
+    if (mebo_app.exit) mebo_app.exit();
     mebo_debug("mebo_config_save\n");
     mebo_config_save();
     mebo_debug("mebo_sound_exit\n");
-    mebo_sound_exit();
+    if (mebo_sound.exit) mebo_sound.exit();
     mebo_debug("mebo_video_exit\n");
     mebo_video_exit();
     mebo_debug("mebo_joystick_exit\n");
@@ -214,7 +214,7 @@ int mebo_exit() {
 
 int mebo_restart() {
     if (mebo_inited) mebo_exit();
-    mebo_app.init(mebo_argc, mebo_argv);
+    if (mebo_app.init) mebo_app.init(mebo_argc, mebo_argv);
     return 0;
 }
 

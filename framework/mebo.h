@@ -75,16 +75,10 @@ void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // logs and prints the message, shuts down, exits with a non-zero status.
 [[noreturn]] void mebo_fatal_error(const char *message);
 
-// The application's four hooks, defined by the shell.
-int mebo_main_init(int argc, char **argv);
-void mebo_main_update();
-void mebo_main_draw();
-int mebo_main_exit();
-
-// The hooks the framework calls; they start as the four above. A program
-// that drives the framework with another application (the tests) installs
-// its own before mebo_main. A non-zero result of init is a start-up failure
-// that ends the program with that status.
+// The application the framework drives: the program installs its four
+// functions before mebo_main (the player those of the shell, a test its
+// own). A non-zero result of init is a start-up failure that ends the
+// program with that status.
 struct mebo_app_hooks {
     int (*init)(int argc, char **argv);
     void (*update)();

@@ -7,7 +7,7 @@
 #include "framework/gfx.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
-#include "sound/audio.h"
+#include "framework/sound_hooks.h"
 
 mebo_destroy_item_func_t mebo_destroy_item_func;
 
@@ -162,8 +162,9 @@ static void destroy_item(void *item, int type) {
     case CPOD_POD: mebo_destroy_pod((cpod *)item); break;
     case CPOD_BITMAP: mebo_destroy_bitmap((cbitmap *)item); break;
     case CPOD_PALETTE: mebo_destroy_palette((cpalette *)item); break;
-    case CPOD_SOUND: mebo_destroy_sound((csound *)item); break;
-    case CPOD_SYNTH: mebo_destroy_synth((csynth *)item); break;
+    // Only the sound engine makes these, so its hooks are set.
+    case CPOD_SOUND: mebo_sound.destroy_sound((csound *)item); break;
+    case CPOD_SYNTH: mebo_sound.destroy_synth((csynth *)item); break;
     case CPOD_STREAM: mebo_fclose((cfile *)item); break;
     default: break;  // types without an item of this system's own
     }

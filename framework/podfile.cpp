@@ -9,7 +9,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/streamcheck.h"
-#include "sound/audio.h"
+#include "framework/sound_hooks.h"
 
 mebo_load_item_func_t mebo_load_item_func;
 mebo_save_item_func_t mebo_save_item_func;
@@ -161,7 +161,8 @@ static bool read_sound(pod_reader &r, uint32_t size) {
     int length = head[0], bits = head[1];
     int64_t bytes = length >= 0 && bits > 0 ? (int64_t)length * (bits / 8) : -1;
     if (bytes >= 0 && !need(r, 16 + bytes)) return false;
-    csound *sound = bytes >= 0 ? mebo_create_sound(length, bits) : nullptr;
+    // Without a sound engine the chunk is skipped.
+    csound *sound = bytes >= 0 && mebo_sound.create_sound ? mebo_sound.create_sound(length, bits) : nullptr;
     if (!sound) {
         log_skipped(ID_CSND);
         return size >= 8 ? skip(r, (int64_t)size - 8) : refuse(r, "bad sound chunk size");
@@ -171,44 +172,56 @@ static bool read_sound(pod_reader &r, uint32_t size) {
     if (!read_bytes(r, rest, sizeof rest)) return false;
     sound->rate = rest[0];
     sound->channels = rest[1];
-    bool ok = read_bytes(r, mebo_sound_lock(sound), bytes);
-    mebo_sound_release(sound);
-    csound_set_frequency(sound, rest[0]);
+    bool ok = read_bytes(r, mebo_sound.lock_sound(sound), bytes);
+    mebo_sound.release_sound(sound);
+    mebo_sound.set_frequency(sound, rest[0]);
     return ok;
 }
 
 // Counts beyond the room of the synthesiser's record never come from the
-// writer: such a chunk is broken.
+// writer: such a chunk is broken, and so is a graph that cannot be rendered.
 static bool read_synth(pod_reader &r) {
-    csynth *synth = mebo_create_synth(0);
+    // Without a sound engine the chunk is read into scratch and dropped: its
+    // length is only known by reading it.
+    csynth scratch;
+    csynth *synth = mebo_sound.create_synth ? mebo_sound.create_synth(0) : &scratch;
     if (!synth) return refuse(r, "out of memory");
-    add_item(r, CPOD_SYNTH, synth);
+    if (synth == &scratch)
+        log_skipped(ID_CSYN);
+    else
+        add_item(r, CPOD_SYNTH, synth);
     memset((void *)synth, 0, sizeof *synth);
     int head[5];
     if (!read_bytes(r, head, sizeof head)) return false;
-    synth->samples = head[2] == 0 ? head[0] / 2 : head[0];  // version 0 counted pairs
-    synth->word2 = head[1];
+    synth->length = head[2] == 0 ? head[0] / 2 : head[0];  // version 0 counted pairs
+    synth->seed = head[1];
     int nodes = head[4];
     if (nodes < 0 || nodes > CSYNTH_NODES) return refuse(r, "bad synth");
     for (int n = 0; n < nodes; n++) {
-        csynth_node &node = synth->node[n];
-        int words[4], text_length, params;
-        if (!read_bytes(r, words, sizeof words) || !read_i32(r, text_length)) return false;
+        csynth_node &node = synth->nodes[n];
+        int words[4], table_length, slots;
+        if (!read_bytes(r, words, sizeof words) || !read_i32(r, table_length)) return false;
         node.kind = words[0];
-        node.word2 = words[1];
-        node.word3 = words[2];
-        node.word4 = words[3];
-        if (text_length < 0 || text_length > (int)sizeof node.text) return refuse(r, "bad synth");
-        node.text_length = text_length;
-        if (!read_bytes(r, node.text, text_length) || !read_i32(r, params)) return false;
-        if (params < 0 || params > (int)(sizeof node.param / sizeof node.param[0])) return refuse(r, "bad synth");
-        for (int p = 0; p < params; p++) {
+        node.subtype = words[1];
+        node.wrap = words[2];
+        node.stored_word = words[3];
+        if (table_length < 0 || table_length > CSYNTH_TABLE) return refuse(r, "bad synth");
+        node.table_length = table_length;
+        if (!read_bytes(r, node.table, table_length) || !read_i32(r, slots)) return false;
+        if (slots < 0 || slots > CSYNTH_SLOTS) return refuse(r, "bad synth");
+        for (int p = 0; p < slots; p++) {
             int triple[3];
             if (!read_bytes(r, triple, sizeof triple)) return false;
-            node.param[p].base = triple[0];
-            node.param[p].source = triple[1];
-            node.param[p].mode = triple[2];
+            node.slot[p].base = triple[0];
+            node.slot[p].source = triple[1];
+            node.slot[p].mode = triple[2];
         }
+    }
+    const char *fault = synth != &scratch && mebo_sound.check_synth ? mebo_sound.check_synth(synth) : nullptr;
+    if (fault) {
+        mebo_debugf("mebo_load_pod_file: bad synth: %s\n", fault);
+        r.bad = true;
+        return false;
     }
     return true;
 }
@@ -493,26 +506,26 @@ static void write_sound(pod_writer &w, csound *sound) {
     put_u32(w, (uint32_t)(bytes + 24));
     int head[6] = {sound->length, sound->bits, sound->rate, sound->channels, 0, 0};
     put(w, head, sizeof head);
-    put(w, mebo_sound_lock(sound), bytes);
-    mebo_sound_release(sound);
+    put(w, mebo_sound.lock_sound(sound), bytes);
+    mebo_sound.release_sound(sound);
 }
 
 // The chunk carries nodes 0..15 with parameters 0..7 of each.
 static void write_synth(pod_writer &w, csynth *synth) {
-    const int nodes = 16, params = 8;
+    const int nodes = 16, slots = 8;
     put_u32(w, ID_CSYN);
     put_u32(w, 0);
-    int head[5] = {synth->samples, synth->word2, 1, 0, nodes};
+    int head[5] = {synth->length, synth->seed, 1, 0, nodes};
     put(w, head, sizeof head);
     for (int n = 0; n < nodes; n++) {
-        const csynth_node &node = synth->node[n];
-        int text_length = node.text_length < 0 ? 0 : node.text_length > 64 ? 64 : node.text_length;
-        int words[5] = {node.kind, node.word2, node.word3, node.word4, text_length};
+        const csynth_node &node = synth->nodes[n];
+        int table_length = node.table_length < 0 ? 0 : node.table_length > CSYNTH_TABLE ? CSYNTH_TABLE : node.table_length;
+        int words[5] = {node.kind, node.subtype, node.wrap, node.stored_word, table_length};
         put(w, words, sizeof words);
-        put(w, node.text, text_length);
-        put_u32(w, params);
-        for (int p = 0; p < params; p++) {
-            int triple[3] = {node.param[p].base, node.param[p].source, node.param[p].mode};
+        put(w, node.table, table_length);
+        put_u32(w, slots);
+        for (int p = 0; p < slots; p++) {
+            int triple[3] = {node.slot[p].base, node.slot[p].source, node.slot[p].mode};
             put(w, triple, sizeof triple);
         }
     }

@@ -9,7 +9,7 @@
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
-#include "sound/audio.h"
+#include "framework/sound_hooks.h"
 
 // ---- clock ---------------------------------------------------------------
 
@@ -81,7 +81,12 @@ int mebo_has_clipboard_text() { return SDL_HasClipboardText() ? 1 : 0; }
 int mebo_audio_is_locked = 0;
 std::atomic<int> mebo_sound_inited{0};
 
-static void mixer_callback(void *user, Uint8 *stream, int length) { mebo_mixer_callback(user, stream, length); }
+static void mixer_callback(void *user, Uint8 *stream, int length) {
+    if (mebo_sound.mix)
+        mebo_sound.mix(user, stream, length);
+    else
+        std::memset(stream, 0, (size_t)length);
+}
 
 void mebo_log_driver_names(const char *kind, int count, const char *(*name)(int index)) {
     if (count <= 0) {
@@ -128,8 +133,8 @@ int mebo_sound_init_plat(int rate, int channels) {
         const char *current = SDL_GetCurrentAudioDriver();
         mebo_debugf("Current audio driver: %s\n", current ? current : "(none)");
     }
-    mebo_set_sound_volume(cconfig.sound_volume);
-    mebo_set_music_volume(cconfig.music_volume);
+    if (mebo_sound.set_sound_volume) mebo_sound.set_sound_volume(cconfig.sound_volume);
+    if (mebo_sound.set_music_volume) mebo_sound.set_music_volume(cconfig.music_volume);
     return 0;
 }
 

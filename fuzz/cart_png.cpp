@@ -15,10 +15,11 @@
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/png.h"
+#include "console/hooks.h"
 #include "console/print_hook.h"
 #include "framework/disk.h"
 #include "framework/sha1.h"
-#include "shell/app_state.h"
+#include "cart/working_state.h"
 
 static void quiet(const char *, int) {}
 
@@ -54,6 +55,7 @@ static std::vector<uint8_t> picture_of(const uint8_t *payload, size_t size, bool
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > (1 << 20)) return 0;
+    vemox_install_console_hooks();
     console_print_hook = quiet;
     std::vector<uint8_t> file;
     if (data[0] == 1 && size >= 2)
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cfile *f = mebo_fopen_memory(file.empty() ? nullptr : file.data(), (int)file.size());
     vemox_cart *cart = load_vemox_cart_png_from_file(f);
     mebo_fclose(f);
-    if ((cart != nullptr) != (app.png_load_error == PNG_LOAD_OK)) std::abort();
+    if ((cart != nullptr) != (wcart.png_load_error == PNG_LOAD_OK)) std::abort();
     if (cart) {
         std::vector<uint8_t> image(CART_32K_SIZE);
         if (save_vemox_cart_32k(cart, image.data()) == 0) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/cstack_input.h"
 #include "lua/lapi.h"
 #include "lua/lopcodes.h"
 #include "lua/lparser.h"
@@ -112,7 +113,7 @@ void check_proto(const Proto *f) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int one_input(const uint8_t *data, size_t size) {
     lua_State *L = lua_newstate(plain_alloc, nullptr);
     if (!L) return 0;
     lua_gc(L, LUA_GCSETPAUSE, 1);  // collect while compiling
@@ -129,4 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     lua_close(L);
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_with_cstack(one_input, data, size);
 }

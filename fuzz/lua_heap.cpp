@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "fuzz/cstack_input.h"
 #include "lua/lapi.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
@@ -92,7 +93,7 @@ std::string text_of_top(lua_State *L, kind k) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int one_input(const uint8_t *data, size_t size) {
     heap_alloc alloc;
     lua_State *L = lua_newstate(failing_alloc, &alloc);
     if (L == nullptr) return 0;
@@ -261,4 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (status == LUA_OK) check(false);
     lua_close(L);
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_with_cstack(one_input, data, size);
 }

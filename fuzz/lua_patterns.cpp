@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/cstack_input.h"
 #include "lua/lauxlib.h"
 #include "lua/linit.h"
 
@@ -17,7 +18,7 @@ static const char kProgram[] =
     "pcall(string.gsub, s, p, '%0-%1') pcall(string.gsub, s, p, {}) pcall(string.gsub, s, p, string.upper, 5) "
     "pcall(string.format, p, s, 1, 2.5, -3) pcall(string.format, '%q', s) ";
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int one_input(const uint8_t *data, size_t size) {
     const char *text = reinterpret_cast<const char *>(data);
     const void *zero = memchr(text, 0, size);
     size_t split = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text) : size / 2;
@@ -31,4 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (lua_pcall(L, 2, 0, 0) != LUA_OK) std::abort();
     lua_close(L);
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_with_cstack(one_input, data, size);
 }

@@ -1,23 +1,42 @@
 // Compiles arbitrary bytes as source and runs them in a thread under a small
 // cycle budget, resuming after every cut a bounded number of times, with the
 // collector running often. Whatever the program does, the interpreter must
-// end each resume with a status and close the state cleanly.
+// end each resume with a status and close the state cleanly. Programs see
+// the libraries that touch no files (print says nothing) and a few natives
+// that call, yield and cut in ways the libraries do not.
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
+#include "fuzz/cstack_input.h"
 #include "lua/lapi.h"
+#include "lua/lauxlib.h"
+#include "lua/lbaselib.h"
+#include "lua/lbitlib.h"
+#include "lua/lcorolib.h"
 #include "lua/lcpu.h"
+#include "lua/lmathlib.h"
 #include "lua/lstate.h"
+#include "lua/lstrlib.h"
+#include "lua/ltablib.h"
 
 namespace {
 
-void *plain_alloc(void *, void *ptr, size_t, size_t nsize) {
+// Bounds on each block and on the whole heap keep runaway programs short:
+// a library call such as string.rep allocates much in one instruction.
+size_t heap_bytes = 0;
+
+void *bounded_alloc(void *, void *ptr, size_t osize, size_t nsize) {
+    size_t old = ptr ? osize : 0;
     if (nsize == 0) {
         free(ptr);
+        heap_bytes -= old;
         return nullptr;
     }
-    // A bound on the heap keeps runaway programs short.
-    return nsize > (8u << 20) ? nullptr : realloc(ptr, nsize);
+    if (nsize > (8u << 20) || heap_bytes - old + nsize > (64u << 20)) return nullptr;
+    void *block = realloc(ptr, nsize);
+    if (block) heap_bytes = heap_bytes - old + nsize;
+    return block;
 }
 
 struct once_reader {
@@ -59,12 +78,41 @@ int native_flip(lua_State *) {
     return 0;
 }
 
+// Converts its arguments as printing would, and prints nothing.
+int native_print(lua_State *L) {
+    for (int i = 1, n = lua_gettop(L); i <= n; i++) {
+        luaL_tolstring(L, i, nullptr);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+int native_select_count(lua_State *L) {
+    lua_pushinteger(L, lua_gettop(L));
+    return 1;
+}
+
+void open_libraries(lua_State *L) {
+    const luaL_Reg libs[] = {{"_G", luaopen_base},       {"coroutine", luaopen_coroutine},
+                             {"table", luaopen_table},   {"string", luaopen_string},
+                             {"bit32", luaopen_bit32},   {"math", luaopen_math}};
+    for (const luaL_Reg &lib : libs) {
+        luaL_requiref(L, lib.name, lib.func, 1);
+        lua_pop(L, 1);
+    }
+    for (const char *name : {"dofile", "loadfile"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    lua_State *L = lua_newstate(plain_alloc, nullptr);
+static int one_input(const uint8_t *data, size_t size) {
+    lua_State *L = lua_newstate(bounded_alloc, nullptr);
     if (L == nullptr) return 0;
     lua_gc(L, LUA_GCSETPAUSE, 100);
+    open_libraries(L);
     const struct {
         const char *name;
         lua_CFunction f;
@@ -72,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    {"call", native_call},
                    {"pcall", native_pcall},
                    {"setmetatable", native_setmetatable},
-                   {"flip", native_flip}};
+                   {"flip", native_flip},
+                   {"print", native_print},
+                   {"select_count", native_select_count}};
     for (auto &n : natives) {
         lua_pushcfunction(L, n.f);
         lua_setglobal(L, n.name);
@@ -94,4 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     lua_close(L);
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_with_cstack(one_input, data, size);
 }

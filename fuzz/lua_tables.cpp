@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "fuzz/cstack_input.h"
 #include "lua/lapi.h"
 #include "lua/ldo.h"
 #include "lua/lgc.h"
@@ -78,7 +79,7 @@ void make_key(lua_State *L, uint8_t code, uint8_t extra, TValue *key, std::strin
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int one_input(const uint8_t *data, size_t size) {
     lua_State *L = lua_newstate(plain_alloc, nullptr);
     if (L == nullptr) return 0;
     input in{data, size};
@@ -174,4 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (status != LUA_OK) fail("unexpected error");
     lua_close(L);
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_with_cstack(one_input, data, size);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/cstack_input.h"
 #include "lua/lauxlib.h"
 #include "lua/ldump.h"
 
@@ -15,7 +16,7 @@ static int append(lua_State *, const void *p, size_t size, void *ud) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int one_input(const uint8_t *data, size_t size) {
     std::string chunk;
     if (size == 0 || data[0] != 0x1B) {
         lu_byte h[LUAC_HEADERSIZE];
@@ -33,4 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     lua_close(L);
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_with_cstack(one_input, data, size);
 }

@@ -7,9 +7,11 @@
 #include "framework/disk.h"
 #include "framework/mem.h"
 #include "framework/podfile.h"
+#include "sound/audio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 20)) return 0;
+    sound_install_hooks();  // sound chunks become items too
     std::vector<uint8_t> copy(data, data + size);
     cfile *f = mebo_fopen_memory(copy.empty() ? nullptr : copy.data(), (int)size);
     cpod *pod = mebo_load_pod_file("fuzz", f);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/script_services.h"
 #include "lua/lauxlib.h"
 #include "lua/lnum.h"
 
@@ -280,6 +279,17 @@ int luaB_dofile(lua_State *L) {
 }
 
 // ---------------------------------------------------------------------------
+
+static char assert_message[255];
+
+void vemox_assert_message(const char *text) {
+    if (text == nullptr) text = "";
+    size_t len = strnlen(text, sizeof assert_message - 1);
+    memcpy(assert_message, text, len);
+    assert_message[len] = '\0';
+}
+
+const char *vemox_last_assert_message() { return assert_message; }
 
 int luaB_assert(lua_State *L) {
     if (lua_toboolean(L, 1)) return lua_gettop(L);

@@ -3,6 +3,12 @@
 // under their own global names; the opening function is for hosts.
 #include "lua/lua.h"
 
+// The message of the last failed assert (at most 254 bytes, always
+// terminated; null records the empty message). The console prints it under
+// the error.
+void vemox_assert_message(const char *text);
+const char *vemox_last_assert_message();
+
 int luaB_assert(lua_State *L);
 int luaB_collectgarbage(lua_State *L);
 int luaB_dofile(lua_State *L);

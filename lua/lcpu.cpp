@@ -37,6 +37,12 @@ int64_t lua_get_cpu_cycles() { return vx_cpu.cycles + vx_cpu.slice; }
 
 void lua_add_cpu_cycles(int64_t n) { vx_cpu.slice += n; }
 
+void (*lua_spend_cpu_hook)(int n) = nullptr;
+
+void lua_spend_cpu(int n) {
+    if (lua_spend_cpu_hook) lua_spend_cpu_hook(n);
+}
+
 void lua_set_cpu_cycles_slice_max(int64_t n) {
     vx_cpu.slice_max = n;
     update_limit();

@@ -29,6 +29,12 @@ void lua_set_cpu_superyielded_coresume(int v);
 // Cycles since the last reset, overruns included.
 int64_t lua_get_cpu_cycles();
 void lua_add_cpu_cycles(int64_t n);
+
+// Work of the library functions (moving and sorting table elements) is
+// console work: the console charges it to its own counter and the slice
+// (spend_cpu), and sets this hook at start-up. Nothing is charged without it.
+extern void (*lua_spend_cpu_hook)(int n);
+void lua_spend_cpu(int n);
 void lua_set_cpu_cycles_slice_max(int64_t n);
 void lua_reset_cpu_cycles();
 // Requests a forced yield before the next instruction.

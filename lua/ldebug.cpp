@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "console/find_tab_line.h"
 #include "lua/lapi.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
@@ -444,10 +443,18 @@ void luaG_runerror(lua_State *L, const char *fmt, ...) {
     luaG_errormsg(L);
 }
 
-lua_Number get_vemox_line(int line) { return lua_int2number(find_tab_line(line, nullptr)); }
+int (*lua_tab_line_hook)(int chunk_line, int *tab) = nullptr;
+
+int lua_tab_line(int chunk_line, int *tab) {
+    if (lua_tab_line_hook) return lua_tab_line_hook(chunk_line, tab);
+    if (tab) *tab = 0;
+    return chunk_line;
+}
+
+lua_Number get_vemox_line(int line) { return lua_int2number(lua_tab_line(line, nullptr)); }
 
 lua_Number get_vemox_tab(int line) {
     int tab = 0;
-    find_tab_line(line, &tab);
+    lua_tab_line(line, &tab);
     return lua_int2number(tab);
 }

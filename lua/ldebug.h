@@ -19,5 +19,11 @@ int luaG_currentline(CallInfo *ci);
 
 // The tab-relative line and the code tab of a line of the compiled program,
 // each as a whole number.
+// The console places a line of the compiled program in its code tabs: the
+// line within its tab, and the tab in *tab when tab is not null. It sets
+// lua_tab_line_hook at start-up; without it a line is its own, in tab 0.
+extern int (*lua_tab_line_hook)(int chunk_line, int *tab);
+int lua_tab_line(int chunk_line, int *tab);
+
 lua_Number get_vemox_line(int line);
 lua_Number get_vemox_tab(int line);

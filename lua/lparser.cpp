@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/find_tab_line.h"
 #include "lua/lcode.h"
+#include "lua/ldebug.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
 #include "lua/lgc.h"
@@ -49,7 +49,7 @@ struct tab_line {
 };
 static tab_line place_line(int line) {
     int tab = 0;
-    int in_tab = find_tab_line(line, &tab);
+    int in_tab = lua_tab_line(line, &tab);
     return {whole(in_tab), whole(tab)};
 }
 

@@ -2,8 +2,8 @@
 // the elements they move or compare.
 #include "lua/ltablib.h"
 
-#include "console/script_services.h"
 #include "lua/lauxlib.h"
+#include "lua/lcpu.h"
 
 int tinsert(lua_State *L) {
     if (lua_type(L, 1) != LUA_TTABLE) return 0;
@@ -21,7 +21,7 @@ int tinsert(lua_State *L) {
                 lua_rawgeti(L, 1, i - 1);
                 lua_rawseti(L, 1, i);
             }
-            spend_cpu(e - pos);
+            lua_spend_cpu(e - pos);
             break;
         }
         default:
@@ -38,14 +38,14 @@ int tremove(lua_State *L) {
     int pos = luaL_optint(L, 2, size);
     if (pos == size) {  // the last element (t[0] of an empty table)
         lua_rawgeti(L, 1, pos);
-        spend_cpu(0);
+        lua_spend_cpu(0);
         lua_pushnil(L);
         lua_rawseti(L, 1, pos);
         return 1;
     }
     if (pos <= 0 || pos > size) return 0;
     lua_rawgeti(L, 1, pos);
-    spend_cpu(size - pos);
+    lua_spend_cpu(size - pos);
     for (; pos < size; pos++) {
         lua_rawgeti(L, 1, pos + 1);
         lua_rawseti(L, 1, pos);
@@ -61,7 +61,7 @@ int tdel(lua_State *L) {
     for (int k = 1; k <= n; k++) {
         lua_rawgeti(L, 1, k);
         if (lua_compare(L, -1, 2, LUA_OPEQ)) {
-            spend_cpu(n);
+            lua_spend_cpu(n);
             for (int m = k; m < n; m++) {  // t[k] stays on the stack as the result
                 lua_rawgeti(L, 1, m + 1);
                 lua_rawseti(L, 1, m);
@@ -72,7 +72,7 @@ int tdel(lua_State *L) {
         }
         lua_pop(L, 1);
     }
-    spend_cpu(n);
+    lua_spend_cpu(n);
     return 0;
 }
 
@@ -82,10 +82,10 @@ int tcount(lua_State *L) {
     int result;
     if (lua_gettop(L) == 1) {
         result = n;
-        spend_cpu(0);
+        lua_spend_cpu(0);
     } else if (n <= 0) {
         result = 0;
-        spend_cpu(0);
+        lua_spend_cpu(0);
     } else {
         result = 0;
         for (int k = 1; k <= n; k++) {
@@ -93,7 +93,7 @@ int tcount(lua_State *L) {
             if (lua_compare(L, -1, 2, LUA_OPEQ)) result++;
             lua_pop(L, 1);
         }
-        spend_cpu(n);
+        lua_spend_cpu(n);
     }
     lua_pushinteger(L, result);
     return 1;

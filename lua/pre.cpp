@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/token.h"
+#include "lua/token.h"
 
 namespace {
 

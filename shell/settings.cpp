@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/app.h"
+#include "shell/app_state.h"
+#include "console/button.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/disk.h"
@@ -47,11 +48,11 @@ void copy_text(char *dst, size_t size, const char *src) { std::snprintf(dst, siz
 // Carries out an option that takes a value.
 void apply_option(const char *option, const char *value) {
     const number_option numbers[] = {
-        {"joystick", &app.joystick_index},   {"gif_len", &app.gif_len},
+        {"joystick", &button_settings.joystick_index},   {"gif_len", &app.gif_len},
         {"gui_theme", &app.gui_theme},       {"screenshot_scale", &app.screenshot_scale},
         {"gif_scale", &app.gif_scale},       {"gpio_base", &app.gpio_base},
-        {"glitch_test", &app.glitch_test},   {"trovex_filter", &app.trovex_filter},
-        {"accept_future", &app.accept_future}, {"tv_frame", &app.tv_frame},
+        {"glitch_test", &button_settings.glitch_test},   {"trovex_filter", &app.trovex_filter},
+        {"accept_future", &wcart.accept_future}, {"tv_frame", &pstate.tv_frame},
         {"displays_x", &app.displays_x},     {"displays_y", &app.displays_y},
         {"gif_reset_mode", &app.gif_reset_mode},
     };
@@ -70,7 +71,7 @@ void apply_option(const char *option, const char *value) {
         copy_text(pstate.cdata_path, sizeof pstate.cdata_path, mebo_fix_path_string(value, path));
     }
     if (!std::strcmp(option, "export")) {
-        copy_text(app.export_path, sizeof app.export_path, value);
+        copy_text(pstate.export_path, sizeof pstate.export_path, value);
         cconfig.headless = 1;
     }
     if (!std::strcmp(option, "volume")) {
@@ -115,7 +116,7 @@ bool flag_option(const char *option) {
 void vemox_load_config(const char *line) {
     read_path(line, "root_path", pstate.root_path);
     read_path(line, "cdata_path", pstate.cdata_path);
-    read_number(line, "joystick_index", &app.joystick_index);
+    read_number(line, "joystick_index", &button_settings.joystick_index);
     if (!std::strncmp(line, "button_keys", 11)) {
         int keys[BUTTON_KEYS];
         const char *p = line + 11;
@@ -125,7 +126,7 @@ void vemox_load_config(const char *line) {
             if (std::sscanf(p, " %d%n", &keys[n], &used) != 1) break;
             p += used;
         }
-        for (int i = 0; i < n; i++) app.button_keys[i] = keys[i];
+        for (int i = 0; i < n; i++) button_settings.button_keys[i] = keys[i];
     }
     read_number(line, "live_notes", &app.live_notes);
     read_number(line, "cursor_snap", &app.cursor_snap);
@@ -136,7 +137,7 @@ void vemox_load_config(const char *line) {
     read_number(line, "gif_scale", &app.gif_scale);
     read_number(line, "shift_glyphs", &app.shift_glyphs);
     read_number(line, "show_backup_messages", &app.show_backup_messages);
-    read_number(line, "host_framerate_control", &app.host_framerate_control);
+    read_number(line, "host_framerate_control", &pstate.host_framerate_control);
     int filter = 0;
     if (read_number(line, "content_filter", &filter)) app.trovex_filter = filter == 2 ? 1 : 0;
     read_number(line, "trovex_filter", &app.trovex_filter);
@@ -161,10 +162,10 @@ void vemox_save_config(cfile *f) {
     write(f, pstate.cdata_path);
     write(f, "\n\n");
     write(f, "\n// Specify which player index joystick control begins at (0..7)\n");
-    write_number(f, "joystick_index %d\n\n", app.joystick_index);
+    write_number(f, "joystick_index %d\n\n", button_settings.joystick_index);
     write(f, "\n// Custom keyboard scancodes for buttons. player0 0..6, player1 0..5\n");
     write(f, "button_keys ");
-    for (int i = 0; i < BUTTON_KEYS; i++) write_number(f, "%d ", app.button_keys[i]);
+    for (int i = 0; i < BUTTON_KEYS; i++) write_number(f, "%d ", button_settings.button_keys[i]);
     write(f, "\n\n");
     write(f, "// Play notes as they are plotted in frequency mode\n");
     write_number(f, "live_notes %d\n\n", app.live_notes);
@@ -186,7 +187,7 @@ void vemox_save_config(cfile *f) {
     write(f,
           "// 0 for off. 1 to allow control of a cart's framerate due to host machine's cpu capacity "
           "(recommended)\n");
-    write_number(f, "host_framerate_control %d\n\n", app.host_framerate_control);
+    write_number(f, "host_framerate_control %d\n\n", pstate.host_framerate_control);
     write(f, "// filter trovex cartridges\n");
     write(f, "// 0 off   1 on (exclude cartridge tagged as 'mature' by community)\n");
     write_number(f, "trovex_filter %d\n\n", app.trovex_filter);

@@ -6,6 +6,7 @@
 
 #include "cart/embedded.h"
 #include "cart/working.h"
+#include "shell/app_state.h"
 #include "console/state.h"
 #include "framework/gfx.h"
 #include "framework/video.h"

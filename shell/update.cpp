@@ -10,11 +10,11 @@
 #include "cart/save.h"
 #include "cart/image.h"
 #include "cart/working.h"
-#include "console/app.h"
 #include "console/button.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/run.h"
+#include "console/runtime_error.h"
 #include "console/services.h"
 #include "console/slice.h"
 #include "console/state.h"
@@ -94,20 +94,20 @@ void advance_frame_credit() {
     int64_t now = mebo_get_time() + CLOCK_OFFSET;
     int rate = mebo_state.paused || menu_open() ? 30 : pstate.target_fps;
     int64_t dt = std::min(now - last_t, MAX_STEP_MS);
-    int64_t credit = app.frame_credit + rate * ((dt * 65536) / 1000);
+    int64_t credit = pstate.frame_credit + rate * ((dt * 65536) / 1000);
     last_t = now;
-    if (app.glitch_test || app.one_tick_per_pass) credit = ONE_TICK;
+    if (button_settings.glitch_test || app.one_tick_per_pass) credit = ONE_TICK;
     credit = std::max<int64_t>(credit, 0);
     credit = std::min<int64_t>(credit, pstate.target_fps == 60 ? 0x20000 : 0x1FFFF);
-    app.frame_credit = static_cast<int>(credit);
+    pstate.frame_credit = static_cast<int>(credit);
 }
 
 void glitch_test_step() {
-    if (!app.glitch_test || pstate.mode != VEMOX_MODE_RUNNING) return;
-    if (++app.glitch_test == 12) pstate.reset_pending = 1;
+    if (!button_settings.glitch_test || pstate.mode != VEMOX_MODE_RUNNING) return;
+    if (++button_settings.glitch_test == 12) pstate.reset_pending = 1;
     if (pstate.request == VEMOX_REQUEST_RUN_CART) {
         save_png_screenshot(pstate.screen_page, 0);
-        app.glitch_test = 1;
+        button_settings.glitch_test = 1;
         if (++app.glitch_shots == 48) {
             mebo_quit = 1;
             mebo_exit_status = 0;
@@ -128,7 +128,7 @@ void menu_tick() {
         process_running_keypresses();
         process_paused_keypresses();
     }
-    app.frame_credit -= ONE_TICK;
+    pstate.frame_credit -= ONE_TICK;
     record_video_frame();
 }
 
@@ -148,7 +148,7 @@ void devkit_mouse() {
 void cart_tick() {
     deductible_flipper++;
     if (deductible_flipper % 2 == 0)
-        pstate.cart_swap_cooldown = pstate.cart_swap_cooldown > 0 ? std::min(pstate.cart_swap_cooldown, 31) - 1 : 0;
+        wcart.cart_swap_cooldown = wcart.cart_swap_cooldown > 0 ? std::min(wcart.cart_swap_cooldown, 31) - 1 : 0;
     process_running_keypresses();
     devkit_mouse();
     if (!pstate.running || pstate.mainloop_kind <= 1) {
@@ -162,7 +162,7 @@ void cart_tick() {
         run_slice();
         app.in_slice = 0;
         if (pstate.hold_frame) {
-            app.held_frame = 1;
+            pstate.held_frame = 1;
             if (pstate.running && pstate.mainloop_kind == 2 && get_cpu_cycles_since_flip(0) > 0x200000) {
                 read_buttons();
                 update_paused_menu();
@@ -187,20 +187,20 @@ void video_frames_of_tick(bool paused_before) {
 }
 
 void run_ticks() {
-    while (app.frame_credit > 0xFFFF) {
+    while (pstate.frame_credit > 0xFFFF) {
         bool paused_before = mebo_state.paused || menu_open();
         bool cart_ran = true;
         if (pstate.mode != VEMOX_MODE_RUNNING) {
             update_buttons();
             if (pstate.overlay == 1) keyconfig_update();
             if (pstate.overlay == 2) trovex_update();
-            pstate.busy_ticks = 0;
-        } else if (app.bbs_download.state > 0) {
+            wcart.busy_ticks = 0;
+        } else if (pstate.download_state > 0) {
             update_buttons();
             update_load_download();
-            if (pstate.busy_ticks > 10) pstate.busy_ticks--;
-        } else if (pstate.busy_ticks > 0) {
-            pstate.busy_ticks--;
+            if (wcart.busy_ticks > 10) wcart.busy_ticks--;
+        } else if (wcart.busy_ticks > 0) {
+            wcart.busy_ticks--;
             cart_ran = false;
         } else {
             cart_tick();
@@ -214,7 +214,7 @@ void run_ticks() {
             }
         }
         update_reset_glitch();
-        app.frame_credit -= ONE_TICK;
+        pstate.frame_credit -= ONE_TICK;
         pstate.boot_counter++;
         pstate.spinner_frames++;
         frame_flipper ^= 1;
@@ -228,13 +228,13 @@ void decide_draw_skip() {
     bool moved = mx != moved_mouse_mx || my != moved_mouse_my;
     moved_mouse_mx = mx;
     moved_mouse_my = my;
-    bool drawn = app.frame_credit > 0xFFFF || (moved && mebo_get_key_state(KEY_LSHIFT) == MEBO_KEY_UP &&
-                                               pstate.mode != VEMOX_MODE_RUNNING && app.frame_credit > 0x7FFF);
+    bool drawn = pstate.frame_credit > 0xFFFF || (moved && mebo_get_key_state(KEY_LSHIFT) == MEBO_KEY_UP &&
+                                               pstate.mode != VEMOX_MODE_RUNNING && pstate.frame_credit > 0x7FFF);
     if (drawn) {
         frames_skipped_in_sequence = 0;
         return;
     }
-    app.perf_ring[app.perf_index][4]++;
+    pstate.perf_ring[pstate.perf_index][4]++;
     int sleep = mebo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
     int limit = sleep <= 0 ? 10000 : 100 / std::min(sleep, 50);
     if (frames_skipped_in_sequence < limit) mebo_skip_frame();
@@ -275,7 +275,7 @@ void hotkeys() {
 
 void audio_hold() {
     if (pstate.mode != VEMOX_MODE_RUNNING || !pstate.running) return;
-    int v = vemox_peek(&pstate, pstate.cart, 0x5F2F);
+    int v = vemox_peek(&pstate, wcart.cart, 0x5F2F);
     if ((!menu_open() && v == 1) || (menu_open() && v != 2))
         mebo_state.audio_pause = 1;
     else if (mebo_state.audio_pause >= 1 && mebo_state.audio_pause <= 4)
@@ -309,13 +309,13 @@ void update_punycode_encoding() {
 void process_running_keypresses() {
     while (mebo_keypressed()) {
         int c = mebo_readkey();
-        vemox_key_queue &queue = pstate.key_queue;
+        auto &queue = pstate.key_queue;
         if (!ctrl_held()) {
             if (menu_open() || queue.count >= VEMOX_KEY_QUEUE_SIZE) continue;
             if (c >= 'A' && c <= 'Z') c += 63;
             if (c == 127) c = 8;
             if (c > 153) continue;
-            queue.keys[queue.count++] = c;
+            queue.keys[queue.count++] = static_cast<unsigned char>(c);
             continue;
         }
         if (c == 'o' || c == 'p') {
@@ -339,7 +339,7 @@ void process_running_keypresses() {
                 mebo_free(clip);
             }
         }
-        if (c >= 'a' && c <= 'z' && queue.count < VEMOX_KEY_QUEUE_SIZE) queue.keys[queue.count++] = c + 95;
+        if (c >= 'a' && c <= 'z' && queue.count < VEMOX_KEY_QUEUE_SIZE) queue.keys[queue.count++] = static_cast<unsigned char>(c + 95);
     }
 }
 
@@ -354,7 +354,7 @@ void update_reset_glitch() {
     }
     if (pstate.reset_pending != 2) return;
     vemox_state *ps = &pstate;
-    vemox_cart *cart = pstate.cart;
+    vemox_cart *cart = wcart.cart;
     auto random = [](int n) { return static_cast<int>(mebo_random(static_cast<uint32_t>(n))); };
     int kept = vemox_peek(ps, cart, 0x5F2E);
     if (random(8) == 0) pstate.draw_state.screen_mode = random(4);
@@ -362,7 +362,7 @@ void update_reset_glitch() {
     if (random(4) == 0) vemox_poke(ps, cart, 0x5F5E, random(16) | 0xF0);
     random(3);
     random(10);
-    int pokes = app.glitch_test ? 20 * app.glitch_shots : 40;
+    int pokes = button_settings.glitch_test ? 20 * app.glitch_shots : 40;
     for (int i = 0; i < pokes; i++) {
         int value = random(256);
         vemox_poke(ps, cart, random(0x3000), value);
@@ -373,7 +373,7 @@ void update_reset_glitch() {
     }
     if (random(4) == 0)
         for (int a = 0x5F31; a <= 0x5F33; a++) vemox_poke(ps, cart, a, random(256));
-    int k = app.glitch_test ? app.glitch_shots : 2;
+    int k = button_settings.glitch_test ? app.glitch_shots : 2;
     for (int i = 0; i < k; i++) {
         int a = random(0x2800) + 0x400, len = random(0x400), b = random(0x800), c = random(0x800);
         vemox_memcpy(ps, cart, a, a + b - c, len);
@@ -389,8 +389,8 @@ void update_reset_glitch() {
 }
 
 int reboot_machine() {
-    mebo_destroy_vemox_cart(pstate.cart);
-    pstate.cart = nullptr;
+    mebo_destroy_vemox_cart(wcart.cart);
+    wcart.cart = nullptr;
     mebo_destroy_vemox_cart(pitem[0].cart);
     pitem[0].cart = nullptr;
     vemox_free_code_tabs();
@@ -398,7 +398,7 @@ int reboot_machine() {
     // Everything from the working cart's file on starts over; the pages,
     // pods, paths, the overlay and the key queue stay.
     vemox_state kept = pstate;
-    std::memset(&pstate, 0, sizeof pstate);
+    pstate = vemox_state{};
     pstate.boot_counter = kept.boot_counter;
     pstate.ticks = kept.ticks;
     pstate.refunds_enabled = kept.refunds_enabled;
@@ -412,7 +412,6 @@ int reboot_machine() {
     pstate.hold_frame = kept.hold_frame;
     pstate.reset_pending = kept.reset_pending;
     pstate.headless = kept.headless;
-    pstate.data_pod = kept.data_pod;
     pstate.boot_cart = kept.boot_cart;
     std::memcpy(pstate.root_path, kept.root_path, sizeof pstate.root_path);
     std::memcpy(pstate.cdata_path, kept.cdata_path, sizeof pstate.cdata_path);
@@ -420,15 +419,19 @@ int reboot_machine() {
     pstate.spinner_frames = kept.spinner_frames;
     pstate.key_queue = kept.key_queue;
 
+    wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
+    wcart.last_cart_path[0] = 0;
+    wcart.busy_ticks = wcart.cart_swap_cooldown = wcart.cart_load_error = 0;
+
     init_editor_state();
     pstate.current_code_tab = 0;
     pstate.current_path[0] = 0;
-    pstate.cart = mebo_create_vemox_cart();
+    wcart.cart = mebo_create_vemox_cart();
     pitem[0].cart = mebo_create_vemox_cart();
     vemox_init_code_tabs();
     boot_init();
-    pstate.working_filename[0] = 0;
-    hash_cart(working_cart(), pstate.saved_hash);
+    wcart.working_filename[0] = 0;
+    hash_cart(working_cart(), wcart.saved_hash);
     update_window_title();
     return 0;
 }
@@ -449,7 +452,7 @@ void mebo_main_update() {
     }
     advance_frame_credit();
     if (mebo_state.paused || menu_open()) {
-        if (app.frame_credit > 0xFFFF) menu_tick();
+        if (pstate.frame_credit > 0xFFFF) menu_tick();
     } else {
         decide_draw_skip();
         run_ticks();
@@ -464,7 +467,7 @@ void mebo_main_update() {
         }
     }
     hotkeys();
-    if (pstate.busy_ticks == 0 && app.bbs_download.state == 0 && pstate.cart_swap_cooldown == 0)
+    if (wcart.busy_ticks == 0 && pstate.download_state == 0 && wcart.cart_swap_cooldown == 0)
         pstate.spinner_frames = 0;
     audio_hold();
     joystick_messages();

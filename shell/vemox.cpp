@@ -8,7 +8,9 @@
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart/working.h"
-#include "console/app.h"
+#include "shell/app_state.h"
+#include "shell/hooks.h"
+#include "shell/vemox.h"
 #include "console/print.h"
 #include "lua/lua.h"
 #include "console/run.h"
@@ -38,12 +40,12 @@ const char *const appdata_folders[] = {"carts/", "backup/", "cdata/", "cstore/",
 
 void set_app_defaults() {
     std::memset(&app, 0, sizeof app);
+    button_settings = {};
     app.gif_len = 8;
     app.screenshot_scale = 4;
     app.gif_scale = 3;
     app.gpio_base = -1;
     app.show_backup_messages = 1;
-    app.host_framerate_control = 1;
     app.allow_function_keys = 1;
     app.record_activity_log = 1;
     app.shift_glyphs = 1;
@@ -93,15 +95,15 @@ void make_console_pages() {
 }
 
 int mebo_main_init(int argc, char **argv) {
+    vemox_install_hooks();
     set_app_defaults();
     mebo_set_application_title("vemo-x");
     mebo_set_load_config_func(vemox_load_config);
     mebo_set_save_config_func(vemox_save_config);
-    std::memset(&pstate, 0, sizeof pstate);
+    pstate = vemox_state{};
+    pstate.host_framerate_control = 1;
     mebo_init();
     process_arguments(argc, argv);
-    vemox_install_num_hooks();
-    vemo_install_print_hook();
 
     char path[MEBO_PATH_MAX];
     for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
@@ -114,27 +116,27 @@ int mebo_main_init(int argc, char **argv) {
     settle_folder(pstate.cdata_path, "cdata/");
     init_editor_state();
     pstate.current_code_tab = 0;
-    pstate.cart = mebo_create_vemox_cart();
+    wcart.cart = mebo_create_vemox_cart();
 
     mebo_prefix_with_program_path("data.pod", path);
     if (pstate.headless) std::printf("RUNNING: %s\n", app.cart_path);
-    pstate.data_pod = mebo_load_pod(path);
-    if (!pstate.data_pod) {
+    wcart.data_pod = mebo_load_pod(path);
+    if (!wcart.data_pod) {
         std::printf("couldn't load %s\n", path);
         std::fflush(stdout);
         return 1;
     }
-    if (cfile *boot = static_cast<cfile *>(cpod_get_item(pstate.data_pod, 0, CPOD_STREAM))) {
+    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
         boot->position = 0;
         pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
     }
-    app.resource_pod = read_pod_item(pstate.data_pod, 1);
-    app.font_pod = read_pod_item(pstate.data_pod, 2);
+    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
+    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
 
     mebo_set_window_title("VEMO-X");
     if (get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());
     int width = 128, height = 128;
-    if (app.tv_frame) {
+    if (pstate.tv_frame) {
         width = 144;
         height = 136;
     } else if (app.displays_x >= 2 || app.displays_y >= 2) {
@@ -142,10 +144,10 @@ int mebo_main_init(int argc, char **argv) {
         height = 128 * clamp_displays(app.displays_y);
     }
     mebo_set_screen(width, height, 8, 0x100);
-    if (app.resource_pod) {
-        if (cbitmap *icon = static_cast<cbitmap *>(cpod_get_item(app.resource_pod, 6, CPOD_BITMAP)))
+    if (wcart.resource_pod) {
+        if (cbitmap *icon = static_cast<cbitmap *>(cpod_get_item(wcart.resource_pod, 6, CPOD_BITMAP)))
             mebo_set_window_icon(icon);
-        if (const cpalette *palette = static_cast<const cpalette *>(cpod_get_item(app.resource_pod, 1, CPOD_PALETTE)))
+        if (const cpalette *palette = static_cast<const cpalette *>(cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE)))
             mebo_set_palette(palette);
     }
     make_console_pages();
@@ -158,12 +160,12 @@ int mebo_main_init(int argc, char **argv) {
     else
         boot_init();
     make_code_tabs();
-    pstate.working_filename[0] = 0;
-    hash_cart(working_cart(), pstate.saved_hash);
+    wcart.working_filename[0] = 0;
+    hash_cart(working_cart(), wcart.saved_hash);
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
 
-    if (pstate.headless || app.export_path[0]) {
+    if (pstate.headless || pstate.export_path[0]) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(app.cart_path, resolved);
         if (load_working_cart(resolved) != 0) {
@@ -172,13 +174,13 @@ int mebo_main_init(int argc, char **argv) {
             return 1;
         }
         app.cart_loaded = 1;
-        if (app.export_path[0]) {
+        if (pstate.export_path[0]) {
             pstate.headless = 1;
             char root[VEMOX_PATH_SIZE];
             std::memcpy(root, pstate.root_path, sizeof root);
             std::snprintf(pstate.root_path, sizeof pstate.root_path, "./");
             pstate.current_path[0] = 0;
-            do_export(app.export_path);
+            do_export(pstate.export_path);
             std::memcpy(pstate.root_path, root, sizeof root);
             mebo_exit();
             std::exit(0);
@@ -199,19 +201,19 @@ static void release_console() {
     vemox_free_code_tabs();
     mebo_destroy_vemox_cart(pitem[0].cart);
     pitem[0].cart = nullptr;
-    mebo_destroy_vemox_cart(pstate.cart);
+    mebo_destroy_vemox_cart(wcart.cart);
     mebo_destroy_vemox_cart(pstate.boot_cart);
-    pstate.cart = pstate.boot_cart = nullptr;
+    wcart.cart = pstate.boot_cart = nullptr;
     for (cbitmap *&page : pstate.display_pages) page = mebo_destroy_bitmap(page);
     pstate.draw_page = nullptr;
     pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);
     pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
     pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
-    mebo_destroy_pod(app.font_pod);
-    mebo_destroy_pod(app.resource_pod);
-    mebo_destroy_pod(pstate.data_pod);
-    app.font_pod = app.resource_pod = pstate.data_pod = nullptr;
+    mebo_destroy_pod(wcart.font_pod);
+    mebo_destroy_pod(wcart.resource_pod);
+    mebo_destroy_pod(wcart.data_pod);
+    wcart.font_pod = wcart.resource_pod = wcart.data_pod = nullptr;
     mebo_free(app.paste_text);
     app.paste_text = nullptr;
 }

@@ -5,16 +5,45 @@
 #include <atomic>
 #include <cstring>
 
+#include "cart/cart.h"
+#include "cart/hooks.h"
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/sdl2.h"
+#include "sound/synth.h"
 
 // Volumes are read by the audio thread.
 static std::atomic<int> sound_volume{256};
 static std::atomic<int> music_volume{256};
 
+static void stop_all_music() { cmusic_stop(nullptr, 0); }
+
+static void release_cart(vemox_cart *cart) {
+    mebo_stop_vemox_song(cart);
+    for (sfx_record &sfx : cart->sfx) mebo_stop_sfx(&sfx);
+}
+
+void sound_install_hooks() {
+    mebo_sound.create_sound = mebo_create_sound;
+    mebo_sound.destroy_sound = mebo_destroy_sound;
+    mebo_sound.lock_sound = mebo_sound_lock;
+    mebo_sound.release_sound = mebo_sound_release;
+    mebo_sound.set_frequency = csound_set_frequency;
+    mebo_sound.create_synth = mebo_create_synth;
+    mebo_sound.destroy_synth = mebo_destroy_synth;
+    mebo_sound.check_synth = mebo_synth_check;
+    mebo_sound.mix = mebo_mixer_callback;
+    mebo_sound.update_music_fading = mebo_update_music_fading;
+    mebo_sound.set_sound_volume = mebo_set_sound_volume;
+    mebo_sound.set_music_volume = mebo_set_music_volume;
+    mebo_sound.stop_music = stop_all_music;
+    mebo_sound.exit = mebo_sound_exit;
+    cart_hooks.release_cart = release_cart;
+}
+
 int mebo_sound_init(int rate, int channels) {
+    sound_install_hooks();
     mebo_debugf("mebo_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
     if (cconfig.headless) return 0;
     return mebo_sound_init_plat(rate, channels);
@@ -73,21 +102,6 @@ void mebo_sound_release(csound *sound) { (void)sound; }
 
 void csound_set_frequency(csound *sound, int rate) {
     if (sound) sound->rate = rate;
-}
-
-csynth *mebo_create_synth(int n) {
-    csynth *s = (csynth *)mebo_malloc(sizeof(csynth));
-    if (!s) return nullptr;
-    s->samples = n * 4;
-    mebo_items_created++;
-    return s;
-}
-
-void mebo_destroy_synth(csynth *synth) {
-    if (!synth) return;
-    mebo_destroy_sound(synth->rendered);
-    mebo_free(synth);
-    mebo_items_created--;
 }
 
 void mebo_stop_sfx(sfx_record *sfx) { (void)sfx; }

@@ -16,7 +16,7 @@
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/text.h"
-#include "console/state.h"
+#include "cart/working_state.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
@@ -316,8 +316,8 @@ cbuffer *cart_as_image_stream(const std::string &folder, const std::string &name
     vemox_cart *cart = in ? mebo_load_vemox_cart_from_file(in) : nullptr;
     mebo_fclose(in);
     if (!cart) {
-        const char *why = pstate.cart_load_error == 1   ? "version newer than this program reads"
-                          : pstate.cart_load_error == 2 ? "code longer than 65535 characters"
+        const char *why = wcart.cart_load_error == 1   ? "version newer than this program reads"
+                          : wcart.cart_load_error == 2 ? "code longer than 65535 characters"
                                                         : "not a text cart";
         throw source_error{path + ": " + why};
     }

@@ -18,14 +18,14 @@
 #include "cart/png.h"
 #include "cart/text.h"
 #include "console/print_hook.h"
-#include "console/state.h"
+#include "console/hooks.h"
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
 #include "framework/pod.h"
 #include "framework/podfile.h"
-#include "shell/app_state.h"
+#include "cart/working_state.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ void load_data_pod() {
         cfile *f = (cfile *)cpod_get_item(data_pod, slot, CPOD_STREAM);
         if (!f) continue;
         f->position = 0;
-        (slot == 1 ? app.resource_pod : app.font_pod) = mebo_load_pod_file("", f);
+        (slot == 1 ? wcart.resource_pod : wcart.font_pod) = mebo_load_pod_file("", f);
     }
-    const cpalette *pal = app.resource_pod ? (const cpalette *)cpod_get_item(app.resource_pod, 1, CPOD_PALETTE) : nullptr;
+    const cpalette *pal = wcart.resource_pod ? (const cpalette *)cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE) : nullptr;
     if (pal) {
         palette = mebo_create_palette();
         std::memcpy(palette, pal, MEBO_PALETTE_BYTES);
@@ -87,10 +87,10 @@ void load_data_pod() {
 void unload_data_pod() {
     if (mebo_palette == palette) mebo_palette = nullptr;
     mebo_destroy_palette(palette);
-    mebo_destroy_pod(app.font_pod);
-    mebo_destroy_pod(app.resource_pod);
+    mebo_destroy_pod(wcart.font_pod);
+    mebo_destroy_pod(wcart.resource_pod);
     mebo_destroy_pod(data_pod);
-    app.font_pod = app.resource_pod = nullptr;
+    wcart.font_pod = wcart.resource_pod = nullptr;
 }
 
 // Reads a cart file in whichever form it is; null with the reason in *error.
@@ -110,16 +110,16 @@ vemox_cart *load_any(const char *path, cart_form *form, std::string *error) {
     if (got == sizeof head && std::memcmp(head, png_signature, sizeof head) == 0) {
         *form = FORM_PNG;
         vemox_cart *cart = load_vemox_cart_png(path);
-        if (!cart) *error = png_load_error_text(app.png_load_error);
+        if (!cart) *error = png_load_error_text(wcart.png_load_error);
         return cart;
     }
     *form = FORM_TEXT;
     if (vemox_cart *cart = mebo_load_vemox_cart(path)) return cart;
-    if (pstate.cart_load_error == 1) {
+    if (wcart.cart_load_error == 1) {
         *error = "text cart of a future version refused";
         return nullptr;
     }
-    if (pstate.cart_load_error == 2) {
+    if (wcart.cart_load_error == 2) {
         *error = "text cart code longer than 65535 characters";
         return nullptr;
     }
@@ -205,6 +205,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: vxcart info FILE\n       vxcart convert IN OUT   (OUT: .vx, .vx.png or .bin)\n");
         return 2;
     }
+    vemox_install_console_hooks();
     console_print_hook = print_to_stderr;
     mebo_config_default();  // text carts carry the default header address
     load_data_pod();

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "console/script_services.h"
+#include "console/hooks.h"
 #include "lua/lcartlib.h"
 #include "lua/lcpu.h"
+#include "lua/lcstack.h"
 #include "lua/linit.h"
 #include "lua/lnum.h"
 #include "lua/lstate.h"
@@ -294,7 +295,7 @@ static void report_error(lua_State *L) {
     fprintf(stderr, "%s\n", line.c_str());
 }
 
-int main(int argc, char **argv) {
+static int host_main(int argc, char **argv) {
     bool preprocess = false;
     int64_t budget = 0;
     const char *code = nullptr;
@@ -347,7 +348,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "not enough memory\n");
         return 1;
     }
-    vemox_install_num_hooks();
+    vemox_install_console_hooks();
     vemox_open_standard_libs(L);
     vemox_add_cart_lib_globals(L);
     open_host_functions(L);
@@ -393,4 +394,19 @@ int main(int argc, char **argv) {
     fflush(stdout);
     lua_close(L);
     return result;
+}
+
+// Scripts run on a stack that holds the interpreter's deepest native nesting
+// in every build.
+int main(int argc, char **argv) {
+    struct run {
+        int argc;
+        char **argv;
+        int result;
+    } r{argc, argv, 1};
+    lua_run_with_cstack([](void *p) {
+        run *r = static_cast<run *>(p);
+        r->result = host_main(r->argc, r->argv);
+    }, &r);
+    return r.result;
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "cart/working_state.h"
 #include "console/mem.h"
 #include "console/state.h"
 #include "framework/gfx.h"
@@ -190,17 +191,17 @@ TEST(CartLifecycle, DestroyClearsTheConsolesCartAndFreesEverything) {
     vemox_cart *cart = mebo_create_vemox_cart();
     ASSERT_NE(cart, nullptr);
     cart->label = mebo_create_bitmap(128, 128, 8);
-    pstate.cart = cart;
+    wcart.cart = cart;
     mebo_destroy_vemox_cart(cart);
-    EXPECT_EQ(pstate.cart, nullptr);
+    EXPECT_EQ(wcart.cart, nullptr);
     EXPECT_EQ(mebo_items_created, live);
 
     vemox_cart *other = mebo_create_vemox_cart();
     vemox_cart *kept = mebo_create_vemox_cart();
-    pstate.cart = kept;
+    wcart.cart = kept;
     mebo_destroy_vemox_cart(other);
-    EXPECT_EQ(pstate.cart, kept);
+    EXPECT_EQ(wcart.cart, kept);
     mebo_destroy_vemox_cart(kept);
     mebo_destroy_vemox_cart(nullptr);
-    EXPECT_EQ(pstate.cart, nullptr);
+    EXPECT_EQ(wcart.cart, nullptr);
 }

@@ -12,6 +12,7 @@
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
+#include "cart/working_state.h"
 #include "framework/p_common.h"
 #include "working_fixture.h"
 
@@ -21,8 +22,8 @@ namespace {
 struct CstoreTest : ::testing::Test {
     working_env env;
     void SetUp() override {
-        pstate.cart = mebo_create_vemox_cart();
-        fill_cart(pstate.cart, 21, "");
+        wcart.cart = mebo_create_vemox_cart();
+        fill_cart(wcart.cart, 21, "");
     }
     std::string cstore_dir() {
         char path[1024];
@@ -41,39 +42,39 @@ TEST_F(CstoreTest, ReloadStallsOnlyWhenTheFileChanges) {
     ASSERT_EQ(mebo_save_vemox_cart(file.get(), env.file("b.vx").c_str()), 0);
 
     ASSERT_EQ(reload_cart_partial(env.file("a.vx").c_str(), 0, 0, 16), 0);
-    EXPECT_EQ(pstate.busy_ticks, 30);
-    EXPECT_EQ(pstate.cart_swap_cooldown, 28);
-    pstate.busy_ticks = 0;
+    EXPECT_EQ(wcart.busy_ticks, 30);
+    EXPECT_EQ(wcart.cart_swap_cooldown, 28);
+    wcart.busy_ticks = 0;
     ASSERT_EQ(reload_cart_partial(env.file("a.vx").c_str(), 0, 0, 16), 0);
-    EXPECT_EQ(pstate.busy_ticks, 0);
+    EXPECT_EQ(wcart.busy_ticks, 0);
     // Five updates later the cooldown is 23: a swap stalls 7 updates.
-    pstate.cart_swap_cooldown = 23;
+    wcart.cart_swap_cooldown = 23;
     ASSERT_EQ(reload_cart_partial(env.file("b.vx").c_str(), 0, 0, 16), 0);
-    EXPECT_EQ(pstate.busy_ticks, 7);
-    EXPECT_EQ(pstate.last_cart_path, env.file("b.vx"));
-    pstate.cart_swap_cooldown = 40;  // never below 0
+    EXPECT_EQ(wcart.busy_ticks, 7);
+    EXPECT_EQ(wcart.last_cart_path, env.file("b.vx"));
+    wcart.cart_swap_cooldown = 40;  // never below 0
     ASSERT_EQ(reload_cart_partial(env.file("a.vx").c_str(), 0, 0, 1), 0);
-    EXPECT_EQ(pstate.busy_ticks, 0);
+    EXPECT_EQ(wcart.busy_ticks, 0);
 }
 
 TEST_F(CstoreTest, ReloadCopiesTheImageAndZerosBeyondIt) {
     owned_cart file(mebo_create_vemox_cart());
     fill_cart(file.get(), 6, "-- file\n");
     ASSERT_EQ(mebo_save_vemox_cart(file.get(), env.file("f.vx").c_str()), 0);
-    std::vector<uint8_t> before = memory_image(pstate.cart), source = memory_image(file.get());
+    std::vector<uint8_t> before = memory_image(wcart.cart), source = memory_image(file.get());
 
     ASSERT_EQ(reload_cart_partial(env.file("f.vx").c_str(), 0x0100, 0x4280, 0x100), 0);
-    std::vector<uint8_t> after = memory_image(pstate.cart), want = before;
+    std::vector<uint8_t> after = memory_image(wcart.cart), want = before;
     for (int i = 0; i < 0x80; i++) want[0x100 + i] = source[0x4280 + i];
     for (int i = 0x80; i < 0x100; i++) want[0x100 + i] = 0;
     EXPECT_EQ(after, want);
 
     // Addresses wrap at 0x10000 on both sides.
     ASSERT_EQ(reload_cart_partial(env.file("f.vx").c_str(), 0xFFFF, 0xFFFF, 2), 0);
-    EXPECT_EQ(cart_image_read(pstate.cart, 0), source[0]);
+    EXPECT_EQ(cart_image_read(wcart.cart, 0), source[0]);
     // A length beyond the address space ends after one pass.
     ASSERT_EQ(reload_cart_partial(env.file("f.vx").c_str(), 0, 0, 0x7FFFFFFF), 0);
-    EXPECT_EQ(memory_image(pstate.cart), source);
+    EXPECT_EQ(memory_image(wcart.cart), source);
 }
 
 TEST_F(CstoreTest, ReloadRawBinAndNonCarts) {
@@ -82,7 +83,7 @@ TEST_F(CstoreTest, ReloadRawBinAndNonCarts) {
     test_write_file(env.file("raw.bin"), bytes);
     ASSERT_EQ(reload_cart_partial(env.file("raw.bin").c_str(), 0x2000, 0, 0x200), 0);
     for (int i = 0; i < 0x200; i++)
-        ASSERT_EQ(cart_image_read(pstate.cart, 0x2000 + i), i < 0x100 ? (i ^ 0x5A) : 0) << i;
+        ASSERT_EQ(cart_image_read(wcart.cart, 0x2000 + i), i < 0x100 ? (i ^ 0x5A) : 0) << i;
 
     test_write_file(env.file("raw.txt"), bytes);
     EXPECT_EQ(reload_cart_partial(env.file("raw.txt").c_str(), 0, 0, 4), 1);
@@ -93,11 +94,11 @@ TEST_F(CstoreTest, MarkSetsExactlyTheStoredBytes) {
     std::string path = env.file("m.vx");
     ASSERT_EQ(cstore_cart_partial(path.c_str(), 0x3000, 0x0000, 0x20, 0, 1), 0);
     ASSERT_EQ(cstore_cart_partial(path.c_str(), 0x0040, 0x0100, 0x08, 0, 1), 0);
-    EXPECT_EQ(pstate.busy_ticks, 30);
-    EXPECT_EQ(pstate.last_cart_path, path);
+    EXPECT_EQ(wcart.busy_ticks, 30);
+    EXPECT_EQ(wcart.last_cart_path, path);
     owned_cart back(mebo_load_vemox_cart(path.c_str()));
     ASSERT_NE(back.get(), nullptr);
-    std::vector<uint8_t> console = memory_image(pstate.cart), stored = memory_image(back.get());
+    std::vector<uint8_t> console = memory_image(wcart.cart), stored = memory_image(back.get());
     for (int a = 0; a < CART_IMAGE_SIZE; a++) {
         bool in_first = a >= 0x3000 && a < 0x3020, in_second = a >= 0x40 && a < 0x48;
         ASSERT_EQ(mask_bit(back.get(), a), in_first || in_second) << a;
@@ -108,7 +109,7 @@ TEST_F(CstoreTest, MarkSetsExactlyTheStoredBytes) {
             ASSERT_EQ(stored[a], console[a - 0x40 + 0x100]) << a;
         }
     }
-    EXPECT_EQ(app.cstore_files, "|" + path);
+    EXPECT_EQ(wcart.cstore_files, "|" + path);
 }
 
 TEST_F(CstoreTest, WithoutMarkNoChangeMaskSection) {
@@ -116,7 +117,7 @@ TEST_F(CstoreTest, WithoutMarkNoChangeMaskSection) {
     ASSERT_EQ(cstore_cart_partial(path.c_str(), 0, 0, 0x4300, 0, 0), 0);
     EXPECT_EQ(test_read_file(path).find("__change_mask__"), std::string::npos);
     owned_cart back(mebo_load_vemox_cart(path.c_str()));
-    EXPECT_EQ(memory_image(back.get()), memory_image(pstate.cart));
+    EXPECT_EQ(memory_image(back.get()), memory_image(wcart.cart));
     // Destinations from 0x4300 on are dropped.
     EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x42FF, 0, 0x10, 0, 0), 0);
 }
@@ -134,7 +135,7 @@ TEST_F(CstoreTest, TheRunsFileLimit) {
     EXPECT_EQ(cstore_cart_partial((folder + "/c7.vx").c_str(), 0, 0, 1, 0, 0), 0);
     // A name that begins like a listed one is another file.
     EXPECT_EQ(cstore_cart_partial((folder + "/c7.vx2").c_str(), 0, 0, 1, 0, 0), 3);
-    app.cstore_files[0] = 0;  // a new run
+    wcart.cstore_files[0] = 0;  // a new run
     EXPECT_EQ(cstore_cart_partial(extra.c_str(), 0, 0, 1, 0, 0), 0);
 }
 
@@ -153,7 +154,7 @@ TEST_F(CstoreTest, NonCartFilesAreLeftAloneAndWriteFailuresReported) {
     std::string cart_png = env.file("c.vx.png");
     ASSERT_EQ(cstore_cart_partial(cart_png.c_str(), 0, 0, 0x100, 0, 0), 0);
     ASSERT_EQ(reload_cart_partial(cart_png.c_str(), 0x1000, 0, 0x100), 0);
-    for (int i = 0; i < 0x100; i++) ASSERT_EQ(cart_image_read(pstate.cart, 0x1000 + i), cart_image_read(pstate.cart, i));
+    for (int i = 0; i < 0x100; i++) ASSERT_EQ(cart_image_read(wcart.cart, 0x1000 + i), cart_image_read(wcart.cart, i));
 }
 
 TEST_F(CstoreTest, WorkingCartSandboxCarriesOnlyTheStoredBytes) {
@@ -170,14 +171,14 @@ TEST_F(CstoreTest, WorkingCartSandboxCarriesOnlyTheStoredBytes) {
     ASSERT_EQ(cstore_file_for_name(nullptr, path, &also_working, &mark), 1);
     EXPECT_EQ(also_working, 1);
     EXPECT_EQ(mark, 0);
-    EXPECT_STREQ(path, get_sandboxed_cstore_filename(pstate.saved_hash));
+    EXPECT_STREQ(path, get_sandboxed_cstore_filename(wcart.saved_hash));
     ASSERT_EQ(cstore_cart_partial(path, 0x3100, 0x0000, 0x10, also_working, mark), 0);
-    for (int i = 0; i < 0x10; i++) EXPECT_EQ(cart_image_read(working, 0x3100 + i), cart_image_read(pstate.cart, i));
+    for (int i = 0; i < 0x10; i++) EXPECT_EQ(cart_image_read(working, 0x3100 + i), cart_image_read(wcart.cart, i));
 
     // Installing the file again lays only those bytes over it.
     ASSERT_EQ(load_working_cart(env.file("w.vx").c_str()), 0);
     std::vector<uint8_t> want = memory_image(original.get());
-    for (int i = 0; i < 0x10; i++) want[0x3100 + i] = (uint8_t)cart_image_read(pstate.cart, i);
+    for (int i = 0; i < 0x10; i++) want[0x3100 + i] = (uint8_t)cart_image_read(wcart.cart, i);
     EXPECT_EQ(memory_image(working_cart()), want);
 }
 
@@ -221,14 +222,14 @@ TEST_F(CstoreTest, EmbeddedCartNames) {
     ASSERT_EQ(reload_file_for_name("game", out), 1);
     EXPECT_STREQ(out, "game.vx");
     ASSERT_EQ(reload_cart_partial(out, 0, 0, CART_IMAGE_SIZE), 0);
-    EXPECT_EQ(memory_image(pstate.cart), memory_image(game.get()));
+    EXPECT_EQ(memory_image(wcart.cart), memory_image(game.get()));
 
     int also_working, mark;
     ASSERT_EQ(cstore_file_for_name("game.vx", out, &also_working, &mark), 1);
     EXPECT_EQ(out, sandboxed);
     EXPECT_EQ(mark, 1);
     EXPECT_EQ(also_working, 0);
-    fill_cart(pstate.cart, 41, "");
+    fill_cart(wcart.cart, 41, "");
     ASSERT_EQ(cstore_cart_partial(out, 0x100, 0x100, 4, also_working, mark), 0);
     ASSERT_EQ(reload_file_for_name("game", out), 1);
     EXPECT_EQ(out, sandboxed);

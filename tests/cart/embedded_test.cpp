@@ -13,6 +13,7 @@
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
+#include "cart/working_state.h"
 #include "framework/disk.h"
 #include "framework/mem.h"
 #include "framework/pod.h"
@@ -85,22 +86,22 @@ std::string built_data_pod() {
 
 TEST(EmbeddedCarts, BootsTheHeadCartAndMountsIt) {
     working_env env;
-    pstate.data_pod = make_data_pod({"game.vx"});
+    wcart.data_pod = make_data_pod({"game.vx"});
     boot_embedded_cart();
     ASSERT_NE(working_cart(), nullptr);
-    EXPECT_STREQ(pstate.working_filename, "game.vx");
+    EXPECT_STREQ(wcart.working_filename, "game.vx");
     EXPECT_EQ(working_cart()->version, CART_TEXT_VERSION);
     EXPECT_STREQ(working_cart()->code, "-- cart 0\n");
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
-    expect_mounted(pstate.data_pod, 1);
-    EXPECT_EQ(pstate.loaded_hash, std::string(hash_to_filename[0].hash));
-    mebo_destroy_pod(pstate.data_pod);
+    expect_mounted(wcart.data_pod, 1);
+    EXPECT_EQ(wcart.loaded_hash, std::string(hash_to_filename[0].hash));
+    mebo_destroy_pod(wcart.data_pod);
 }
 
 TEST(EmbeddedCarts, NoHeadCart) {
     working_env env;
-    pstate.data_pod = make_data_pod({});
+    wcart.data_pod = make_data_pod({});
     hash_to_filename[0].hash[0] = 'x';
     embedded_carts = 5;
     boot_embedded_cart();
@@ -108,8 +109,8 @@ TEST(EmbeddedCarts, NoHeadCart) {
     EXPECT_EQ(working_cart(), nullptr);
     EXPECT_EQ(embedded_carts, 0);
     EXPECT_EQ(pstate.request, 0);
-    mebo_destroy_pod(pstate.data_pod);
-    pstate.data_pod = nullptr;
+    mebo_destroy_pod(wcart.data_pod);
+    wcart.data_pod = nullptr;
     boot_embedded_cart();  // no data.pod at all
     EXPECT_EQ(console_lines().size(), 2u);
 }
@@ -118,7 +119,7 @@ TEST(EmbeddedCarts, SeventyCartsMountSixtyFour) {
     working_env env;
     std::vector<std::string> names;
     for (int i = 0; i < 70; i++) names.push_back("c" + std::to_string(i) + ".vx");
-    pstate.data_pod = make_data_pod(names);
+    wcart.data_pod = make_data_pod(names);
     boot_embedded_cart();
     ASSERT_EQ(embedded_carts, EMBEDDED_CARTS_MAX);
     for (int i = 0; i < EMBEDDED_CARTS_MAX; i++) EXPECT_EQ(hash_to_filename[i].filename, names[i]);
@@ -128,7 +129,7 @@ TEST(EmbeddedCarts, SeventyCartsMountSixtyFour) {
     ASSERT_NE(last.get(), nullptr);
     EXPECT_STREQ(last->code, "-- cart 63\n");
     EXPECT_EQ(mebo_load_vemox_cart("c64.vx"), nullptr);
-    mebo_destroy_pod(pstate.data_pod);
+    mebo_destroy_pod(wcart.data_pod);
 }
 
 TEST(EmbeddedCarts, NameVariants) {
@@ -167,25 +168,25 @@ TEST(EmbeddedCarts, NameVariants) {
 TEST(EmbeddedCarts, TheBuiltDataPod) {
     working_env env;
     std::string path = built_data_pod();
-    pstate.data_pod = mebo_load_pod(path.c_str());
-    ASSERT_NE(pstate.data_pod, nullptr) << path;
-    cfile *head = (cfile *)cpod_get_item(pstate.data_pod, EMBEDDED_HEAD_ITEM, CPOD_STREAM);
+    wcart.data_pod = mebo_load_pod(path.c_str());
+    ASSERT_NE(wcart.data_pod, nullptr) << path;
+    cfile *head = (cfile *)cpod_get_item(wcart.data_pod, EMBEDDED_HEAD_ITEM, CPOD_STREAM);
     ASSERT_NE(head, nullptr) << "the build embeds the demo carts from item 3 on";
     boot_embedded_cart();
     ASSERT_NE(working_cart(), nullptr);
-    EXPECT_STREQ(pstate.working_filename, head->name);
+    EXPECT_STREQ(wcart.working_filename, head->name);
     EXPECT_EQ(working_cart()->version, CART_TEXT_VERSION);
     EXPECT_NE(working_cart()->code[0], 0);
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     EXPECT_TRUE(console_lines().empty());
     int carts = 0;
-    for (int slot = EMBEDDED_HEAD_ITEM; slot < pstate.data_pod->capacity; slot++)
-        carts += cpod_get_item(pstate.data_pod, slot, CPOD_STREAM) != nullptr;
-    expect_mounted(pstate.data_pod, carts < EMBEDDED_CARTS_MAX ? carts : EMBEDDED_CARTS_MAX);
+    for (int slot = EMBEDDED_HEAD_ITEM; slot < wcart.data_pod->capacity; slot++)
+        carts += cpod_get_item(wcart.data_pod, slot, CPOD_STREAM) != nullptr;
+    expect_mounted(wcart.data_pod, carts < EMBEDDED_CARTS_MAX ? carts : EMBEDDED_CARTS_MAX);
     // The head cart loads by name from the virtual disk like a file.
     ASSERT_EQ(load_working_cart(head->name), 0);
-    EXPECT_EQ(pstate.saved_hash, std::string(hash_to_filename[0].hash));
-    mebo_destroy_pod(pstate.data_pod);
+    EXPECT_EQ(wcart.saved_hash, std::string(hash_to_filename[0].hash));
+    mebo_destroy_pod(wcart.data_pod);
 }
 
 TEST(EmbeddedCarts, Title) {
@@ -194,8 +195,8 @@ TEST(EmbeddedCarts, Title) {
     cpod *resources = mebo_create_pod(8);
     for (int i = 0; i < 4; i++) cpod_add_item(resources, CPOD_STREAM, named_stream("r", "", 0));
     cpod_add_item(resources, CPOD_STREAM, named_stream("title", "my carts", 9));
-    app.resource_pod = resources;
+    wcart.resource_pod = resources;
     EXPECT_STREQ(get_embedded_cart_title(), "my carts");
-    app.resource_pod = nullptr;
+    wcart.resource_pod = nullptr;
     mebo_destroy_pod(resources);
 }

@@ -14,6 +14,7 @@
 #include "cart/image.h"
 #include "cart/label.h"
 #include "cart_fixtures.h"
+#include "cart/working_state.h"
 #include "console/print_hook.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
@@ -68,7 +69,7 @@ struct PngCart : ::testing::Test {
     void SetUp() override {
         printed.clear();
         console_print_hook = collect_print;
-        app.accept_future = 0;
+        wcart.accept_future = 0;
         fill_cart(cart.get(), 11, sample_code(3000));
         int result = -9;
         picture = make_vemox_cart_png_bitmap(cart.get(), &result);
@@ -78,7 +79,7 @@ struct PngCart : ::testing::Test {
     void TearDown() override {
         mebo_destroy_bitmap(picture);
         console_print_hook = nullptr;
-        app.accept_future = 0;
+        wcart.accept_future = 0;
     }
     void expect_same_cart(const vemox_cart *back) {
         ASSERT_NE(back, nullptr);
@@ -93,9 +94,9 @@ TEST_F(PngCart, FileRoundTrip) {
     test_temp_dir dir;
     std::string path = dir.file("game.vx.png");
     ASSERT_EQ(save_vemox_cart_png(cart.get(), path.c_str()), 0);
-    app.png_load_error = 9;
+    wcart.png_load_error = 9;
     owned_cart back(load_vemox_cart_png(path.c_str()));
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_OK);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_OK);
     expect_same_cart(back.get());
     EXPECT_EQ(back->version, CART_PNG_VERSION);
     EXPECT_TRUE(printed.empty());
@@ -133,14 +134,14 @@ TEST_F(PngCart, PayloadLayout) {
 TEST_F(PngCart, DigestChecksAndZeroDigest) {
     set_payload_byte(picture, 0x1234, payload_byte(picture, 0x1234) ^ 0x10);
     EXPECT_EQ(read_png_bytes(encode(picture)), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_CORRUPTED);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_CORRUPTED);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0], "cartridge data is corrupted");
 
     for (int i = 0; i < 20; i++) set_payload_byte(picture, 0x8006 + i, 0);
     owned_cart back(read_png_bytes(encode(picture)));
     ASSERT_NE(back.get(), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_OK);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_OK);
     EXPECT_EQ(cart_image_read(back.get(), 0x1234), cart_image_read(cart.get(), 0x1234) ^ 0x10);
 }
 
@@ -150,21 +151,21 @@ TEST_F(PngCart, MalformedCodeIsCorrupted) {
     set_payload_byte(picture, CART_CODE_AREA + 9, 0xFF);
     for (int i = 0; i < 20; i++) set_payload_byte(picture, 0x8006 + i, 0);
     EXPECT_EQ(read_png_bytes(encode(picture)), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_CORRUPTED);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_CORRUPTED);
 }
 
 TEST_F(PngCart, FutureVersionNeedsTheSetting) {
     set_payload_byte(picture, 0x8000, 30);
     std::string bytes = encode(picture);
     EXPECT_EQ(read_png_bytes(bytes), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_FUTURE);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_FUTURE);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0], "future version: 30");
 
-    app.accept_future = 1;
+    wcart.accept_future = 1;
     app.message[0] = 0;
     owned_cart back(read_png_bytes(bytes));
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_OK);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_OK);
     expect_same_cart(back.get());
     EXPECT_EQ(back->version, 30);
     EXPECT_STREQ(app.message, "loading future cart version");
@@ -196,17 +197,35 @@ TEST_F(PngCart, EveryLoadErrorHasItsCodeAndText) {
     std::vector<std::string> texts = {png_load_error_text(0)};
     for (auto &c : cases) {
         SCOPED_TRACE(c.code);
-        app.png_load_error = -1;
+        wcart.png_load_error = -1;
         vemox_cart *got = c.path.empty() ? read_png_bytes(c.bytes) : load_vemox_cart_png(c.path.c_str());
         EXPECT_EQ(got, nullptr);
-        EXPECT_EQ(app.png_load_error, c.code);
+        EXPECT_EQ(wcart.png_load_error, c.code);
         texts.push_back(png_load_error_text(c.code));
     }
     EXPECT_EQ(load_vemox_cart_png_from_file(nullptr), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_NO_STREAM);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NO_STREAM);
     EXPECT_EQ(texts, (std::vector<std::string>{"loaded", "not a readable png file", "could not open file",
                                                "future cart version refused", "cartridge data is corrupted",
                                                "picture is not 160x205"}));
+}
+
+// A cart picture whose image data inflates far past 160x205 is refused as
+// unreadable before it costs time or memory.
+TEST_F(PngCart, ImageDataBeyondItsHeaderIsRefusedCheaply) {
+    const uint64_t exact = CART_PNG_HEIGHT * (1 + 4 * CART_PNG_WIDTH);
+    owned_cart blank(read_png_bytes(test_inflating_png(CART_PNG_WIDTH, CART_PNG_HEIGHT, exact)));
+    EXPECT_NE(blank.get(), nullptr);
+
+    std::string bomb = test_inflating_png(CART_PNG_WIDTH, CART_PNG_HEIGHT, 512u << 20);
+    vemox_cart *loaded = nullptr;
+    test_cost cost = test_measure([&] { loaded = read_png_bytes(bomb); });
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NOT_PNG);
+    EXPECT_LT(cost.cpu_seconds, 0.5);
+    if (cost.peak_growth >= 0) {
+        EXPECT_LT(cost.peak_growth, 16ll << 20);
+    }
 }
 
 // Every prefix of a cart file and a spread of single-byte changes give a
@@ -216,8 +235,8 @@ TEST_F(PngCart, TruncatedAndDamagedFilesAreLoadErrors) {
     for (size_t n = 0; n < bytes.size(); n += n < 200 ? 1 : 97) {
         vemox_cart *got = read_png_bytes(bytes.substr(0, n));
         EXPECT_EQ(got, nullptr) << n;
-        EXPECT_EQ(app.png_load_error, n < 33 ? PNG_LOAD_NOT_PNG : app.png_load_error);
-        EXPECT_TRUE(app.png_load_error == PNG_LOAD_NOT_PNG || app.png_load_error == PNG_LOAD_WRONG_SIZE) << n;
+        EXPECT_EQ(wcart.png_load_error, n < 33 ? PNG_LOAD_NOT_PNG : wcart.png_load_error);
+        EXPECT_TRUE(wcart.png_load_error == PNG_LOAD_NOT_PNG || wcart.png_load_error == PNG_LOAD_WRONG_SIZE) << n;
         mebo_destroy_vemox_cart(got);
     }
     for (size_t at = 8; at < bytes.size(); at += 211) {
@@ -225,9 +244,9 @@ TEST_F(PngCart, TruncatedAndDamagedFilesAreLoadErrors) {
         damaged[at] = (char)(damaged[at] ^ 0x5A);
         owned_cart got(read_png_bytes(damaged));
         if (got.get()) {
-            EXPECT_EQ(app.png_load_error, PNG_LOAD_OK);
+            EXPECT_EQ(wcart.png_load_error, PNG_LOAD_OK);
         } else {
-            EXPECT_NE(app.png_load_error, PNG_LOAD_OK);
+            EXPECT_NE(wcart.png_load_error, PNG_LOAD_OK);
         }
     }
 }
@@ -247,7 +266,7 @@ TEST_F(PngCart, CodeThatDoesNotFitWritesNothing) {
 TEST(PngCartTitle, CommentLines) {
     mebo_text_init();
     mebo_set_text_spacing(1);
-    app.font_pod = mebo_font1;
+    wcart.font_pod = mebo_font1;
     auto drawn = [](const char *text, int y) {
         cbitmap *b = mebo_create_bitmap(400, 205, 32);
         mebo_clear_bitmap(b);
@@ -290,7 +309,7 @@ TEST(PngCartTitle, CommentLines) {
         ASSERT_EQ(picture->pixels[i] & 0xFC, expected->pixels[i] & 0xFC) << "byte " << i;
     mebo_destroy_bitmap(expected);
     mebo_destroy_bitmap(picture);
-    app.font_pod = nullptr;
+    wcart.font_pod = nullptr;
     mebo_text_exit();
 }
 
@@ -304,11 +323,11 @@ TEST(PngCartTitle, TemplateUnderneath) {
     for (int y = 0; y < 205; y++)
         for (int x = 0; x < 160; x++) mebo_putpixel(tmpl, x, y, 0xFF000000u | (uint32_t)(x * 1000 + y * 7));
     ASSERT_EQ(cpod_add_item(resources, CPOD_BITMAP, tmpl), CART_PNG_TEMPLATE_ITEM);
-    app.resource_pod = resources;
+    wcart.resource_pod = resources;
     owned_cart cart;
     int result;
     cbitmap *picture = make_vemox_cart_png_bitmap(cart.get(), &result);
-    app.resource_pod = nullptr;
+    wcart.resource_pod = nullptr;
     ASSERT_NE(picture, nullptr);
     bool same = true;
     for (int i = 0; i < 160 * 205 * 4; i++) same &= (picture->pixels[i] & 0xFC) == (tmpl->pixels[i] & 0xFC);

@@ -14,6 +14,7 @@
 #include "cart/png.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
+#include "cart/working_state.h"
 #include "framework/ctext.h"
 #include "framework/gfx.h"
 #include "framework/p_common.h"
@@ -71,8 +72,8 @@ TEST_F(SaveTest, NamesGetVx) {
     } cases[] = {{"name", "name.vx"}, {"name.png", "name.vx.png"}, {"x.vx", "x.vx"}, {"y.vx.png", "y.vx.png"}};
     for (auto &c : cases) {
         ASSERT_EQ(save_working_cart(env.file(c.asked).c_str()), 0) << c.asked;
-        EXPECT_EQ(pstate.working_filename, env.file(c.written));
-        EXPECT_EQ(pstate.saved_hash, hash_of(cart));
+        EXPECT_EQ(wcart.working_filename, env.file(c.written));
+        EXPECT_EQ(wcart.saved_hash, hash_of(cart));
         owned_cart back(load_vemox_cart_any_format(env.file(c.written).c_str()));
         ASSERT_NE(back.get(), nullptr) << c.written;
         EXPECT_STREQ(back->code, cart->code);
@@ -111,7 +112,7 @@ TEST_F(SaveTest, AFailedBackupStopsTheSave) {
     test_write_file(env.file("backup"), "a file where the backup folder goes");
     EXPECT_NE(save_working_cart(env.file("game.vx").c_str()), 0);
     EXPECT_EQ(test_read_file(env.file("game.vx")), "old");
-    EXPECT_STREQ(pstate.working_filename, get_sandboxed_cstore_filename(pstate.saved_hash));
+    EXPECT_STREQ(wcart.working_filename, get_sandboxed_cstore_filename(wcart.saved_hash));
     EXPECT_EQ(console_texts(), std::vector<std::string>{"could not back up the old file"});
     EXPECT_STREQ(app.message, "** failed to save **");
 }
@@ -177,16 +178,16 @@ TEST_F(SaveTest, TheCodeTabsAreJoinedBeforeSaving) {
 
 TEST_F(SaveTest, WriteFailureKeepsTheNameAndHash) {
     install("-- x\n", "kept.vx");
-    std::string hash = pstate.saved_hash;
+    std::string hash = wcart.saved_hash;
     EXPECT_NE(save_working_cart(env.file("no/folder/x").c_str()), 0);
-    EXPECT_STREQ(pstate.working_filename, "kept.vx");
-    EXPECT_EQ(pstate.saved_hash, hash);
+    EXPECT_STREQ(wcart.working_filename, "kept.vx");
+    EXPECT_EQ(wcart.saved_hash, hash);
     EXPECT_STREQ(app.message, "** failed to save **");
 }
 
 TEST_F(SaveTest, QuickSaveMessages) {
     install("-- quick\n");
-    pstate.working_filename[0] = 0;
+    wcart.working_filename[0] = 0;
     do_quick_save(1);
     do_quick_save(0);
     EXPECT_EQ(console_texts(), std::vector<std::string>{"please speficy a filename"});
@@ -194,14 +195,14 @@ TEST_F(SaveTest, QuickSaveMessages) {
 
     char bbs[1024];
     mebo_prefix_with_appdata_path("bbs/carts/x.vx.png", bbs);
-    std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", bbs);
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", bbs);
     console_lines().clear();
     do_quick_save(1);
     do_quick_save(0);
     EXPECT_EQ(console_texts(), std::vector<std::string>{"can not overwrite bbs cart"});
     EXPECT_STREQ(app.message, "* can not overwrite bbs cart! *");
 
-    std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", env.file("no/x.vx").c_str());
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", env.file("no/x.vx").c_str());
     console_lines().clear();
     do_quick_save(1);
     do_quick_save(0);
@@ -220,7 +221,7 @@ TEST_F(SaveTest, QuickSaveMessages) {
                  {"carts/sub/q.vx", "carts/sub/", "saved q.vx"},
                  {"q.vx", "", "saved q.vx"}};
     for (auto &c : cases) {
-        std::snprintf(pstate.working_filename, sizeof pstate.working_filename, "%s", env.file(c.file).c_str());
+        std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", env.file(c.file).c_str());
         std::snprintf(pstate.current_path, sizeof pstate.current_path, "%s", c.current);
         console_lines().clear();
         do_quick_save(1);
@@ -251,14 +252,14 @@ TEST_F(SaveTest, ExternalChanges) {
     do_quick_load();
     EXPECT_STREQ(working_cart()->code, "-- theirs\n");
     EXPECT_STREQ(app.message, "loaded external changes");
-    EXPECT_EQ(pstate.working_filename, path);
+    EXPECT_EQ(wcart.working_filename, path);
     EXPECT_EQ(detect_external_changes(), 0);
 
     // The working cart changed here only: not an external change.
     std::strcpy(working_cart()->code, "-- edited\n");
     EXPECT_EQ(detect_external_changes(), 0);
     // The file holds the cart as it was when loaded: not an external change.
-    std::strcpy(pstate.saved_hash, "0000");
+    std::strcpy(wcart.saved_hash, "0000");
     EXPECT_EQ(detect_external_changes(), 0);
     test_write_file(path, loaded_text);
     EXPECT_EQ(detect_external_changes(), 1);  // neither loaded, saved nor working

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cart/cart.h"
+#include "cart/working_state.h"
 #include "console/mem.h"
 #include "console/state.h"
 #include "framework/config.h"
@@ -77,10 +78,10 @@ TEST(TextCart, HeaderLine) {
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.first_line);
-        pstate.cart_load_error = 7;
+        wcart.cart_load_error = 7;
         read_cart cart(c.first_line + "\nversion 29\n__lua__\nx=1\n");
         EXPECT_EQ(cart.cart != nullptr, c.accepted);
-        EXPECT_EQ(pstate.cart_load_error, 0);
+        EXPECT_EQ(wcart.cart_load_error, 0);
     }
     EXPECT_EQ(read_text(""), nullptr);
     EXPECT_EQ(mebo_load_vemox_cart_from_file(nullptr), nullptr);
@@ -100,11 +101,11 @@ TEST(TextCart, VersionLine) {
         read_cart cart(header + c.after_header);
         if (c.version < 0) {
             EXPECT_EQ(cart.cart, nullptr);
-            EXPECT_EQ(pstate.cart_load_error, 1);
+            EXPECT_EQ(wcart.cart_load_error, 1);
         } else {
             ASSERT_NE(cart.cart, nullptr);
             EXPECT_EQ(cart->version, c.version);
-            EXPECT_EQ(pstate.cart_load_error, 0);
+            EXPECT_EQ(wcart.cart_load_error, 0);
         }
     }
 }
@@ -157,16 +158,16 @@ TEST(TextCart, CodeLengthLimit) {
         read_cart cart(cart_text(body));
         ASSERT_NE(cart.cart, nullptr);
         EXPECT_EQ(std::strlen(cart->code), 65535u);
-        EXPECT_EQ(pstate.cart_load_error, 0);
+        EXPECT_EQ(wcart.cart_load_error, 0);
     }
     for (std::string longer : {body + "c\n", body + "\n", "__lua__\n" + std::string(70000, 'x') + "\n"}) {
         read_cart cart(cart_text(longer + "__gfx__\n"));
         EXPECT_EQ(cart.cart, nullptr);
-        EXPECT_EQ(pstate.cart_load_error, 2);
+        EXPECT_EQ(wcart.cart_load_error, 2);
     }
     // A later read starts with the error cleared.
     read_cart ok(cart_text("__lua__\n"));
-    EXPECT_EQ(pstate.cart_load_error, 0);
+    EXPECT_EQ(wcart.cart_load_error, 0);
 }
 
 TEST(TextCart, OverLongLinesFailTheRead) {
@@ -179,12 +180,12 @@ TEST(TextCart, OverLongLinesFailTheRead) {
         }
         read_cart cart(cart_text(section + "\n" + longest + "1\n2\n"));
         EXPECT_EQ(cart.cart, nullptr);
-        EXPECT_EQ(pstate.cart_load_error, 2);
+        EXPECT_EQ(wcart.cart_load_error, 2);
     }
     // Over-long header line: no text cart at all.
     read_cart binary(std::string(CART_TEXT_LINE_MAX + 10, 'x') + "vemo-x cartridge\nversion 29\n");
     EXPECT_EQ(binary.cart, nullptr);
-    EXPECT_EQ(pstate.cart_load_error, 0);
+    EXPECT_EQ(wcart.cart_load_error, 0);
 }
 
 TEST(TextCart, SpriteSheetMapFlagsAndChangeMask) {

@@ -10,12 +10,14 @@
 #include "cart/cart.h"
 #include "cart/embedded.h"
 #include "cart/working.h"
+#include "cart/working_state.h"
 #include "console/print_hook.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "framework/config.h"
 #include "framework/vdisk.h"
 #include "shell/app_state.h"
+#include "shell/hooks.h"
 #include "support/test_support.h"
 
 inline std::vector<std::pair<std::string, int>> &console_lines() {
@@ -35,12 +37,11 @@ inline std::vector<std::string> console_texts() {
 inline void reset_working_state() {
     mebo_destroy_vemox_cart(pitem[0].cart);
     pitem[0].cart = nullptr;
-    mebo_destroy_vemox_cart(pstate.cart);
+    mebo_destroy_vemox_cart(wcart.cart);
     vemox_free_code_tabs();
     pstate = vemox_state{};
-    app.png_load_error = 0;
-    app.accept_future = 0;
-    app.cstore_files[0] = 0;
+    wcart = working_cart_state{};
+    vemox_install_hooks();  // ties the fresh records together again
     app.message[0] = 0;
     clear_embedded_carts();
     vdisk_clear();

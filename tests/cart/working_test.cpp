@@ -13,6 +13,7 @@
 #include "cart/png.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
+#include "cart/working_state.h"
 #include "framework/ctext.h"
 #include "framework/glyph_escape.h"
 #include "framework/gfx.h"
@@ -80,7 +81,7 @@ TEST(WorkingCartLoad, NameVariants) {
         owned_cart cart(sample_cart(3, sample_code(500)));
         write_cart(cart.get(), env.file(c.file));
         ASSERT_EQ(load_working_cart(env.file(c.asked).c_str()), 0) << c.file;
-        EXPECT_EQ(pstate.working_filename, env.file(c.file)) << c.file;
+        EXPECT_EQ(wcart.working_filename, env.file(c.file)) << c.file;
         ASSERT_NE(working_cart(), nullptr);
         EXPECT_STREQ(working_cart()->code, cart->code) << c.file;
         EXPECT_EQ(memory_image(working_cart()), memory_image(cart.get())) << c.file;
@@ -97,7 +98,7 @@ TEST(WorkingCartLoad, NothingLoadableKeepsTheWorkingCart) {
     EXPECT_EQ(load_working_cart(env.file("junk").c_str()), 1);
     EXPECT_EQ(load_working_cart(env.file("missing").c_str()), 1);
     EXPECT_EQ(working_cart(), before);
-    EXPECT_EQ(pstate.working_filename, env.file("kept.vx"));
+    EXPECT_EQ(wcart.working_filename, env.file("kept.vx"));
 }
 
 TEST(WorkingCartLoad, FutureVersionStopsTheVariants) {
@@ -110,7 +111,7 @@ TEST(WorkingCartLoad, FutureVersionStopsTheVariants) {
     text.replace(at, 10, "version 30");
     test_write_file(env.file("game"), text);
     EXPECT_EQ(load_working_cart(env.file("game").c_str()), 1);
-    EXPECT_EQ(pstate.cart_load_error, 1);
+    EXPECT_EQ(wcart.cart_load_error, 1);
     EXPECT_EQ(working_cart(), nullptr);
     // A later load is not stopped by the earlier refusal.
     EXPECT_EQ(load_working_cart(env.file("game.vx").c_str()), 0);
@@ -121,8 +122,8 @@ TEST(WorkingCartLoad, FutureVersionStopsTheVariants) {
     ASSERT_NE(body, std::string::npos);
     test_write_file(env.file("long.vx"), current.substr(0, body) + "__lua__\n" + std::string(70000, 'x') + "\n");
     EXPECT_EQ(load_working_cart(env.file("long").c_str()), 1);
-    EXPECT_EQ(pstate.cart_load_error, 2);
-    EXPECT_EQ(pstate.working_filename, env.file("game.vx"));
+    EXPECT_EQ(wcart.cart_load_error, 2);
+    EXPECT_EQ(wcart.working_filename, env.file("game.vx"));
 }
 
 TEST(WorkingCartLoad, EveryFormAndTheRawImageRule) {
@@ -145,9 +146,9 @@ TEST(WorkingCartLoad, EveryFormAndTheRawImageRule) {
     std::memcpy(image.data() + CART_CODE_AREA, "print(1)", 8);
     test_write_file(env.file("plain.bin"), std::string(image.begin(), image.end()));
     EXPECT_EQ(load_vemox_cart_any_format(env.file("plain.bin").c_str()), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_NOT_PNG);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NOT_PNG);
     EXPECT_EQ(load_vemox_cart_any_format(env.file("none.vx").c_str()), nullptr);
-    EXPECT_EQ(app.png_load_error, PNG_LOAD_NO_STREAM);
+    EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NO_STREAM);
 
     // A recognised 32 KiB image has version 0 and gets the early fix-ups.
     cart->sfx[3].notes[4].waveform = 6;
@@ -165,9 +166,9 @@ TEST(WorkingCartInstall, HashesTabsAndEditorState) {
     prepare_loaded_cart(cart, "game.vx");
     EXPECT_EQ(working_cart(), cart);
     EXPECT_STREQ(cart->code, "a=1\n-->8\nb=2");
-    EXPECT_EQ(pstate.loaded_hash, unjoined);
-    EXPECT_EQ(pstate.saved_hash, hash_of(cart));
-    EXPECT_STREQ(pstate.working_filename, "game.vx");
+    EXPECT_EQ(wcart.loaded_hash, unjoined);
+    EXPECT_EQ(wcart.saved_hash, hash_of(cart));
+    EXPECT_STREQ(wcart.working_filename, "game.vx");
     EXPECT_STREQ(pstate.code_tab[0]->text, "a=1");
     EXPECT_STREQ(pstate.code_tab[1]->text, "b=2");
     EXPECT_STREQ(pstate.code_tab[2]->text, "");
@@ -183,7 +184,7 @@ TEST(WorkingCartInstall, HashesTabsAndEditorState) {
     EXPECT_EQ(working_cart(), second);
     EXPECT_STREQ(pstate.code_tab[15]->text, "t15\n-->8\nt16\n-->8\nt17");
     EXPECT_STREQ(second->code, many.c_str());
-    EXPECT_STREQ(pstate.working_filename, get_sandboxed_cstore_filename(pstate.saved_hash));
+    EXPECT_STREQ(wcart.working_filename, get_sandboxed_cstore_filename(wcart.saved_hash));
     prepare_loaded_cart(nullptr, "x");
     EXPECT_EQ(working_cart(), second);
 }
@@ -217,8 +218,8 @@ TEST(WorkingCartInstall, SandboxedPatchThroughTheChangeMask) {
     for (int a = CART_ADDR_FLAGS; a < CART_ADDR_FLAGS + 0x100; a++) want[a] = patch_bytes[a];
     EXPECT_EQ(memory_image(cart), want);
     EXPECT_NE(want, memory_image(original.get()));
-    EXPECT_EQ(pstate.loaded_hash, hash);
-    EXPECT_EQ(pstate.saved_hash, hash);
+    EXPECT_EQ(wcart.loaded_hash, hash);
+    EXPECT_EQ(wcart.saved_hash, hash);
 }
 
 TEST(WorkingCartLegacy, ChannelSwapByPattern) {
@@ -348,5 +349,5 @@ TEST(WorkingCartLua, GlyphsLimitAndLoadingByName) {
     test_write_file(env.file("g.lua"), std::string("print(\"") + glyph + "\")\n");
     ASSERT_EQ(load_working_cart(env.file("g.lua").c_str()), 0);
     EXPECT_EQ(std::string(working_cart()->code), "print(\"\x80\")\n\n\n");
-    EXPECT_EQ(pstate.working_filename, env.file("g.lua"));
+    EXPECT_EQ(wcart.working_filename, env.file("g.lua"));
 }

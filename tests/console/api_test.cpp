@@ -3,7 +3,7 @@
 
 #include "console/api.h"
 #include "console/api_names.h"
-#include "console/token.h"
+#include "lua/token.h"
 
 namespace {
 

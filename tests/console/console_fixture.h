@@ -10,8 +10,8 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
-#include "console/app.h"
 #include "console/print.h"
+#include "console/print_hook.h"
 #include "console/run.h"
 #include "console/slice.h"
 #include "console/state.h"
@@ -34,32 +34,31 @@ inline void collect_line(const char *text, int colour) { collected_lines().push_
 
 struct console_test : ::testing::Test {
     void SetUp() override {
-        std::memset(&pstate, 0, sizeof pstate);
-        std::memset(&app, 0, sizeof app);
-        app.host_framerate_control = 1;
+        pstate = vemox_state{};
+        pstate.host_framerate_control = 1;
         for (cbitmap *&page : pstate.display_pages) page = mebo_create_bitmap(128, 128, 8);
         pstate.draw_page = pstate.display_pages[0];
         pstate.screen_page = mebo_create_bitmap(128, 128, 8);
-        pstate.cart = mebo_create_vemox_cart();
+        wcart.cart = mebo_create_vemox_cart();
         pitems = 1;
         pitem[0].cart = mebo_create_vemox_cart();
         vemox_init_code_tabs();
         collected_lines().clear();
-        vemo_print_tap = collect_line;
+        console_print_hook = collect_line;
         reset_lua_machine();
     }
 
     void TearDown() override {
         if (L0_cart) lua_close(L0_cart);
         L0 = L0_cart = L0_command = nullptr;
-        vemo_print_tap = nullptr;
+        console_print_hook = nullptr;
         vemox_free_code_tabs();
         mebo_destroy_vemox_cart(pitem[0].cart);
         pitem[0].cart = nullptr;
-        mebo_destroy_vemox_cart(pstate.cart);
+        mebo_destroy_vemox_cart(wcart.cart);
         for (cbitmap *page : pstate.display_pages) mebo_destroy_bitmap(page);
         mebo_destroy_bitmap(pstate.screen_page);
-        std::memset(&pstate, 0, sizeof pstate);
+        pstate = vemox_state{};
         lua_set_cpu_cycles_slice_max(0x22222);
         lua_reset_cpu_cycles();
     }

@@ -178,7 +178,7 @@ TEST_F(RunnerTest, RunStartsFromACleanStateButKeepsCursorYAndTheKeptByte) {
     d.pen = 3;
     d.camera_x = 9;
     for (int &c : d.screen_pal) c = 1;
-    vemox_poke(&pstate, pstate.cart, 0x5F37, 0x5A);
+    vemox_poke(&pstate, wcart.cart, 0x5F37, 0x5A);
     set_rand_seed(0, 1234);
     set_rand_seed(1, 5678);
     reset_runtime_state();
@@ -189,7 +189,7 @@ TEST_F(RunnerTest, RunStartsFromACleanStateButKeepsCursorYAndTheKeptByte) {
     EXPECT_EQ(d.draw_pal[0], 0x10);  // colour 0 transparent
     EXPECT_EQ(d.screen_pal[5], 5);
     EXPECT_EQ(d.clip_x1, 128);
-    EXPECT_EQ(vemox_peek(&pstate, pstate.cart, 0x5F37), 0x5A);
+    EXPECT_EQ(vemox_peek(&pstate, wcart.cart, 0x5F37), 0x5A);
     EXPECT_EQ(get_rand_seed(0), 1234u);
     EXPECT_EQ(get_rand_seed(1), 5678u);
 }
@@ -199,12 +199,12 @@ TEST_F(RunnerTest, StopKeepsPalettesAndEffectsWhenAsked) {
     run_slices(1);
     for (int &c : pstate.draw_state.screen_pal) c = 3;
     pstate.audio_fx[5] = 7;
-    vemox_poke(&pstate, pstate.cart, 0x5F2E, 1 | 4);
+    vemox_poke(&pstate, wcart.cart, 0x5F2E, 1 | 4);
     suspend_program();
     EXPECT_EQ(pstate.draw_state.screen_pal[0], 3);
     EXPECT_EQ(pstate.audio_fx[5], 7);
     run_program("r", 1);
-    vemox_poke(&pstate, pstate.cart, 0x5F2E, 0);
+    vemox_poke(&pstate, wcart.cart, 0x5F2E, 0);
     suspend_program();
     EXPECT_EQ(pstate.draw_state.screen_pal[0], 0);
     EXPECT_EQ(pstate.audio_fx[5], 0);

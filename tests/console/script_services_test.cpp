@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cart/cart.h"
+#include "cart/working_state.h"
+#include "console/mem.h"
 #include "console/script_services.h"
 #include "console/state.h"
 #include "lua/lcpu.h"
@@ -28,7 +30,7 @@ TEST(ScriptServices, PeeksReadTheCartBelow0x8000) {
     vemox_cart *cart = mebo_create_vemox_cart();
     ASSERT_NE(cart, nullptr);
     vemox_state saved = pstate;
-    pstate.cart = cart;
+    wcart.cart = cart;
     for (int i = 0; i < 4; i++) cart_image_write(cart, 0x1000 + i, 0x11 * (i + 1));
     const lua_Number at = lua_int2number(0x1000);
     EXPECT_EQ(vemox_peek_1(at), 0x11 << 16);

@@ -2,7 +2,6 @@
 // unseen, the memory limit, and the frame-rate governor.
 #include "console_fixture.h"
 
-#include "console/app.h"
 #include "console/script_services.h"
 #include "framework/config.h"
 #include "framework/sdl2.h"
@@ -162,7 +161,7 @@ struct GovernorTest : console_test {
 };
 
 TEST_F(GovernorTest, SixtyDropsToThirtyAndRepeatedDropsRaiseTheSkipLevel) {
-    app.host_framerate_control = 1;
+    pstate.host_framerate_control = 1;
     pstate.target_fps = pstate.fps_setting = 60;
     smoothed_fps = 50 << 16;  // the host shows 50 frames a second
     for (int i = 0; i < 8; i++) {
@@ -170,14 +169,14 @@ TEST_F(GovernorTest, SixtyDropsToThirtyAndRepeatedDropsRaiseTheSkipLevel) {
         EXPECT_EQ(pstate.target_fps, 30);
         pstate.target_fps = 60;
     }
-    EXPECT_EQ(pstate.frame_budget.skip_level, 5);
+    EXPECT_EQ(pstate.skip_level, 5);
     smoothed_fps = 60 << 16;
 }
 
 TEST_F(GovernorTest, HeldFramesHalveAndSpareCpuRestores) {
-    app.host_framerate_control = 0;  // the host's speed never lowers the rate
+    pstate.host_framerate_control = 0;  // the host's speed never lowers the rate
     pstate.target_fps = pstate.fps_setting = 30;
-    app.held_frame = 1;
+    pstate.held_frame = 1;
     frame(1000, 1);
     EXPECT_EQ(pstate.target_fps, 15);
     // Raised only when a frame's CPU (and the frame before) fits 0xFBFF.

@@ -7,7 +7,7 @@
 #include "console/api_names.h"
 #include "console/include.h"
 #include "console/print_hook.h"
-#include "console/token.h"
+#include "lua/token.h"
 
 namespace {
 

@@ -240,6 +240,6 @@ TEST(CommandLine, OverridesTheFileForOneRun) {
     EXPECT_NE(saved.find("sound_volume 0 "), std::string::npos);
     EXPECT_NE(saved.find("window_size 320 200 "), std::string::npos);
     EXPECT_NE(saved.find("sessions 1 "), std::string::npos);
-    mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+    mebo_app = {};
     mebo_clock = {nullptr, nullptr, nullptr};
 }

@@ -131,6 +131,61 @@ TEST(Png, SidesAreLimited) {
     }
 }
 
+// Every colour form, bit depth and interlacing must still inflate within
+// the bound its header sets.
+TEST(Png, EveryHeaderFormDecodesWithinItsBound) {
+    struct form_case {
+        LodePNGColorType type;
+        unsigned depth, interlace, w, h;
+    };
+    const form_case cases[] = {{LCT_RGBA, 16, 1, 7, 13}, {LCT_GREY, 1, 1, 9, 3},   {LCT_RGB, 8, 1, 1, 1},
+                               {LCT_GREY, 1, 0, 17, 2},  {LCT_RGBA, 16, 0, 5, 4},  {LCT_GREY_ALPHA, 8, 1, 2, 9}};
+    for (const form_case &c : cases) {
+        std::vector<unsigned char> rgba((size_t)c.w * c.h * 4, 0xFF);
+        LodePNGState state;
+        lodepng_state_init(&state);
+        state.encoder.auto_convert = 0;
+        state.info_png.color.colortype = c.type;
+        state.info_png.color.bitdepth = c.depth;
+        state.info_png.interlace_method = c.interlace;
+        unsigned char *png = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(lodepng_encode(&png, &size, rgba.data(), c.w, c.h, &state), 0u);
+        lodepng_state_cleanup(&state);
+        cfile *f = mebo_fopen_memory(png, (int)size);
+        cbitmap *b = mebo_load_png_from_file(f);
+        ASSERT_NE(b, nullptr) << c.type << "/" << c.depth << " interlace " << c.interlace;
+        EXPECT_EQ(pixel32(b, (int)c.w - 1, (int)c.h - 1), 0xFFFFFFFFu);
+        mebo_destroy_bitmap(b);
+        mebo_fclose(f);
+        free(png);
+    }
+}
+
+// A small file whose image data inflates far past what its header needs is
+// refused before it costs time or memory.
+TEST(Png, ImageDataBeyondItsHeaderIsRefusedCheaply) {
+    std::string exact = test_inflating_png(1, 1, 5);  // a filter byte and one pixel
+    cfile *f = mebo_fopen_memory(&exact[0], (int)exact.size());
+    cbitmap *b = mebo_load_png_from_file(f);
+    EXPECT_NE(b, nullptr);
+    mebo_destroy_bitmap(b);
+    mebo_fclose(f);
+
+    std::string bomb = test_inflating_png(1, 1, 512u << 20);  // 512 KiB inflating to 512 MiB
+    cbitmap *loaded = nullptr;
+    test_cost cost = test_measure([&] {
+        cfile *f = mebo_fopen_memory(&bomb[0], (int)bomb.size());
+        loaded = mebo_load_png_from_file(f);
+        mebo_fclose(f);
+    });
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_LT(cost.cpu_seconds, 0.5);
+    if (cost.peak_growth >= 0) {
+        EXPECT_LT(cost.peak_growth, 16ll << 20);
+    }
+}
+
 TEST(Png, MemoryStreamsDecodeFromTheirFirstByte) {
     std::string png = make_png(2, 2, 0x80);
     cfile *f = mebo_fopen_memory(&png[0], (int)png.size());

@@ -71,7 +71,7 @@ struct FrameLoop : testing::Test {
         args = {"testapp", "-home", home.path, "-x"};
     }
     void TearDown() override {
-        mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+        mebo_app = {};
         mebo_clock = {nullptr, nullptr, nullptr};
         mebo_console = 0;
     }

@@ -11,6 +11,7 @@
 #include "framework/vdisk.h"
 #include "log_capture.h"
 #include "sound/audio.h"
+#include "sound/synth.h"
 #include "support/test_support.h"
 
 namespace {
@@ -95,18 +96,18 @@ cpod *every_item_pod() {
     sound->rate = 11025;
     sound->channels = 2;
     cpod_add_item(pod, CPOD_SOUND, sound);
-    csynth *synth = mebo_create_synth(0);
-    synth->samples = 1000;
-    synth->word2 = 7;
+    csynth *synth = mebo_create_synth(1000);
+    synth->seed = 7;
     for (int n = 0; n < 16; n++) {
-        csynth_node &node = synth->node[n];
+        csynth_node &node = synth->nodes[n];
         node.kind = n;
-        node.word2 = n * 2;
-        node.word3 = -n;
-        node.word4 = n * 3;
-        snprintf(node.text, sizeof node.text, "node %d", n);
-        node.text_length = (int)strlen(node.text);
-        for (int p = 0; p < 8; p++) node.param[p] = {n * 100 + p, 0, p % 4, p % 3};
+        node.subtype = n * 2;
+        node.wrap = -n;
+        node.stored_word = n * 3;
+        snprintf((char *)node.table, sizeof node.table, "node %d", n);
+        node.table_length = (int)strlen((char *)node.table);
+        // Links reach lower nodes only: a renderable graph.
+        for (int p = 0; p < 8; p++) node.slot[p] = {n * 100 + p, 0, p < n ? p : 0, p % 3};
     }
     cpod_add_item(pod, CPOD_SYNTH, synth);
     return pod;
@@ -148,20 +149,20 @@ void expect_equal_pods(cpod *a, cpod *b) {
         }
         case CPOD_SYNTH: {
             csynth *p = (csynth *)x, *q = (csynth *)y;
-            EXPECT_EQ(p->samples, q->samples);
-            EXPECT_EQ(p->word2, q->word2);
+            EXPECT_EQ(p->length, q->length);
+            EXPECT_EQ(p->seed, q->seed);
             for (int n = 0; n < 16; n++) {
-                const csynth_node &m = p->node[n], &o = q->node[n];
+                const csynth_node &m = p->nodes[n], &o = q->nodes[n];
                 EXPECT_EQ(m.kind, o.kind);
-                EXPECT_EQ(m.word2, o.word2);
-                EXPECT_EQ(m.word3, o.word3);
-                EXPECT_EQ(m.word4, o.word4);
-                EXPECT_EQ(m.text_length, o.text_length);
-                EXPECT_STREQ(m.text, o.text);
+                EXPECT_EQ(m.subtype, o.subtype);
+                EXPECT_EQ(m.wrap, o.wrap);
+                EXPECT_EQ(m.stored_word, o.stored_word);
+                EXPECT_EQ(m.table_length, o.table_length);
+                EXPECT_EQ(memcmp(m.table, o.table, sizeof m.table), 0);
                 for (int k = 0; k < 8; k++) {
-                    EXPECT_EQ(m.param[k].base, o.param[k].base);
-                    EXPECT_EQ(m.param[k].source, o.param[k].source);
-                    EXPECT_EQ(m.param[k].mode, o.param[k].mode);
+                    EXPECT_EQ(m.slot[k].base, o.slot[k].base);
+                    EXPECT_EQ(m.slot[k].source, o.slot[k].source);
+                    EXPECT_EQ(m.slot[k].mode, o.slot[k].mode);
                 }
             }
             break;
@@ -310,11 +311,11 @@ TEST(PodFile, ApplicationHooksReadAndWriteTheirOwnItems) {
 TEST(PodFile, OldSynthVersionsCountedPairs) {
     for (int version = 0; version < 2; version++) {
         bytes file;
-        file.pod_header("s").id("CSYN").u32(0).u32(1000).u32(0).u32(version).u32(0).u32(0);
+        file.pod_header("s").id("CSYN").u32(0).u32(8000).u32(0).u32(version).u32(0).u32(0);
         memory_source src(file.s);
         cpod *pod = mebo_load_pod_file("", src.f);
         ASSERT_NE(pod, nullptr);
-        EXPECT_EQ(((csynth *)pod->items[0])->samples, version == 0 ? 500 : 1000);
+        EXPECT_EQ(((csynth *)pod->items[0])->length, version == 0 ? 4000 : 8000);
         mebo_destroy_pod(pod);
     }
 }

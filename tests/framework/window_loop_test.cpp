@@ -64,7 +64,7 @@ TEST(WindowLoop, EveryDrawnPassIsPresentedAndMeasured) {
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int status = mebo_main((int)args.size(), argv.data());
-    mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+    mebo_app = {};
     mebo_clock = {nullptr, nullptr, nullptr};
     ASSERT_EQ(status, 0);
 

@@ -48,6 +48,10 @@ test "$("$vxlua" -p "$out.lua")" = "3"
 rm -f "$out.lua"
 # Arguments reach the script as varargs.
 test "$("$vxlua" -e 'print(...)' x y)" = "$(printf 'x\ty')"
+# Native nesting ends in "C stack overflow" however small the process's own
+# stack: scripts run on a stack of their own.
+nest='local function nest() local _, e = pcall(nest) return e end print(nest())'
+test "$( (ulimit -s 256 && "$vxlua" -e "$nest") )" = "C stack overflow"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

@@ -5,31 +5,34 @@
 #include <string>
 #include <vector>
 
-#include "console/app.h"
+#include "console/button.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/mem.h"
+#include "shell/app_state.h"
 #include "shell/settings.h"
 
 namespace {
 
 struct SettingsTest : ::testing::Test {
     void SetUp() override {
-        std::memset(&app, 0, sizeof app);
-        std::memset(&pstate, 0, sizeof pstate);
+        app = app_state{};
+        button_settings = {};
+        pstate = vemox_state{};
+        pstate.host_framerate_control = 1;
         app.gif_len = 8;
         app.screenshot_scale = 4;
         app.gif_scale = 3;
-        app.host_framerate_control = 1;
+        pstate.host_framerate_control = 1;
         app.allow_function_keys = 1;
         app.record_activity_log = 1;
         app.tab_width = 1;
         app.check_for_cart_updates = 1;
     }
     void TearDown() override {
-        std::memset(&app, 0, sizeof app);
-        std::memset(&pstate, 0, sizeof pstate);
+        app = app_state{};
+        pstate = vemox_state{};
     }
     void args(std::vector<std::string> list) {
         list.insert(list.begin(), "vemox");
@@ -43,8 +46,8 @@ TEST_F(SettingsTest, ConfigSectionByteForByte) {
     app.volume = 200;
     std::snprintf(pstate.root_path, sizeof pstate.root_path, "/home/a/carts/");
     std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "/home/a/cdata/");
-    app.button_keys[0] = 4;
-    app.button_keys[12] = 40;
+    button_settings.button_keys[0] = 4;
+    button_settings.button_keys[12] = 40;
     cbuffer *b = mebo_create_buffer(4096);
     vemox_save_config(b);
     std::string written(reinterpret_cast<const char *>(b->data), static_cast<size_t>(b->size));
@@ -88,8 +91,8 @@ TEST_F(SettingsTest, ConfigLinesReadBack) {
     EXPECT_EQ(app.volume, 77);
     EXPECT_EQ(cconfig.sound_volume, 77);
     EXPECT_STREQ(pstate.root_path, "/x/carts/");
-    EXPECT_EQ(app.button_keys[2], 3);
-    EXPECT_EQ(app.button_keys[3], 0);
+    EXPECT_EQ(button_settings.button_keys[2], 3);
+    EXPECT_EQ(button_settings.button_keys[3], 0);
     EXPECT_EQ(app.trovex_filter, 1);
     EXPECT_EQ(app.tab_width, 3);
     EXPECT_EQ(app.gif_reset_mode, 0);  // written, never read back
@@ -129,7 +132,7 @@ TEST_F(SettingsTest, OptionValues) {
     EXPECT_EQ(pstate.headless, 1);
     EXPECT_EQ(app.run, 1);
     EXPECT_STREQ(pstate.pending_param, "level 2");
-    EXPECT_STREQ(app.export_path, "-out");
+    EXPECT_STREQ(pstate.export_path, "-out");
     cconfig.headless = 0;
     cconfig.sound_volume = 256;
     args({"-volume", "-5"});

@@ -4,9 +4,9 @@
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "console/runtime_error.h"
 #include "shell/shell.h"
-
-void mebo_main_update();
+#include "shell/vemox.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ TEST_F(UpdateTest, OneTickAPassAtThirtyTwoAtSixty) {
 }
 
 TEST_F(UpdateTest, AClockGoingBackLowersTheCreditNeverBelowZero) {
-    app.frame_credit = 0;
+    pstate.frame_credit = 0;
     EXPECT_EQ(pass(-5000), 0);
-    EXPECT_EQ(app.frame_credit, 0);
+    EXPECT_EQ(pstate.frame_credit, 0);
     EXPECT_EQ(pass(34), 1);
 }
 

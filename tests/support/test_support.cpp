@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,4 +60,108 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=1:halt_on
 extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libSDL2\nleak:libdbus\nleak:libX11\nleak:libfontconfig\nleak:libpulse\nleak:libasound\n";
+}
+
+namespace {
+
+// Deflate packs fields from the low bit up and Huffman codes from their
+// first bit on.
+struct bit_packer {
+    std::string out;
+    unsigned acc = 0;
+    int count = 0;
+    void bit(unsigned b) {
+        acc |= (b & 1) << count;
+        if (++count == 8) {
+            out += (char)acc;
+            acc = 0;
+            count = 0;
+        }
+    }
+    void field(unsigned value, int bits) {
+        for (int i = 0; i < bits; i++) bit(value >> i);
+    }
+    void code(unsigned value, int bits) {
+        for (int i = bits - 1; i >= 0; i--) bit(value >> i);
+    }
+    void flush() {
+        while (count) bit(0);
+    }
+};
+
+// One dynamic block whose only symbols are literal 0 (code 10), end (11),
+// length 258 (0) and distance 1 (0): every match costs two bits.
+std::string deflate_zeros(uint64_t n) {
+    bit_packer p;
+    p.field(1, 1);   // last block
+    p.field(2, 2);   // dynamic codes
+    p.field(29, 5);  // 286 literal/length lengths
+    p.field(1, 5);   // 2 distance lengths
+    p.field(14, 4);  // 18 code-length lengths
+    // Code-length alphabet: 0, 1, 2 and 18 (run of zeros), two bits each.
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (int sym : order) p.field(sym == 0 || sym == 1 || sym == 2 || sym == 18 ? 2 : 0, 3);
+    const unsigned len1 = 1, len2 = 2, zeros = 3;  // their canonical codes; 0 is 00
+    p.code(len2, 2);                                // literal 0
+    p.code(zeros, 2), p.field(127, 7);              // literals 1-138
+    p.code(zeros, 2), p.field(106, 7);              // literals 139-255
+    p.code(len2, 2);                                // end of block
+    p.code(zeros, 2), p.field(17, 7);               // lengths 257-284
+    p.code(len1, 2);                                // length 258
+    p.code(len1, 2), p.code(len1, 2);               // distances 1 and 2
+    if (n > 0) p.code(2, 2), n--;                   // a literal 0 to copy from
+    for (; n >= 258; n -= 258) p.code(0, 1), p.code(0, 1);
+    for (; n > 0; n--) p.code(2, 2);
+    p.code(3, 2);
+    p.flush();
+    return p.out;
+}
+
+uint32_t crc32_of(const std::string &bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+std::string be32(uint32_t v) {
+    return {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+}
+
+std::string png_chunk(const char *type, const std::string &data) {
+    std::string body = type + data;
+    return be32((uint32_t)data.size()) + body + be32(crc32_of(body));
+}
+
+}  // namespace
+
+std::string test_inflating_png(unsigned w, unsigned h, uint64_t expanded) {
+    std::string ihdr = be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
+    // Adler-32 of zeros: the first sum stays 1, the second counts bytes.
+    std::string zlib = "\x78\x01" + deflate_zeros(expanded) + be32((uint32_t)(expanded % 65521) << 16 | 1);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib) +
+           png_chunk("IEND", "");
+}
+
+static long long status_kib(const char *key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::atoll(line.c_str() + n);
+    return -1;
+}
+
+test_cost test_measure(const std::function<void()> &f) {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.close();
+    long long before = status_kib("VmRSS:");
+    bool peak_reset = reset && before >= 0 && status_kib("VmHWM:") <= before + 1024;
+    std::clock_t start = std::clock();
+    f();
+    double seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
+    return {peak_reset ? (status_kib("VmHWM:") - before) * 1024 : -1, seconds};
 }

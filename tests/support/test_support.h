@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by every test program.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 // A fresh empty folder under the system's temporary folder, removed by the
@@ -16,3 +18,17 @@ void test_write_file(const std::string &path, const std::string &data);
 // The source tree and the build tree, as CTest passes them.
 std::string test_source_dir();
 std::string test_binary_dir();
+
+// A PNG of w x h RGBA pixels whose image data inflates to `expanded` zero
+// bytes (about a thousand to one). With expanded = h * (1 + 4 * w) it is an
+// ordinary transparent picture; larger, it asks its reader for far more
+// memory than its header allows.
+std::string test_inflating_png(unsigned w, unsigned h, uint64_t expanded);
+
+// What running f cost: the growth of the process's peak resident memory in
+// bytes (-1 when the system cannot reset the peak) and the processor time.
+struct test_cost {
+    long long peak_growth;
+    double cpu_seconds;
+};
+test_cost test_measure(const std::function<void()> &f);

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "arena.h"
-#include "console/app.h"
+#include "shell/app_state.h"
+#include "shell/vemox.h"
 #include "console/print.h"
+#include "console/print_hook.h"
 #include "console/run.h"
 #include "console/state.h"
 #include "framework/config.h"
@@ -151,7 +153,7 @@ bool write_wav(const char *path, const std::vector<int16_t> &samples) {
 bool write_png(const char *path) {
     cbitmap *page = pstate.screen_page;
     const cpalette *palette =
-        app.resource_pod ? static_cast<const cpalette *>(cpod_get_item(app.resource_pod, 1, CPOD_PALETTE)) : nullptr;
+        wcart.resource_pod ? static_cast<const cpalette *>(cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE)) : nullptr;
     if (!page || !palette) return false;
     cbitmap *picture = mebo_create_bitmap(page->width, page->height, 32);
     if (!picture) return false;
@@ -229,9 +231,9 @@ int main(int argc, char **argv) {
         std::filesystem::remove_all(home);
         return 1;
     }
-    vemo_print_tap = console_line;
+    console_print_hook = console_line;
     app.one_tick_per_pass = 1;
-    app.host_framerate_control = 0;
+    pstate.host_framerate_control = 0;
     mebo_quit = 0;
 
     std::vector<int16_t> samples;

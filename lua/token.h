@@ -1,7 +1,7 @@
 #pragma once
-// The console's source token lexer: it counts a cart's tokens, splits program
-// text into lines for the include check, and cuts lines into tokens for the
-// source preprocessor. It knows the console's extra operators, both comment
+// The source token lexer of the cart language: it counts a cart's tokens,
+// splits program text into lines for the include check, and cuts lines into
+// tokens for the source preprocessor. It knows the console's extra operators, both comment
 // styles, the glyph characters and a table of keywords and API names.
 //
 // The lexer keeps one global state (the last token, the token before it and
@@ -98,9 +98,14 @@ void init_api_function_names();
 // Appends a name (at most 63 characters kept); ignored when the list is full.
 void add_api_function_name(const char *name);
 
+// While no API has been registered the console's API names come from this
+// hook, set by the console at start-up: it adds each with
+// add_to_keyword_hash_table(name, TOKEN_API).
+extern void (*token_api_names_hook)();
+
 // Builds the keyword table with that start value unless it is built. The API
-// names are those of the list at that moment, or the listed cart globals when
-// no API has been registered yet.
+// names are those of the list at that moment, or the hook's when no API has
+// been registered yet.
 void init_keyword_hash_table(int start);
 // Adds one name to the keyword table; names over 15 characters are ignored.
 // A slot that is already taken is a fatal error.

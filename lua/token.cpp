@@ -1,12 +1,11 @@
 // The console's source token lexer and token counting.
-#include "console/token.h"
+#include "lua/token.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "console/api_names.h"
 
 namespace {
 
@@ -269,13 +268,14 @@ void add_base_and_api_names() {
     for (const keyword_entry &k : base_keywords) add_to_keyword_hash_table(k.name, k.code);
     if (api_function_names > 0) {
         for (int i = 0; i < api_function_names; i++) add_to_keyword_hash_table(api_function_name[i], TOKEN_API);
-    } else {
-        for (const api_global &g : api_globals)
-            if (g.listed) add_to_keyword_hash_table(g.name, TOKEN_API);
+    } else if (token_api_names_hook) {
+        token_api_names_hook();
     }
 }
 
 }  // namespace
+
+void (*token_api_names_hook)() = nullptr;
 
 char api_function_name[API_NAME_SLOTS][API_NAME_SIZE];
 int api_function_names = 0;

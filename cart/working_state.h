@@ -1,0 +1,49 @@
+#pragma once
+// The working-cart record of the cart layer: what the cart loaders, savers,
+// reload and cstore read and write. The console's state refers to it
+// (pstate.work), so the cart layer never sees the console or the shell.
+struct vemox_cart;
+struct cpod;
+
+constexpr int VEMOX_PATH_SIZE = 1024;
+constexpr int VEMOX_HASH_SIZE = 41;  // 40 hexadecimal digits and a NUL
+constexpr int CSTORE_FILES_SIZE = 0x40000;
+
+struct working_cart_state {
+    vemox_cart *cart;     // the cart behind console memory, or null
+    int cart_load_error;  // last text cart read: 0 none, 1 future version, 2 too long
+    // Outcome of the last PNG cart read: 0 loaded, 1 not a readable PNG,
+    // 2 no stream, 3 future version refused, 4 data corrupted, 5 not 160x205.
+    int png_load_error;
+    // Setting: PNG carts of a newer format version are loaded anyway.
+    int accept_future;
+
+    // The working cart's file and its hashes when it was installed (loaded)
+    // and when it was last installed or saved (saved).
+    char working_filename[VEMOX_PATH_SIZE];
+    char loaded_hash[VEMOX_HASH_SIZE];
+    char saved_hash[VEMOX_HASH_SIZE];
+
+    // Cart swaps by reload and cstore: the last cart file used, the updates
+    // the shell holds the cart for, and a cooldown counted down per update.
+    char last_cart_path[VEMOX_PATH_SIZE];
+    int busy_ticks;
+    int cart_swap_cooldown;
+
+    // Every file cstore wrote during the run, each as '|' and its path; the
+    // console clears it when a program starts.
+    char cstore_files[CSTORE_FILES_SIZE];
+
+    // data.pod as read at start-up, and its resource and font pods (items 1
+    // and 2); null until the shell (or a tool) has read them.
+    cpod *data_pod;
+    cpod *resource_pod;
+    cpod *font_pod;
+
+    // The console's root folder and current folder, used to shorten paths
+    // in messages (each ends with '/' or is empty); null for none.
+    const char *root_path;
+    const char *current_path;
+};
+
+extern working_cart_state wcart;

@@ -1,3 +1,0 @@
-#include "console/app.h"
-
-app_state app;

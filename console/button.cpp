@@ -1,0 +1,294 @@
+#include "console/button.h"
+
+#include "console/mem.h"
+#include "console/script_services.h"
+#include "console/shell_link.h"
+#include "console/state.h"
+#include "framework/controllers.h"
+#include "framework/keys0.h"
+#include "framework/math.h"
+#include "framework/mebo.h"
+#include "lua/lua.h"
+
+vemox_button_settings button_settings;
+vemox_button_devices button_devices;
+
+namespace {
+
+// Scancodes (USB HID usage numbers).
+enum {
+    SC_A = 4, SC_C = 6, SC_D = 7, SC_E = 8, SC_F = 9, SC_M = 16, SC_N = 17, SC_P = 19, SC_Q = 20,
+    SC_S = 22, SC_V = 25, SC_W = 26, SC_X = 27, SC_Z = 29, SC_RETURN = 40, SC_ESCAPE = 41,
+    SC_TAB = 43, SC_INSERT = 73, SC_DELETE = 76, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81,
+    SC_UP = 82, SC_KP_1 = 89, SC_KP_2 = 90, SC_KP_4 = 92, SC_KP_5 = 93, SC_KP_6 = 94,
+    SC_KP_8 = 96, SC_LSHIFT = 225,
+};
+
+// Game-controller button bits.
+enum {
+    PAD_A = 1 << 0, PAD_B = 1 << 1, PAD_X = 1 << 2, PAD_Y = 1 << 3, PAD_START = 1 << 6,
+    PAD_UP = 1 << 11, PAD_DOWN = 1 << 12, PAD_LEFT = 1 << 13, PAD_RIGHT = 1 << 14,
+};
+
+// One row of keys: the default keys, and the extra keys that a configured
+// key replaces too. Zero ends a list.
+struct key_row {
+    int settings_entry;
+    int keys[4];
+    int extra[3];
+};
+
+// Rows by [player][button]; player 1's pause and every button 7 have none.
+const key_row key_rows[2][7] = {
+    {
+        {0, {SC_LEFT}, {SC_KP_4}},
+        {1, {SC_RIGHT}, {SC_KP_6}},
+        {2, {SC_UP}, {SC_KP_8}},
+        {3, {SC_DOWN}, {SC_KP_5}},
+        {4, {SC_Z, SC_C, SC_N}, {SC_KP_1, SC_INSERT}},
+        {5, {SC_X, SC_V, SC_M}, {SC_KP_2, SC_DELETE}},
+        {VEMOX_BUTTON_KEY_PAUSE, {SC_P, SC_RETURN}, {SC_ESCAPE}},
+    },
+    {
+        {6, {SC_S}, {}},
+        {7, {SC_F}, {}},
+        {8, {SC_E}, {}},
+        {9, {SC_D}, {}},
+        {10, {SC_LSHIFT, SC_TAB, SC_W}, {}},
+        {11, {SC_A, SC_Q}, {}},
+        {-1, {}, {}},
+    },
+};
+
+int key_state(int scancode) { return mebo_get_key_state(scancode); }
+
+bool pause_menu_open() { return shell_pause_menu_page() != 0; }
+
+// A cart runs with the pause menu closed: only then does Escape pause.
+bool cart_in_play() { return pstate.mode == VEMOX_MODE_RUNNING && pstate.running && !pause_menu_open(); }
+
+int reg(int address) { return vemox_peek(&pstate, wcart.cart, address) & 0xFF; }
+
+// Updates until a new press repeats (with its + 1, since the counter is
+// stepped on the update of the press).
+int first_delay() {
+    if (pause_menu_open()) return 16;
+    int d = reg(VEMOX_REG_REPEAT_DELAY);
+    if (d == 0) d = 15;
+    if (mebo_state.paused || pstate.fps_setting <= 0) return d + 1;
+    return d * pstate.fps_setting / 30 + 1;
+}
+
+int later_delay() {
+    if (pause_menu_open()) return 4;
+    int d = reg(VEMOX_REG_REPEAT_DELAY_2);
+    if (d == 0) d = 4;
+    if (mebo_state.paused || pstate.fps_setting <= 0) return d;
+    return d * pstate.fps_setting / 30;
+}
+
+bool valid(int button, int player) {
+    return button >= 0 && button < VEMOX_BUTTONS && player >= 0 && player < VEMOX_PLAYERS;
+}
+
+bool injected(int button, int player) {
+    int bits = pstate.buttons.injected[player];
+    return bits != -1 && (bits >> button & 1);
+}
+
+}  // namespace
+
+int stick_button(int button, int x, int y, int pad) {
+    switch (button) {
+    case VEMOX_BUTTON_O: return pad & (PAD_A | PAD_Y) ? 255 : 0;
+    case VEMOX_BUTTON_X: return pad & (PAD_B | PAD_X) ? 255 : 0;
+    case VEMOX_BUTTON_PAUSE: return pad & PAD_START ? 255 : 0;
+    case VEMOX_BUTTON_LEFT:
+    case VEMOX_BUTTON_RIGHT:
+    case VEMOX_BUTTON_UP:
+    case VEMOX_BUTTON_DOWN: break;
+    default: return 0;
+    }
+    // In 64 bits: the halves of -32768 squared reach 2^29 each.
+    int64_t distance = int64_t(x) * (x / 2) + int64_t(y) * (y / 2);
+    if (distance <= 0x8000000) {
+        static const int dpad[4] = {PAD_LEFT, PAD_RIGHT, PAD_UP, PAD_DOWN};
+        return pad & dpad[button] ? 255 : 0;
+    }
+    int v = 0;
+    switch (button) {
+    case VEMOX_BUTTON_LEFT: v = -(x / 128); break;
+    case VEMOX_BUTTON_RIGHT: v = x / 128; break;
+    case VEMOX_BUTTON_UP: v = -(y / 128); break;
+    default: v = y / 128; break;
+    }
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+int player_button(int button, int player) {
+    if (player < 0 || player >= VEMOX_PLAYERS || button < 0 || button >= 7) return 0;
+    int x = 0, y = 0, pad = 0;
+    int index = player - button_settings.joystick_index;
+    if (button_devices.joystick)
+        button_devices.joystick(index, &x, &y, &pad);
+    else
+        mebo_get_joystick(index, &x, &y, &pad);
+    return stick_button(button, x, y, pad);
+}
+
+int player_key(int button, int player) {
+    if (!valid(button, player)) return 0;
+    int state = injected(button, player) ? 1 : 0;
+    if (player > 1 || button > VEMOX_BUTTON_PAUSE) return state;
+    const key_row &row = key_rows[player][button];
+    if (row.settings_entry < 0) return state;
+    int configured = button_settings.button_keys[row.settings_entry];
+    if (configured) return state | key_state(configured);
+    for (int k : row.keys) {
+        if (!k) break;
+        // Ctrl+M is the mute hotkey, so M only presses X without Ctrl.
+        if (k == SC_M && key_state(MEBO_VKEY_CONTROL)) continue;
+        state |= key_state(k);
+    }
+    for (int k : row.extra) {
+        if (!k) break;
+        if (k == SC_ESCAPE && !cart_in_play()) continue;
+        state |= key_state(k);
+    }
+    return state;
+}
+
+int is_key_bound(int scancode) {
+    for (int i = 0; i < 6; i++)
+        if (button_settings.button_keys[i] == scancode) return 1;
+    return 0;
+}
+
+void read_buttons() {
+    vemox_buttons &b = pstate.buttons;
+    for (auto &row : b.held)
+        for (int &h : row) h = 0;
+    if (button_settings.glitch_test > 0) {
+        for (auto &row : b.held)
+            for (int i = 0; i < 6; i++) row[i] = static_cast<int>(mebo_random(2));
+        return;
+    }
+    int first = first_delay();
+    for (int p = 0; p < VEMOX_PLAYERS; p++) {
+        int extra = button_devices.extra ? button_devices.extra(p) : 0;
+        for (int i = 0; i < VEMOX_BUTTONS; i++) {
+            bool down = (extra >> i & 1) || player_key(i, p) != 0 || player_button(i, p) > 128;
+            if (!down) {
+                b.blocked[p][i] = 0;
+            } else if (!b.blocked[p][i]) {
+                b.held[p][i] = 1;
+                if (!b.previous[p][i]) b.repeat[p][i] = first;
+            }
+        }
+    }
+    b.wheel[0] = mebo_state.wheel_total_x;
+    b.wheel[1] = mebo_state.wheel_total_y;
+    mebo_state.wheel_total_x = mebo_state.wheel_total_y = 0;
+}
+
+void update_buttons() {
+    vemox_buttons &b = pstate.buttons;
+    bool sample_first = cart_in_play();
+    if (sample_first) read_buttons();
+    for (int p = 0; p < VEMOX_PLAYERS; p++)
+        for (int i = 0; i < VEMOX_BUTTONS; i++) {
+            b.pressed[p][i] = b.held[p][i] && !b.blocked[p][i] && (!b.previous[p][i] || b.repeat[p][i] == 1);
+            b.previous[p][i] = b.held[p][i];
+        }
+    if (reg(VEMOX_REG_REPEAT_DELAY) != 255) {
+        int later = later_delay();
+        for (auto &row : b.repeat)
+            for (int &r : row)
+                if (r > 0 && --r == 0) r = later;
+    }
+    if (!sample_first) read_buttons();
+}
+
+void block_buttons() {
+    vemox_buttons &b = pstate.buttons;
+    int first = first_delay();
+    for (int p = 0; p < VEMOX_PLAYERS; p++)
+        for (int i = 0; i < VEMOX_BUTTONS; i++) {
+            b.held[p][i] = 0;
+            b.blocked[p][i] = 1;
+            b.repeat[p][i] = first;
+        }
+}
+
+int button_pressed(int button, int player) {
+    if (!valid(button, player)) return 0;
+    const vemox_buttons &b = pstate.buttons;
+    if (!b.held[player][button]) return 0;
+    return !b.previous[player][button] || b.repeat[player][button] == 1;
+}
+
+int button_pressed_nok(int button, int player) {
+    // The controller confirms: the stick outside its dead zone, the d-pad
+    // inside it, or the pad button, which is what player_button reads.
+    return button_pressed(button, player) && player_button(button, player) != 0;
+}
+
+int get_repeat_delay() {
+    if (pause_menu_open()) return 15;
+    int d = reg(VEMOX_REG_REPEAT_DELAY);
+    return d ? d : 15;
+}
+
+int get_repeat_delay_2() {
+    if (pause_menu_open()) return 4;
+    int d = reg(VEMOX_REG_REPEAT_DELAY_2);
+    return d ? d : 4;
+}
+
+int get_btnp_update_fps() {
+    if (mebo_state.paused || pause_menu_open()) return 30;
+    return pstate.fps_setting > 0 ? pstate.fps_setting : 30;
+}
+
+int buttons_register_read(int player, int ram_byte) {
+    int v = ram_byte & 0xC0;
+    if (player < 0 || player >= VEMOX_PLAYERS) return v;
+    for (int i = 0; i < 6; i++)
+        if (pstate.buttons.held[player][i]) v |= 1 << i;
+    return v;
+}
+
+void buttons_register_write(int player, int value) {
+    if (player < 0 || player >= VEMOX_PLAYERS) return;
+    for (int i = 0; i < 6; i++) pstate.buttons.held[player][i] = value >> i & 1;
+}
+
+// btn and btnp share everything but the state they read.
+static int read_button_state(lua_State *L, const int (&state)[VEMOX_PLAYERS][VEMOX_BUTTONS]) {
+    int n = lua_gettop(L);
+    if (n == 0) {
+        int bits = 0;
+        for (int p = 0; p < 2; p++)
+            for (int i = 0; i < VEMOX_BUTTONS; i++)
+                if (state[p][i]) bits |= 1 << (p * 8 + i);
+        lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(bits) << 16));
+        return 1;
+    }
+    spend_cpu(4);
+    int button = lua_tonumberx(L, 1, nullptr) >> 16;
+    button = button < 0 ? 0 : button > 7 ? 7 : button;
+    int player = n >= 2 ? lua_tonumberx(L, 2, nullptr) >> 16 : 0;
+    bool on = player >= 0 && player < VEMOX_PLAYERS && state[player][button];
+    lua_pushboolean(L, on);
+    return 1;
+}
+
+int vx_btn(lua_State *L) { return read_button_state(L, pstate.buttons.held); }
+
+int vx_btnp(lua_State *L) { return read_button_state(L, pstate.buttons.pressed); }
+
+int vx_update_buttons(lua_State *L) {
+    pstate.ticks += lua_tonumberx(L, 1, nullptr) >> 16;
+    update_buttons();
+    return 0;
+}

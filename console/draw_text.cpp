@@ -1,0 +1,85 @@
+#include "console/draw_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/gfx.h"
+#include "console/script_services.h"
+#include "console/state.h"
+#include "framework/blit.h"
+#include "framework/gfx.h"
+#include "framework/pod.h"
+#include "framework/text.h"
+
+namespace {
+
+cbitmap *glyph(cpod *font, unsigned char c) { return (cbitmap *)cpod_get_item(font, c, CPOD_BITMAP); }
+
+int text_width(const char *text, size_t len, cpod *font) {
+    int w = 0;
+    for (size_t i = 0; i < len; i++) {
+        cbitmap *g = glyph(font, (unsigned char)text[i]);
+        w += (g ? g->width : 0) + 1;
+    }
+    return w - 1;
+}
+
+}  // namespace
+
+int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags,
+                       int colour) {
+    if (!page || !text || len == 0 || !font) return y;
+    const int x_arg = x;
+    if (flags & VEMOX_TEXT_CENTRE) x -= text_width(text, len, font) / 2;
+    if (flags & VEMOX_TEXT_RIGHT) x -= text_width(text, len, font);
+    int line_height = 0;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)text[i];
+        cbitmap *g = glyph(font, c);
+        int gw = 0;
+        if (g) {
+            gw = g->width;
+            int y0 = std::max(0, page->clip_y0 - y), y1 = std::min(g->height, page->clip_y1 - y);
+            int x0 = std::max(0, page->clip_x0 - x), x1 = std::min(g->width, page->clip_x1 - x);
+            for (int gy = y0; gy < y1; gy++)
+                for (int gx = x0; gx < x1; gx++)
+                    if (g->rows[gy][gx]) gfx_write_pixel(page, x + gx, y + gy, colour);
+            line_height = std::max(line_height, g->height);
+        }
+        bool new_line = c == 10;
+        if (!new_line) {
+            x += gw + 1;
+            new_line = (flags & VEMOX_TEXT_WRAP) && x > page->clip_x1 - 1 - gw;
+        }
+        if (new_line) {
+            x = x_arg;
+            y += line_height + 1;
+            line_height = 0;
+        }
+    }
+    return y;
+}
+
+void cursor_cr() {
+    vemox_draw_state &d = pstate.draw_state;
+    if (d.cursor_y + 6 <= 122) {
+        d.cursor_y += 6;
+        return;
+    }
+    if (cbitmap *page = pstate.draw_page) {
+        for (int y = 0; y < 122; y++) mebo_blit(page, page, 0, y + 6, 0, y, 128, 1);
+        for (int y = 122; y < 128; y++) std::memset(page->rows[y], 0, 128);
+    }
+    spend_cpu(0x10000);
+}
+
+void vemox_print_text(const char *text, size_t len, int colour, bool advance_cursor) {
+    vemox_draw_state &d = pstate.draw_state;
+    int flags = pstate.request == 2 ? 0x11 : 1;
+    int y0 = d.cursor_y - d.camera_y;
+    int y1 = vemox_draw_text_ex(pstate.draw_page, text, len, pstate.work->font_pod, d.cursor_x - d.camera_x, y0, flags,
+                                colour & 15);
+    if (advance_cursor)
+        for (int y = y1; y >= y0; y -= 6) cursor_cr();
+    spend_cpu(8 * (int)len + 2);
+}

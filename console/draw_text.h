@@ -1,0 +1,27 @@
+#pragma once
+// Text in the console font on the draw page, the print cursor and its line
+// feed.
+#include <cstddef>
+
+struct cbitmap;
+struct cpod;
+
+// Flags of vemox_draw_text_ex.
+enum { VEMOX_TEXT_CENTRE = 2, VEMOX_TEXT_RIGHT = 4, VEMOX_TEXT_WRAP = 16 };
+
+// Draws len bytes of text (glyph c is item c of the font pod, any non-zero
+// pixel ink) in one colour by the plane masks inside the clip rectangle.
+// Byte 10 starts a new line; with VEMOX_TEXT_WRAP so does a glyph that would
+// pass the clip rectangle's right edge. Returns the y of the last line.
+int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags,
+                       int colour);
+
+// The cursor's line feed: down 6 rows, or, past row 122, the draw page
+// scrolls up 6 rows instead (charging 0x10000 units).
+void cursor_cr();
+
+// print's drawing: the text at the print cursor (camera applied) in the
+// colour's low nibble, wrapped while a stop request is pending. With
+// advance_cursor the cursor moves down a line for every line drawn.
+// Charges 8 per byte + 2.
+void vemox_print_text(const char *text, size_t len, int colour, bool advance_cursor);

@@ -1,0 +1,247 @@
+#include "console/gfx.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "console/state.h"
+#include "framework/gfx.h"
+
+namespace {
+
+vemox_draw_state &ds() { return pstate.draw_state; }
+
+bool inside_clip(const cbitmap *p, int x, int y) {
+    return x >= p->clip_x0 && x < p->clip_x1 && y >= p->clip_y0 && y < p->clip_y1;
+}
+
+inline void write_masked(uint8_t *px, int colour) {
+    const vemox_draw_state &d = pstate.draw_state;
+    *px = (uint8_t)(((*px & ~d.write_mask) | (colour & d.write_mask & d.read_mask)) & 15);
+}
+
+// The colour of pattern position (x, y): the low or high nibble, or -1 for
+// no write.
+inline int pattern_colour(int x, int y, int colour, int pattern) {
+    if (!((pattern >> (15 - (4 * (y & 3) + (x & 3)))) & 1)) return colour & 15;
+    return (pattern & 0x10000) ? -1 : (colour >> 4) & 15;
+}
+
+// A clip-step quotient of the line DDAs: (num << 32) / den, its low 32 bits
+// shifted right by 16. A step too small to leave the page reads as huge.
+int64_t skip_steps(int64_t num, int64_t den) {
+    if (den == 0) return INT32_MAX;
+    int64_t q = (int64_t)(((__int128)num << 32) / den);
+    return (int32_t)(uint32_t)q >> 16;
+}
+
+}  // namespace
+
+void gfx_colour_arg(lua_Number c) {
+    int whole = c >> 16;
+    ds().pen = whole & 0xFF;
+    if (pstate.ram[0x5F34] == 1 && (whole & 0x1000)) ds().fill_pattern = (c & 0xFFFF) | ((whole & 0x100) ? 0x10000 : 0);
+}
+
+int gfx_mapped_colour() {
+    const vemox_draw_state &d = ds();
+    return (d.draw_pal[d.pen & 15] & 15) | (d.draw_pal[(d.pen >> 4) & 15] & 15) << 4;
+}
+
+void gfx_write_pixel(cbitmap *page, int x, int y, int colour) {
+    if (!inside_clip(page, x, y)) return;
+    write_masked(&page->rows[y][x], colour);
+}
+
+void putpixel(cbitmap *page, int x, int y, int colour, int pattern) {
+    if (!inside_clip(page, x, y)) return;
+    int c = pattern_colour(x, y, colour, pattern);
+    if (c >= 0) write_masked(&page->rows[y][x], c);
+}
+
+int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern) {
+    if (y < page->clip_y0 || y >= page->clip_y1) return 0;
+    int cols[4];
+    for (int i = 0; i < 4; i++) cols[i] = pattern_colour(i, y, colour, pattern);
+    int lo = std::max(std::min(xa, xb), page->clip_x0);
+    int hi = std::min(std::max(xa, xb), page->clip_x1 - 1);
+    if (lo > hi) return 0;
+    uint8_t *row = page->rows[y];
+    const vemox_draw_state &d = ds();
+    if (d.write_mask == 15 && d.read_mask == 15 && cols[0] == cols[1] && cols[1] == cols[2] && cols[2] == cols[3]) {
+        if (cols[0] >= 0) std::fill(row + lo, row + hi + 1, (uint8_t)cols[0]);
+        return hi - lo + 1;
+    }
+    for (int x = lo; x <= hi; x++)
+        if (cols[x & 3] >= 0) write_masked(&row[x], cols[x & 3]);
+    return hi - lo + 1;
+}
+
+int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    int64_t sx = x0, sy = y0, ex = x1, ey = y1;
+    if (y1 < y0) std::swap(sx, ex), std::swap(sy, ey);
+    int64_t steps = std::max<int64_t>(std::llabs(ex - sx), ey - sy);
+    int64_t stepx = 0, stepy = 0;
+    if (steps > 0) {
+        stepx = ((ex - sx) << 16) / steps;
+        stepy = ((ey - sy) << 16) / steps;
+    }
+    const int cx0 = page->clip_x0, cy0 = page->clip_y0, cx1 = page->clip_x1, cy1 = page->clip_y1;
+    if (cy0 > ey || cy1 <= sy || (sx < cx0 && ex < cx0) || (sx >= cx1 && ex >= cx1)) return 0;
+
+    int64_t lead = 0, trail = 0;
+    if (sy < cy0) lead = std::max<int64_t>(skip_steps(cy0 - sy, stepy), 0);
+    if (ey >= cy1) trail = std::max<int64_t>(skip_steps(ey - cy1 + 1, stepy), 0);
+    if (sx < cx0) lead = std::max(lead, skip_steps(cx0 - sx, stepx));
+    else if (sx >= cx1) lead = std::max(lead, skip_steps(sx - cx1 + 1, -stepx));
+    if (ex >= cx1) trail = std::max(trail, skip_steps(ex - cx1 + 1, stepx));
+    else if (ex < cx0) trail = std::max(trail, skip_steps(cx0 - ex, -stepx));
+    int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
+    int64_t n = steps - lead1 - trail1;
+    if (n < 0) return 1;
+
+    // Positions wrap in 32 bits; the pixel test keeps every write on the page.
+    uint32_t X = (uint32_t)(sx << 16) + 0x8000u + (uint32_t)(lead1 * stepx);
+    uint32_t Y = (uint32_t)(sy << 16) + 0x8000u + (uint32_t)(lead1 * stepy);
+    const int pattern = ds().fill_pattern;
+    for (int64_t i = 0; i <= n; i++) {
+        putpixel(page, (int32_t)X >> 16, (int32_t)Y >> 16, colour, pattern);
+        X += (uint32_t)stepx;
+        Y += (uint32_t)stepy;
+    }
+    return (int)(n + 1);
+}
+
+int draw_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
+    const int pattern = ds().fill_pattern;
+    int64_t a2 = (int64_t)rx * rx, b2 = (int64_t)ry * ry;
+    int64_t crit1 = -(a2 / 4 + rx % 2 + b2), crit2 = -(b2 / 4 + ry % 2 + a2), crit3 = -(b2 / 4 + ry % 2);
+    int64_t x = 0, y = ry, t = -a2 * ry, dxt = 0, dyt = -2 * a2 * ry;
+    int count = 0;
+    while (y >= 0 && x <= rx) {
+        int points = 1;
+        putpixel(page, (int)(cx + x + ex), (int)(cy + y + ey), colour, pattern);
+        if (ey || y) {
+            if (ex || x) {
+                putpixel(page, (int)(cx - x), (int)(cy - y), colour, pattern);
+                points++;
+            }
+            putpixel(page, (int)(cx + x + ex), (int)(cy - y), colour, pattern);
+            points++;
+        }
+        if (ex || x) {
+            putpixel(page, (int)(cx - x), (int)(cy + y + ey), colour, pattern);
+            points++;
+        }
+        count += points + 1;
+        if (t + b2 * x <= crit1 || t + a2 * y <= crit3) {
+            x++;
+            dxt += 2 * b2;
+            t += dxt;
+        } else {
+            dyt += 2 * a2;
+            if (t - a2 * y > crit2) {
+                y--;
+                t += dyt;
+            } else {
+                x++;
+                dxt += 2 * b2;
+                y--;
+                t += dxt + dyt;
+            }
+        }
+    }
+    return count;
+}
+
+int fill_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
+    const int pattern = ds().fill_pattern;
+    int64_t a2 = (int64_t)rx * rx, b2 = (int64_t)ry * ry;
+    int64_t crit1 = -(a2 / 4 + rx % 2 + b2), crit2 = -(b2 / 4 + ry % 2 + a2), crit3 = -(b2 / 4 + ry % 2);
+    int64_t x = 0, y = ry, t = -a2 * ry, dxt = 0, dyt = -2 * a2 * ry;
+    int sum = 0;
+    while (y >= 0 && x <= rx) {
+        sum += 8;
+        if (t + b2 * x <= crit1 || t + a2 * y <= crit3) {
+            x++;
+            dxt += 2 * b2;
+            t += dxt;
+            continue;
+        }
+        dyt += 2 * a2;
+        int left = (int)(cx - x), right = (int)(cx + x + ex);
+        if (t - a2 * y > crit2) {
+            sum += draw_hline(page, left, right, (int)(cy - y), colour, pattern);
+            if (y != 0) sum += draw_hline(page, left, right, (int)(cy + y + ey), colour, pattern);
+            y--;
+            t += dyt;
+        } else {
+            sum += draw_hline(page, left, right, (int)(cy - y), colour, pattern);
+            sum += draw_hline(page, left, right, (int)(cy + y + ey), colour, pattern);
+            x++;
+            dxt += 2 * b2;
+            y--;
+            t += dxt + dyt;
+        }
+    }
+    if (ey) sum += draw_hline(page, cx - rx, cx + rx + ex, cy + 1, colour, pattern);
+    if (ry == 0) sum += draw_hline(page, cx - rx, cx + rx, cy, colour, pattern);
+    return sum;
+}
+
+// Boxes too thin for the ellipse stepping are filled row by row.
+static int fill_thin_box(cbitmap *page, int left, int top, int right, int bottom, int colour) {
+    int sum = 0;
+    const int pattern = ds().fill_pattern;
+    for (int y = std::max(top, page->clip_y0); y <= std::min(bottom, page->clip_y1 - 1); y++)
+        sum += draw_hline(page, left, right, y, colour, pattern);
+    return sum;
+}
+
+template <int (*core)(cbitmap *, int, int, int, int, int, int, int)>
+static int oval_in_box(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    int left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    int w = right - left, h = bottom - top;
+    if (h > 1 && w > 1) return core(page, (left + right) >> 1, (top + bottom) >> 1, w >> 1, h >> 1, w & 1, h & 1, colour);
+    return fill_thin_box(page, left, top, right, bottom, colour);
+}
+
+int draw_oval(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    return oval_in_box<draw_ellipse_1>(page, x0, y0, x1, y1, colour);
+}
+
+int draw_filloval(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    return oval_in_box<fill_ellipse_1>(page, x0, y0, x1, y1, colour);
+}
+
+void gfx_set_clip(int x0, int y0, int x1, int y1) {
+    vemox_draw_state &d = ds();
+    d.clip_x0 = x0;
+    d.clip_y0 = y0;
+    d.clip_x1 = x1;
+    d.clip_y1 = y1;
+    if (pstate.draw_page) mebo_set_clip(pstate.draw_page, x0, y0, x1, y1);
+}
+
+void gfx_cls(int c) {
+    ds().cursor_x = 0;
+    ds().cursor_y = 0;
+    gfx_set_clip(0, 0, 128, 128);
+    cbitmap *page = pstate.draw_page;
+    if (!page) return;
+    mebo_reset_clip(page);
+    for (int y = 0; y < page->height; y++) std::fill(page->rows[y], page->rows[y] + page->width, (uint8_t)c);
+}
+
+int count_pixels(int x, int y, int w, int h) {
+    const cbitmap *p = pstate.draw_page;
+    if (!p || w < 0 || h < 0) return 0;
+    int64_t x0 = std::max<int64_t>(x, p->clip_x0), x1 = std::min<int64_t>((int64_t)x + w, p->clip_x1);
+    int64_t y0 = std::max<int64_t>(y, p->clip_y0), y1 = std::min<int64_t>((int64_t)y + h, p->clip_y1);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    return (int)((x1 - x0) * (y1 - y0));
+}
+
+void remap_bmp_palette(cbitmap *b, const int *table) {
+    for (int y = 0; y < b->height; y++)
+        for (int x = 0; x < b->width; x++) b->rows[y][x] = (uint8_t)(table[b->rows[y][x] & 15] & 15);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The console's drawing model: the pixel rules every draw shares (draw
+// palette, fill pattern, plane masks, clip rectangle) and the basic shapes.
+// Coordinates here are page coordinates (the camera already subtracted);
+// colours are mapped colour bytes (gfx_mapped_colour). Every write stays
+// inside the page's clip rectangle, whatever the coordinates.
+#include <cstdint>
+
+#include "lua/luaconf.h"
+
+struct cbitmap;
+
+// A colour argument of a cart call (raw 16.16): the pen becomes its integer
+// part's low byte; when memory byte 0x5F34 is 1 and bit 0x1000 of the
+// integer part is set, the fraction becomes the fill pattern (bit 0x100:
+// transparent set bits).
+void gfx_colour_arg(lua_Number c);
+// The pen through the draw palette: low nibble draw_pal[pen & 15],
+// high nibble draw_pal[pen >> 4] (the transparency bit plays no part).
+int gfx_mapped_colour();
+
+// One pixel by the plane masks, nothing outside the clip rectangle.
+void gfx_write_pixel(cbitmap *page, int x, int y, int colour);
+// One pixel through the fill pattern: bit 15 - (4 (y & 3) + (x & 3)) picks
+// the high nibble (or no write with bit 16) instead of the low one.
+void putpixel(cbitmap *page, int x, int y, int colour, int pattern);
+// The span between xa and xb (either order, inclusive) on row y; returns
+// the pixels covered inside the clip rectangle.
+int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern);
+// A 16.16 DDA from (x0, y0) to (x1, y1) that skips the steps outside the
+// clip rectangle before stepping; returns its step count (0 when rejected).
+int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour);
+// Outline and filled ellipses in the box of two corners (any order); boxes
+// at most two pixels thin are filled. Return their counts.
+int draw_oval(cbitmap *page, int x0, int y0, int x1, int y1, int colour);
+int draw_filloval(cbitmap *page, int x0, int y0, int x1, int y1, int colour);
+// Ellipse cores: centre, radii, and ex, ey widening the right and lower
+// halves by a pixel for boxes of even size.
+int draw_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour);
+int fill_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour);
+
+// Sets the clip fields and the draw page's clip rectangle (x1, y1 exclusive).
+void gfx_set_clip(int x0, int y0, int x1, int y1);
+// Cursor to (0, 0), clip to the whole page, every pixel to c's low byte.
+void gfx_cls(int c);
+// The area of the w x h rectangle at (x, y) inside the draw page's clip
+// rectangle; 0 for a negative size.
+int count_pixels(int x, int y, int w, int h);
+// Every pixel p of an 8-bit bitmap becomes table[p & 15] & 15.
+void remap_bmp_palette(cbitmap *b, const int *table);

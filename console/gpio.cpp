@@ -1,0 +1,7 @@
+#include "console/gpio.h"
+
+#include "console/state.h"
+
+int gpio_read(int n) { return pstate.ram[(0x5F80 + n) & 0xFFFF]; }
+
+void gpio_write(int n, int value) { pstate.ram[(0x5F80 + n) & 0xFFFF] = (unsigned char)value; }

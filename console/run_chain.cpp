@@ -1,0 +1,282 @@
+#include "console/run_chain.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cart/cart.h"
+#include "cart/embedded.h"
+#include "cart/save.h"
+#include "cart/working.h"
+#include "console/mem.h"
+#include "console/print.h"
+#include "console/run.h"
+#include "console/services.h"
+#include "console/script_services.h"
+#include "console/shell_link.h"
+#include "console/state.h"
+#include "framework/ctext.h"
+#include "framework/disk.h"
+#include "framework/mebo.h"
+#include "framework/sdl2.h"
+#include "lua/lcpu.h"
+#include "lua/lua.h"
+
+run_chain_entry run_chain_item[RUN_CHAIN_SIZE];
+int run_chain_items;
+
+static char glff_buffer[1024];
+
+static void copy_text(char *dest, size_t size, const char *src) { snprintf(dest, size, "%s", src ? src : ""); }
+
+void add_run_chain_item(const char *file, const char *label, int pending) {
+    if (run_chain_items >= RUN_CHAIN_SIZE - 1) return;
+    run_chain_entry &e = run_chain_item[run_chain_items++];
+    copy_text(e.file, sizeof e.file, file);
+    copy_text(e.label, sizeof e.label, label);
+    copy_text(e.parameter, sizeof e.parameter, pstate.param_str);
+    e.pending = pending;
+}
+
+void reset_run_chain() {
+    run_chain_items = 0;
+    pstate.devkit_message_shown = 0;
+}
+
+int pop_run_chain() {
+    if (run_chain_items > 0) run_chain_items--;
+    return run_chain_items;
+}
+
+static run_chain_entry *top() { return run_chain_items > 0 ? &run_chain_item[run_chain_items - 1] : nullptr; }
+
+const char *get_run_chain_label() { return top() ? top()->label : nullptr; }
+const char *get_run_chain_filename() { return top() ? top()->file : nullptr; }
+const char *get_run_chain_param_str() { return top() ? top()->parameter : nullptr; }
+
+void run_chain_cancel_pending() {
+    if (top() && top()->pending) run_chain_items--;
+}
+
+void run_chain_confirm_pending() {
+    if (top()) top()->pending = 0;
+}
+
+void follow_current_breadcrumb() {
+    run_chain_entry *e = top();
+    if (!e) return;
+    // Going back to a cart that no longer loads would restart the current
+    // one under the old parameter and lose the way back: keep the entry.
+    if (load_working_cart(e->file) != 0) {
+        shell_show_message("could not load", 2000);
+        return;
+    }
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+    copy_text(pstate.pending_param, sizeof pstate.pending_param, e->parameter);
+    wcart.busy_ticks = 20;
+    run_chain_items--;
+    if (shell_link.close_pause_menu) shell_link.close_pause_menu();
+}
+
+static bool id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
+
+const char *get_lid_from_filename(const char *name) {
+    glff_buffer[0] = '\0';
+    const char *ext = name ? strstr(name, ".vx") : nullptr;
+    if (!ext || ext == name) return glff_buffer;
+    const char *start = ext;
+    while (start > name && id_char(start[-1])) start--;
+    size_t len = static_cast<size_t>(ext - start);
+    if (len >= sizeof glff_buffer) len = sizeof glff_buffer - 1;
+    memcpy(glff_buffer, start, len);
+    glff_buffer[len] = '\0';
+    return glff_buffer;
+}
+
+// ---- program control ----
+
+// Registers 0x5F00-0x5F7F as reset() leaves them: palettes, clip, pen, the
+// random generator's fixed state; the cursor (0x5F26, 0x5F27) is not poked.
+static const unsigned char initial_state[128] = {
+    0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  // draw palette
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,     // screen palette
+    0, 0, 0x80, 0x80, 0, 6, 0, 0x18,                          // clip, pen, cursor
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x26, 0x82, 0xB7, 0x9A, 0x04, 0x2D, 0x77, 0x78,  // 0x5F44: random generator
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0xFF,  // 0x5F5E: plane masks
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+static_assert(sizeof initial_state == 128);
+
+static int last_quick_reload;  // ms of the last accepted extcmd("reset")
+
+static bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+static bool is_clip_name(const char *name) {
+    for (const char *clip : {"@clip", "@clip.vx", "@clip.png", "@clip.vx.png"})
+        if (strcmp(name, clip) == 0) return true;
+    return false;
+}
+
+static int load_failed() {
+    if (pstate.running) return 1;
+    switch (wcart.cart_load_error) {
+    case 1: vemo_print_col("could not load: future version", 6); break;
+    case 2: vemo_print_col("could not load: code size > 64k", 6); break;
+    default: vemo_print_col("could not load", 6); break;
+    }
+    wcart.cart_load_error = 0;
+    return 1;
+}
+
+int vx_load_0(const char *name, const char *breadcrumb) {
+    if (!name) return 1;
+    char remembered[VEMOX_PATH_SIZE];
+    copy_text(remembered, sizeof remembered, wcart.working_filename);
+    if (name[0] == '/') name++;
+    // Only the carts embedded in data.pod load: not the web service (#id),
+    // the clipboard, dropped carts (the player refuses them) or hidden names.
+    if (starts_with(name, "__")) return load_failed();
+    if (name[0] == '#') return 1;
+    if (strcmp(name, "@dropped") == 0) return load_failed();
+    if (is_clip_name(name)) return 1;
+    if (!get_embedded_cart_hash_for_filename(name, 1)) return 1;
+    if (load_working_cart(name) != 0) return load_failed();
+    if (!pstate.running) {
+        char folder[1024], file[1024], extension[1024];
+        mebo_split_filename(wcart.working_filename, folder, file, extension);
+        vemox_cart *cart = working_cart();
+        char line[2200];
+        snprintf(line, sizeof line, "loaded %s%s (%d chars)", file, extension,
+                 cart ? static_cast<int>(strlen(cart->code)) : 0);
+        vemo_print_col(line, 6);
+    }
+    if (breadcrumb && strlen(breadcrumb) > 1) add_run_chain_item(remembered, breadcrumb, 0);
+    reset_runtime_state();
+    if (ctext *tab = pstate.code_tab[pstate.current_code_tab]) {
+        tab->cursor = tab->selection_start = tab->selection_end = 0;
+        tab->scroll_x = tab->scroll_y = 0;
+    }
+    vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
+    // More than any slice holds: the calling program is cut at once.
+    spend_cpu(0x800000);
+    if (pstate.headless || !pstate.running) return 0;
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+    if (strcmp(wcart.working_filename, remembered) != 0) wcart.busy_ticks = 30;
+    return 0;
+}
+
+// A text argument (numbers as their decimal text), or null.
+static const char *text_arg(lua_State *L, int index) {
+    return lua_gettop(L) >= index ? lua_tolstring(L, index, nullptr) : nullptr;
+}
+
+static void set_pending_param(const char *text) { copy_text(pstate.pending_param, sizeof pstate.pending_param, text); }
+
+int vx_load(lua_State *L) {
+    if (pstate.reset_pending > 0) return 0;
+    save_cdata();
+    if (lua_type(L, 1) != LUA_TSTRING) return 0;
+    int n = lua_gettop(L);
+    const char *breadcrumb = n > 1 ? text_arg(L, 2) : nullptr;
+    if (n == 1 && !pstate.running) reset_run_chain();
+    set_pending_param(n > 2 ? text_arg(L, 3) : nullptr);
+    lua_pushboolean(L, vx_load_0(lua_tostring(L, 1), breadcrumb) == 0);
+    return 1;
+}
+
+int vx_run(lua_State *L) {
+    if (pstate.reset_pending > 0) return 0;
+    set_pending_param(text_arg(L, 1));
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+    return 0;
+}
+
+int vx_reset(lua_State *L) {
+    for (int i = 0; i < 128; i++)
+        if (i != 0x26 && i != 0x27) vemox_poke(&pstate, wcart.cart, 0x5F00 + i, initial_state[i]);
+    spend_cpu(32);
+    return 0;
+}
+
+// A cart cannot reboot or (with a window) quit the console; at the prompt
+// the unsaved working cart is backed up first.
+static bool may_leave() {
+    if (unsaved_changes_confirmation()) return false;
+    if (detect_unsaved_changes()) save_backup(wcart.working_filename, 0);
+    return true;
+}
+
+int vx_reboot(lua_State *L) {
+    if (pstate.running || !may_leave()) return 0;
+    pstate.request = VEMOX_REQUEST_REBOOT;
+    if (shell_link.leave_kiosk) shell_link.leave_kiosk();
+    lua_cpu_superyield();
+    return 0;
+}
+
+int vx_shutdown(lua_State *L) {
+    if ((pstate.running && !pstate.headless) || !may_leave()) return 0;
+    mebo_quit = 1;
+    lua_cpu_superyield();
+    return 0;
+}
+
+static void show(const char *text, int ms) { shell_show_message(text, ms); }
+
+int vx_extcmd(lua_State *L) {
+    const char *command = text_arg(L, 1);
+    if (!command) return 0;
+    int n = lua_tonumberx(L, 2, nullptr) >> 16;
+    if (strcmp(command, "label") == 0) {
+        if (shell_link.set_cart_label) shell_link.set_cart_label();
+        show("saved label", 1500);
+    } else if (strcmp(command, "screen") == 0) {
+        int r = shell_link.save_screenshot ? shell_link.save_screenshot(n) : 1;
+        show(r == 0 ? "saved screenshot to desktop" : "** failed to save screenshot", 1500);
+    } else if (strcmp(command, "rec") == 0) {
+        if (shell_link.reset_video) shell_link.reset_video();
+    } else if (strcmp(command, "video") == 0) {
+        int r = shell_link.save_gif ? shell_link.save_gif(n) : 9;
+        show(r == 0 ? "saved gif to desktop" : r == 9 ? "no video recorded (rec: ctrl-8)" : "** failed to save video",
+             1500);
+    } else if (strcmp(command, "pause") == 0) {
+        if (shell_link.open_pause_menu) shell_link.open_pause_menu();
+    } else if (strcmp(command, "reset") == 0) {
+        int now = mebo_get_time();
+        if (pstate.reset_pending == 0 && now - last_quick_reload > 500) {
+            pstate.reset_pending = 1;
+            last_quick_reload = now;
+        }
+    } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && run_chain_items > 0) {
+        follow_current_breadcrumb();
+        lua_cpu_superyield();
+    } else if (strcmp(command, "shutdown") == 0) {
+        mebo_quit = 1;
+    } else {
+        char text[300];
+        snprintf(text, sizeof text, "unknown extcmd:%s", command);
+        show(text, 2000);
+    }
+    return 0;
+}
+
+static int menu_index(lua_State *L) { return lua_tonumberx(L, 1, nullptr) >> 16; }
+
+int vx_menuitem(lua_State *L) {
+    int i = menu_index(L);
+    if (i < 1 || i > 5) return 0;
+    const char *label = text_arg(L, 2);
+    snprintf(pstate.menu_labels[i], 17, "%s", label ? label : "");
+    return 0;
+}
+
+int vx_get_menu_item_selected(lua_State *L) {
+    int i = menu_index(L);
+    if (i < 1 || i > 5) return 0;
+    lua_pushboolean(L, pstate.menu_selected[i]);
+    pstate.menu_selected[i] = 0;
+    return 1;
+}

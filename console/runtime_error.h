@@ -1,0 +1,10 @@
+#pragma once
+// Runtime errors raised by console services (memory, cart data, print log).
+
+// The text of the last runtime error (at most 511 characters).
+extern char vemox_error_string[512];
+
+// Unless a reset is pending: keeps the message, requests a stop with the
+// error (request 4) and makes the script yield at its next instruction.
+// Returns 0.
+int vemox_runtime_error(const char *message);

@@ -1,0 +1,29 @@
+#pragma once
+// What the console asks of the shell above it: the pause menu, the message
+// bar and the shell's own state that carts can read. The shell sets these at
+// start-up; a null entry answers as a player with no shell would (menu
+// closed, no message bar, nothing pasted).
+struct vemox_shell_link {
+    int (*pause_menu_page)();     // 0 while the pause menu is closed
+    // Rebuilds the items of the open pause-menu page and returns their count.
+    int (*pause_menu_item_count)();
+    void (*open_pause_menu)();
+    void (*close_pause_menu)();
+    void (*show_message)(const char *text, int ms);
+    const char *(*paste_text)();  // what ctrl-v or printh("@clip") left
+    int (*single_step)();         // the program runs one frame at a time
+    int (*web_load_result)();     // outcome of the last web-service load
+    int (*command_line_cart)();   // a cart file was named on the command line
+    // Pictures: the label and screenshot are taken from the screen page.
+    // Results as the recorder gives them: 0 saved; save_gif 9 when nothing
+    // is recorded; anything else a failure.
+    int (*set_cart_label)();
+    int (*save_screenshot)(int scale);
+    int (*save_gif)(int scale);
+    void (*reset_video)();
+    void (*leave_kiosk)();  // a reboot leaves the kiosk mode
+};
+extern vemox_shell_link shell_link;
+
+int shell_pause_menu_page();
+void shell_show_message(const char *text, int ms);

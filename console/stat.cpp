@@ -1,0 +1,204 @@
+#include "console/stat.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/mem.h"
+#include "console/run_chain.h"
+#include "console/script_services.h"
+#include "console/shell_link.h"
+#include "console/state.h"
+#include "framework/config.h"
+#include "framework/controllers.h"
+#include "framework/glyph_escape.h"
+#include "framework/mebo.h"
+#include "framework/mouse0.h"
+#include "framework/p_common.h"
+#include "framework/sha1.h"
+#include "framework/video.h"
+#include "lua/lcpu.h"
+#include "lua/lua.h"
+
+namespace {
+
+constexpr int64_t FRAME_CYCLES = 8388608;  // one second of the VM's budget
+constexpr int64_t MEMORY_LIMIT = 2097152;  // what stat(0) reports at most
+
+int push_whole(lua_State *L, int64_t v) {
+    lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(v) << 16));
+    return 1;
+}
+
+int push_text(lua_State *L, const char *text) {
+    lua_pushstring(L, text);
+    return 1;
+}
+
+int memory_in_use(lua_State *L) {
+    int64_t bytes = int64_t(pstate.alloc_total) + pstate.token_overhead;
+    if (bytes > MEMORY_LIMIT) bytes = MEMORY_LIMIT;
+    if (bytes < 0) bytes = 0;
+    // KiB as 16.16: bytes / 1024 * 65536.
+    lua_pushnumber(L, static_cast<lua_Number>(bytes * 64));
+    return 1;
+}
+
+// ---- sound: the engine's channel state (stand-ins until the engine reports
+// it: nothing plays).
+int channel_sfx(int channel) { return -1; }
+int channel_note(int channel) { return -1; }
+bool music_playing() { return false; }
+int song_ticks() { return 0; }
+
+int number_of_displays() { return 1; }  // stand-in until screen modes land
+
+bool devkit_on() { return vemox_peek(&pstate, wcart.cart, VEMOX_REG_DEVKIT) == 1; }
+
+// The notice shows once, and only for a cart the player chose to run.
+void devkit_notice(const char *text) {
+    if (pstate.devkit_message_shown) return;
+    bool cart_running = pstate.running && pstate.cart_id[0];
+    bool named_cart = shell_link.command_line_cart && shell_link.command_line_cart();
+    if (!cart_running && !named_cart) return;
+    shell_show_message(text, 2000);
+    pstate.devkit_message_shown = 1;
+}
+
+int devkit_keyboard(lua_State *L, int code) {
+    if (!devkit_on()) return code == 30 ? (lua_pushboolean(L, 0), 1) : push_text(L, "");
+    devkit_notice("devkit keyboard enabled");
+    auto &q = pstate.key_queue;
+    if (code == 30) {
+        lua_pushboolean(L, q.count > 0);
+        return 1;
+    }
+    if (q.count <= 0) return push_text(L, "");
+    char c = static_cast<char>(q.keys[0]);
+    q.count--;
+    memmove(q.keys, q.keys + 1, static_cast<size_t>(q.count));
+    lua_pushlstring(L, &c, 1);
+    return 1;
+}
+
+int devkit_mouse(lua_State *L, int code) {
+    if (!devkit_on()) return push_whole(L, 0);
+    devkit_notice("devkit mouse enabled");
+    int x = 0, y = 0, buttons = 0;
+    switch (code) {
+    case 32: mebo_get_mouse(&x, nullptr, nullptr); return push_whole(L, x);
+    case 33: mebo_get_mouse(nullptr, &y, nullptr); return push_whole(L, y);
+    case 34: mebo_get_mouse(nullptr, nullptr, &buttons); return push_whole(L, buttons);
+    case 35: return push_whole(L, pstate.buttons.wheel[0]);
+    default: return push_whole(L, pstate.buttons.wheel[1]);
+    }
+}
+
+int datetime(lua_State *L, int field, int local) {
+    cdatetime dt = {};
+    mebo_get_datetime(&dt, local);
+    const int values[6] = {dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second};
+    return push_whole(L, values[field]);
+}
+
+int paste_text(lua_State *L) {
+    const char *text = shell_link.paste_text ? shell_link.paste_text() : nullptr;
+    if (!text || !*text) return push_text(L, "");
+    std::string glyphs(strlen(text) + 16, '\0');
+    convert_escaped_to_glyphs(text, glyphs.data());
+    return push_text(L, glyphs.c_str());
+}
+
+int pause_menu_edge(lua_State *L, int code) {
+    int count = shell_link.pause_menu_item_count ? shell_link.pause_menu_item_count() : 0;
+    return push_whole(L, code == 13 ? 63 - (8 * count + 8) / 2 : 68 + 4 * count);
+}
+
+int param_hash(lua_State *L) {
+    std::string data = std::string(pstate.param_str) + pstate.run_hash;
+    char digest[41];
+    mebo_sha1(data.data(), static_cast<int>(data.size()), digest);
+    return push_text(L, digest);
+}
+
+}  // namespace
+
+int32_t cycles_2_frame_capacity(int64_t cycles) {
+    int64_t budget = pstate.fps_setting ? FRAME_CYCLES / pstate.fps_setting : 279620;
+    return static_cast<int32_t>(cycles * 65536 / budget);
+}
+
+int vx_stat(lua_State *L) {
+    spend_cpu(16);
+    int code = lua_gettop(L) == 0 ? 1 : lua_tonumberx(L, 1, nullptr) >> 16;
+    switch (code) {
+    case 0: return memory_in_use(L);
+    case 1: lua_pushnumber(L, cycles_2_frame_capacity(lua_get_cpu_cycles())); return 1;
+    case 2: lua_pushnumber(L, cycles_2_frame_capacity(vemox_system_cycles)); return 1;
+    case 3: return push_whole(L, pstate.draw_display);
+    case 4: return paste_text(L);
+    case 5: return push_whole(L, 29);
+    case 6: return push_text(L, pstate.param_str);
+    case 7: return push_whole(L, pstate.target_fps);
+    case 8: return push_whole(L, pstate.fps_setting);
+    case 9: return push_whole(L, mebo_get_fps());
+    case 10: return push_whole(L, pstate.skip_level);
+    case 11: return push_whole(L, number_of_displays());
+    case 12: return push_whole(L, 23);
+    case 13:
+    case 15: return pause_menu_edge(L, code);
+    case 14: return push_whole(L, 104);
+    case 16: case 17: case 18: case 19: {
+        int c = code - 16;
+        int sfx = channel_sfx(c);
+        return push_whole(L, sfx >= 0 ? sfx : channel_sfx(c + 4));
+    }
+    case 20: case 21: case 22: case 23: {
+        int c = code - 20;
+        return push_whole(L, channel_sfx(c) >= 0 ? channel_note(c) : channel_note(c + 4));
+    }
+    case 24: return push_whole(L, music_playing() ? mebo_state.song_pattern : -1);
+    case 25: return push_whole(L, music_playing() ? mebo_state.song_pattern_counter : -1);
+    case 26: return push_whole(L, music_playing() ? song_ticks() : -1);
+    case 29: return push_whole(L, mebo_count_joysticks());
+    case 30:
+    case 31: return devkit_keyboard(L, code);
+    case 32: case 33: case 34: case 35: case 36: return devkit_mouse(L, code);
+    case 37: {
+        int bits = pstate.mouse_change_bits;
+        pstate.mouse_change_bits = 0;
+        return push_whole(L, bits);
+    }
+    case 48: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57:
+    case 64: case 65: case 66: case 67: case 68: case 69: case 70: case 71:
+        lua_pushnil(L);
+        return 1;
+    case 49: case 58: case 59: case 60: case 61: case 62: case 63: return push_text(L, "");
+    case 80: case 81: case 82: case 83: case 84: case 85: return datetime(L, code - 80, 0);
+    case 90: case 91: case 92: case 93: case 94: case 95: return datetime(L, code - 90, 1);
+    case 100: {
+        const char *label = get_run_chain_label();
+        if (!label) {
+            lua_pushnil(L);
+            return 1;
+        }
+        return push_text(L, label);
+    }
+    case 101:
+        if (!pstate.running || !pstate.cart_id[0]) {
+            lua_pushnil(L);
+            return 1;
+        }
+        return push_text(L, pstate.cart_id);
+    case 103: return push_text(L, pstate.run_hash);
+    case 104: lua_pushboolean(L, 0); return 1;
+    case 106: return param_hash(L);
+    case 107: return push_whole(L, shell_link.web_load_result ? shell_link.web_load_result() : 0);
+    case 108: return push_whole(L, 0);  // stand-in until the serial sound queue lands
+    case 109: return push_whole(L, cconfig.mix_buffer_size / 4);
+    case 110: lua_pushboolean(L, shell_link.single_step && shell_link.single_step()); return 1;
+    case 120:
+    case 121: lua_pushboolean(L, 0); return 1;  // stand-in until dropped files land
+    default: return push_whole(L, 0);
+    }
+}

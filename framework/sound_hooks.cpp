@@ -1,0 +1,3 @@
+#include "framework/sound_hooks.h"
+
+mebo_sound_hooks mebo_sound = {};

@@ -1,0 +1,150 @@
+// The draw state and the basic shapes, pixel for pixel.
+#include <set>
+#include <utility>
+
+#include "console/draw_fixture.h"
+#include "console/gfx.h"
+
+using gfx_test = draw_test;
+
+TEST_F(gfx_test, FillPatternsAndColourBytes) {
+    run("fillp(0x5a5a) rectfill(0, 0, 3, 3, 0x87)");
+    EXPECT_EQ(page_picture(0, 0, 3, 3), "7878|8787|7878|8787");
+    run("cls() fillp(0x5a5a.8) rectfill(0, 0, 3, 3, 0x87)");
+    EXPECT_EQ(page_picture(0, 0, 3, 3), "7070|0707|7070|0707") << "set bits leave the page alone";
+    EXPECT_EQ(run("return fillp(0)"), "23130.5");
+
+    // The colour argument carries a pattern only after poke(0x5f34, 1).
+    run("fillp() cls() circfill(64, 64, 10, 0x1108.f0f0)");
+    EXPECT_EQ(pstate.draw_state.pen, 0x08);
+    EXPECT_EQ(pstate.draw_state.fill_pattern, 0);
+    run("cls() poke(0x5f34, 1) circfill(64, 64, 10, 0x1108.f0f0)");
+    EXPECT_EQ(pstate.draw_state.fill_pattern, 0x1F0F0);
+    EXPECT_EQ(px(64, 64), 0) << "row 64 is all set bits, transparent";
+    EXPECT_EQ(px(64, 65), 8);
+    run("pset(64, 66)");  // both settings stay
+    EXPECT_EQ(px(64, 66), 0);
+    EXPECT_EQ(px(64, 67), 8);
+
+    run("fillp() cls(6) poke(0x5f5e, 0xf1) pset(1, 1, 15)");
+    EXPECT_EQ(px(1, 1), 7) << "only the write mask's bit changes";
+    run("poke(0x5f5e, 0xff) pal(3, 9) pset(2, 2, 3)");
+    EXPECT_EQ(px(2, 2), 9) << "the draw palette maps the pen";
+}
+
+TEST_F(gfx_test, LineRemembersItsEnd) {
+    run("line() line(10, 10, 7)");
+    EXPECT_EQ(page_picture(0, 10, 127, 10), std::string(128, '0'));
+    run("line(20, 10)");
+    EXPECT_EQ(page_picture(9, 10, 21, 10), "0777777777770");
+    run("line(0, 20, 5, 20) line(5, 25)");
+    EXPECT_EQ(page_picture(5, 20, 5, 25), "7|7|7|7|7|7");
+    EXPECT_EQ(run("return peek2(0x5f3c), peek2(0x5f3e), peek(0x5f35)"), "5\t25\t0");
+}
+
+// Every pixel a line from (x0, y0) to (x1, y1) passes, stepped over its whole
+// length, kept where it lands on the page.
+static std::set<std::pair<int, int>> stepped_line(int x0, int y0, int x1, int y1) {
+    if (y1 < y0) std::swap(x0, x1), std::swap(y0, y1);
+    int64_t steps = std::max<int64_t>(std::llabs((int64_t)x1 - x0), y1 - y0);
+    int64_t sx = steps ? (((int64_t)x1 - x0) << 16) / steps : 0, sy = steps ? (((int64_t)y1 - y0) << 16) / steps : 0;
+    std::set<std::pair<int, int>> out;
+    int64_t X = ((int64_t)x0 << 16) + 0x8000, Y = ((int64_t)y0 << 16) + 0x8000;
+    for (int64_t i = 0; i <= steps; i++, X += sx, Y += sy) {
+        int x = (int)(X >> 16), y = (int)(Y >> 16);
+        if (x >= 0 && x < 128 && y >= 0 && y < 128) out.insert({x, y});
+    }
+    return out;
+}
+
+TEST_F(gfx_test, LinesWithFarEndsDrawOnlyWhatIsVisible) {
+    const int lines[][4] = {{-1000, 64, 2000, 64},  {-100, -100, 300, 300}, {300, -50, -200, 200},
+                            {64, -5000, 70, 9000},  {127, 0, 0, 127},       {-30000, 120, 30000, 5},
+                            {10, 500, 12, -300},    {200, 10, 300, 20}};
+    for (const auto &l : lines) {
+        for (cbitmap *p : pstate.display_pages) mebo_clear_bitmap(p);
+        draw_line(pstate.draw_page, l[0], l[1], l[2], l[3], 7);
+        std::set<std::pair<int, int>> drawn;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++)
+                if (px(x, y)) drawn.insert({x, y});
+        EXPECT_EQ(drawn, stepped_line(l[0], l[1], l[2], l[3])) << l[0] << "," << l[1] << " " << l[2] << "," << l[3];
+    }
+    run("cls() clip(20, 20, 10, 10) line(-500, -500, 500, 500, 9)");
+    EXPECT_EQ(page_picture(19, 19, 30, 19), "000000000000");
+    EXPECT_EQ(px(20, 20), 9);
+    EXPECT_EQ(px(29, 29), 9);
+    EXPECT_EQ(px(30, 30), 0);
+}
+
+TEST_F(gfx_test, RectanglesCirclesAndOvals) {
+    struct shape_case {
+        const char *code;
+        int x0, y0, x1, y1;
+        const char *picture;
+    } cases[] = {
+        {"rect(5, 5, 5, 5, 7)", 4, 4, 6, 6, "000|070|000"},
+        {"rect(0, 0, 4, 1, 7)", 0, 0, 5, 2, "777770|777770|000000"},
+        {"rect(0, 0, 3, 3, 7)", 0, 0, 3, 3, "7777|7007|7007|7777"},
+        {"rectfill(3, 2, 1, 0, 7)", 0, 0, 4, 3, "07770|07770|07770|00000"},
+        {"circ(2, 2, 0, 7)", 1, 1, 3, 3, "000|070|000"},
+        {"circ(2, 2, -0.5, 7)", 0, 0, 4, 4, "00000|00000|00000|00000|00000"},
+        {"poke(0x5f36, 2) circ(2, 2, 0.5, 7)", 1, 1, 4, 4, "0000|0770|0770|0000"},
+        {"circ(3, 3, 2, 7)", 0, 0, 6, 6, "0000000|0077700|0700070|0700070|0700070|0077700|0000000"},
+        {"circfill(3, 3, 2, 7)", 0, 0, 6, 6, "0000000|0077700|0777770|0777770|0777770|0077700|0000000"},
+        {"oval(0, 0, 1, 9, 7)", 0, 0, 2, 9, "770|770|770|770|770|770|770|770|770|770"},
+        {"ovalfill(-3, 0, 0, 5, 7)", 0, 0, 1, 5, "00|70|70|70|70|00"},
+    };
+    for (const shape_case &c : cases) {
+        run("cls() poke(0x5f36, 0) fillp()");
+        run(c.code);
+        EXPECT_EQ(page_picture(c.x0, c.y0, c.x1, c.y1), c.picture) << c.code;
+    }
+    // An even box is covered exactly, symmetric about its centre.
+    run("cls() oval(0, 0, 9, 9, 7)");
+    std::string box = page_picture(0, 0, 9, 9);
+    EXPECT_EQ(page_picture(0, 0, 10, 10).substr(0, 10), box.substr(0, 10));
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 10; x++) {
+            EXPECT_EQ(px(x, y), px(9 - x, y)) << x << "," << y;
+            EXPECT_EQ(px(x, y), px(x, 9 - y)) << x << "," << y;
+        }
+    EXPECT_EQ(px(4, 0), 7);
+    EXPECT_EQ(px(0, 4), 7);
+    EXPECT_EQ(px(4, 4), 0);
+}
+
+TEST_F(gfx_test, ClipCameraCursorAndCls) {
+    EXPECT_EQ(run("clip(10, 10, 50, 50) clip(0, 0, 30, 30, true) return clip()"), "10\t10\t20\t20");
+    EXPECT_EQ(run("return clip(-5, 100, 300, 300)"), "0\t0\t128\t128");
+    EXPECT_EQ(pstate.draw_page->clip_x0, 0);
+    EXPECT_EQ(pstate.draw_page->clip_y0, 100);
+    EXPECT_EQ(pstate.draw_page->clip_x1, 128);
+    run("clip(0, 0, 10, 10)");
+    pstate.draw_page->rows[20][20] = 5;
+    EXPECT_EQ(run("return pget(20, 20), pget(5)"), "0\t0");
+
+    EXPECT_EQ(run("camera(-10, 300) return camera()"), "-10\t300");
+    EXPECT_EQ(run("camera(4, 2) pset(5, 3, 9) return pget(5, 3), camera(70000.5, -1)"), "9\t4\t2");
+    EXPECT_EQ(px(1, 1), 9);
+    EXPECT_EQ(pstate.draw_state.camera_x, 70000 - 65536);
+    EXPECT_EQ(run("return color(3), color()"), "9\t3");
+    EXPECT_EQ(run("return cursor(4, 5, 12)"), "0\t0\t6");
+    EXPECT_EQ(run("return cursor()"), "4\t5\t12");
+
+    run("camera() cursor(9, 9) cls(17)");
+    EXPECT_EQ(px(127, 127), 17);
+    EXPECT_EQ(run("return pget(0, 0), peek(0x6000), clip()"), "1\t17\t0\t0\t128\t128");
+    EXPECT_EQ(pstate.draw_state.cursor_x, 0);
+    EXPECT_EQ(pstate.draw_state.cursor_y, 0);
+}
+
+TEST_F(gfx_test, Charges) {
+    EXPECT_EQ(charge_of("cls", ""), 2048);
+    EXPECT_EQ(charge_of("line", "0, 0, 127, 0"), 2 * (128 / 16));
+    EXPECT_EQ(charge_of("line", "0, 0, 20, 10"), 2 * (21 / 2));
+    EXPECT_EQ(charge_of("rectfill", "0, 0, 31, 31"), 2 * (1024 / 16));
+    EXPECT_EQ(charge_of("rectfill", "200, 0, 300, 31"), 2) << "nothing drawn costs one unit";
+    EXPECT_EQ(charge_of("circ", "64, 64, -1"), 0);
+    EXPECT_EQ(charge_of("pset", "1, 1"), 0);
+}

@@ -1,0 +1,374 @@
+// The run chain and the program-control bindings: load of embedded carts,
+// breadcrumbs, cart ids, extcmd, reboot, shutdown, reset and menu items.
+#include <cstring>
+
+#include "api_fixture.h"
+#include "cart/cart.h"
+#include "cart/cart_fixtures.h"
+#include "cart/embedded.h"
+#include "cart/working.h"
+#include "cart/working_state.h"
+#include "console/hooks.h"
+#include "console/print_hook.h"
+#include "console/run_chain.h"
+#include "console/shell_link.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/config.h"
+#include "framework/mebo.h"
+#include "framework/sdl2.h"
+#include "framework/vdisk.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::string> lines;
+void collect_line(const char *text, int) { lines.push_back(text); }
+std::vector<std::string> console_texts() { return lines; }
+
+// No working cart, embedded carts or virtual-disk files; console lines
+// collected; a fresh application-data folder.
+void reset_console() {
+    mebo_destroy_vemox_cart(pitem[0].cart);
+    pitem[0].cart = nullptr;
+    mebo_destroy_vemox_cart(wcart.cart);
+    vemox_free_code_tabs();
+    pstate = vemox_state{};
+    wcart = working_cart_state{};
+    vemox_install_console_hooks();
+    clear_embedded_carts();
+    vdisk_clear();
+    lines.clear();
+}
+
+struct console_env {
+    test_temp_dir home;
+    console_env() {
+        reset_console();
+        snprintf(cconfig.home, sizeof cconfig.home, "%s", home.path.c_str());
+        console_print_hook = collect_line;
+    }
+    ~console_env() {
+        reset_console();
+        cconfig.home[0] = 0;
+        console_print_hook = nullptr;
+    }
+};
+
+std::vector<std::string> messages;
+void record_message(const char *text, int) { messages.push_back(text); }
+
+int now_ms;
+int fake_time() { return now_ms; }
+
+struct RunChain : ::testing::Test {
+    console_env env;
+    api_state s{{{"load", vx_load},
+                 {"run", vx_run},
+                 {"reset", vx_reset},
+                 {"reboot", vx_reboot},
+                 {"shutdown", vx_shutdown},
+                 {"extcmd", vx_extcmd},
+                 {"_menuitem", vx_menuitem},
+                 {"_get_menu_item_selected", vx_get_menu_item_selected}}};
+    mebo_clock_funcs saved_clock = mebo_clock;
+
+    void SetUp() override {
+        reset_run_chain();
+        shell_link = {};
+        shell_link.show_message = record_message;
+        messages.clear();
+        mebo_quit = 0;
+        now_ms = 100000;
+        mebo_clock.get_time = fake_time;
+        for (const char *name : {"game.vx", "next.vx", "bad.vx"}) {
+            owned_cart cart;
+            fill_cart(cart.get(), 7, std::string("-- ") + name + "\n");
+            mount_embedded_cart(cart.get(), name);
+        }
+    }
+    void TearDown() override {
+        reset_run_chain();
+        shell_link = {};
+        mebo_quit = 0;
+        mebo_clock = saved_clock;
+    }
+    // Replaces an embedded cart's file on the virtual disk.
+    static void overwrite(const char *name, const std::string &text) {
+        cfile *f = mebo_fopen_vdisk(name, "w");
+        ASSERT_NE(f, nullptr);
+        mebo_fwrite(text.data(), 1, text.size(), f);
+    }
+    // A cart running from the given file, with the given parameter.
+    static void running(const char *file, const char *param) {
+        ASSERT_EQ(load_working_cart(file), 0);
+        pstate.running = 1;
+        pstate.mode = VEMOX_MODE_RUNNING;
+        pstate.request = 0;
+        wcart.busy_ticks = 0;
+        snprintf(pstate.param_str, sizeof pstate.param_str, "%s", param);
+    }
+    // The next cart starts: its parameter is the one the load left.
+    static void start_next() {
+        memcpy(pstate.param_str, pstate.pending_param, sizeof pstate.param_str);
+        pstate.pending_param[0] = 0;
+        pstate.request = 0;
+    }
+};
+
+TEST_F(RunChain, CartIdsFromFileNames) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"games/jump-12.vx.png", "jump-12"}, {"My Cart.vx", "art"}, {"x.png", ""},
+        {"/carts/12345.vx.png", "12345"},     {"Jump.vx", "ump"},     {".vx", ""},
+        {"a.b_c.vx", "b_c"},                  {"A.vx", ""},           {"x.vx.vx", "x"},
+        {"", ""},
+    };
+    for (auto &c : cases) EXPECT_STREQ(get_lid_from_filename(c.first), c.second) << c.first;
+    EXPECT_STREQ(get_lid_from_filename(nullptr), "");
+}
+
+TEST_F(RunChain, EntriesAreBoundedAndCut) {
+    snprintf(pstate.param_str, sizeof pstate.param_str, "p");
+    std::string long_file(300, 'f'), long_label(40, 'l');
+    add_run_chain_item(long_file.c_str(), long_label.c_str(), 0);
+    EXPECT_EQ(strlen(get_run_chain_filename()), 255u);
+    EXPECT_EQ(std::string(get_run_chain_label()), long_label.substr(0, 31));
+    EXPECT_STREQ(get_run_chain_param_str(), "p");
+    for (int i = 0; i < 600; i++) add_run_chain_item("a.vx", "back", 0);
+    EXPECT_EQ(run_chain_items, 511);
+    add_run_chain_item("b.vx", "back", 1);
+    EXPECT_STREQ(get_run_chain_filename(), "a.vx");
+    // Pending entries are for the browser: cancelled or confirmed.
+    pop_run_chain();
+    add_run_chain_item("b.vx", "back", 1);
+    run_chain_confirm_pending();
+    run_chain_cancel_pending();
+    EXPECT_EQ(run_chain_items, 511);
+    add_run_chain_item("c.vx", "back", 1);
+    EXPECT_EQ(run_chain_items, 511);  // full
+    pop_run_chain();
+    add_run_chain_item("c.vx", "back", 1);
+    run_chain_cancel_pending();
+    EXPECT_EQ(run_chain_items, 510);
+    reset_run_chain();
+    EXPECT_EQ(get_run_chain_label(), nullptr);
+    EXPECT_EQ(pop_run_chain(), 0);
+}
+
+TEST_F(RunChain, LoadAtThePromptFindsOnlyEmbeddedCarts) {
+    add_run_chain_item("old.vx", "back", 0);
+    EXPECT_EQ(s.values("load('game')"), "true");
+    EXPECT_STREQ(wcart.working_filename, "game.vx");
+    EXPECT_EQ(run_chain_items, 0);  // a typed load starts a new chain
+    EXPECT_EQ(pstate.request, 0);   // at the prompt it only installs
+    ASSERT_EQ(console_texts().size(), 1u);
+    EXPECT_EQ(console_texts()[0], "loaded game.vx (11 chars)");
+    lines.clear();
+    const std::pair<const char *, const char *> cases[] = {
+        {"load('other')", "false"}, {"load('#123')", "false"},   {"load('@clip')", "false"},
+        {"load('@clip.vx.png')", "false"}, {"load('')", "false"}, {"load('/next')", "true"},
+        {"load(5)", "(none)"},       {"load()", "(none)"},        {"load({})", "(none)"},
+    };
+    for (auto &c : cases) EXPECT_EQ(s.values(c.first), c.second) << c.first;
+    EXPECT_EQ(console_texts().size(), 1u);  // only next's "loaded" line
+    pstate.reset_pending = 1;
+    EXPECT_EQ(s.values("load('game')"), "(none)");
+}
+
+TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
+    overwrite("bad.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
+    overwrite("next.vx", "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" +
+                             std::string(70000, 'x') + "\n");
+    overwrite("game.vx", "not a cart");
+    const std::pair<const char *, const char *> cases[] = {
+        {"load('bad')", "could not load: future version"},
+        {"load('next')", "could not load: code size > 64k"},
+        {"load('game')", "could not load"},
+        {"load('__x')", "could not load"},
+        {"load('@dropped')", "could not load"},
+    };
+    for (auto &c : cases) {
+        lines.clear();
+        EXPECT_EQ(s.values(c.first), "false") << c.first;
+        EXPECT_EQ(console_texts(), std::vector<std::string>{c.second}) << c.first;
+        EXPECT_EQ(wcart.cart_load_error, 0);
+    }
+    // A running cart fails silently.
+    pstate.running = 1;
+    lines.clear();
+    EXPECT_EQ(s.values("load('bad', 'back')"), "false");
+    EXPECT_TRUE(console_texts().empty());
+    EXPECT_EQ(run_chain_items, 0);
+}
+
+TEST_F(RunChain, BreadcrumbsGoBackWithTheOldParameter) {
+    running("game.vx", "start");
+    EXPECT_EQ(s.values("load('next', 'back', 'level 3')"), "true");
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    EXPECT_EQ(wcart.busy_ticks, 30);
+    EXPECT_STREQ(wcart.working_filename, "next.vx");
+    ASSERT_EQ(run_chain_items, 1);
+    EXPECT_STREQ(get_run_chain_filename(), "game.vx");
+    EXPECT_STREQ(get_run_chain_label(), "back");
+    EXPECT_TRUE(console_texts().empty());  // nothing printed while running
+
+    start_next();
+    EXPECT_STREQ(pstate.param_str, "level 3");
+    s.values("extcmd('breadcrumb')");
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    EXPECT_EQ(wcart.busy_ticks, 20);
+    EXPECT_STREQ(wcart.working_filename, "game.vx");
+    EXPECT_EQ(run_chain_items, 0);
+    start_next();
+    EXPECT_STREQ(pstate.param_str, "start");
+
+    // A one-character label adds nothing; no label neither.
+    running("game.vx", "");
+    EXPECT_EQ(s.values("load('next', 'b'), load('game', nil, 'x'), load('next', 7)"), "true true true");
+    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(s.values("load('game', 42)"), "true");  // a number label is its text
+    EXPECT_STREQ(get_run_chain_label(), "42");
+    // 511 entries: the next labelled load adds none.
+    for (int i = 0; i < 600; i++) add_run_chain_item("x.vx", "back", 0);
+    EXPECT_EQ(s.values("load('next', 'back')"), "true");
+    EXPECT_EQ(run_chain_items, 511);
+}
+
+TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
+    running("game.vx", "");
+    s.values("load('next', 'back', 'p')");
+    start_next();
+    overwrite("game.vx", "not a cart");
+    s.values("extcmd('breadcrumb')");
+    EXPECT_EQ(pstate.request, 0);
+    EXPECT_EQ(run_chain_items, 1);
+    EXPECT_STREQ(wcart.working_filename, "next.vx");
+    EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
+}
+
+TEST_F(RunChain, ExtcmdCommands) {
+    int screenshot_result = 1, gif_result = 9, labels = 0, rec = 0, pauses = 0, last_scale = -1;
+    static int *sr, *gr, *lb, *rc, *ps, *sc;
+    sr = &screenshot_result, gr = &gif_result, lb = &labels, rc = &rec, ps = &pauses, sc = &last_scale;
+    shell_link.save_screenshot = [](int scale) { return *sc = scale, *sr; };
+    shell_link.save_gif = [](int scale) { return *sc = scale, *gr; };
+    shell_link.set_cart_label = [] { return ++*lb, 0; };
+    shell_link.reset_video = [] { ++*rc; };
+    shell_link.open_pause_menu = [] { ++*ps; };
+
+    struct extcmd_case {
+        const char *call;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"extcmd('go_back')", {"unknown extcmd:go_back"}},
+        {"extcmd('breadcrumb')", {"unknown extcmd:breadcrumb"}},
+        {"extcmd('nonsense', 3)", {"unknown extcmd:nonsense"}},
+        {"extcmd(12)", {"unknown extcmd:12"}},
+        {"extcmd()", {}},
+        {"extcmd({})", {}},
+        {"extcmd('label')", {"saved label"}},
+        {"extcmd('screen', 2.5)", {"** failed to save screenshot"}},
+        {"extcmd('video')", {"no video recorded (rec: ctrl-8)"}},
+        {"extcmd('rec')", {}},
+        {"extcmd('pause')", {}},
+    };
+    for (auto &c : cases) {
+        messages.clear();
+        EXPECT_EQ(s.values(c.call), "(none)") << c.call;
+        EXPECT_EQ(messages, c.shown) << c.call;
+    }
+    EXPECT_EQ(last_scale, 0);
+    EXPECT_EQ(labels, 1);
+    EXPECT_EQ(rec, 1);
+    EXPECT_EQ(pauses, 1);
+    messages.clear();
+    gif_result = 1;
+    s.values("extcmd('video', 3)");
+    EXPECT_EQ(last_scale, 3);
+    gif_result = 0, screenshot_result = 0;
+    s.values("extcmd('video'), extcmd('screen')");
+    EXPECT_EQ(messages, (std::vector<std::string>{"** failed to save video", "saved gif to desktop",
+                                                  "saved screenshot to desktop"}));
+
+    // reset: only one request per half second.
+    s.values("extcmd('reset')");
+    EXPECT_EQ(pstate.reset_pending, 1);
+    pstate.reset_pending = 0;
+    now_ms += 500;
+    s.values("extcmd('reset')");
+    EXPECT_EQ(pstate.reset_pending, 0);
+    now_ms += 1;
+    s.values("extcmd('reset')");
+    EXPECT_EQ(pstate.reset_pending, 1);
+
+    messages.clear();
+    s.values("extcmd('shutdown')");
+    EXPECT_EQ(mebo_quit, 1);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RunChain, RebootAndShutdownAreRefusedToARunningCart) {
+    pstate.running = 1;
+    s.values("reboot(), shutdown(), exit()");
+    EXPECT_EQ(pstate.request, 0);
+    EXPECT_EQ(mebo_quit, 0);
+    pstate.headless = 1;
+    s.values("shutdown()");
+    EXPECT_EQ(mebo_quit, 1);
+    mebo_quit = 0;
+    pstate.running = 0;
+    pstate.headless = 0;
+    s.values("reboot()");
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_REBOOT);
+    s.values("shutdown()");
+    EXPECT_EQ(mebo_quit, 1);
+}
+
+TEST_F(RunChain, RunTakesItsParameter) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"run('x')", "x"}, {"run()", ""}, {"run(1.5)", "1.5"}, {"run({})", ""}, {"run(nil)", ""},
+    };
+    for (auto &c : cases) {
+        pstate.request = 0;
+        snprintf(pstate.pending_param, sizeof pstate.pending_param, "old");
+        s.values(c.first);
+        EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART) << c.first;
+        EXPECT_STREQ(pstate.pending_param, c.second) << c.first;
+    }
+    std::string long_param(1100, 'p');
+    s.values("run('" + long_param + "')");
+    EXPECT_EQ(strlen(pstate.pending_param), 1024u);
+}
+
+TEST_F(RunChain, ResetPokesTheRegistersButTheCursor) {
+    memset(pstate.ram + 0x5F00, 0x55, 0x80);
+    s.values("reset()");
+    EXPECT_EQ(pstate.ram[0x5F00], 0x10);
+    EXPECT_EQ(pstate.ram[0x5F0F], 15);
+    EXPECT_EQ(pstate.ram[0x5F10], 0);
+    EXPECT_EQ(pstate.ram[0x5F22], 0x80);
+    EXPECT_EQ(pstate.ram[0x5F25], 6);
+    EXPECT_EQ(pstate.ram[0x5F26], 0x55);  // the cursor stays
+    EXPECT_EQ(pstate.ram[0x5F27], 0x55);
+    EXPECT_EQ(pstate.ram[0x5F44], 0x26);
+    EXPECT_EQ(pstate.ram[0x5F4B], 0x78);
+    EXPECT_EQ(pstate.ram[0x5F4C], 0);
+    EXPECT_EQ(pstate.ram[0x5F5E], 0xFF);
+    EXPECT_EQ(pstate.ram[0x5F7F], 0);
+    EXPECT_EQ(s.charge("reset", ""), 64);
+}
+
+TEST_F(RunChain, MenuItems) {
+    s.values("_menuitem(1, 'a label longer than sixteen'), _menuitem(5, 12), _menuitem(6, 'x'), _menuitem(0, 'x')");
+    EXPECT_STREQ(pstate.menu_labels[1], "a label longer t");
+    EXPECT_STREQ(pstate.menu_labels[5], "12");
+    s.values("_menuitem(1, {})");
+    EXPECT_STREQ(pstate.menu_labels[1], "");
+    pstate.menu_selected[2] = 1;
+    EXPECT_EQ(s.values("_get_menu_item_selected(2), _get_menu_item_selected(2.7), _get_menu_item_selected(3)"),
+              "true false false");
+    EXPECT_EQ(s.values("_get_menu_item_selected(0)"), "(none)");
+    EXPECT_EQ(s.values("_get_menu_item_selected(6)"), "(none)");
+}
+
+}  // namespace
