@@ -48,7 +48,7 @@ void inject_vx_extention(const char *name, char *dest) {
 
 // A future version stops the search for other names.
 static bool future_version_refused() {
-    return wcart.cart_load_error == 1 || wcart.png_load_error == PNG_LOAD_FUTURE;
+    return wcart.cart_load_error == TEXT_CART_FUTURE || wcart.png_load_error == PNG_LOAD_FUTURE;
 }
 
 // out (MEBO_PATH_MAX bytes) = name + ".png"; empty for an empty name or
