@@ -38,6 +38,7 @@
 #include "lua/lua.h"
 #include "lua/pre.h"
 #include "sound/audio.h"
+#include "sound/playback.h"
 
 lua_State *L0 = nullptr;
 lua_State *L0_cart = nullptr;

@@ -20,6 +20,3 @@ void reset_trovex_animation();
 
 // The prompt's config command.
 void vemox_config_command(const char *argument);
-
-// Sound: stops every sound effect and the music at once.
-void mebo_stop_all_sounds();

@@ -48,7 +48,6 @@ STAND_IN_ZERO(cstore)
 STAND_IN_NONE(music)
 STAND_IN_NONE(sfx)
 
-void mebo_stop_all_sounds() {}
 
 // ---- cart data ----
 STAND_IN_FALSE(cartdata)

@@ -6,6 +6,8 @@
 // and the cstore file list are the cart layer's record wcart.
 #include <cstdio>
 
+#include "shell/message_bar.h"
+
 struct cbitmap;
 
 constexpr int APP_PRINTH_FILES_SIZE = 0x10000;
@@ -16,9 +18,7 @@ struct app_pause_menu {
 };
 
 struct app_state {
-    // The message bar: its text and the time (ms) until which it shows.
-    char message[256];
-    int message_until;
+    message_bar_state message_bar;
 
     char cart_path[1024];  // the cart named on the command line
     int cart_loaded;
@@ -62,6 +62,3 @@ struct app_state {
 };
 
 extern app_state app;
-
-// Shows the text in the message bar from now for ms + 400 milliseconds.
-void show_message(const char *text, int ms);

@@ -25,16 +25,17 @@ static const char *paste_text() { return app.paste_text; }
 static int single_step() { return pstate.single_step; }
 static int command_line_cart() { return app.cart_loaded; }
 static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
+static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
 
 void vemox_install_hooks() {
     vemox_install_console_hooks();
-    cart_hooks.message = show_message;
+    cart_hooks.message = show_cart_message;
+    shell_link.show_message = show_cart_message;
     cart_hooks.installed = cart_installed;
     shell_link.pause_menu_page = pause_menu_page;
     shell_link.pause_menu_item_count = pause_menu_item_count;
     shell_link.open_pause_menu = open_pause_menu;
     shell_link.close_pause_menu = close_pause_menu;
-    shell_link.show_message = show_message;
     shell_link.paste_text = paste_text;
     shell_link.single_step = single_step;
     shell_link.command_line_cart = command_line_cart;

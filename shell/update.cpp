@@ -263,9 +263,7 @@ void hotkeys() {
         if (result == 9) {
             show_message("no video recorded (rec: ctrl-8)", 1500);
         } else if (result <= 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, "saved %d second gif to desktop", get_current_gif_len() + 1);
-            show_message(text, 1500);
+            show_message_2("saved %d second gif to desktop", 1500, get_current_gif_len() + 1, 0);
         } else {
             show_message("** failed to save video", 1500);
         }

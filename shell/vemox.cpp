@@ -32,6 +32,7 @@
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
+#include "sound/playback.h"
 
 namespace {
 

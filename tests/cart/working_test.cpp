@@ -277,7 +277,7 @@ TEST(WorkingCartLegacy, DeprecatedWarningAndApiInjection) {
         cart->version = version;
         std::strcpy(cart->code, "x=@@1\n");
         apply_legacy_changes(cart);
-        EXPECT_EQ(std::string(app.message), version <= 23 ? "warning: possible deprecated @@" : "") << version;
+        EXPECT_EQ(std::string(app.message_bar.text), version <= 23 ? "warning: possible deprecated @@" : "") << version;
         mebo_destroy_vemox_cart(cart);
     }
     working_env env;
