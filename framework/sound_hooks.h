@@ -6,16 +6,17 @@
 // While a hook is null the framework goes without: sound chunks are skipped,
 // the device mixes silence.
 
-// A framework sound sample.
+// A framework sound sample: 16-bit mono values the mixer copies as they are.
 struct csound {
-    int length;         // samples
-    int bits;           // bits per sample
-    int rate;
+    int length;             // samples
+    int bits;               // bits per sample
+    int rate;               // stored, not applied
     int channels;
-    unsigned char *data;
-    int volume;
-    int loop;
-    int channel;        // mixer channel playing it, or -1
+    unsigned char *data;    // owned block of length x (bits / 8) bytes
+    short *play_data;       // where the mixer reads: the same block
+    int loop;               // non-zero: restarts when it ends
+    int volume;             // stored, not applied
+    int channel;            // mixer channel last attached to, or -1
 };
 
 // A parameter slot of a synthesiser node.
