@@ -6,6 +6,7 @@
 #include "framework/math.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "sound/sample.h"
 #include "sound/wrap_int.h"
 #include "sound/xm.h"
 
@@ -34,6 +35,7 @@ static void free_buffers(csynth *s) {
 }
 
 static void drop_sound(csynth *s) {
+    mebo_stop_sound(s->sound);
     mebo_destroy_sound(s->sound);
     s->sound = nullptr;
 }
