@@ -168,9 +168,7 @@ void mix_sfx_channel(mix_channel *ch, int count) {
     }
 }
 
-// Clears the channel's hold on whatever it plays; the tick, pattern,
-// oscillator and effect state stay.
-static void detach(mix_channel *ch) {
+void mix_clear_channel(mix_channel *ch) {
     ch->cart = nullptr;
     ch->sfx = nullptr;
     ch->music = 0;
@@ -189,7 +187,7 @@ static void copy_sample(mix_channel *ch, int n) {
     while (l < n) {
         int m = std::min(n - l, length - ch->sample_position);
         if (m <= 0) {
-            if (ch->sample_position >= length) detach(ch);
+            if (ch->sample_position >= length) mix_clear_channel(ch);
             return;
         }
         std::memcpy(ch->buffer + l, s->play_data + ch->sample_position, sizeof(int16_t) * (size_t)m);

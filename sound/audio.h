@@ -55,6 +55,10 @@ struct mix_channel {
 
 extern mix_channel ms0[MIX_CHANNELS];
 
+// Releases what the channel plays (sfx, song, sample, cart); its tick,
+// pattern, oscillator and effect state stay as they are.
+void mix_clear_channel(mix_channel *ch);
+
 // The console's words the mixer reads on the audio thread, always through
 // std::atomic_ref (the console writes them the same way). The console
 // points these at its own state at start-up; a null pointer reads as 0.
