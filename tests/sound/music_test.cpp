@@ -1,9 +1,11 @@
 // The music fade on a hand-moved clock, framework samples on channels 8-15,
 // music objects and the audio capture.
 #include <cstring>
+#include <memory>
 
 #include "framework/disk.h"
 #include "sound/xm.h"
+#include "xm_bytes.h"
 #include "sound_fixture.h"
 #include "support/test_support.h"
 
@@ -168,4 +170,59 @@ TEST_F(music, MusicObjectsWithoutAModule) {
     disable_music(nullptr);
     mebo_destroy_music(m);
     mebo_destroy_music(nullptr);
+}
+
+TEST_F(music, XmMusicThroughAMusicObject) {
+    // One channel, a note of instrument 1 (a looped constant) on row 0 of
+    // each of three orders.
+    xm_bytes::header_fields h;
+    h.song_length = 3;
+    h.instruments = 1;
+    h.order = {0, 0, 0};
+    xm_bytes::sample_fields smp;
+    smp.data = xm_bytes::wide_data(std::vector<int>(64, 3000));
+    smp.loop_length = 128;
+    smp.type = 0x11;
+    xm_bytes b;
+    b.header(h).pattern(4, xm_bytes::cells({{49, 1}, {}, {}, {}})).instrument(1).sample(smp);
+    std::string bytes = b.s;
+
+    cmusic *m = mebo_create_music();
+    cfile *f = mebo_fopen_memory(&bytes[0], (int)bytes.size());
+    ASSERT_EQ(cmusic_load_from_file(m, f), 0);
+    mebo_fclose(f);
+    cmusic_play(m, 0, 99, 1);  // past the song: its last order
+    EXPECT_EQ(ps0.position, 2);
+    EXPECT_EQ(mebo_get_current_music(), m);
+    EXPECT_EQ(fade_vol, 0x10000);
+    EXPECT_EQ(mebo_music_is_playing(), 1);
+
+    // The same module rendered directly, against the mixer's XM stage at
+    // gain (fade_vol x music_volume) >> 16; the sound volume leaves it alone.
+    xm_module *ref = load_xm_bytes(bytes);
+    auto state = std::make_unique<xm_playstate>();
+    mebo_mix_xm_init(ref, state.get(), 22050);
+    state->position = 2;
+    std::vector<int16_t> direct(600);
+    mebo_mix_xm_chunk(state.get(), direct.data(), 600);
+    fade_vol = 0x8000;
+    cconfig.music_volume = 128;
+    cconfig.sound_volume = 17;
+    mebo_sound_sync_settings();
+    std::vector<int16_t> out = mix(600);
+    bool audible = false;
+    for (int s = 0; s < 600; s++) {
+        ASSERT_EQ(out[s], (direct[s] * 64) >> 8) << s;
+        audible = audible || out[s] != 0;
+    }
+    EXPECT_TRUE(audible);
+
+    // Loading over the playing object stops it; a missing file leaves no module.
+    test_temp_dir dir;
+    EXPECT_EQ(cmusic_load(m, dir.file("missing.xm").c_str()), 1);
+    EXPECT_EQ(ps0.active.load(), 0);
+    EXPECT_EQ(m->module, nullptr);
+    EXPECT_EQ(mebo_music_is_playing(), 0);
+    mebo_destroy_music(m);
+    mebo_destroy_xm(ref);
 }
