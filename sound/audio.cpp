@@ -125,7 +125,7 @@ static void apply_echo(mix_channel *ch) {
     for (int i = 0; i < MIX_TICK; i++) ch->block[i] = (int16_t)((3 * ch->block[i] + 2 * echo[i]) / 4);
 }
 
-static void apply_bitcrush(int16_t *block) {
+void mix_bitcrush(int16_t *block) {
     for (int i = 0; i < MIX_TICK; i++) {
         int x = block[i];
         block[i] = (int16_t)(x >= 0 ? x & 0xF000 : -((-x) & 0xF000));
@@ -151,7 +151,7 @@ static void render_tick(mix_channel *ch) {
     } else {
         mix_sfx_tick(ch, ch->block);
     }
-    if (fx_bit(2, k)) apply_bitcrush(ch->block);
+    if (fx_bit(2, k)) mix_bitcrush(ch->block);
     if (fx_bit(3, k)) apply_low_pass(ch->block, prev);
     ch->block_position = 0;
 }

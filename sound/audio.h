@@ -104,6 +104,8 @@ void mix_down(int16_t *dst, const int16_t *src, int count);
 void mix_in_xm(int16_t *dst, int count);
 
 int mix_soft_clip(int sum);
+// Truncates a tick's samples toward zero to multiples of 4,096.
+void mix_bitcrush(int16_t *block);
 
 // The settings the audio thread reads, copied from cconfig (volumes and the
 // console mixer mode). Settings code writes cconfig directly; the frame
