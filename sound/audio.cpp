@@ -112,7 +112,14 @@ int mix_soft_clip(int s) {
 }
 
 void mix_down(int16_t *dst, const int16_t *src, int count) {
-    for (int i = 0; i < count; i++) dst[i] = (int16_t)mix_soft_clip(dst[i] + src[i]);
+    // Both sides of the knee are worked out for every sample and one is
+    // picked, so that the loop vectorises.
+    for (int i = 0; i < count; i++) {
+        int s = dst[i] + src[i];
+        int high = MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
+        int low = -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
+        dst[i] = (int16_t)(s >= MIX_CLIP_KNEE ? high : s <= -MIX_CLIP_KNEE ? low : s);
+    }
 }
 
 static int fx_bit(int reg, int k) { return (mix_audio_fx(reg) >> k) & 1; }
