@@ -105,21 +105,18 @@ void mebo_set_post_mix_func(mebo_post_mix_hook hook) { post_mix_func.store(hook,
 
 xm_playstate *mebo_get_xm_playstate() { return &ps0; }
 
-int mix_soft_clip(int s) {
-    if (s >= MIX_CLIP_KNEE) return MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
-    if (s <= -MIX_CLIP_KNEE) return -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
-    return s;
+// Both sides of the knee are worked out and one is picked, so that the
+// summing loops vectorise.
+static inline int soft_clip(int s) {
+    int high = MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
+    int low = -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
+    return s >= MIX_CLIP_KNEE ? high : s <= -MIX_CLIP_KNEE ? low : s;
 }
 
+int mix_soft_clip(int s) { return soft_clip(s); }
+
 void mix_down(int16_t *dst, const int16_t *src, int count) {
-    // Both sides of the knee are worked out for every sample and one is
-    // picked, so that the loop vectorises.
-    for (int i = 0; i < count; i++) {
-        int s = dst[i] + src[i];
-        int high = MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
-        int low = -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
-        dst[i] = (int16_t)(s >= MIX_CLIP_KNEE ? high : s <= -MIX_CLIP_KNEE ? low : s);
-    }
+    for (int i = 0; i < count; i++) dst[i] = (int16_t)soft_clip(dst[i] + src[i]);
 }
 
 static int fx_bit(int reg, int k) { return (mix_audio_fx(reg) >> k) & 1; }
@@ -224,7 +221,7 @@ void mix_in_xm(int16_t *dst, int n) {
     if (mebo_current_music.load(std::memory_order_relaxed)) mebo_mix_xm_chunk(&ps0, xmbuf, n);
     for (int s = 0; s < n; s++) {
         xmbuf[s] = (int16_t)((xmbuf[s] * gain) >> 8);
-        dst[s] = (int16_t)mix_soft_clip(dst[s] + xmbuf[s]);
+        dst[s] = (int16_t)soft_clip(dst[s] + xmbuf[s]);
     }
 }
 
