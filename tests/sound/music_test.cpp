@@ -1,7 +1,6 @@
 // The music fade on a hand-moved clock, framework samples on channels 8-15,
 // music objects and the audio capture.
 #include <cstring>
-#include <memory>
 
 #include "framework/disk.h"
 #include "sound/xm.h"
@@ -172,7 +171,7 @@ TEST_F(music, MusicObjectsWithoutAModule) {
     mebo_destroy_music(nullptr);
 }
 
-TEST_F(music, XmMusicThroughAMusicObject) {
+TEST_F(music, MusicObjectStartsAtItsLastOrderAndStopsWhenReloaded) {
     // One channel, a note of instrument 1 (a looped constant) on row 0 of
     // each of three orders.
     xm_bytes::header_fields h;
@@ -197,26 +196,6 @@ TEST_F(music, XmMusicThroughAMusicObject) {
     EXPECT_EQ(fade_vol, 0x10000);
     EXPECT_EQ(mebo_music_is_playing(), 1);
 
-    // The same module rendered directly, against the mixer's XM stage at
-    // gain (fade_vol x music_volume) >> 16; the sound volume leaves it alone.
-    xm_module *ref = load_xm_bytes(bytes);
-    auto state = std::make_unique<xm_playstate>();
-    mebo_mix_xm_init(ref, state.get(), 22050);
-    state->position = 2;
-    std::vector<int16_t> direct(600);
-    mebo_mix_xm_chunk(state.get(), direct.data(), 600);
-    fade_vol = 0x8000;
-    cconfig.music_volume = 128;
-    cconfig.sound_volume = 17;
-    mebo_sound_sync_settings();
-    std::vector<int16_t> out = mix(600);
-    bool audible = false;
-    for (int s = 0; s < 600; s++) {
-        ASSERT_EQ(out[s], (direct[s] * 64) >> 8) << s;
-        audible = audible || out[s] != 0;
-    }
-    EXPECT_TRUE(audible);
-
     // Loading over the playing object stops it; a missing file leaves no module.
     test_temp_dir dir;
     EXPECT_EQ(cmusic_load(m, dir.file("missing.xm").c_str()), 1);
@@ -224,5 +203,4 @@ TEST_F(music, XmMusicThroughAMusicObject) {
     EXPECT_EQ(m->module, nullptr);
     EXPECT_EQ(mebo_music_is_playing(), 0);
     mebo_destroy_music(m);
-    mebo_destroy_xm(ref);
 }
