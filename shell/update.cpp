@@ -67,7 +67,7 @@ void toggle_mute() {
         cconfig.sound_volume = app.volume ? app.volume : 256;
         show_message("sound on (ctrl-m)", 1000);
     }
-    cconfig.music_volume = 256;
+    mebo_set_music_volume(256);  // also hands the new sound volume to the mixer
 }
 
 void carry_out_request() {
@@ -444,7 +444,7 @@ void mebo_main_update() {
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
-    cconfig.music_volume = 256;
+    mebo_set_music_volume(256);
     glitch_test_step();
     if (ctrl_held() && key_new(KEY_M)) toggle_mute();
 
