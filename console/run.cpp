@@ -273,13 +273,15 @@ void run_program(const char *text, int is_command) {
     lua_set_cpu_cycles_slice_max(0x44444);
 
     std::vector<char> flat(VEMOX_FLATTEN_SIZE);
-    if (vemox_flatten_includes(text, flat.data(), flat.size()) != 0) {
+    int flattened = vemox_flatten_includes(text, flat.data(), flat.size());
+    if (flattened == 1) {  // an #include line, reported
         fail_program();
         return;
     }
+    // A text too long to flatten is far over the limit: it is counted whole.
+    int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat.data()));
     int overhead = 0;
-    if (!is_command) {
-        int length = static_cast<int>(std::strlen(flat.data()));
+    if (!is_command || flattened == 2) {
         if (length > VEMOX_CHAR_LIMIT) {
             vemo_print_col("program exceeds char limit", 6);
             vemo_print_2("%d / %d chars\n", length, VEMOX_CHAR_LIMIT);
