@@ -7,6 +7,7 @@
 #include "cart/embedded.h"
 #include "cart/save.h"
 #include "cart/working.h"
+#include "console/api_args.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/runner_pending.h"
@@ -228,7 +229,7 @@ static void show(const char *text, int ms) { shell_show_message(text, ms); }
 int vx_extcmd(lua_State *L) {
     const char *command = text_arg(L, 1);
     if (!command) return 0;
-    int n = lua_tonumberx(L, 2, nullptr) >> 16;
+    int n = arg_int(L, 2);
     if (strcmp(command, "label") == 0) {
         if (shell_link.set_cart_label) shell_link.set_cart_label();
         show("saved label", 1500);
@@ -262,7 +263,7 @@ int vx_extcmd(lua_State *L) {
     return 0;
 }
 
-static int menu_index(lua_State *L) { return lua_tonumberx(L, 1, nullptr) >> 16; }
+static int menu_index(lua_State *L) { return arg_int(L, 1); }
 
 int vx_menuitem(lua_State *L) {
     int i = menu_index(L);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/api_args.h"
 #include "console/mem.h"
 #include "console/run_chain.h"
 #include "console/script_services.h"
@@ -25,8 +26,8 @@ namespace {
 constexpr int64_t FRAME_CYCLES = 8388608;  // one second of the VM's budget
 constexpr int64_t MEMORY_LIMIT = 2097152;  // what stat(0) reports at most
 
-int push_whole(lua_State *L, int64_t v) {
-    lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(v) << 16));
+int push_whole(lua_State *L, int v) {
+    push_int(L, v);
     return 1;
 }
 
@@ -130,7 +131,7 @@ int32_t cycles_2_frame_capacity(int64_t cycles) {
 
 int vx_stat(lua_State *L) {
     spend_cpu(16);
-    int code = lua_gettop(L) == 0 ? 1 : lua_tonumberx(L, 1, nullptr) >> 16;
+    int code = lua_gettop(L) == 0 ? 1 : arg_int(L, 1);
     switch (code) {
     case 0: return memory_in_use(L);
     case 1: lua_pushnumber(L, cycles_2_frame_capacity(lua_get_cpu_cycles())); return 1;

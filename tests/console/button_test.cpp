@@ -199,14 +199,17 @@ TEST_F(Buttons, UpdateBindingAdvancesTicks) {
 }
 
 TEST_F(Buttons, TheHeldMirrorRegisters) {
-    buttons_register_write(0, 0xC1);
+    vemox_poke(&pstate, nullptr, 0x5F4C, 0xC1);
     EXPECT_EQ(s.values("btn(0), btn(1)"), "true false");
-    EXPECT_EQ(buttons_register_read(0, 0xC1), 0xC1);
-    EXPECT_EQ(buttons_register_read(0, 0x00), 0x01);
+    EXPECT_EQ(vemox_peek(&pstate, nullptr, 0x5F4C), 0xC1);  // bits 6 and 7 as poked
     read_buttons();  // the next sample clears it
     EXPECT_EQ(s.values("btn(0)"), "false");
-    buttons_register_write(7, 0x3F);
-    EXPECT_EQ(s.values("btn(5, 7)"), "true");
+    EXPECT_EQ(vemox_peek(&pstate, nullptr, 0x5F4C), 0xC0);
+    key(LEFT, true);
+    read_buttons();
+    EXPECT_EQ(vemox_peek(&pstate, nullptr, 0x5F4C), 0xC1);
+    vemox_poke(&pstate, nullptr, 0x5F53, 0x3F);
+    EXPECT_EQ(s.values("btn(5, 7), btn(6, 7)"), "true false");
 }
 
 TEST_F(Buttons, InjectedBitsAndGlitchTest) {

@@ -14,6 +14,7 @@
 #include "console/shell_link.h"
 #include "console/state.h"
 #include "console/tabs.h"
+#include "console/values.h"
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
@@ -33,7 +34,11 @@ void reset_console() {
     pitem[0].cart = nullptr;
     mebo_destroy_vemox_cart(wcart.cart);
     vemox_free_code_tabs();
-    pstate = vemox_state{};
+    // The display pages live as long as the process.
+    vemox_state fresh{};
+    memcpy(fresh.display_pages, pstate.display_pages, sizeof fresh.display_pages);
+    fresh.screen_page = pstate.screen_page;
+    pstate = fresh;
     wcart = working_cart_state{};
     vemox_install_console_hooks();
     clear_embedded_carts();
@@ -356,6 +361,13 @@ TEST_F(RunChain, ResetPokesTheRegistersButTheCursor) {
     EXPECT_EQ(pstate.ram[0x5F5E], 0xFF);
     EXPECT_EQ(pstate.ram[0x5F7F], 0);
     EXPECT_EQ(s.charge("reset", ""), 64);
+}
+
+TEST_F(RunChain, ResetRestartsTheRandomSequence) {
+    api_state r{{{"reset", vx_reset}, {"rnd", vx_rnd}, {"srand", vx_srand}}};
+    std::string first = r.values("reset(), rnd(), rnd(), rnd(100)");
+    r.values("rnd(), srand(99)");
+    EXPECT_EQ(r.values("reset(), rnd(), rnd(), rnd(100)"), first);
 }
 
 TEST_F(RunChain, MenuItems) {
