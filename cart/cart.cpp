@@ -12,7 +12,7 @@ int cart_default_sfx_speed(int s) { return s == 0 ? 1 : 16; }
 
 void cart_reset_sfx(vemox_cart *cart) {
     for (int s = 0; s < 64; s++) {
-        std::memset(&cart->sfx[s], 0, sizeof(sfx_record));
+        cart->sfx[s] = sfx_record{};
         cart->sfx[s].speed = cart_default_sfx_speed(s);
     }
 }

@@ -4,6 +4,8 @@
 // carries, and their mapping onto the object's fields in both directions.
 #include <cstdint>
 
+#include "framework/shared_word.h"
+
 struct cbitmap;
 struct cundostack;
 
@@ -22,21 +24,23 @@ constexpr int CART_ADDR_MUSIC = 0x3100;
 constexpr int CART_ADDR_SFX = 0x3200;
 constexpr int CART_SFX_BYTES = 68;
 
+// The sound words (notes, sfx records, patterns) are read by the audio
+// thread while the main thread may rewrite them, hence shared words.
 struct sfx_note {
-    int pitch;     // 0-63
-    int waveform;  // 0-7
-    int volume;    // 0-7
-    int effect;    // 0-7
-    int custom;    // 0, or 0x80: the note plays the sfx named by its waveform as an instrument
+    shared_int pitch;     // 0-63
+    shared_int waveform;  // 0-7
+    shared_int volume;    // 0-7
+    shared_int effect;    // 0-7
+    shared_int custom;    // 0, or 0x80: the note plays the sfx named by its waveform as an instrument
 };
 
 // A sound effect; the mixer reads these while it plays.
 struct sfx_record {
-    int flags;       // bits 1-7 of the sfx's byte 64
-    int mode;        // bit 0 of byte 64
-    int speed;       // byte 65
-    int loop_start;  // byte 66
-    int loop_end;    // byte 67
+    shared_int flags;       // bits 1-7 of the sfx's byte 64
+    shared_int mode;        // bit 0 of byte 64
+    shared_int speed;       // byte 65
+    shared_int loop_start;  // byte 66
+    shared_int loop_end;    // byte 67
     sfx_note notes[32];
 };
 static_assert(sizeof(sfx_record) == 165 * sizeof(int), "an sfx record is 165 ints");
@@ -46,8 +50,8 @@ struct vemox_cart {
     cbitmap *gfx;       // sprite sheet, 128x128, one colour 0-15 per pixel
     cbitmap *map;       // map, 128x64, one sprite number per cell
     sfx_record sfx[64];
-    int music[64][4];    // per pattern and channel: 0-63 an sfx, 64-127 none
-    int music_flags[64]; // bit k: bit 7 of channel k's byte (loop start, loop back, stop, kept)
+    shared_int music[64][4];    // per pattern and channel: 0-63 an sfx, 64-127 none
+    shared_int music_flags[64]; // bit k: bit 7 of channel k's byte (loop start, loop back, stop, kept)
     int gff[256];        // sprite flags
     cbitmap *label;      // 128x128 indices 0-15 or 0x80-0x8F, owned; or null
     int version;         // format version it was read with; 0 when made here

@@ -257,7 +257,7 @@ int unsaved_changes_confirmation() { return 0; }
 
 void debug_pattern_dat(const char *label) {
     const vemox_cart *cart = working_cart();
-    const int *c = cart ? cart->music[0] : nullptr;
-    std::printf("channels [%20s] t:%d :: %d %d %d %d\n", label ? label : "", mebo_get_time(), c ? c[0] : 0,
-                c ? c[1] : 0, c ? c[2] : 0, c ? c[3] : 0);
+    const shared_int *c = cart ? cart->music[0] : nullptr;
+    std::printf("channels [%20s] t:%d :: %d %d %d %d\n", label ? label : "", mebo_get_time(), c ? c[0].load() : 0,
+                c ? c[1].load() : 0, c ? c[2].load() : 0, c ? c[3].load() : 0);
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -162,7 +163,7 @@ static bool read_section_line(text_reader &r, const char *line) {
     if (r.section == SECTION_LUA) {
         int n = glyph_unescape_bounded(line, r.converted, line_buffer_size);
         if (r.code_length + n > CART_CODE_MAX) {
-            wcart.cart_load_error = 2;
+            wcart.cart_load_error = TEXT_CART_CODE_TOO_LONG;
             return false;
         }
         std::memcpy(cart->code + r.code_length, r.converted, (size_t)n);
@@ -214,13 +215,35 @@ static bool read_section_line(text_reader &r, const char *line) {
     return true;
 }
 
+// The number of a "version N" line (blanks and a sign allowed before the
+// digits), 0 when the line gives none. Numbers past the range of long long
+// stop at its ends, which still read as future or invalid.
+static long long version_number(const char *line) {
+    static const char word[] = "version";
+    if (std::strncmp(line, word, sizeof word - 1) != 0) return 0;
+    const char *digits = line + sizeof word - 1;
+    char *end;
+    long long v = std::strtoll(digits, &end, 10);
+    return end == digits ? 0 : v;
+}
+
+const char *text_cart_error_text(int code) {
+    static_assert(CART_TEXT_LINE_MAX == 458745, "the text below names the longest line");
+    switch (code) {
+    case TEXT_CART_FUTURE: return "text cart of a future version refused";
+    case TEXT_CART_CODE_TOO_LONG: return "text cart code longer than 65535 characters";
+    case TEXT_CART_LINE_TOO_LONG: return "text cart line longer than 458745 characters";
+    default: return "not a text cart";
+    }
+}
+
 static bool is_text_cart_header(const char *line) {
     const char *v = std::strchr(line, 'v');
     return v && std::strncmp(v, header_text, sizeof header_text - 1) == 0;
 }
 
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
-    wcart.cart_load_error = 0;
+    wcart.cart_load_error = TEXT_CART_NO_ERROR;
     if (!f) return nullptr;
     char *line = (char *)mebo_malloc(line_buffer_size);
     char *converted = (char *)mebo_malloc(line_buffer_size);
@@ -233,18 +256,18 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         line_result got = read_line(f, line);
         if (got == LINE_FAILED) goto done;
         if (got == LINE_TOO_LONG) {
-            wcart.cart_load_error = 2;
+            wcart.cart_load_error = TEXT_CART_LINE_TOO_LONG;
             goto done;
         }
-        int version = 0;
-        if (got == LINE_READ && std::sscanf(line, "version %d", &version) != 1) version = 0;
+        long long version = got == LINE_READ ? version_number(line) : 0;
+        if (version < 0) goto done;  // no cart has one
         if (version > CART_TEXT_VERSION) {
-            wcart.cart_load_error = 1;
+            wcart.cart_load_error = TEXT_CART_FUTURE;
             goto done;
         }
         cart = mebo_create_vemox_cart();
         if (!cart) goto done;
-        cart->version = version;
+        cart->version = (int)version;
     }
     {
         text_reader r{};
@@ -255,7 +278,9 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
             if (got == LINE_END) break;
             if (got == LINE_FAILED) goto done;
             if (got == LINE_TOO_LONG) {
-                wcart.cart_load_error = 2;
+                // A code line this long holds more than 65,535 characters.
+                wcart.cart_load_error =
+                    r.section == SECTION_LUA ? TEXT_CART_CODE_TOO_LONG : TEXT_CART_LINE_TOO_LONG;
                 goto done;
             }
             const section_key *key = nullptr;

@@ -11,10 +11,19 @@ constexpr int CART_TEXT_VERSION = 29;
 // may hold 65,535 glyphs of up to 7 UTF-8 bytes each, and reads back whole.
 constexpr int CART_TEXT_LINE_MAX = 7 * 65535;
 
-// Reads a text cart from the stream's position to its end. Null when the
-// stream holds no text cart, when the version is above CART_TEXT_VERSION
-// (wcart.cart_load_error 1), when the code would pass 65,535 characters or
-// a line passes CART_TEXT_LINE_MAX (error 2), or when memory runs out.
+// Why the last text cart read failed, in wcart.cart_load_error.
+enum {
+    TEXT_CART_NO_ERROR = 0,       // read, or no text cart at all
+    TEXT_CART_FUTURE = 1,         // version above CART_TEXT_VERSION
+    TEXT_CART_CODE_TOO_LONG = 2,  // the code would pass 65,535 characters
+    TEXT_CART_LINE_TOO_LONG = 3,  // a line outside the code passes CART_TEXT_LINE_MAX
+};
+// What a cart_load_error code means, as one line.
+const char *text_cart_error_text(int code);
+
+// Reads a text cart from the stream's position to its end. Null, with the
+// reason in wcart.cart_load_error, when the stream holds no text cart (a
+// negative version included), for the errors above, or when memory runs out.
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f);
 // Opens the path for reading (falling back to the virtual disk) and reads it.
 vemox_cart *mebo_load_vemox_cart(const char *path);

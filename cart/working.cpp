@@ -48,7 +48,7 @@ void inject_vx_extention(const char *name, char *dest) {
 
 // A future version stops the search for other names.
 static bool future_version_refused() {
-    return wcart.cart_load_error == 1 || wcart.png_load_error == PNG_LOAD_FUTURE;
+    return wcart.cart_load_error == TEXT_CART_FUTURE || wcart.png_load_error == PNG_LOAD_FUTURE;
 }
 
 // out (MEBO_PATH_MAX bytes) = name + ".png"; empty for an empty name or
@@ -166,7 +166,7 @@ static int channel_length(const vemox_cart *cart, int value) {
 // Early players timed a pattern by channel 0; its longest non-looping
 // channel is moved there.
 static void swap_pattern_channels(vemox_cart *cart, int p) {
-    int *channel = cart->music[p];
+    shared_int *channel = cart->music[p];
     int first_length = -1, longest = -1;
     for (int c = 0; c < 4; c++) {
         if (!channel_in_use(channel[c])) continue;

@@ -11,7 +11,7 @@ constexpr int CSTORE_FILES_SIZE = 0x40000;
 
 struct working_cart_state {
     vemox_cart *cart;     // the cart behind console memory, or null
-    int cart_load_error;  // last text cart read: 0 none, 1 future version, 2 too long
+    int cart_load_error;  // why the last text cart read failed: TEXT_CART_* (cart/text.h)
     // Outcome of the last PNG cart read: 0 loaded, 1 not a readable PNG,
     // 2 no stream, 3 future version refused, 4 data corrupted, 5 not 160x205.
     int png_load_error;

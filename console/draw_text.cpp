@@ -26,8 +26,7 @@ int text_width(const char *text, size_t len, cpod *font) {
 
 }  // namespace
 
-int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags,
-                       int colour) {
+int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour) {
     if (!page || !text || len == 0 || !font) return y;
     const int x_arg = x;
     if (flags & VEMOX_TEXT_CENTRE) x -= text_width(text, len, font) / 2;

@@ -13,8 +13,7 @@ enum { VEMOX_TEXT_CENTRE = 2, VEMOX_TEXT_RIGHT = 4, VEMOX_TEXT_WRAP = 16 };
 // pixel ink) in one colour by the plane masks inside the clip rectangle.
 // Byte 10 starts a new line; with VEMOX_TEXT_WRAP so does a glyph that would
 // pass the clip rectangle's right edge. Returns the y of the last line.
-int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags,
-                       int colour);
+int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour);
 
 // The cursor's line feed: down 6 rows, or, past row 122, the draw page
 // scrolls up 6 rows instead (charging 0x10000 units).

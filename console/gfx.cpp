@@ -76,7 +76,32 @@ int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern) {
     return hi - lo + 1;
 }
 
-int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+namespace {
+
+// Pixel and span writers: the console's rules (pattern, masks) or the
+// framework's plain writes (the colour as given, the bitmap's clip).
+struct rule_writer {
+    cbitmap *page;
+    int colour, pattern;
+    void pixel(int x, int y) const { putpixel(page, x, y, colour, pattern); }
+    int span(int xa, int xb, int y) const { return draw_hline(page, xa, xb, y, colour, pattern); }
+};
+
+struct plain_writer {
+    cbitmap *page;
+    int colour;
+    void pixel(int x, int y) const { mebo_putpixel(page, x, y, (uint32_t)colour); }
+    int span(int xa, int xb, int y) const {
+        mebo_hline(page, xa, xb, y, (uint32_t)colour);
+        return 0;
+    }
+};
+
+rule_writer rules(cbitmap *page, int colour) { return {page, colour, pstate.draw_state.fill_pattern}; }
+
+template <class W>
+int line_steps(const W &w, int x0, int y0, int x1, int y1) {
+    const cbitmap *page = w.page;
     int64_t sx = x0, sy = y0, ex = x1, ey = y1;
     if (y1 < y0) std::swap(sx, ex), std::swap(sy, ey);
     int64_t steps = std::max<int64_t>(std::llabs(ex - sx), ey - sy);
@@ -91,10 +116,14 @@ int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
     int64_t lead = 0, trail = 0;
     if (sy < cy0) lead = std::max<int64_t>(skip_steps(cy0 - sy, stepy), 0);
     if (ey >= cy1) trail = std::max<int64_t>(skip_steps(ey - cy1 + 1, stepy), 0);
-    if (sx < cx0) lead = std::max(lead, skip_steps(cx0 - sx, stepx));
-    else if (sx >= cx1) lead = std::max(lead, skip_steps(sx - cx1 + 1, -stepx));
-    if (ex >= cx1) trail = std::max(trail, skip_steps(ex - cx1 + 1, stepx));
-    else if (ex < cx0) trail = std::max(trail, skip_steps(cx0 - ex, -stepx));
+    if (sx < cx0)
+        lead = std::max(lead, skip_steps(cx0 - sx, stepx));
+    else if (sx >= cx1)
+        lead = std::max(lead, skip_steps(sx - cx1 + 1, -stepx));
+    if (ex >= cx1)
+        trail = std::max(trail, skip_steps(ex - cx1 + 1, stepx));
+    else if (ex < cx0)
+        trail = std::max(trail, skip_steps(cx0 - ex, -stepx));
     int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
     int64_t n = steps - lead1 - trail1;
     if (n < 0) return 1;
@@ -102,34 +131,33 @@ int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
     // Positions wrap in 32 bits; the pixel test keeps every write on the page.
     uint32_t X = (uint32_t)(sx << 16) + 0x8000u + (uint32_t)(lead1 * stepx);
     uint32_t Y = (uint32_t)(sy << 16) + 0x8000u + (uint32_t)(lead1 * stepy);
-    const int pattern = ds().fill_pattern;
     for (int64_t i = 0; i <= n; i++) {
-        putpixel(page, (int32_t)X >> 16, (int32_t)Y >> 16, colour, pattern);
+        w.pixel((int32_t)X >> 16, (int32_t)Y >> 16);
         X += (uint32_t)stepx;
         Y += (uint32_t)stepy;
     }
     return (int)(n + 1);
 }
 
-int draw_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
-    const int pattern = ds().fill_pattern;
+template <class W>
+int ellipse_outline(const W &w, int cx, int cy, int rx, int ry, int ex, int ey) {
     int64_t a2 = (int64_t)rx * rx, b2 = (int64_t)ry * ry;
     int64_t crit1 = -(a2 / 4 + rx % 2 + b2), crit2 = -(b2 / 4 + ry % 2 + a2), crit3 = -(b2 / 4 + ry % 2);
     int64_t x = 0, y = ry, t = -a2 * ry, dxt = 0, dyt = -2 * a2 * ry;
     int count = 0;
     while (y >= 0 && x <= rx) {
         int points = 1;
-        putpixel(page, (int)(cx + x + ex), (int)(cy + y + ey), colour, pattern);
+        w.pixel((int)(cx + x + ex), (int)(cy + y + ey));
         if (ey || y) {
             if (ex || x) {
-                putpixel(page, (int)(cx - x), (int)(cy - y), colour, pattern);
+                w.pixel((int)(cx - x), (int)(cy - y));
                 points++;
             }
-            putpixel(page, (int)(cx + x + ex), (int)(cy - y), colour, pattern);
+            w.pixel((int)(cx + x + ex), (int)(cy - y));
             points++;
         }
         if (ex || x) {
-            putpixel(page, (int)(cx - x), (int)(cy + y + ey), colour, pattern);
+            w.pixel((int)(cx - x), (int)(cy + y + ey));
             points++;
         }
         count += points + 1;
@@ -153,8 +181,8 @@ int draw_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey
     return count;
 }
 
-int fill_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
-    const int pattern = ds().fill_pattern;
+template <class W>
+int ellipse_fill(const W &w, int cx, int cy, int rx, int ry, int ex, int ey) {
     int64_t a2 = (int64_t)rx * rx, b2 = (int64_t)ry * ry;
     int64_t crit1 = -(a2 / 4 + rx % 2 + b2), crit2 = -(b2 / 4 + ry % 2 + a2), crit3 = -(b2 / 4 + ry % 2);
     int64_t x = 0, y = ry, t = -a2 * ry, dxt = 0, dyt = -2 * a2 * ry;
@@ -170,47 +198,162 @@ int fill_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey
         dyt += 2 * a2;
         int left = (int)(cx - x), right = (int)(cx + x + ex);
         if (t - a2 * y > crit2) {
-            sum += draw_hline(page, left, right, (int)(cy - y), colour, pattern);
-            if (y != 0) sum += draw_hline(page, left, right, (int)(cy + y + ey), colour, pattern);
+            sum += w.span(left, right, (int)(cy - y));
+            if (y != 0) sum += w.span(left, right, (int)(cy + y + ey));
             y--;
             t += dyt;
         } else {
-            sum += draw_hline(page, left, right, (int)(cy - y), colour, pattern);
-            sum += draw_hline(page, left, right, (int)(cy + y + ey), colour, pattern);
+            sum += w.span(left, right, (int)(cy - y));
+            sum += w.span(left, right, (int)(cy + y + ey));
             x++;
             dxt += 2 * b2;
             y--;
             t += dxt + dyt;
         }
     }
-    if (ey) sum += draw_hline(page, cx - rx, cx + rx + ex, cy + 1, colour, pattern);
-    if (ry == 0) sum += draw_hline(page, cx - rx, cx + rx, cy, colour, pattern);
+    if (ey) sum += w.span(cx - rx, cx + rx + ex, cy + 1);
+    if (ry == 0) sum += w.span(cx - rx, cx + rx, cy);
     return sum;
 }
 
 // Boxes too thin for the ellipse stepping are filled row by row.
-static int fill_thin_box(cbitmap *page, int left, int top, int right, int bottom, int colour) {
+template <class W>
+int fill_thin_box(const W &w, int left, int top, int right, int bottom) {
     int sum = 0;
-    const int pattern = ds().fill_pattern;
-    for (int y = std::max(top, page->clip_y0); y <= std::min(bottom, page->clip_y1 - 1); y++)
-        sum += draw_hline(page, left, right, y, colour, pattern);
+    for (int y = std::max(top, w.page->clip_y0); y <= std::min(bottom, w.page->clip_y1 - 1); y++)
+        sum += w.span(left, right, y);
     return sum;
 }
 
-template <int (*core)(cbitmap *, int, int, int, int, int, int, int)>
-static int oval_in_box(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+template <bool filled, class W>
+int oval_in_box(const W &w, int x0, int y0, int x1, int y1) {
     int left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
-    int w = right - left, h = bottom - top;
-    if (h > 1 && w > 1) return core(page, (left + right) >> 1, (top + bottom) >> 1, w >> 1, h >> 1, w & 1, h & 1, colour);
-    return fill_thin_box(page, left, top, right, bottom, colour);
+    int wd = right - left, h = bottom - top;
+    if (h <= 1 || wd <= 1) return fill_thin_box(w, left, top, right, bottom);
+    int cx = (left + right) >> 1, cy = (top + bottom) >> 1;
+    if (filled) return ellipse_fill(w, cx, cy, wd >> 1, h >> 1, wd & 1, h & 1);
+    return ellipse_outline(w, cx, cy, wd >> 1, h >> 1, wd & 1, h & 1);
+}
+
+// The midpoint circle; `even` widens it to a diameter of 2r + 2. Each step
+// hands the writer's plot its x and y offsets and whether y stepped down.
+template <class Step>
+int circle_steps(int r, int *final_d, Step step) {
+    if (r < 0) return 0;
+    int x = 0, y = r, d = 1 - r, steps = 0;
+    while (x <= y) {
+        int old_x = x, old_y = y;
+        bool y_steps = d >= 0;
+        x++;
+        if (d < 0) {
+            d += 2 * old_x + 3;
+        } else {
+            d += 2 * (old_x - old_y) + 5;
+            y--;
+        }
+        step(old_x, old_y, y_steps);
+        steps++;
+    }
+    if (final_d) *final_d = d;
+    return steps;
+}
+
+template <class W>
+int circle_outline(const W &w, int cx, int cy, int r, int even, int *final_d) {
+    return circle_steps(r, final_d, [&](int x, int y, bool) {
+        w.pixel(cx + y + even, cy + x + even);
+        w.pixel(cx - y, cy + x + even);
+        w.pixel(cx + y + even, cy - x);
+        w.pixel(cx - y, cy - x);
+        w.pixel(cx + x + even, cy + y + even);
+        w.pixel(cx - x, cy + y + even);
+        w.pixel(cx + x + even, cy - y);
+        w.pixel(cx - x, cy - y);
+    });
+}
+
+template <class W>
+int circle_fill(const W &w, int cx, int cy, int r, int even) {
+    int sum = 0;
+    circle_steps(r, nullptr, [&](int x, int y, bool y_steps) {
+        sum += w.span(cx - y, cx + y + even, cy + x + even);
+        sum += w.span(cx - y, cx + y + even, cy - x);
+        if (y_steps) {
+            sum += w.span(cx - x, cx + x + even, cy + y + even);
+            sum += w.span(cx - x, cx + x + even, cy - y);
+        }
+    });
+    return sum;
+}
+
+}  // namespace
+
+int draw_line(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    return line_steps(rules(page, colour), x0, y0, x1, y1);
+}
+
+int draw_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
+    return ellipse_outline(rules(page, colour), cx, cy, rx, ry, ex, ey);
+}
+
+int fill_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
+    return ellipse_fill(rules(page, colour), cx, cy, rx, ry, ex, ey);
 }
 
 int draw_oval(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
-    return oval_in_box<draw_ellipse_1>(page, x0, y0, x1, y1, colour);
+    return oval_in_box<false>(rules(page, colour), x0, y0, x1, y1);
 }
 
 int draw_filloval(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
-    return oval_in_box<fill_ellipse_1>(page, x0, y0, x1, y1, colour);
+    return oval_in_box<true>(rules(page, colour), x0, y0, x1, y1);
+}
+
+int draw_circle(cbitmap *page, int cx, int cy, int r, int colour) {
+    return circle_outline(rules(page, colour), cx, cy, r, 0, nullptr);
+}
+
+int draw_circle_even(cbitmap *page, int cx, int cy, int r, int colour) {
+    return circle_outline(rules(page, colour), cx, cy, r, 1, nullptr);
+}
+
+int draw_fillcircle(cbitmap *page, int cx, int cy, int r, int colour) {
+    return circle_fill(rules(page, colour), cx, cy, r, 0);
+}
+
+int draw_fillcircle_even(cbitmap *page, int cx, int cy, int r, int colour) {
+    return circle_fill(rules(page, colour), cx, cy, r, 1);
+}
+
+int draw_line_editor(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    line_steps(plain_writer{page, colour}, x0, y0, x1, y1);
+    return 0;
+}
+
+int draw_circle_editor(cbitmap *page, int cx, int cy, int r, int colour) {
+    int d = 0;
+    circle_outline(plain_writer{page, colour}, cx, cy, r, 0, &d);
+    return d;
+}
+
+void draw_fillcircle_editor(cbitmap *page, int cx, int cy, int r, int colour) {
+    circle_fill(plain_writer{page, colour}, cx, cy, r, 0);
+}
+
+int draw_ellipse_1_editor(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
+    return ellipse_outline(plain_writer{page, colour}, cx, cy, rx, ry, ex, ey);
+}
+
+int fill_ellipse_1_editor(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour) {
+    ellipse_fill(plain_writer{page, colour}, cx, cy, rx, ry, ex, ey);
+    return 0;
+}
+
+int draw_oval_editor(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    return oval_in_box<false>(plain_writer{page, colour}, x0, y0, x1, y1);
+}
+
+int draw_filloval_editor(cbitmap *page, int x0, int y0, int x1, int y1, int colour) {
+    return oval_in_box<true>(plain_writer{page, colour}, x0, y0, x1, y1);
 }
 
 void gfx_set_clip(int x0, int y0, int x1, int y1) {

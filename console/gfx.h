@@ -39,6 +39,23 @@ int draw_filloval(cbitmap *page, int x0, int y0, int x1, int y1, int colour);
 int draw_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour);
 int fill_ellipse_1(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour);
 
+// Midpoint circles of radius r (nothing for r < 0); the even forms have a
+// diameter of 2r + 2. Outlines return their steps, fills their span counts.
+int draw_circle(cbitmap *page, int cx, int cy, int r, int colour);
+int draw_circle_even(cbitmap *page, int cx, int cy, int r, int colour);
+int draw_fillcircle(cbitmap *page, int cx, int cy, int r, int colour);
+int draw_fillcircle_even(cbitmap *page, int cx, int cy, int r, int colour);
+
+// The same shapes with plain writes: the colour as given, no fill pattern
+// or plane masks, the bitmap's own clip rectangle.
+int draw_line_editor(cbitmap *page, int x0, int y0, int x1, int y1, int colour);  // returns 0
+int draw_circle_editor(cbitmap *page, int cx, int cy, int r, int colour);       // returns the final d
+void draw_fillcircle_editor(cbitmap *page, int cx, int cy, int r, int colour);
+int draw_ellipse_1_editor(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour);
+int fill_ellipse_1_editor(cbitmap *page, int cx, int cy, int rx, int ry, int ex, int ey, int colour);
+int draw_oval_editor(cbitmap *page, int x0, int y0, int x1, int y1, int colour);
+int draw_filloval_editor(cbitmap *page, int x0, int y0, int x1, int y1, int colour);
+
 // Sets the clip fields and the draw page's clip rectangle (x1, y1 exclusive).
 void gfx_set_clip(int x0, int y0, int x1, int y1);
 // Cursor to (0, 0), clip to the whole page, every pixel to c's low byte.

@@ -52,8 +52,8 @@ int draw_circle_box(lua_State *L, int (*shape)(cbitmap *, int, int, int, int, in
     if (radius < 0 || !has_page()) return 0;
     int grow = (pstate.ram[0x5F36] & 2) && (r & 0x8000) ? 1 : 0;
     int x = arg_x(L, 1), y = arg_y(L, 2);
-    int count = shape(pstate.draw_page, x - radius, y - radius, x + radius + grow, y + radius + grow,
-                      gfx_mapped_colour());
+    int count =
+        shape(pstate.draw_page, x - radius, y - radius, x + radius + grow, y + radius + grow, gfx_mapped_colour());
     spend_cpu(count / divisor);
     return 0;
 }
@@ -157,8 +157,10 @@ int vx_cls(lua_State *L) {
 
 int vx_color(lua_State *L) {
     int old = ds().pen;
-    if (lua_gettop(L) == 0) ds().pen = 6;
-    else gfx_colour_arg(arg_num(L, 1));
+    if (lua_gettop(L) == 0)
+        ds().pen = 6;
+    else
+        gfx_colour_arg(arg_num(L, 1));
     push_int(L, old);
     return 1;
 }

@@ -38,6 +38,7 @@ static void add_listed_api_names() {
 
 void vemox_install_console_hooks() {
     sound_install_hooks();
+    mebo_sound_console = {pstate.audio_fx, pstate.ram + 0x5F54, &pstate.music_mask};
     wcart.root_path = pstate.root_path;
     wcart.current_path = pstate.current_path;
     cart_hooks.print = vemo_print_col;

@@ -50,8 +50,7 @@ int vemox_map(int cel_x, int cel_y, int sx, int sy, int cel_w, int cel_h, int la
             int v = map_cell(cart, cel_x + c, cel_y + r);
             if (v == 0 || !on_layers(cart, v, layers)) continue;
             int x = sx + 8 * c, y = sy + 8 * r;
-            vemox_draw_sprite_pal(cart->gfx, page, (v & 15) * 8, (v >> 4) * 8, x, y, 8, 8,
-                                  pstate.draw_state.draw_pal);
+            vemox_draw_sprite_pal(cart->gfx, page, (v & 15) * 8, (v >> 4) * 8, x, y, 8, 8, pstate.draw_state.draw_pal);
             charge += count_pixels(x, y, 8, 8);
         }
     return charge;
@@ -74,10 +73,14 @@ int draw_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, int32_t m
     // Steps to skip at each end, the same on both axes.
     int64_t lead = 0, trail = 0;
     auto edges = [&](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t step) {
-        if (a < lo) lead = std::max(lead, skip_steps(lo - a, step));
-        else if (a >= hi) lead = std::max(lead, skip_steps(a - hi + 1, -step));
-        if (b >= hi) trail = std::max(trail, skip_steps(b - hi + 1, step));
-        else if (b < lo) trail = std::max(trail, skip_steps(lo - b, -step));
+        if (a < lo)
+            lead = std::max(lead, skip_steps(lo - a, step));
+        else if (a >= hi)
+            lead = std::max(lead, skip_steps(a - hi + 1, -step));
+        if (b >= hi)
+            trail = std::max(trail, skip_steps(b - hi + 1, step));
+        else if (b < lo)
+            trail = std::max(trail, skip_steps(lo - b, -step));
     };
     edges(ax, bx, cx0, cx1, stepx);
     edges(ay, by, cy0, cy1, stepy);

@@ -66,10 +66,22 @@ void write_register(vemox_state *console, int a, int b) {
         return;
     }
     switch (a) {
-    case 0x5F20: d.clip_x0 = b; apply_clip_shadows(console); break;
-    case 0x5F21: d.clip_y0 = b; apply_clip_shadows(console); break;
-    case 0x5F22: d.clip_x1 = b; apply_clip_shadows(console); break;
-    case 0x5F23: d.clip_y1 = b; apply_clip_shadows(console); break;
+    case 0x5F20:
+        d.clip_x0 = b;
+        apply_clip_shadows(console);
+        break;
+    case 0x5F21:
+        d.clip_y0 = b;
+        apply_clip_shadows(console);
+        break;
+    case 0x5F22:
+        d.clip_x1 = b;
+        apply_clip_shadows(console);
+        break;
+    case 0x5F23:
+        d.clip_y1 = b;
+        apply_clip_shadows(console);
+        break;
     case 0x5F25: d.pen = b; break;
     case 0x5F26: d.cursor_x = b; break;
     case 0x5F27: d.cursor_y = b; break;

@@ -32,7 +32,8 @@ void copy_page(const cbitmap *src, cbitmap *dst) {
 // The console palette of the resource pod, else the framework's.
 unsigned char *console_palette() {
     if (pstate.work->resource_pod)
-        if (auto *p = (unsigned char *)cpod_get_item(pstate.work->resource_pod, RESOURCE_PALETTE, CPOD_PALETTE)) return p;
+        if (auto *p = (unsigned char *)cpod_get_item(pstate.work->resource_pod, RESOURCE_PALETTE, CPOD_PALETTE))
+            return p;
     return mebo_palette;
 }
 
@@ -57,7 +58,8 @@ int get_number_of_displays() {
 }
 
 void fetch_draw_display() {
-    if (pstate.work->cart) pstate.draw_page = pstate.display_pages[std::clamp(pstate.draw_display, 0, VEMOX_DISPLAY_PAGES - 1)];
+    if (pstate.work->cart)
+        pstate.draw_page = pstate.display_pages[std::clamp(pstate.draw_display, 0, VEMOX_DISPLAY_PAGES - 1)];
 }
 
 void store_draw_display() {}
@@ -140,23 +142,13 @@ void draw_extpal_glitch(cbitmap *page) {
     }
 }
 
-void draw_tv_frame(cbitmap *page) {
-    if (!page || page->depth != 8 || page->width < 128 || page->height < 128) return;
-    if (!draw_tv_frame_bmp) draw_tv_frame_bmp = mebo_create_bitmap(128, 128, 8);
-    if (!draw_tv_frame_bmp) return;
-    cbitmap *screen = draw_tv_frame_bmp;
-    for (int y = 0; y < 128; y++) std::memcpy(screen->rows[y], page->rows[y], 128);
-    mebo_clear_bitmap(page);
-    const int ox = (page->width - 128) / 2, oy = (page->height - 128) / 2;
-    for (int y = 0; y < 128; y++) std::memcpy(page->rows[oy + y] + ox, screen->rows[y], 128);
-
-    unsigned char *P = console_palette();
-    if (!P) return;
+// The frame's palette entries: 255 its corner colour, 16-79 and 144-207 the
+// left and right edges, from the screen's outer columns (brighter and outer
+// pixels weighing more), smoothed and tinted by the frame picture.
+static void tint_frame_palette(unsigned char *P, const cbitmap *screen) {
     P[255 * 3] = 73;
     P[255 * 3 + 1] = 51;
     P[255 * 3 + 2] = 59;
-    // Edge colours: the screen's outer columns, brighter and outer pixels
-    // weighing more.
     for (int k = 0; k < 64; k++)
         for (int side = 0; side < 2; side++) {
             int64_t sum[3] = {0, 0, 0}, weights = 0;
@@ -179,16 +171,31 @@ void draw_tv_frame(cbitmap *page) {
                 block[j * 3 + ch] = (unsigned char)((prev + 6 * block[j * 3 + ch] + next) >> 3);
             }
     }
-    cbitmap *tint = pstate.work->resource_pod ? (cbitmap *)cpod_get_item(pstate.work->resource_pod, RESOURCE_FRAME_TINT, CPOD_BITMAP)
-                                     : nullptr;
+    cbitmap *tint = pstate.work->resource_pod
+                        ? (cbitmap *)cpod_get_item(pstate.work->resource_pod, RESOURCE_FRAME_TINT, CPOD_BITMAP)
+                        : nullptr;
     if (tint && tint->depth == 32 && tint->width >= 2)
         for (int k = 0; k < 64; k++)
             for (int side = 0; side < 2; side++) {
                 uint32_t px = ((uint32_t *)tint->rows[k * tint->height / 64])[side ? tint->width - 2 : 1];
                 unsigned char *e = P + (side ? 144 + k : 16 + k) * 3;
-                for (int ch = 0; ch < 3; ch++) e[ch] = (unsigned char)(((px >> (16 - 8 * ch)) + e[ch] / 5) & 0xFF);
+                for (int ch = 0; ch < 3; ch++)
+                    e[ch] = (unsigned char)((((px >> (16 - 8 * ch)) & 0xFF) + e[ch] / 5) & 0xFF);
             }
     mebo_set_palette(P);
+}
+
+void draw_tv_frame(cbitmap *page) {
+    if (!page || page->depth != 8 || page->width < 128 || page->height < 128) return;
+    if (!draw_tv_frame_bmp) draw_tv_frame_bmp = mebo_create_bitmap(128, 128, 8);
+    if (!draw_tv_frame_bmp) return;
+    cbitmap *screen = draw_tv_frame_bmp;
+    for (int y = 0; y < 128; y++) std::memcpy(screen->rows[y], page->rows[y], 128);
+    mebo_clear_bitmap(page);
+    const int ox = (page->width - 128) / 2, oy = (page->height - 128) / 2;
+    for (int y = 0; y < 128; y++) std::memcpy(page->rows[oy + y] + ox, screen->rows[y], 128);
+
+    if (unsigned char *P = console_palette()) tint_frame_palette(P, screen);
     const int w = page->width, h = page->height;
     for (int j = 0; j < h; j++) {
         std::memset(page->rows[j], 16 + 64 * j / h, 3);
@@ -231,7 +238,8 @@ int nearest(uint32_t px, const unsigned char *const *candidates, int n) {
     int64_t best_d = INT64_MAX;
     for (int i = 0; i < n; i++) {
         const unsigned char *c = candidates[i];
-        int64_t d = (int64_t)(r - c[0]) * (r - c[0]) + (int64_t)(g - c[1]) * (g - c[1]) + (int64_t)(b - c[2]) * (b - c[2]);
+        int64_t d =
+            (int64_t)(r - c[0]) * (r - c[0]) + (int64_t)(g - c[1]) * (g - c[1]) + (int64_t)(b - c[2]) * (b - c[2]);
         if (d < best_d) best_d = d, best = i;
     }
     return best;
@@ -276,7 +284,8 @@ void vemox_convert_bitmap_to_screen_pal(cbitmap *src, cbitmap *dst, const unsign
         const unsigned char *cand[16];
         for (int i = 0; i < 16; i++) cand[i] = rgb + (pstate.draw_state.screen_pal[i] & 0xFF) * 3;
         for (int y = 0; y < src->height; y++)
-            for (int x = 0; x < src->width; x++) dst->rows[y][x] = (uint8_t)nearest(((uint32_t *)src->rows[y])[x], cand, 16);
+            for (int x = 0; x < src->width; x++)
+                dst->rows[y][x] = (uint8_t)nearest(((uint32_t *)src->rows[y])[x], cand, 16);
     }
 }
 
@@ -286,7 +295,8 @@ void apply_screen_mode(cbitmap *page) {
     unsigned char mixed[768];
     for (int p = 0; p < 16; p++)
         for (int q = 0; q < 16; q++)
-            for (int ch = 0; ch < 3; ch++) mixed[(16 * p + q) * 3 + ch] = (unsigned char)((P[p * 3 + ch] + P[q * 3 + ch]) >> 1);
+            for (int ch = 0; ch < 3; ch++)
+                mixed[(16 * p + q) * 3 + ch] = (unsigned char)((P[p * 3 + ch] + P[q * 3 + ch]) >> 1);
     std::memcpy(mebo_palette, mixed, sizeof mixed);
     for (int y = 0; y < page->height; y++)
         for (int x = 0; x + 1 < page->width; x += 2) {

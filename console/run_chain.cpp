@@ -6,6 +6,7 @@
 #include "cart/cart.h"
 #include "cart/embedded.h"
 #include "cart/save.h"
+#include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
 #include "console/mem.h"
@@ -123,11 +124,12 @@ static bool is_clip_name(const char *name) {
 static int load_failed() {
     if (pstate.running) return 1;
     switch (wcart.cart_load_error) {
-    case 1: vemo_print_col("could not load: future version", 6); break;
-    case 2: vemo_print_col("could not load: code size > 64k", 6); break;
+    case TEXT_CART_FUTURE: vemo_print_col("could not load: future version", 6); break;
+    case TEXT_CART_CODE_TOO_LONG: vemo_print_col("could not load: code size > 64k", 6); break;
+    case TEXT_CART_LINE_TOO_LONG: vemo_print_col("could not load: line too long", 6); break;
     default: vemo_print_col("could not load", 6); break;
     }
-    wcart.cart_load_error = 0;
+    wcart.cart_load_error = TEXT_CART_NO_ERROR;
     return 1;
 }
 

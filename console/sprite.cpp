@@ -51,8 +51,10 @@ void vemox_draw_sprite(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int d
         for (int j = 0; j < w; j++) {
             int v = in[j];
             if (transparent(v)) continue;
-            if (plain) out[j] = (uint8_t)v;
-            else write_masked(&out[j], v);
+            if (plain)
+                out[j] = (uint8_t)v;
+            else
+                write_masked(&out[j], v);
         }
     }
 }
@@ -97,8 +99,7 @@ void vemox_stretch_blit(cbitmap *src, cbitmap *dst, int x, int y, int dw, int dh
     }
 }
 
-void vemox_draw_sprite_pal(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int dy, int w, int h,
-                           const int *pal) {
+void vemox_draw_sprite_pal(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int dy, int w, int h, const int *pal) {
     mebo_clip(src, dst, &sx, &sy, &dx, &dy, &w, &h);
     for (int i = 0; i < h; i++) {
         const uint8_t *in = src->rows[sy + i] + sx;

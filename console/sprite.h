@@ -18,8 +18,7 @@ void vemox_draw_sprite(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int d
 // destination pixel at its centre.
 void vemox_stretch_blit(cbitmap *src, cbitmap *dst, int x, int y, int dw, int dh);
 // Sheet pixels straight onto the page through the palette (map cells).
-void vemox_draw_sprite_pal(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int dy, int w, int h,
-                           const int *pal);
+void vemox_draw_sprite_pal(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int dy, int w, int h, const int *pal);
 
 // Sprite n (0-255), wpx x hpx pixels (1-128), at page position (x, y).
 // Returns the drawn area after clipping (the charge); -1, charging nothing,

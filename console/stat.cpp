@@ -158,8 +158,8 @@ int vx_stat(lua_State *L) {
         int c = code - 20;
         return push_whole(L, channel_sfx(c) >= 0 ? channel_note(c) : channel_note(c + 4));
     }
-    case 24: return push_whole(L, music_playing() ? mebo_state.song_pattern : -1);
-    case 25: return push_whole(L, music_playing() ? mebo_state.song_pattern_counter : -1);
+    case 24: return push_whole(L, music_playing() ? mebo_state.song_pattern.load() : -1);
+    case 25: return push_whole(L, music_playing() ? mebo_state.song_pattern_counter.load() : -1);
     case 26: return push_whole(L, music_playing() ? song_ticks() : -1);
     case 29: return push_whole(L, mebo_count_joysticks());
     case 30:

@@ -1,7 +1,8 @@
 #pragma once
 // The framework's editable text: a byte string in the console character set
 // with a cursor, a selection, a view offset, a search field and an undo
-// history of patches.
+// history of patches. The gui element that shows one is the text field
+// (framework/ctext_field.h).
 #include "framework/mem.h"
 #include "framework/undo.h"
 
@@ -10,6 +11,7 @@ struct cpod;
 struct cbitmap;
 struct ctext;
 
+// Draws a buffer into a rectangle of a bitmap (a text field's drawing).
 typedef void (*ctext_draw_func)(cbitmap *bitmap, int x, int y, int width, int height, ctext *text);
 
 constexpr int CTEXT_SEARCH_SIZE = 256;  // the search text and its NUL
@@ -138,22 +140,6 @@ enum ctext_pointer_message {
 // coordinates (pointer - field position + scroll); for the wheel py is the
 // wheel's vertical total. The view follows a moved cursor.
 void ctext_handle_pointer(ctext *ct, int message, int px, int py, int shift, int view_width, int view_height);
-
-// The text field: a gui element of type 4 showing the buffer.
-enum { CTEXT_FIELD_TYPE = 4 };
-
-// Adds a field at the rectangle of the bitmap, links element and buffer both
-// ways and gives the field keyboard focus. The slot, or -1 when the gui is
-// full.
-int mebo_gui_add_ctext_field(cbitmap *bitmap, int x, int y, int width, int height, ctext *ct);
-// The field's gui message handler: pointer and key messages edit the buffer
-// through ctext_handle_pointer and ctext_handle_key; draw messages draw it
-// clipped to the field, by the buffer's draw callback when it has one.
-void vhand_ctextfield(guie *e, int x, int y, int buttons, int message);
-// Draws the buffer into the rectangle: background, glyphs in white and, while
-// its field has keyboard focus, the blinking cursor box. Selections and tabs
-// are not drawn specially.
-void draw_ctext(cbitmap *bitmap, int x, int y, int width, int height, ctext *ct);
 
 // Searching.
 void ctext_search_for_string(ctext *ct, int direction);

@@ -133,7 +133,7 @@ void mebo_skip_frame() { skip_frame = 1; }
 int mebo_init() {
     if (mebo_inited) return 0;
     mebo_items_created = 0;
-    std::memset(&mebo_state, 0, sizeof mebo_state);
+    mebo_state = mebo_state_record{};
     copy_bounded(mebo_state.application_title, sizeof mebo_state.application_title, app_title_pending);
     copy_bounded(mebo_state.window_title, sizeof mebo_state.window_title, app_title_pending);
     mebo_state.window_title_ptr = mebo_state.window_title;

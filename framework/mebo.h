@@ -2,6 +2,8 @@
 // Framework core: the frame loop, start-up, shutdown and the log.
 #include <cstdio>
 
+#include "framework/shared_word.h"
+
 // The framework's run-time record.
 struct mebo_state_record {
     char application_title[256];
@@ -12,17 +14,18 @@ struct mebo_state_record {
     int wheel_total_x, wheel_total_y;
     int wheel_copy_x, wheel_copy_y;
     int quick_click_button, quick_click_time;
-    int paused;
-    int audio_pause;               // non-zero: the mixer outputs silence
+    // Words the audio thread reads or writes are shared words.
+    shared_int paused;
+    shared_int audio_pause;        // non-zero: the mixer outputs silence
     int left_button_key;           // scancode acting as the left mouse button
     int right_button_key;
     int window_size_set;
-    int audio_capture;
-    int song_pattern_counter, song_pattern;
+    shared_int audio_capture;
+    shared_int song_pattern_counter, song_pattern;
     void (*present_hook)();        // when set, presentation calls it instead
     int window_reopened;
-    int audio_rate_asked, audio_channels_asked;
-    int audio_rate, audio_channels;
+    shared_int audio_rate_asked, audio_channels_asked;
+    shared_int audio_rate, audio_channels;
     int controller_added, controller_removed;
     char dropped_file[1024];
 };

@@ -75,6 +75,11 @@ void *mebo_realloc(void *p, int n) {
     return moved + 1;
 }
 
+void *mebo_realloc_array(void *p, long long count, long long size) {
+    if (count < 0 || size <= 0 || count > (MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK) / size) return nullptr;
+    return mebo_realloc(p, (int)(count * size));
+}
+
 void mebo_free(void *p) {
     if (cconfig.deferred_dealloc || !p) return;
     mebo_total_deallocs++;

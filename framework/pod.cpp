@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "framework/anim.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/model.h"
 #include "framework/sound_hooks.h"
+#include "framework/voxmap.h"
 
 mebo_destroy_item_func_t mebo_destroy_item_func;
 
@@ -162,6 +165,10 @@ static void destroy_item(void *item, int type) {
     case CPOD_POD: mebo_destroy_pod((cpod *)item); break;
     case CPOD_BITMAP: mebo_destroy_bitmap((cbitmap *)item); break;
     case CPOD_PALETTE: mebo_destroy_palette((cpalette *)item); break;
+    case CPOD_MODEL: mebo_destroy_model((cmodel *)item); break;
+    case CPOD_MATERIAL: mebo_destroy_material((cmaterial *)item); break;
+    case CPOD_ANIM: mebo_destroy_anim((canim *)item); break;
+    case CPOD_VOXMAP: mebo_destroy_voxmap((cvoxmap *)item); break;
     // Only the sound engine makes these, so its hooks are set.
     case CPOD_SOUND: mebo_sound.destroy_sound((csound *)item); break;
     case CPOD_SYNTH: mebo_sound.destroy_synth((csynth *)item); break;

@@ -4,12 +4,15 @@
 #include <lz4.h>
 #include <lz4hc.h>
 
+#include "framework/anim.h"
 #include "framework/config.h"
 #include "framework/gfx.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/model.h"
 #include "framework/streamcheck.h"
 #include "framework/sound_hooks.h"
+#include "framework/voxmap.h"
 
 mebo_load_item_func_t mebo_load_item_func;
 mebo_save_item_func_t mebo_save_item_func;
@@ -179,7 +182,7 @@ static bool read_sound(pod_reader &r, uint32_t size) {
 }
 
 // Counts beyond the room of the synthesiser's record never come from the
-// writer: such a chunk is broken.
+// writer: such a chunk is broken, and so is a graph that cannot be rendered.
 static bool read_synth(pod_reader &r) {
     // Without a sound engine the chunk is read into scratch and dropped: its
     // length is only known by reading it.
@@ -193,29 +196,35 @@ static bool read_synth(pod_reader &r) {
     memset((void *)synth, 0, sizeof *synth);
     int head[5];
     if (!read_bytes(r, head, sizeof head)) return false;
-    synth->samples = head[2] == 0 ? head[0] / 2 : head[0];  // version 0 counted pairs
-    synth->word2 = head[1];
+    synth->length = head[2] == 0 ? head[0] / 2 : head[0];  // version 0 counted pairs
+    synth->seed = head[1];
     int nodes = head[4];
     if (nodes < 0 || nodes > CSYNTH_NODES) return refuse(r, "bad synth");
     for (int n = 0; n < nodes; n++) {
-        csynth_node &node = synth->node[n];
-        int words[4], text_length, params;
-        if (!read_bytes(r, words, sizeof words) || !read_i32(r, text_length)) return false;
+        csynth_node &node = synth->nodes[n];
+        int words[4], table_length, slots;
+        if (!read_bytes(r, words, sizeof words) || !read_i32(r, table_length)) return false;
         node.kind = words[0];
-        node.word2 = words[1];
-        node.word3 = words[2];
-        node.word4 = words[3];
-        if (text_length < 0 || text_length > (int)sizeof node.text) return refuse(r, "bad synth");
-        node.text_length = text_length;
-        if (!read_bytes(r, node.text, text_length) || !read_i32(r, params)) return false;
-        if (params < 0 || params > (int)(sizeof node.param / sizeof node.param[0])) return refuse(r, "bad synth");
-        for (int p = 0; p < params; p++) {
+        node.subtype = words[1];
+        node.wrap = words[2];
+        node.stored_word = words[3];
+        if (table_length < 0 || table_length > CSYNTH_TABLE) return refuse(r, "bad synth");
+        node.table_length = table_length;
+        if (!read_bytes(r, node.table, table_length) || !read_i32(r, slots)) return false;
+        if (slots < 0 || slots > CSYNTH_SLOTS) return refuse(r, "bad synth");
+        for (int p = 0; p < slots; p++) {
             int triple[3];
             if (!read_bytes(r, triple, sizeof triple)) return false;
-            node.param[p].base = triple[0];
-            node.param[p].source = triple[1];
-            node.param[p].mode = triple[2];
+            node.slot[p].base = triple[0];
+            node.slot[p].source = triple[1];
+            node.slot[p].mode = triple[2];
         }
+    }
+    const char *fault = synth != &scratch && mebo_sound.check_synth ? mebo_sound.check_synth(synth) : nullptr;
+    if (fault) {
+        mebo_debugf("mebo_load_pod_file: bad synth: %s\n", fault);
+        r.bad = true;
+        return false;
     }
     return true;
 }
@@ -237,41 +246,147 @@ static bool read_memory_file(pod_reader &r, bool compressed) {
     return ok;
 }
 
-// Models and animations carry no size; these walk their fields to pass over
-// them.
+static bool read_voxmap(pod_reader &r, bool compressed, uint32_t size) {
+    int head[5];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    int width = head[0], height = head[1], depth = head[2];
+    if (width <= 0 || height <= 0 || depth <= 0) {
+        // Sizes that make no map: the payload is passed over.
+        log_skipped(compressed ? mebo_chunk_id("cVMP") : ID_CVMP);
+        if (compressed) return skip_lz4_block(r);
+        return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad voxel map chunk size");
+    }
+    if (!mebo_voxmap_fits(width, height, depth)) return refuse(r, "voxel map too large");
+    int64_t bytes = (int64_t)width * height * depth;
+    if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
+    cvoxmap *v = mebo_create_voxmap(width, height, depth);
+    if (!v) return refuse(r, "out of memory");
+    add_item(r, CPOD_VOXMAP, v);
+    v->user = head[3];
+    return compressed ? read_lz4_block(r, v->voxels, bytes) : read_bytes(r, v->voxels, bytes);
+}
 
-static bool skip_model(pod_reader &r) {
+static bool read_material(pod_reader &r) {
+    if (!need(r, sizeof(cmaterial))) return false;
+    cmaterial *mat = mebo_create_material();
+    if (!mat) return refuse(r, "out of memory");
+    add_item(r, CPOD_MATERIAL, mat);
+    return read_bytes(r, mat, sizeof *mat);
+}
+
+// Bytes a polygon takes at the least (its three 16-bit words) and per corner.
+static const int polygon_head_bytes = 6, corner_bytes = 12, bone_vertex_bytes = 8;
+
+static bool read_polygon(pod_reader &r, cpoly *p, bool bone) {
+    int16_t head[3];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    int corners = head[0];
+    if (corners < 0 || (bone && corners < 2)) return refuse(r, "bad model");
+    if (!need(r, (int64_t)corners * corner_bytes)) return false;
+    if (cpoly_set_num_vertices(p, corners) != 0) return refuse(r, corners > 0x7FFE ? "bad model" : "out of memory");
+    p->word_a = head[1];
+    p->word_b = head[2];
+    for (int c = 0; c < corners; c++) {
+        uint8_t corner[corner_bytes];
+        if (!read_bytes(r, corner, sizeof corner)) return false;
+        memcpy(&p->vertex[c], corner, 4);
+        memcpy(p->uv[c], corner + 4, 8);
+    }
+    return true;
+}
+
+static bool read_model(pod_reader &r) {
     int vertices, polygons, bones;
     if (!read_count(r, vertices, "bad model") || !read_count(r, polygons, "bad model") ||
         !read_count(r, bones, "bad model"))
         return false;
-    if (!skip(r, (int64_t)vertices * 12)) return false;
-    for (int p = 0; p < polygons; p++) {
-        int16_t head[3];
-        if (!read_bytes(r, head, sizeof head)) return false;
-        if (head[0] < 0) return refuse(r, "bad model");
-        if (!skip(r, (int64_t)head[0] * 12)) return false;
+    if (bones > polygons) return refuse(r, "bad model");
+    // Every count must be backed by data before room is made for it.
+    if (!need(r, (int64_t)vertices * (int64_t)sizeof(mebo_vector) + (int64_t)polygons * polygon_head_bytes))
+        return false;
+    cmodel *m = mebo_create_model();
+    if (!m) return refuse(r, "out of memory");
+    add_item(r, CPOD_MODEL, m);
+    m->num_bones = bones;  // so that the bone records are made with the vertices
+    if (cmodel_max_vertices(m, vertices) != 0 || cmodel_max_polygons(m, polygons) != 0)
+        return refuse(r, "out of memory");
+    m->num_polygons = polygons;
+    if (!read_bytes(r, m->vertices, (int64_t)vertices * (int64_t)sizeof(mebo_vector))) return false;
+    m->num_vertices = vertices;
+    for (int p = 0; p < polygons; p++)
+        if (!read_polygon(r, &m->polygons[p], p < bones)) return false;
+    if (bones > 0 && vertices > 0) {
+        if (!need(r, (int64_t)vertices * bone_vertex_bytes)) return false;
+        for (int v = 0; v < vertices; v++) {
+            uint8_t record[bone_vertex_bytes];
+            if (!read_bytes(r, record, sizeof record)) return false;
+            cbone_vertex &bv = m->bone_vertices[v];
+            uint16_t first, second;
+            memcpy(&first, record, 2);
+            memcpy(&second, record + 2, 2);
+            memcpy(&bv.weight, record + 4, 4);
+            bv.bone[0] = first < bones ? first : (uint16_t)(bones - 1);
+            bv.bone[1] = second < bones ? second : (uint16_t)(bones - 1);
+        }
     }
-    return bones > 0 && vertices > 0 ? skip(r, (int64_t)vertices * 8) : true;
+    cmodel_decorate(m);
+    return true;
 }
 
-static bool skip_anim_channel(pod_reader &r, int value_size) {
+static bool read_anim_channel(pod_reader &r, canim_channel *c) {
     int states;
     if (!read_count(r, states, "bad animation")) return false;
-    return skip(r, (int64_t)states * (value_size + 8));
+    int64_t size = c->value_size;
+    if (!need(r, (int64_t)states * (size + 8))) return false;
+    if (canim_channel_set_num_states(c, states) != 0) return refuse(r, "out of memory");
+    return read_bytes(r, c->values, states * size) && read_bytes(r, c->times, (int64_t)states * 4) &&
+           read_bytes(r, c->modes, (int64_t)states * 4);
 }
 
-static bool skip_anim(pod_reader &r) {
-    int actors;
-    if (!read_count(r, actors, "bad animation") || !skip(r, 7 * 4)) return false;
-    for (int a = 0; a < actors; a++) {
-        int bone_channels;
-        if (!skip(r, 64 + 4 * 4) || !read_count(r, bone_channels, "bad animation") || !skip(r, 4 * 4)) return false;
-        for (int c = 0; c < 3; c++)
-            if (!skip_anim_channel(r, 12)) return false;
-        for (int c = 0; c < bone_channels; c++)
-            if (!skip_anim_channel(r, 16)) return false;
-        if (!skip_anim_channel(r, 24)) return false;
+// An actor's fixed part: two names, six words, three reserved words, and the
+// state counts of its four standard channels.
+static const int actor_head_bytes = 64 + 9 * 4, least_actor_bytes = actor_head_bytes + 4 * 4;
+
+static bool read_actor(pod_reader &r, cactor *actor) {
+    uint8_t head[actor_head_bytes];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    memcpy(actor->name, head, 32);
+    memcpy(actor->name2, head + 32, 32);
+    actor->name[31] = actor->name2[31] = 0;
+    int words[6];
+    memcpy(words, head + 64, sizeof words);
+    actor->word1 = words[0];
+    actor->word2 = words[1];
+    actor->word3 = words[2];
+    actor->word4 = words[3];
+    actor->word5 = words[5];
+    int bone_channels = words[4];
+    if (bone_channels < 0) return refuse(r, "bad animation");
+    if (!read_anim_channel(r, actor->scale) || !read_anim_channel(r, actor->channel2) ||
+        !read_anim_channel(r, actor->channel3))
+        return false;
+    if (!need(r, (int64_t)bone_channels * 4 + 4)) return false;
+    if (cactor_set_num_bone_channels(actor, bone_channels) != 0) return refuse(r, "out of memory");
+    for (int c = 0; c < bone_channels; c++)
+        if (!read_anim_channel(r, actor->bones[c])) return false;
+    return read_anim_channel(r, actor->pin);
+}
+
+static bool read_anim(pod_reader &r) {
+    int head[8];
+    if (!read_bytes(r, head, sizeof head)) return false;
+    int actors = head[0];
+    if (actors < 0) return refuse(r, "bad animation");
+    if (!need(r, (int64_t)actors * least_actor_bytes)) return false;
+    canim *a = mebo_create_anim();
+    if (!a) return refuse(r, "out of memory");
+    add_item(r, CPOD_ANIM, a);
+    a->word1 = head[1];
+    a->word2 = head[2];
+    for (int i = 0; i < actors; i++) {
+        int index = canim_new_actor(a);
+        if (index < 0) return refuse(r, "out of memory");
+        if (!read_actor(r, &a->actors[index])) return false;
     }
     return true;
 }
@@ -282,19 +397,14 @@ static bool read_chunk(pod_reader &r, uint32_t id, uint32_t size) {
     bool compressed = (id & LZ4_FORM_BIT) != 0;
     if (folded == ID_CBMP) return read_bitmap(r, compressed, size);
     if (folded == ID_CFIL) return read_memory_file(r, compressed);
-    if (folded == ID_CVMP) {
-        log_skipped(id);
-        if (!compressed) return skip(r, size);
-        return skip(r, 20) && skip_lz4_block(r);
-    }
+    if (folded == ID_CVMP) return read_voxmap(r, compressed, size);
     switch (id) {
     case ID_CPAL: return read_palette(r);
     case ID_CSND: return read_sound(r, size);
     case ID_CSYN: return read_synth(r);
-    // Models, materials and animations have no place in this system yet.
-    case ID_CMOD: log_skipped(id); return skip_model(r);
-    case ID_CANI: log_skipped(id); return skip_anim(r);
-    case ID_CMAT: log_skipped(id); return skip(r, size);
+    case ID_CMOD: return read_model(r);
+    case ID_CMAT: return read_material(r);
+    case ID_CANI: return read_anim(r);
     default: break;
     }
     if (mebo_load_item_func && mebo_load_item_func(r.f, r.pod, id) == 0) return true;
@@ -506,22 +616,98 @@ static void write_sound(pod_writer &w, csound *sound) {
 
 // The chunk carries nodes 0..15 with parameters 0..7 of each.
 static void write_synth(pod_writer &w, csynth *synth) {
-    const int nodes = 16, params = 8;
+    const int nodes = 16, slots = 8;
     put_u32(w, ID_CSYN);
     put_u32(w, 0);
-    int head[5] = {synth->samples, synth->word2, 1, 0, nodes};
+    int head[5] = {synth->length, synth->seed, 1, 0, nodes};
     put(w, head, sizeof head);
     for (int n = 0; n < nodes; n++) {
-        const csynth_node &node = synth->node[n];
-        int text_length = node.text_length < 0 ? 0 : node.text_length > 64 ? 64 : node.text_length;
-        int words[5] = {node.kind, node.word2, node.word3, node.word4, text_length};
+        const csynth_node &node = synth->nodes[n];
+        int table_length = node.table_length < 0 ? 0 : node.table_length > CSYNTH_TABLE ? CSYNTH_TABLE : node.table_length;
+        int words[5] = {node.kind, node.subtype, node.wrap, node.stored_word, table_length};
         put(w, words, sizeof words);
-        put(w, node.text, text_length);
-        put_u32(w, params);
-        for (int p = 0; p < params; p++) {
-            int triple[3] = {node.param[p].base, node.param[p].source, node.param[p].mode};
+        put(w, node.table, table_length);
+        put_u32(w, slots);
+        for (int p = 0; p < slots; p++) {
+            int triple[3] = {node.slot[p].base, node.slot[p].source, node.slot[p].mode};
             put(w, triple, sizeof triple);
         }
+    }
+}
+
+static void write_voxmap(pod_writer &w, cvoxmap *v, bool compressed) {
+    int64_t bytes = (int64_t)v->width * v->height * v->depth;
+    put_id(w, ID_CVMP, compressed);
+    put_u32(w, (uint32_t)(bytes + 20));  // the raw payload's length in both forms
+    int head[5] = {v->width, v->height, v->depth, v->user, 0};
+    put(w, head, sizeof head);
+    if (compressed)
+        write_lz4_block(w, v->voxels, (int)bytes);
+    else
+        put(w, v->voxels, bytes);
+}
+
+static void write_model(pod_writer &w, cmodel *m) {
+    put_u32(w, ID_CMOD);
+    put_u32(w, 0);
+    int counts[3] = {m->num_vertices, m->num_polygons, m->num_bones};
+    put(w, counts, sizeof counts);
+    put(w, m->vertices, (int64_t)m->num_vertices * (int64_t)sizeof(mebo_vector));
+    for (int p = 0; p < m->num_polygons; p++) {
+        const cpoly &poly = m->polygons[p];
+        int16_t head[3] = {poly.num_vertices, poly.word_a, poly.word_b};
+        put(w, head, sizeof head);
+        for (int c = 0; c < poly.num_vertices; c++) {
+            uint8_t corner[corner_bytes];
+            memcpy(corner, &poly.vertex[c], 4);
+            memcpy(corner + 4, poly.uv[c], 8);
+            put(w, corner, sizeof corner);
+        }
+    }
+    if ((m->num_bones > 0) != (m->bone_vertices != nullptr))
+        mebo_debugf("\nAssertion failed: %s\n", "Error: bad bone_vertex syncronisation!\n");
+    // Exactly when the reader looks for them; missing records go as new ones.
+    if (m->num_bones <= 0 || m->num_vertices <= 0) return;
+    for (int v = 0; v < m->num_vertices; v++) {
+        cbone_vertex fresh = {{0, 0}, 1.0f, {}};
+        const cbone_vertex &bv = m->bone_vertices ? m->bone_vertices[v] : fresh;
+        uint8_t record[bone_vertex_bytes];
+        memcpy(record, &bv.bone[0], 2);
+        memcpy(record + 2, &bv.bone[1], 2);
+        memcpy(record + 4, &bv.weight, 4);
+        put(w, record, sizeof record);
+    }
+}
+
+static void write_anim_channel(pod_writer &w, const canim_channel *c, int value_size) {
+    // A channel of another value size would throw the reader off: it goes
+    // as an empty one.
+    int states = c && c->value_size == value_size ? c->num_states : 0;
+    if (c && c->value_size != value_size) mebo_debugf("\nAssertion failed: %s\n", "bad canim_channel value size");
+    put_u32(w, (uint32_t)states);
+    if (states <= 0) return;
+    put(w, c->values, (int64_t)states * value_size);
+    put(w, c->times, (int64_t)states * 4);
+    put(w, c->modes, (int64_t)states * 4);
+}
+
+static void write_anim(pod_writer &w, canim *a) {
+    put_u32(w, ID_CANI);
+    put_u32(w, 0);
+    int head[8] = {a->num_actors, a->word1, a->word2, 0, 0, 0, 0, 0};
+    put(w, head, sizeof head);
+    for (int i = 0; i < a->num_actors; i++) {
+        const cactor &actor = a->actors[i];
+        int bone_channels = actor.bones ? actor.num_bone_channels : 0;
+        put(w, actor.name, sizeof actor.name);
+        put(w, actor.name2, sizeof actor.name2);
+        int words[9] = {actor.word1, actor.word2, actor.word3, actor.word4, bone_channels, actor.word5, 0, 0, 0};
+        put(w, words, sizeof words);
+        write_anim_channel(w, actor.scale, sizeof(mebo_vector));
+        write_anim_channel(w, actor.channel2, sizeof(mebo_vector));
+        write_anim_channel(w, actor.channel3, sizeof(mebo_vector));
+        for (int c = 0; c < bone_channels; c++) write_anim_channel(w, actor.bones[c], sizeof(cpose_record));
+        write_anim_channel(w, actor.pin, sizeof(canim_pin_state));
     }
 }
 
@@ -541,6 +727,14 @@ static void write_item(pod_writer &w, cpod *pod, int slot) {
         put_u32(w, MEBO_PALETTE_BYTES);
         put(w, item, MEBO_PALETTE_BYTES);
         break;
+    case CPOD_VOXMAP: write_voxmap(w, (cvoxmap *)item, compressed); break;
+    case CPOD_MODEL: write_model(w, (cmodel *)item); break;
+    case CPOD_MATERIAL:
+        put_u32(w, ID_CMAT);
+        put_u32(w, sizeof(cmaterial));
+        put(w, item, sizeof(cmaterial));
+        break;
+    case CPOD_ANIM: write_anim(w, (canim *)item); break;
     case CPOD_SOUND: write_sound(w, (csound *)item); break;
     case CPOD_SYNTH: write_synth(w, (csynth *)item); break;
     case CPOD_STREAM: write_memory_file(w, (cfile *)item, compressed); break;

@@ -125,7 +125,7 @@ int mebo_sound_init_plat(int rate, int channels) {
             mebo_state.audio_channels_asked = channels;
             mebo_state.audio_rate = request.freq ? request.freq : rate;
             mebo_state.audio_channels = request.channels ? request.channels : channels;
-            mebo_debugf(" freq:%d\n channels:%d\n", mebo_state.audio_rate, mebo_state.audio_channels);
+            mebo_debugf(" freq:%d\n channels:%d\n", mebo_state.audio_rate.load(), mebo_state.audio_channels.load());
             SDL_PauseAudio(0);
             mebo_sound_inited = 1;
         }

@@ -6,37 +6,51 @@
 // While a hook is null the framework goes without: sound chunks are skipped,
 // the device mixes silence.
 
-// A framework sound sample.
+// A framework sound sample: 16-bit mono values the mixer copies as they are.
 struct csound {
-    int length;         // samples
-    int bits;           // bits per sample
-    int rate;
+    int length;             // samples
+    int bits;               // bits per sample
+    int rate;               // stored, not applied
     int channels;
-    unsigned char *data;
-    int volume;
-    int loop;
-    int channel;        // mixer channel playing it, or -1
+    unsigned char *data;    // owned block of length x (bits / 8) bytes
+    short *play_data;       // where the mixer reads: the same block
+    int loop;               // non-zero: restarts when it ends
+    int volume;             // stored, not applied
+    int channel;            // mixer channel last attached to, or -1
 };
 
-struct csynth_param {
-    int base, value, source, mode;
-};
-
-struct csynth_node {
-    int kind, word2, word3;
-    csynth_param param[16];
-    char text[64];
-    int text_length;
-    int word4;
+// A parameter slot of a synthesiser node.
+struct csynth_slot {
+    int base;
+    int value;   // computed for the current sample
+    int source;  // node index 0..31
+    int mode;    // 0 constant, 1 added, 2 multiplied
 };
 
 constexpr int CSYNTH_NODES = 32;
+constexpr int CSYNTH_SLOTS = 16;
+constexpr int CSYNTH_TABLE = 64;
 
+struct csynth_node {
+    int kind;     // 0 empty, 1 generator, 2 filter
+    int subtype;  // generator: waveform 0..7; filter: 1 low/high-pass, 2 delay, 3 reduce, 4 mix
+    int wrap;     // generator: the phase wraps every cycle
+    csynth_slot slot[CSYNTH_SLOTS];
+    signed char table[CSYNTH_TABLE];  // waveforms 5 and 6
+    int table_length;
+    int *buffer;  // length 16.16 samples once evaluated
+    int stored_word;
+};
+
+// The node synthesiser: a graph rendered at four times the output rate.
 struct csynth {
-    int samples;
-    int word2;
-    csynth_node node[CSYNTH_NODES];
-    csound *rendered;
+    int length;  // internal samples: four per output sample
+    int seed;
+    csynth_node nodes[CSYNTH_NODES];
+    csound *sound;  // the rendered sound, owned
+    int generating;
+    int next_node;
+    int output_node;
 };
 
 struct mebo_sound_hooks {
@@ -48,6 +62,8 @@ struct mebo_sound_hooks {
     void (*set_frequency)(csound *sound, int rate);
     csynth *(*create_synth)(int n);
     void (*destroy_synth)(csynth *synth);
+    // Null when a synth's graph can be rendered, else what is wrong with it.
+    const char *(*check_synth)(const csynth *synth);
     // The audio device's callback, the per-frame music fade, the settings'
     // volumes, and the steps of the framework's shutdown.
     void (*mix)(void *user, unsigned char *buffer, int length);

@@ -2,7 +2,9 @@
 // Platform start-up, the window in its windowed and fullscreen forms, the
 // back page the application draws into, and its presentation through a
 // renderer with a streaming texture or in software into the window surface.
+// The geometry it places the page by is framework/video_geometry.h.
 #include "framework/gfx.h"
+#include "framework/video_geometry.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -36,25 +38,6 @@ enum {
     MEBO_SCREEN_FULLSCREEN = 8,
     MEBO_SCREEN_FROM_SETTINGS = 0x100,  // windowed when the windowed setting says so
 };
-
-// ---- geometry, free of any window ----------------------------------------
-
-struct crect {
-    int x, y, w, h;
-};
-
-// Where a page of page_w x page_h goes in a window of window_w x window_h:
-// whole-number scaling when pixel_perfect, else the largest rectangle of the
-// page's aspect (keep_aspect), else the whole window. Empty for a window
-// without size.
-crect mebo_dest_rect_for(int page_w, int page_h, int window_w, int window_h, int pixel_perfect,
-                             int keep_aspect);
-// The automatic whole-number scaling decision: 1 when the page fits a
-// window at a whole scale, or when that scale fills at least nine tenths of
-// the window in its limiting direction.
-int mebo_auto_pixel_perfect(int page_w, int page_h, int window_w, int window_h, int windowed);
-// 16.16 frames per second for a frame of dt ms.
-int mebo_fps_for_frame_time(int dt);
 
 // ---- start-up and the window ------------------------------------------------
 

@@ -3,12 +3,36 @@
 // LUAI_MAXCCALLS levels before "C stack overflow", each holding an
 // interpreter frame; unoptimised builds with address checks make that frame
 // about 40 KiB, so the deepest nesting passes the 8 MiB of a usual main
-// thread. Hosts of untrusted scripts (fuzz targets, the script host) run
-// them on a thread with this much stack.
+// thread. Hosts of untrusted scripts (fuzz targets, the script host, the
+// test programs) run them on a thread with this much stack. Kept in this
+// header alone so that programs of any layer can use it without linking
+// the interpreter.
+#include <pthread.h>
+
 #include <cstddef>
 
 constexpr size_t LUA_CSTACK_SIZE = 64u << 20;
 
 // Runs f(ud) on a new thread with LUA_CSTACK_SIZE of stack and waits for it;
 // on the caller's own stack when no thread can be made.
-void lua_run_with_cstack(void (*f)(void *), void *ud);
+inline void lua_run_with_cstack(void (*f)(void *), void *ud) {
+    struct job {
+        void (*f)(void *);
+        void *ud;
+        static void *run(void *p) {
+            job *j = static_cast<job *>(p);
+            j->f(j->ud);
+            return nullptr;
+        }
+    } j{f, ud};
+    pthread_attr_t attr;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_t thread;
+        started = pthread_attr_setstacksize(&attr, LUA_CSTACK_SIZE) == 0 &&
+                  pthread_create(&thread, &attr, job::run, &j) == 0;
+        pthread_attr_destroy(&attr);
+        if (started) pthread_join(thread, nullptr);
+    }
+    if (!started) f(ud);
+}

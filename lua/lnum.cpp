@@ -9,8 +9,6 @@
 
 vx_num_hooks_t vx_num_hooks = {nullptr, nullptr, nullptr, nullptr};
 
-uint32_t zxc0, zxc1, zxc2, zxc3;
-
 void vx_spend_cpu(int n) {
   if (vx_num_hooks.spend_cpu) vx_num_hooks.spend_cpu(n);
 }
@@ -363,65 +361,4 @@ lua_Number luaO_arith(int op, lua_Number a, lua_Number b) {
     case VX_OP_UNM: return luai_numunm(a);
     default: return 0;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Older variants
-
-lua_Number vx_fdiv_0_1_12(lua_Number a, lua_Number b) {
-  if (b == 0) return fdiv_by_zero(a);
-  return fdiv_general(a, b);
-}
-
-lua_Number vx_fdiv_experimental(lua_Number a, lua_Number b) {
-  if (b == 0) {
-    zxc3++;
-    return fdiv_by_zero(a);
-  }
-  // -32768.0 / -1 would overflow the whole-number division.
-  if ((b & 0xFFFF) == 0 && !(a == RAW_MIN && b == -RAW_ONE)) {
-    zxc0++;
-    return a / (b >> 16);
-  }
-  zxc3++;
-  return fdiv_general(a, b);
-}
-
-lua_Number vx_fpow_0110(lua_Number a, lua_Number b) {
-  int32_t n = b >> 16;
-  if (n == 0) return RAW_ONE;
-  if (n < 0) return 0;
-  if (n > 256) n = 256;
-  lua_Number result = a;
-  for (int32_t i = 1; i < n; i++) result = vx_fmul(result, a);
-  vx_spend_cpu(2 * n - 2);
-  return result;
-}
-
-lua_Number fsqrt_Bakhsali(lua_Number a) {
-  if (a == 0) return 0;
-  if (a > 0x7FF8FFFF) return 181 * RAW_ONE;
-  // Below 1.0 work on the reciprocal, which is at least 1.0.
-  bool inverted = a > 0 && a < RAW_ONE;
-  if (inverted) a = pow_reciprocal(a);
-  lua_Number e = -RAW_ONE;
-  if (a > 0) {
-    // The largest whole number whose square does not exceed a; 182 squared
-    // wraps, so near the top of the range a linear correction takes over.
-    e = RAW_ONE;
-    while (vx_fmul(e + RAW_ONE, e + RAW_ONE) <= a) {
-      e += RAW_ONE;
-      if (e == 182 * RAW_ONE) {
-        e = 180 * RAW_ONE + vx_fdiv(luai_numsub(a, 32400 * RAW_ONE), 360 * RAW_ONE);
-        break;
-      }
-    }
-  }
-  lua_Number d = luai_numsub(a, vx_fmul(e, e));
-  lua_Number p = vx_fdiv(d, luai_numadd(e, e));
-  lua_Number s = luai_numadd(e, p);
-  lua_Number result = luai_numsub(s, vx_fdiv(vx_fmul(p, p), luai_numadd(s, s)));
-  if (inverted) result = pow_reciprocal(result);
-  vx_spend_cpu(8);
-  return result;
 }

@@ -123,17 +123,3 @@ inline lua_Number luai_numpow(lua_Number a, lua_Number b) { return vx_fpow(a, b)
 inline bool luai_numeq(lua_Number a, lua_Number b) { return a == b; }
 inline bool luai_numlt(lua_Number a, lua_Number b) { return a < b; }
 inline bool luai_numle(lua_Number a, lua_Number b) { return a <= b; }
-
-// ---------------------------------------------------------------------------
-// Older variants kept beside the ones in use; nothing in the player calls them.
-
-// Counters that only vx_fdiv_experimental advances.
-extern uint32_t zxc0, zxc1, zxc2, zxc3;
-// Division by the general path for every divisor.
-lua_Number vx_fdiv_0_1_12(lua_Number a, lua_Number b);
-// Division whose whole-divisor shortcut also takes negative divisors.
-lua_Number vx_fdiv_experimental(lua_Number a, lua_Number b);
-// Whole powers only.
-lua_Number vx_fpow_0110(lua_Number a, lua_Number b);
-// Square root by one Bakhshali refinement of a whole-number estimate.
-lua_Number fsqrt_Bakhsali(lua_Number a);

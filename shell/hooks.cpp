@@ -2,6 +2,7 @@
 
 #include "cart/hooks.h"
 #include "console/hooks.h"
+#include "console/shell_link.h"
 #include "console/tabs.h"
 #include "shell/app_state.h"
 #include "shell/editor_state.h"
@@ -13,8 +14,11 @@ static void cart_installed() {
     update_window_title();
 }
 
+static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
+
 void vemox_install_hooks() {
     vemox_install_console_hooks();
-    cart_hooks.message = show_message;
+    cart_hooks.message = show_cart_message;
+    shell_link.show_message = show_cart_message;
     cart_hooks.installed = cart_installed;
 }

@@ -1,23 +1,58 @@
-// The minimal sound engine: silence, sample and synthesiser records, and
-// the start-up and shutdown steps the framework calls.
+// The mixer: the device callback, the per-channel tick loop and effects,
+// the summing tree with its soft clip, volume, XM music and the output
+// formats. Runs on the audio thread; allocates nothing and takes no lock of
+// its own.
 #include "sound/audio.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
 
 #include "cart/cart.h"
 #include "cart/hooks.h"
 #include "framework/config.h"
+#include "framework/math.h"
 #include "framework/mebo.h"
-#include "framework/mem.h"
 #include "framework/sdl2.h"
+#include "sound/synth.h"
+#include "sound/xm.h"
 
-// Volumes are read by the audio thread.
-static std::atomic<int> sound_volume{256};
-static std::atomic<int> music_volume{256};
+mix_channel ms0[MIX_CHANNELS];
+int advanced_pattern;
+int16_t xmbuf[MIX_BUFFER];
+
+mebo_sound_link mebo_sound_console;
+
+int mix_audio_fx(int i) {
+    int *fx = mebo_sound_console.audio_fx;
+    return fx ? std::atomic_ref<int>(fx[i]).load(std::memory_order_relaxed) : 0;
+}
+
+int mix_fx_byte(int i) {
+    unsigned char *bytes = mebo_sound_console.fx_bytes;
+    return bytes ? std::atomic_ref<unsigned char>(bytes[i]).load(std::memory_order_relaxed) : 0;
+}
+
+int mix_music_mask() { return mebo_sound_console.music_mask ? *mebo_sound_console.music_mask : 0; }
+
+shared_int mix_sound_volume{256};
+shared_int mix_music_volume{256};
+shared_int mix_console_mode{0};
+
+static std::atomic<mebo_post_mix_hook> post_mix_func{nullptr};
+
+// The seed of the audio thread's generator: fixed, so that a rendering is the
+// same on every run.
+constexpr uint32_t MIX_RNG_SEED = 0x5EED;
+
+void mebo_sound_sync_settings() {
+    mix_sound_volume = cconfig.sound_volume;
+    mix_music_volume = cconfig.music_volume;
+    mix_console_mode = cconfig.console_mixer;
+}
 
 static void stop_all_music() { cmusic_stop(nullptr, 0); }
 
+// A cart object is freed only once no channel plays its sound.
 static void release_cart(vemox_cart *cart) {
     mebo_stop_vemox_song(cart);
     for (sfx_record &sfx : cart->sfx) mebo_stop_sfx(&sfx);
@@ -31,6 +66,7 @@ void sound_install_hooks() {
     mebo_sound.set_frequency = csound_set_frequency;
     mebo_sound.create_synth = mebo_create_synth;
     mebo_sound.destroy_synth = mebo_destroy_synth;
+    mebo_sound.check_synth = mebo_synth_check;
     mebo_sound.mix = mebo_mixer_callback;
     mebo_sound.update_music_fading = mebo_update_music_fading;
     mebo_sound.set_sound_volume = mebo_set_sound_volume;
@@ -42,80 +78,209 @@ void sound_install_hooks() {
 
 int mebo_sound_init(int rate, int channels) {
     sound_install_hooks();
+    std::memset(xmbuf, 0, sizeof xmbuf);
+    ps0.active.store(0, std::memory_order_relaxed);
+    ps0.module = nullptr;
+    ps0.rng = &mix_rng;  // XM noise draws from the audio thread's own generator
+    for (mix_channel &ch : ms0) ch = mix_channel{};
+    mebo_rng_seed(&mix_rng, MIX_RNG_SEED);
+    mebo_sound_sync_settings();
     mebo_debugf("mebo_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
-    if (cconfig.headless) return 0;
+    if (cconfig.headless) {
+        // No device: whoever calls the callback directly (a headless
+        // rendering) gets the format asked for.
+        mebo_state.audio_rate_asked = mebo_state.audio_rate = rate;
+        mebo_state.audio_channels_asked = mebo_state.audio_channels = channels;
+        return 0;
+    }
     return mebo_sound_init_plat(rate, channels);
 }
 
 int mebo_sound_exit() { return mebo_sound_exit_plat(); }
 
-void cmusic_stop(cmusic *music, int fade_ms) {
-    (void)music;
-    (void)fade_ms;  // no music plays yet
+void mebo_lock_audio() { mebo_lock_audio_plat(); }
+void mebo_unlock_audio() { mebo_unlock_audio_plat(); }
+
+void mebo_set_post_mix_func(mebo_post_mix_hook hook) { post_mix_func.store(hook, std::memory_order_release); }
+
+xm_playstate *mebo_get_xm_playstate() { return &ps0; }
+
+int mix_soft_clip(int s) {
+    if (s >= MIX_CLIP_KNEE) return MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
+    if (s <= -MIX_CLIP_KNEE) return -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
+    return s;
 }
 
-void mebo_update_music_fading() {}
+void mix_down(int16_t *dst, const int16_t *src, int count) {
+    for (int i = 0; i < count; i++) dst[i] = (int16_t)mix_soft_clip(dst[i] + src[i]);
+}
+
+static int fx_bit(int reg, int k) { return (mix_audio_fx(reg) >> k) & 1; }
+
+// ---- the tick loop and the channel's effects --------------------------------
+
+static void apply_echo(mix_channel *ch) {
+    const int16_t *echo = ch->echo_ring[(ch->echo_index + MIX_ECHO_DELAY) % MIX_ECHO_SLOTS];
+    // The 16-bit store wraps for loud input, as the console always did.
+    for (int i = 0; i < MIX_TICK; i++) ch->block[i] = (int16_t)((3 * ch->block[i] + 2 * echo[i]) / 4);
+}
+
+static void apply_bitcrush(int16_t *block) {
+    for (int i = 0; i < MIX_TICK; i++) {
+        int x = block[i];
+        block[i] = (int16_t)(x >= 0 ? x & 0xF000 : -((-x) & 0xF000));
+    }
+}
+
+static void apply_low_pass(int16_t *block, int prev) {
+    int y = prev;
+    for (int i = 0; i < MIX_TICK; i++) {
+        y = (block[i] + 7 * y) / 8;
+        block[i] = (int16_t)y;
+    }
+}
+
+static void render_tick(mix_channel *ch) {
+    int k = ch->console_channel & 3;
+    int prev = ch->block[MIX_TICK - 1];
+    if (fx_bit(1, k)) {
+        std::memcpy(ch->echo_ring[ch->echo_index % MIX_ECHO_SLOTS], ch->block, sizeof ch->block);
+        ch->echo_index = (ch->echo_index + 1) % MIX_ECHO_SLOTS;
+        mix_sfx_tick(ch, ch->block);
+        apply_echo(ch);
+    } else {
+        mix_sfx_tick(ch, ch->block);
+    }
+    if (fx_bit(2, k)) apply_bitcrush(ch->block);
+    if (fx_bit(3, k)) apply_low_pass(ch->block, prev);
+    ch->block_position = 0;
+}
+
+void mix_sfx_channel(mix_channel *ch, int count) {
+    int16_t *out = ch->buffer;
+    while (count > 0) {
+        if (ch->block_position >= MIX_TICK) render_tick(ch);
+        int m = std::min(count, MIX_TICK - ch->block_position);
+        std::memcpy(out, ch->block + ch->block_position, sizeof(int16_t) * (size_t)m);
+        ch->block_position = (int16_t)(ch->block_position + m);
+        out += m;
+        count -= m;
+    }
+}
+
+// Clears the channel's hold on whatever it plays; the tick, pattern,
+// oscillator and effect state stay.
+static void detach(mix_channel *ch) {
+    ch->cart = nullptr;
+    ch->sfx = nullptr;
+    ch->music = 0;
+    ch->sample = nullptr;
+    ch->loop_allowed = 0;
+}
+
+// The channel's framework sample replaces its sfx part where it plays.
+static void copy_sample(mix_channel *ch, int n) {
+    csound *s = ch->sample.load();
+    if (!s) return;
+    // A sample of fewer than 16 bits holds fewer values than its length:
+    // only what its block holds is played.
+    int length = s->bits >= 16 ? s->length : (int)((int64_t)s->length * (s->bits / 8) / 2);
+    int l = 0;
+    while (l < n) {
+        int m = std::min(n - l, length - ch->sample_position);
+        if (m <= 0) {
+            if (ch->sample_position >= length) detach(ch);
+            return;
+        }
+        std::memcpy(ch->buffer + l, s->play_data + ch->sample_position, sizeof(int16_t) * (size_t)m);
+        ch->sample_position += m;
+        l += m;
+        if (s->loop && ch->sample_position >= length) ch->sample_position = 0;
+    }
+}
+
+void update_mix_channel(mix_channel *ch, int n) {
+    std::memset(ch->buffer, 0, sizeof(int16_t) * (size_t)std::min(n + 1, MIX_BUFFER));
+    if (fx_bit(0, ch->console_channel & 3)) {
+        // Half rate: every rendered sample is heard twice.
+        mix_sfx_channel(ch, n / 2 + 1);
+        for (int k = n - 1; k >= 0; k--) ch->buffer[k] = ch->buffer[k / 2];
+    } else if (n >= 1) {
+        mix_sfx_channel(ch, n);
+    }
+    copy_sample(ch, n);
+}
+
+void mix_in_xm(int16_t *dst, int n) {
+    if (!ps0.active.load(std::memory_order_acquire) || !ps0.module) return;
+    int fade = fade_vol;
+    if (fade == 0) return;
+    int gain = (int)(((int64_t)fade * mix_music_volume) >> 16);
+    if (mebo_current_music.load(std::memory_order_relaxed)) mebo_mix_xm_chunk(&ps0, xmbuf, n);
+    for (int s = 0; s < n; s++) {
+        xmbuf[s] = (int16_t)((xmbuf[s] * gain) >> 8);
+        dst[s] = (int16_t)mix_soft_clip(dst[s] + xmbuf[s]);
+    }
+}
+
+// Mixes n (at most MIX_BUFFER) engine samples into ms0[0].buffer.
+static void mix_piece(int n) {
+    for (mix_channel &ch : ms0) update_mix_channel(&ch, n);
+    if (mix_console_mode) {
+        // A console channel's sfx mutes its song channel, which keeps time.
+        for (int k = 0; k < 4; k++)
+            if (ms0[k].sfx.load())
+                std::memset(ms0[k + 4].buffer, 0, sizeof(int16_t) * (size_t)n);
+    }
+    for (int l = 1; l < MIX_CHANNELS; l *= 2)
+        for (int i = 0; i < MIX_CHANNELS; i += 2 * l) mix_down(ms0[i].buffer, ms0[i + l].buffer, n);
+    int16_t *out = ms0[0].buffer;
+    int volume = mix_sound_volume;
+    if (volume != 256)
+        for (int s = 0; s < n; s++) out[s] = (int16_t)((out[s] * volume) >> 8);
+    mix_in_xm(out, n);
+}
+
+void mebo_mixer_callback_0(void *user, unsigned char *buffer, int length) {
+    (void)user;
+    int rate = mebo_state.audio_rate_asked, channels = mebo_state.audio_channels_asked;
+    int values = length / 2;
+    int frames = channels == 2 ? length / 4 : values;
+    int n = rate == 44100 ? frames / 2 : frames;
+    // Device values per engine sample, 0 for a format that gets silence.
+    int per_sample = 0;
+    if (rate == MIX_RATE && channels == 1) per_sample = 1;
+    if (rate == 44100 && channels == 2) per_sample = 4;
+    std::memset(buffer, 0, (size_t)length);
+    int16_t *device = (int16_t *)buffer;
+    advanced_pattern = 0;
+    // Longer requests than the channel buffers are mixed in pieces.
+    int done = 0;
+    do {
+        int m = std::min(n - done, MIX_BUFFER);
+        mix_piece(m);
+        const int16_t *out = ms0[0].buffer;
+        int16_t *to = device + (size_t)done * per_sample;
+        if (per_sample == 1) {
+            std::memcpy(to, out, sizeof(int16_t) * (size_t)m);
+            if (mebo_state.audio_capture && mebo_audio_buffer) mebo_fwrite_int16s(out, m, mebo_audio_buffer);
+        } else if (per_sample == 4) {
+            for (int k = 0; k < 4 * m; k++) to[k] = out[k / 4];
+        }
+        done += m;
+    } while (done < n);
+    if (advanced_pattern) mebo_state.song_pattern_counter++;
+    if (mebo_post_mix_hook hook = post_mix_func.load(std::memory_order_acquire)) hook(device, values);
+}
 
 void mebo_mixer_callback(void *user, unsigned char *buffer, int length) {
-    (void)user;
-    if (buffer && length > 0) std::memset(buffer, 0, (size_t)length);
-}
-
-void mebo_set_sound_volume(int volume) { sound_volume = volume; }
-void mebo_set_music_volume(int volume) { music_volume = volume; }
-
-csound *mebo_create_sound(int length, int bits) {
-    if (length < 0 || bits <= 0) return nullptr;
-    csound *s = (csound *)mebo_malloc(sizeof(csound));
-    if (!s) return nullptr;
-    long long bytes = (long long)length * (bits / 8);
-    if (bytes > MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK) {
-        mebo_free(s);
-        return nullptr;
+    if (length <= 0 || !buffer) return;
+    // Paused, held, or a device of another format: silence, and nothing
+    // advances, so every sound resumes where it stopped.
+    if (mebo_state.paused || mebo_state.audio_pause || mebo_state.audio_rate_asked != mebo_state.audio_rate ||
+        mebo_state.audio_channels_asked != mebo_state.audio_channels) {
+        std::memset(buffer, 0, (size_t)length);
+        return;
     }
-    s->data = (unsigned char *)mebo_malloc((int)bytes);
-    if (!s->data) {
-        mebo_free(s);
-        return nullptr;
-    }
-    s->length = length;
-    s->bits = bits;
-    s->rate = 22050;
-    s->channels = 1;
-    s->volume = 256;
-    s->channel = -1;
-    mebo_items_created++;
-    return s;
+    mebo_mixer_callback_0(user, buffer, length);
 }
-
-void mebo_destroy_sound(csound *sound) {
-    if (!sound) return;
-    mebo_free(sound->data);
-    mebo_free(sound);
-    mebo_items_created--;
-}
-
-void *mebo_sound_lock(csound *sound) { return sound ? sound->data : nullptr; }
-void mebo_sound_release(csound *sound) { (void)sound; }
-
-void csound_set_frequency(csound *sound, int rate) {
-    if (sound) sound->rate = rate;
-}
-
-csynth *mebo_create_synth(int n) {
-    csynth *s = (csynth *)mebo_malloc(sizeof(csynth));
-    if (!s) return nullptr;
-    s->samples = n * 4;
-    mebo_items_created++;
-    return s;
-}
-
-void mebo_destroy_synth(csynth *synth) {
-    if (!synth) return;
-    mebo_destroy_sound(synth->rendered);
-    mebo_free(synth);
-    mebo_items_created--;
-}
-
-void mebo_stop_sfx(sfx_record *sfx) { (void)sfx; }
-void mebo_stop_vemox_song(vemox_cart *cart) { (void)cart; }

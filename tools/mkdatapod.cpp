@@ -316,10 +316,7 @@ cbuffer *cart_as_image_stream(const std::string &folder, const std::string &name
     vemox_cart *cart = in ? mebo_load_vemox_cart_from_file(in) : nullptr;
     mebo_fclose(in);
     if (!cart) {
-        const char *why = wcart.cart_load_error == 1   ? "version newer than this program reads"
-                          : wcart.cart_load_error == 2 ? "code longer than 65535 characters"
-                                                        : "not a text cart";
-        throw source_error{path + ": " + why};
+        throw source_error{path + ": " + text_cart_error_text(wcart.cart_load_error)};
     }
     std::vector<uint8_t> image(CART_32K_SIZE);
     int result = save_vemox_cart_32k(cart, image.data());

@@ -115,12 +115,8 @@ vemox_cart *load_any(const char *path, cart_form *form, std::string *error) {
     }
     *form = FORM_TEXT;
     if (vemox_cart *cart = mebo_load_vemox_cart(path)) return cart;
-    if (wcart.cart_load_error == 1) {
-        *error = "text cart of a future version refused";
-        return nullptr;
-    }
-    if (wcart.cart_load_error == 2) {
-        *error = "text cart code longer than 65535 characters";
+    if (wcart.cart_load_error != TEXT_CART_NO_ERROR) {
+        *error = text_cart_error_text(wcart.cart_load_error);
         return nullptr;
     }
     *form = FORM_32K;

@@ -20,15 +20,8 @@
 #include "lua/lcpu.h"
 #include "lua/lcstack.h"
 #include "lua/linit.h"
-#include "lua/lnum.h"
-#include "lua/lstate.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
-
-// ---------------------------------------------------------------------------
-// The few library functions the test host gives scripts until the language's
-// libraries are opened here. Each is registered only where the global is
-// still free.
 
 static void *host_alloc(void *, void *ptr, size_t, size_t nsize) {
     if (nsize == 0) {
@@ -38,215 +31,12 @@ static void *host_alloc(void *, void *ptr, size_t, size_t nsize) {
     return realloc(ptr, nsize);
 }
 
-// The text of any value, as print shows it.
-static const char *value_text(lua_State *L, int idx, size_t *len) {
-    switch (lua_type(L, idx)) {
-        case LUA_TNUMBER:
-        case LUA_TSTRING:
-            lua_pushvalue(L, idx);
-            return lua_tolstring(L, -1, len);
-        case LUA_TNIL:
-            lua_pushliteral(L, "nil");
-            break;
-        case LUA_TBOOLEAN:
-            lua_pushstring(L, lua_toboolean(L, idx) ? "true" : "false");
-            break;
-        default:
-            lua_pushfstring(L, "%s: %p", lua_typename(L, lua_type(L, idx)), lua_topointer(L, idx));
-            break;
-    }
-    return lua_tolstring(L, -1, len);
-}
-
-static int host_print(lua_State *L) {
-    int n = lua_gettop(L);
-    std::string line;
-    for (int i = 1; i <= n; i++) {
-        size_t len = 0;
-        const char *s = value_text(L, i, &len);
-        if (i > 1) line += '\t';
-        line.append(s, len);
-        lua_pop(L, 1);
-    }
-    line += '\n';
-    fwrite(line.data(), 1, line.size(), stdout);
-    return 0;
-}
-
-static int host_tostring(lua_State *L) {
-    size_t len = 0;
-    value_text(L, 1, &len);
-    return 1;
-}
-
-static int host_type(lua_State *L) {
-    int t = lua_type(L, 1);
-    lua_pushstring(L, t == LUA_TNONE ? "nil" : lua_typename(L, t));
-    return 1;
-}
-
-static int host_error(lua_State *L) {
-    lua_settop(L, 1);
-    return lua_error(L);
-}
-
-static int host_setmetatable(lua_State *L) {
-    lua_settop(L, 2);
-    lua_setmetatable(L, 1);
-    return 1;
-}
-
-static int host_getmetatable(lua_State *L) {
-    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
-    return 1;
-}
-
-static int host_rawget(lua_State *L) {
-    lua_settop(L, 2);
-    lua_rawget(L, 1);
-    return 1;
-}
-
+// select_count(...): how many values it was given. The scripts of the
+// interpreter's tests count varargs with it; the cart language has no
+// select.
 static int host_select_count(lua_State *L) {
     lua_pushinteger(L, lua_gettop(L));
     return 1;
-}
-
-// pcall: yields inside the protected function go through.
-static int pcall_finish(lua_State *L) {
-    int status = lua_getctx(L, nullptr);
-    int ok = (status == LUA_OK || status == LUA_YIELD);
-    lua_pushboolean(L, ok);
-    lua_insert(L, 1);
-    return lua_gettop(L);
-}
-
-static int host_pcall(lua_State *L) {
-    int status = lua_pcallk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, 0, pcall_finish);
-    lua_pushboolean(L, status == LUA_OK);
-    lua_insert(L, 1);
-    return lua_gettop(L);
-}
-
-// Coroutines.
-
-static int coroutine_create(lua_State *L) {
-    lua_State *co = lua_newthread(L);
-    lua_pushvalue(L, 1);
-    lua_xmove(L, co, 1);
-    return 1;
-}
-
-// Resumes co until it yields by itself, returns or fails. A forced yield of
-// co (its cycle budget ran out) is never shown to the script: the resuming
-// thread is cut too when it can yield, and co is resumed again after it.
-static int coroutine_resume_again(lua_State *L);
-
-static int resume_until_done(lua_State *L, lua_State *co, int nargs) {
-    for (;;) {
-        lua_set_thread_superyielded(co, 0);
-        int status = lua_resume(co, L, nargs);
-        nargs = 0;
-        if (status == LUA_YIELD && lua_get_thread_superyielded(co)) {
-            if (L->nny == 0) {
-                lua_settop(L, 1);
-                L->superyielded = 1;
-                return lua_yieldk(L, 0, 0, coroutine_resume_again);
-            }
-            continue;
-        }
-        if (status == LUA_OK || status == LUA_YIELD) {
-            int nres = lua_gettop(co);
-            lua_xmove(co, L, nres);
-            lua_pushboolean(L, 1);
-            lua_insert(L, -(nres + 1));
-            return nres + 1;
-        }
-        lua_xmove(co, L, 1);  // the message (co may be L itself)
-        lua_pushboolean(L, 0);
-        lua_insert(L, -2);
-        return 2;
-    }
-}
-
-static int coroutine_resume_again(lua_State *L) {
-    lua_settop(L, 1);
-    return resume_until_done(L, lua_tothread(L, 1), 0);
-}
-
-static int coroutine_resume(lua_State *L) {
-    lua_State *co = lua_tothread(L, 1);
-    int nargs = lua_gettop(L) - 1;
-    if (co == nullptr) {
-        lua_pushboolean(L, 0);
-        lua_pushliteral(L, "not a coroutine");
-        return 2;
-    }
-    if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) {
-        lua_pushboolean(L, 0);
-        lua_pushliteral(L, "cannot resume dead coroutine");
-        return 2;
-    }
-    lua_xmove(L, co, nargs);
-    return resume_until_done(L, co, nargs);
-}
-
-static int coroutine_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
-
-static int coroutine_status(lua_State *L) {
-    lua_State *co = lua_tothread(L, 1);
-    if (co == L) {
-        lua_pushliteral(L, "running");
-    } else if (lua_status(co) == LUA_YIELD) {
-        lua_pushliteral(L, "suspended");
-    } else if (lua_status(co) != LUA_OK) {
-        lua_pushliteral(L, "dead");
-    } else {
-        lua_Debug ar;
-        if (lua_getstack(co, 0, &ar) > 0)
-            lua_pushliteral(L, "normal");
-        else if (lua_gettop(co) == 0)
-            lua_pushliteral(L, "dead");
-        else
-            lua_pushliteral(L, "suspended");
-    }
-    return 1;
-}
-
-static void set_if_free(lua_State *L, int table, const char *name, lua_CFunction f) {
-    lua_getfield(L, table, name);
-    bool taken = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (taken) return;
-    lua_pushcfunction(L, f);
-    lua_setfield(L, table, name);
-}
-
-static void open_host_functions(lua_State *L) {
-    lua_pushglobaltable(L);
-    int g = lua_gettop(L);
-    set_if_free(L, g, "print", host_print);
-    set_if_free(L, g, "tostring", host_tostring);
-    set_if_free(L, g, "type", host_type);
-    set_if_free(L, g, "error", host_error);
-    set_if_free(L, g, "pcall", host_pcall);
-    set_if_free(L, g, "setmetatable", host_setmetatable);
-    set_if_free(L, g, "getmetatable", host_getmetatable);
-    set_if_free(L, g, "rawget", host_rawget);
-    set_if_free(L, g, "select_count", host_select_count);
-    lua_getfield(L, g, "coroutine");
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_createtable(L, 0, 4);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, g, "coroutine");
-    }
-    int co = lua_gettop(L);
-    set_if_free(L, co, "create", coroutine_create);
-    set_if_free(L, co, "resume", coroutine_resume);
-    set_if_free(L, co, "yield", coroutine_yield);
-    set_if_free(L, co, "status", coroutine_status);
-    lua_settop(L, g - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +141,8 @@ static int host_main(int argc, char **argv) {
     vemox_install_console_hooks();
     vemox_open_standard_libs(L);
     vemox_add_cart_lib_globals(L);
-    open_host_functions(L);
+    lua_pushcfunction(L, host_select_count);
+    lua_setglobal(L, "select_count");
 
     lua_State *co = lua_newthread(L);
     whole_text reader = {&source, false};

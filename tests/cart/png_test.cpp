@@ -163,12 +163,12 @@ TEST_F(PngCart, FutureVersionNeedsTheSetting) {
     EXPECT_EQ(printed[0], "future version: 30");
 
     wcart.accept_future = 1;
-    app.message[0] = 0;
+    app.message_bar.text[0] = 0;
     owned_cart back(read_png_bytes(bytes));
     EXPECT_EQ(wcart.png_load_error, PNG_LOAD_OK);
     expect_same_cart(back.get());
     EXPECT_EQ(back->version, 30);
-    EXPECT_STREQ(app.message, "loading future cart version");
+    EXPECT_STREQ(app.message_bar.text, "loading future cart version");
 }
 
 TEST_F(PngCart, EveryLoadErrorHasItsCodeAndText) {

@@ -114,7 +114,7 @@ TEST_F(SaveTest, AFailedBackupStopsTheSave) {
     EXPECT_EQ(test_read_file(env.file("game.vx")), "old");
     EXPECT_STREQ(wcart.working_filename, get_sandboxed_cstore_filename(wcart.saved_hash));
     EXPECT_EQ(console_texts(), std::vector<std::string>{"could not back up the old file"});
-    EXPECT_STREQ(app.message, "** failed to save **");
+    EXPECT_STREQ(app.message_bar.text, "** failed to save **");
 }
 
 TEST_F(SaveTest, SizeWarningsAndRefusals) {
@@ -182,7 +182,7 @@ TEST_F(SaveTest, WriteFailureKeepsTheNameAndHash) {
     EXPECT_NE(save_working_cart(env.file("no/folder/x").c_str()), 0);
     EXPECT_STREQ(wcart.working_filename, "kept.vx");
     EXPECT_EQ(wcart.saved_hash, hash);
-    EXPECT_STREQ(app.message, "** failed to save **");
+    EXPECT_STREQ(app.message_bar.text, "** failed to save **");
 }
 
 TEST_F(SaveTest, QuickSaveMessages) {
@@ -191,7 +191,7 @@ TEST_F(SaveTest, QuickSaveMessages) {
     do_quick_save(1);
     do_quick_save(0);
     EXPECT_EQ(console_texts(), std::vector<std::string>{"please speficy a filename"});
-    EXPECT_STREQ(app.message, "*** no filename. not saved! ***");
+    EXPECT_STREQ(app.message_bar.text, "*** no filename. not saved! ***");
 
     char bbs[1024];
     mebo_prefix_with_appdata_path("bbs/carts/x.vx.png", bbs);
@@ -200,14 +200,14 @@ TEST_F(SaveTest, QuickSaveMessages) {
     do_quick_save(1);
     do_quick_save(0);
     EXPECT_EQ(console_texts(), std::vector<std::string>{"can not overwrite bbs cart"});
-    EXPECT_STREQ(app.message, "* can not overwrite bbs cart! *");
+    EXPECT_STREQ(app.message_bar.text, "* can not overwrite bbs cart! *");
 
     std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", env.file("no/x.vx").c_str());
     console_lines().clear();
     do_quick_save(1);
     do_quick_save(0);
     EXPECT_EQ(console_texts(), std::vector<std::string>{"save failed"});
-    EXPECT_STREQ(app.message, "** save failed **");
+    EXPECT_STREQ(app.message_bar.text, "** save failed **");
 
     // Saved: the folder shown from the root folder's last '/' on, without
     // the current folder.
@@ -231,7 +231,7 @@ TEST_F(SaveTest, QuickSaveMessages) {
     do_quick_save(1);
     EXPECT_EQ(console_texts().back(), "saved " + env.home.path + "/q.vx");
     do_quick_save(0);
-    EXPECT_STREQ(app.message, "saved q.vx");
+    EXPECT_STREQ(app.message_bar.text, "saved q.vx");
 }
 
 TEST_F(SaveTest, ExternalChanges) {
@@ -251,7 +251,7 @@ TEST_F(SaveTest, ExternalChanges) {
     EXPECT_STREQ(working_cart()->code, "-- mine\n");
     do_quick_load();
     EXPECT_STREQ(working_cart()->code, "-- theirs\n");
-    EXPECT_STREQ(app.message, "loaded external changes");
+    EXPECT_STREQ(app.message_bar.text, "loaded external changes");
     EXPECT_EQ(wcart.working_filename, path);
     EXPECT_EQ(detect_external_changes(), 0);
 
@@ -263,10 +263,10 @@ TEST_F(SaveTest, ExternalChanges) {
     EXPECT_EQ(detect_external_changes(), 0);
     test_write_file(path, loaded_text);
     EXPECT_EQ(detect_external_changes(), 1);  // neither loaded, saved nor working
-    app.message[0] = 0;
+    app.message_bar.text[0] = 0;
     test_write_file(path, "garbage");
     do_quick_load();
-    EXPECT_STREQ(app.message, "");
+    EXPECT_STREQ(app.message_bar.text, "");
     EXPECT_EQ(detect_unsaved_changes(), 0);
     EXPECT_EQ(unsaved_changes_confirmation(), 0);
 }

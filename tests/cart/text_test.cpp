@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,24 +89,37 @@ TEST(TextCart, HeaderLine) {
 }
 
 TEST(TextCart, VersionLine) {
+    const int refused = -1;
     struct {
         std::string after_header;
-        int version;  // -1: refused with error 1
+        int version;  // or refused, with the error below
+        int error;
     } cases[] = {
-        {"version 29\n", 29}, {"version 30\n", -1}, {"version 3\n", 3}, {"", 0},
-        {"__lua__\n", 0},  // whatever stands on line 2 is taken as the version line
-        {"version x\n", 0},
+        {"version 29\n", 29, 0},
+        {"version 30\n", refused, TEXT_CART_FUTURE},
+        {"version 3\n", 3, 0},
+        {"", 0, 0},
+        {"__lua__\n", 0, 0},  // whatever stands on line 2 is taken as the version line
+        {"version x\n", 0, 0},
+        {"version  +7\n", 7, 0},
+        {"version -0\n", 0, 0},
+        // Past the int range: a future version, not a wrapped or undefined number.
+        {"version 2147483648\n", refused, TEXT_CART_FUTURE},
+        {"version 99999999999999999999\n", refused, TEXT_CART_FUTURE},
+        // Negative: no cart at all, so the other forms are tried.
+        {"version -5\n", refused, 0},
+        {"version -99999999999999999999\n", refused, 0},
+        {"version " + std::string(CART_TEXT_LINE_MAX, '9') + "\n", refused, TEXT_CART_LINE_TOO_LONG},
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.after_header);
-        read_cart cart(header + c.after_header);
-        if (c.version < 0) {
+        SCOPED_TRACE(c.after_header.substr(0, 40));
+        read_cart cart(header + c.after_header + "__lua__\nx=1\n");
+        EXPECT_EQ(wcart.cart_load_error, c.error);
+        if (c.version == refused) {
             EXPECT_EQ(cart.cart, nullptr);
-            EXPECT_EQ(wcart.cart_load_error, 1);
         } else {
             ASSERT_NE(cart.cart, nullptr);
             EXPECT_EQ(cart->version, c.version);
-            EXPECT_EQ(wcart.cart_load_error, 0);
         }
     }
 }
@@ -180,12 +194,21 @@ TEST(TextCart, OverLongLinesFailTheRead) {
         }
         read_cart cart(cart_text(section + "\n" + longest + "1\n2\n"));
         EXPECT_EQ(cart.cart, nullptr);
-        EXPECT_EQ(wcart.cart_load_error, 2);
+        EXPECT_EQ(wcart.cart_load_error, TEXT_CART_LINE_TOO_LONG);
     }
+    // In the code such a line is more than 65,535 characters.
+    read_cart code(cart_text("__lua__\n" + longest + "1\n"));
+    EXPECT_EQ(code.cart, nullptr);
+    EXPECT_EQ(wcart.cart_load_error, TEXT_CART_CODE_TOO_LONG);
     // Over-long header line: no text cart at all.
     read_cart binary(std::string(CART_TEXT_LINE_MAX + 10, 'x') + "vemo-x cartridge\nversion 29\n");
     EXPECT_EQ(binary.cart, nullptr);
     EXPECT_EQ(wcart.cart_load_error, 0);
+    // Each refusal tells its own reason.
+    std::set<std::string> texts;
+    for (int code : {TEXT_CART_NO_ERROR, TEXT_CART_FUTURE, TEXT_CART_CODE_TOO_LONG, TEXT_CART_LINE_TOO_LONG})
+        texts.insert(text_cart_error_text(code));
+    EXPECT_EQ(texts.size(), 4u);
 }
 
 TEST(TextCart, SpriteSheetMapFlagsAndChangeMask) {

@@ -55,6 +55,12 @@ head -c 32768 /dev/zero > "$work/zeros.bin"
 expect_refusal "32 KiB image without readable compressed code" "$work/zeros.bin"
 sed 's/^version 29$/version 30/' "$carts/coil.vx" > "$work/future.vx"
 expect_refusal "future version" "$work/future.vx"
+sed 's/^version 29$/version 99999999999999999999/' "$carts/coil.vx" > "$work/far.vx"
+expect_refusal "future version" "$work/far.vx"
+sed 's/^version 29$/version -5/' "$carts/coil.vx" > "$work/negative.vx"
+expect_refusal "not a cart file" "$work/negative.vx"
+{ printf 'vemo-x cartridge // x\nversion 29\n__gfx__\n'; head -c 1048576 /dev/zero | tr '\0' 1; echo; } > "$work/wide.vx"
+expect_refusal "text cart line longer than" "$work/wide.vx"
 
 set +e
 "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1

@@ -42,7 +42,7 @@ inline void reset_working_state() {
     pstate = vemox_state{};
     wcart = working_cart_state{};
     vemox_install_hooks();  // ties the fresh records together again
-    app.message[0] = 0;
+    app.message_bar.text[0] = 0;
     clear_embedded_carts();
     vdisk_clear();
     console_lines().clear();

@@ -12,8 +12,8 @@
 #include "cart/image.h"
 #include "cart/png.h"
 #include "cart/text.h"
-#include "cart_fixtures.h"
 #include "cart/working_state.h"
+#include "cart_fixtures.h"
 #include "framework/ctext.h"
 #include "framework/glyph_escape.h"
 #include "framework/gfx.h"
@@ -153,8 +153,8 @@ TEST(WorkingCartLoad, EveryFormAndTheRawImageRule) {
     // A recognised 32 KiB image has version 0 and gets the early fix-ups.
     cart->sfx[3].notes[4].waveform = 6;
     cart->sfx[3].notes[4].volume = 7;
-    write_raw_image(cart.get(), env.file("old.p8"));
-    ASSERT_EQ(load_working_cart(env.file("old.p8").c_str()), 0);
+    write_raw_image(cart.get(), env.file("old.bin"));
+    ASSERT_EQ(load_working_cart(env.file("old.bin").c_str()), 0);
     EXPECT_EQ(working_cart()->sfx[3].notes[4].volume, 5);
 }
 
@@ -277,7 +277,7 @@ TEST(WorkingCartLegacy, DeprecatedWarningAndApiInjection) {
         cart->version = version;
         std::strcpy(cart->code, "x=@@1\n");
         apply_legacy_changes(cart);
-        EXPECT_EQ(std::string(app.message), version <= 23 ? "warning: possible deprecated @@" : "") << version;
+        EXPECT_EQ(std::string(app.message_bar.text), version <= 23 ? "warning: possible deprecated @@" : "") << version;
         mebo_destroy_vemox_cart(cart);
     }
     working_env env;

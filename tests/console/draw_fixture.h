@@ -26,15 +26,42 @@ struct draw_api_entry {
 };
 
 inline const draw_api_entry draw_api[] = {
-    {"peek", vx_peek},         {"poke", vx_poke},         {"peek2", vx_peek2},     {"poke2", vx_poke2},
-    {"peek4", vx_peek4},       {"poke4", vx_poke4},       {"memcpy", vx_memcpy},   {"memset", vx_memset},
-    {"pset", vx_pset},         {"pget", vx_pget},         {"line", vx_line},       {"rect", vx_rect},
-    {"rectfill", vx_rectfill}, {"circ", vx_circ},         {"circfill", vx_circfill}, {"oval", vx_oval},
-    {"ovalfill", vx_ovalfill}, {"cls", vx_cls},           {"color", vx_color},     {"cursor", vx_cursor},
-    {"camera", vx_camera},     {"clip", vx_clip},         {"fillp", vx_fillp},     {"spr", vx_spr},
-    {"sspr", vx_sspr},         {"map", vx_map},           {"tline", vx_tline},     {"print", vx_print},
-    {"sget", vx_sget},         {"sset", vx_sset},         {"mget", vx_mget},       {"mset", vx_mset},
-    {"fget", vx_fget},         {"fset", vx_fset},         {"pal", vx_pal},         {"palt", vx_palt},
+    {"peek", vx_peek},
+    {"poke", vx_poke},
+    {"peek2", vx_peek2},
+    {"poke2", vx_poke2},
+    {"peek4", vx_peek4},
+    {"poke4", vx_poke4},
+    {"memcpy", vx_memcpy},
+    {"memset", vx_memset},
+    {"pset", vx_pset},
+    {"pget", vx_pget},
+    {"line", vx_line},
+    {"rect", vx_rect},
+    {"rectfill", vx_rectfill},
+    {"circ", vx_circ},
+    {"circfill", vx_circfill},
+    {"oval", vx_oval},
+    {"ovalfill", vx_ovalfill},
+    {"cls", vx_cls},
+    {"color", vx_color},
+    {"cursor", vx_cursor},
+    {"camera", vx_camera},
+    {"clip", vx_clip},
+    {"fillp", vx_fillp},
+    {"spr", vx_spr},
+    {"sspr", vx_sspr},
+    {"map", vx_map},
+    {"tline", vx_tline},
+    {"print", vx_print},
+    {"sget", vx_sget},
+    {"sset", vx_sset},
+    {"mget", vx_mget},
+    {"mset", vx_mset},
+    {"fget", vx_fget},
+    {"fset", vx_fset},
+    {"pal", vx_pal},
+    {"palt", vx_palt},
     {"_map_display", vx_map_display},
 };
 
@@ -59,8 +86,7 @@ inline cpod *make_test_font() {
     for (int c = 0; c < 256; c++) {
         cbitmap *g = mebo_create_bitmap(c < 128 ? 3 : 7, 5, 8);
         for (int y = 0; y < 5; y++)
-            for (int x = 0; x < g->width; x++)
-                g->rows[y][x] = c == ' ' ? 0 : c == 'a' ? a_rows[y][x] == '#' : 1;
+            for (int x = 0; x < g->width; x++) g->rows[y][x] = c == ' ' ? 0 : c == 'a' ? a_rows[y][x] == '#' : 1;
         cpod_add_item(font, CPOD_BITMAP, g);
     }
     return font;
@@ -80,11 +106,11 @@ protected:
         pstate.running = 1;
         pstate.mode = 1;
         pstate.extpal_glitch_time = 0;
-        vemox_create_display_pages();
-        for (cbitmap *p : pstate.display_pages) {
-            mebo_clear_bitmap(p);
-            mebo_reset_clip(p);
-        }
+        // Pages of the test's own, freed with it.
+        for (cbitmap *&p : pstate.display_pages) p = mebo_create_bitmap(128, 128, 8);
+        pstate.screen_page = mebo_create_bitmap(128, 128, 8);
+        pstate.draw_page = pstate.display_pages[0];
+        pstate.draw_display = 0;
         pstate.work->font_pod = make_test_font();
         vemox_install_num_hooks();
         reset_draw_registers();
@@ -98,12 +124,9 @@ protected:
         pstate.work->font_pod = nullptr;
         pstate.work->cart = nullptr;
         mebo_destroy_vemox_cart(cart);
-        cbitmap *pages[4], *screen = pstate.screen_page;
-        std::memcpy(pages, pstate.display_pages, sizeof pages);
+        for (cbitmap *p : pstate.display_pages) mebo_destroy_bitmap(p);
+        mebo_destroy_bitmap(pstate.screen_page);
         pstate = *saved;
-        std::memcpy(pstate.display_pages, pages, sizeof pages);
-        pstate.screen_page = screen;
-        pstate.draw_page = pages[0];
         delete saved;
         lua_cpu_prepare_for_resume();
     }

@@ -58,9 +58,9 @@ static std::set<std::pair<int, int>> stepped_line(int x0, int y0, int x1, int y1
 }
 
 TEST_F(gfx_test, LinesWithFarEndsDrawOnlyWhatIsVisible) {
-    const int lines[][4] = {{-1000, 64, 2000, 64},  {-100, -100, 300, 300}, {300, -50, -200, 200},
-                            {64, -5000, 70, 9000},  {127, 0, 0, 127},       {-30000, 120, 30000, 5},
-                            {10, 500, 12, -300},    {200, 10, 300, 20}};
+    const int lines[][4] = {{-1000, 64, 2000, 64}, {-100, -100, 300, 300}, {300, -50, -200, 200},
+                            {64, -5000, 70, 9000}, {127, 0, 0, 127},       {-30000, 120, 30000, 5},
+                            {10, 500, 12, -300},   {200, 10, 300, 20}};
     for (const auto &l : lines) {
         for (cbitmap *p : pstate.display_pages) mebo_clear_bitmap(p);
         draw_line(pstate.draw_page, l[0], l[1], l[2], l[3], 7);
@@ -147,4 +147,28 @@ TEST_F(gfx_test, Charges) {
     EXPECT_EQ(charge_of("rectfill", "200, 0, 300, 31"), 2) << "nothing drawn costs one unit";
     EXPECT_EQ(charge_of("circ", "64, 64, -1"), 0);
     EXPECT_EQ(charge_of("pset", "1, 1"), 0);
+}
+
+TEST_F(gfx_test, MidpointCirclesAndPlainWrites) {
+    struct circle_case {
+        int (*draw)(cbitmap *, int, int, int, int);
+        int x1, y1;
+        const char *picture;
+    } cases[] = {
+        {draw_circle, 6, 6, "0000000|0077700|0700070|0700070|0700070|0077700|0000000"},
+        {draw_fillcircle, 6, 6, "0000000|0077700|0777770|0777770|0777770|0077700|0000000"},
+        {draw_circle_even, 7, 7, "00000000|00777700|07000070|07000070|07000070|07000070|00777700|00000000"},
+        {draw_fillcircle_even, 7, 7, "00000000|00777700|07777770|07777770|07777770|07777770|00777700|00000000"},
+    };
+    for (const circle_case &c : cases) {
+        run("cls()");
+        c.draw(pstate.draw_page, 3, 3, 2, 7);
+        EXPECT_EQ(page_picture(0, 0, c.x1, c.y1), c.picture);
+    }
+    run("cls() fillp(0xffff.8) poke(0x5f5e, 0xf1)");
+    EXPECT_EQ(draw_circle(pstate.draw_page, 3, 3, -1, 7), 0);
+    draw_line_editor(pstate.draw_page, 0, 0, 3, 0, 0x27);
+    draw_filloval_editor(pstate.draw_page, 0, 2, 3, 3, 9);
+    EXPECT_EQ(page_picture(0, 0, 3, 3), "7777|0000|9999|9999") << "the colour as given, no pattern or masks";
+    EXPECT_EQ(pstate.draw_page->rows[0][0], 0x27);
 }

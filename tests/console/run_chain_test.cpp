@@ -181,23 +181,30 @@ TEST_F(RunChain, LoadAtThePromptFindsOnlyEmbeddedCarts) {
 }
 
 TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
-    overwrite("bad.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
-    overwrite("next.vx", "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" +
-                             std::string(70000, 'x') + "\n");
-    overwrite("game.vx", "not a cart");
-    const std::pair<const char *, const char *> cases[] = {
-        {"load('bad')", "could not load: future version"},
-        {"load('next')", "could not load: code size > 64k"},
-        {"load('game')", "could not load"},
-        {"load('__x')", "could not load"},
-        {"load('@dropped')", "could not load"},
+    const std::string header = "vemo-x cartridge // https://vemox.invalid\n";
+    const struct {
+        std::string text;  // written over game.vx; empty: left as it is
+        const char *load, *message;
+    } cases[] = {
+        {header + "version 30\n__lua__\nx=1\n", "load('game')", "could not load: future version"},
+        {header + "version 99999999999999999999\n", "load('game')", "could not load: future version"},
+        {header + "version 29\n__lua__\n" + std::string(70000, 'x') + "\n", "load('game')",
+         "could not load: code size > 64k"},
+        {header + "version 29\n__gfx__\n" + std::string(1 << 20, '1') + "\n", "load('game')",
+         "could not load: line too long"},
+        {header + "version -5\n__lua__\nx=1\n", "load('game')", "could not load"},
+        {"not a cart", "load('game')", "could not load"},
+        {"", "load('__x')", "could not load"},
+        {"", "load('@dropped')", "could not load"},
     };
     for (auto &c : cases) {
+        if (!c.text.empty()) overwrite("game.vx", c.text);
         lines.clear();
-        EXPECT_EQ(s.values(c.first), "false") << c.first;
-        EXPECT_EQ(console_texts(), std::vector<std::string>{c.second}) << c.first;
+        EXPECT_EQ(s.values(c.load), "false") << c.message;
+        EXPECT_EQ(console_texts(), std::vector<std::string>{c.message}) << c.text.substr(0, 60);
         EXPECT_EQ(wcart.cart_load_error, 0);
     }
+    overwrite("bad.vx", header + "version 30\n__lua__\nx=1\n");
     // A running cart fails silently.
     pstate.running = 1;
     lines.clear();

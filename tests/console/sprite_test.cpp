@@ -161,8 +161,7 @@ TEST_F(sprite_test, TextWrapsAtTheClipEdge) {
 TEST_F(sprite_test, Palettes) {
     EXPECT_EQ(run("return palt()"), "-32768");
     EXPECT_EQ(run("palt(0x0081) return palt(0, true), palt(8, false), palt()"), "false\ttrue\t-32767");
-    EXPECT_EQ(run("palt(0x0081) return peek(0x5f00) & 16, peek(0x5f08) & 16, peek(0x5f0f) & 16"),
-              "0\t16\t16");
+    EXPECT_EQ(run("palt(0x0081) return peek(0x5f00) & 16, peek(0x5f08) & 16, peek(0x5f0f) & 16"), "0\t16\t16");
     EXPECT_EQ(run("palt() return pal(3, 9), pal(3, 4), pal(0, 5)"), "3\t9\t0");
     EXPECT_EQ(run("return peek(0x5f00)"), "21") << "pal keeps the transparency bit";
     EXPECT_EQ(pstate.extpal_glitch_time, 0);

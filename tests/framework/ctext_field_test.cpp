@@ -4,6 +4,7 @@
 
 #include "framework/blit.h"
 #include "framework/ctext.h"
+#include "framework/ctext_field.h"
 #include "framework/pod.h"
 #include "window_fixture.h"
 

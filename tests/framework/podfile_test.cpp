@@ -2,15 +2,20 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "framework/anim.h"
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
+#include "framework/model.h"
 #include "framework/podfile.h"
 #include "framework/vdisk.h"
+#include "framework/voxmap.h"
 #include "log_capture.h"
 #include "sound/audio.h"
+#include "sound/synth.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,6 +30,11 @@ struct bytes {
     bytes &u32(uint32_t v) {
         for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i) & 255);
         return *this;
+    }
+    bytes &f32(float v) {
+        uint32_t bits;
+        memcpy(&bits, &v, 4);
+        return u32(bits);
     }
     bytes &u16(uint16_t v) {
         s += (char)(v & 255);
@@ -68,6 +78,94 @@ struct compression {
     ~compression() { cconfig.pod_compression = saved; }
 };
 
+// A model with two bones, a triangle and a five-corner polygon, and weights.
+cmodel *skinned_model() {
+    cmodel *m = mebo_create_model();
+    const float points[][3] = {{0, 0, 0}, {0, 1, 0}, {1, 2, 0}, {2, 0, 1}, {-1, 0.5f, 3}};
+    for (const auto &p : points) cmodel_new_vertex(m, p[0], p[1], p[2]);
+    cmodel_new_triangle(m, 0, 2, 3);
+    int five = cmodel_new_polygon(m, 5);
+    for (int c = 0; c < 5; c++) {
+        m->polygons[five].vertex[c] = 4 - c;
+        m->polygons[five].uv[c][0] = 0.25f * c;
+        m->polygons[five].uv[c][1] = -1.5f * c;
+    }
+    m->polygons[five].word_a = -3;
+    m->polygons[five].word_b = 1234;
+    for (int b = 0; b < 2; b++) {
+        int bone = cmodel_new_polygon(m, 2);
+        m->polygons[bone].vertex[0] = b;
+        m->polygons[bone].vertex[1] = b + 1;
+    }
+    cmodel_decorate(m);
+    m->bone_vertices[3] = {{0, 1}, 0.25f, {}};
+    m->bone_vertices[4] = {{1, 1}, 0.5f, {}};
+    return m;
+}
+
+cpose_record pose_value(float k) { return {{k, k + 1, k + 2, k + 3}}; }
+
+template <class T> void add_key(canim_channel *c, int t, const T &value, int mode) {
+    int at = canim_channel_insert_state(c, t);
+    memcpy(c->values + (size_t)at * c->value_size, &value, sizeof value);
+    c->modes[at] = mode;
+}
+
+canim *two_actors() {
+    canim *a = mebo_create_anim();
+    a->word1 = 11;
+    a->word2 = -12;
+    canim_new_actor(a);
+    canim_new_actor(a);
+    cactor *first = &a->actors[0];
+    strcpy(first->name2, "second name");
+    first->word1 = 1;
+    first->word2 = 2;
+    first->word3 = 3;
+    first->word4 = 4;
+    first->word5 = 5;
+    add_key(first->scale, 0, mebo_vector{1, 2, 3}, 0);
+    add_key(first->scale, 30, mebo_vector{4, 5, 6}, 1);
+    add_key(first->channel3, -7, mebo_vector{7, 8, 9}, 0);
+    cactor_set_num_bone_channels(first, 3);
+    for (int b = 0; b < 3; b++)
+        for (int k = 0; k < b; k++) add_key(first->bones[b], k * 10, pose_value((float)(b * 10 + k)), k);
+    add_key(first->pin, 5, canim_pin_state{CANIM_PIN, -1, 9, 0.5f, 1.5f, 2.5f}, 0);
+    return a;
+}
+
+void expect_equal_channels(const canim_channel *p, const canim_channel *q) {
+    ASSERT_EQ(p == nullptr, q == nullptr);
+    if (!p) return;
+    ASSERT_EQ(p->num_states, q->num_states);
+    ASSERT_EQ(p->value_size, q->value_size);
+    if (p->num_states == 0) return;
+    EXPECT_EQ(memcmp(p->values, q->values, (size_t)p->num_states * p->value_size), 0);
+    EXPECT_EQ(memcmp(p->times, q->times, (size_t)p->num_states * 4), 0);
+    EXPECT_EQ(memcmp(p->modes, q->modes, (size_t)p->num_states * 4), 0);
+}
+
+void expect_equal_models(const cmodel *p, const cmodel *q) {
+    ASSERT_EQ(p->num_vertices, q->num_vertices);
+    ASSERT_EQ(p->num_polygons, q->num_polygons);
+    ASSERT_EQ(p->num_bones, q->num_bones);
+    EXPECT_EQ(memcmp(p->vertices, q->vertices, (size_t)p->num_vertices * sizeof(mebo_vector)), 0);
+    for (int i = 0; i < p->num_polygons; i++) {
+        const cpoly &a = p->polygons[i], &b = q->polygons[i];
+        ASSERT_EQ(a.num_vertices, b.num_vertices) << i;
+        EXPECT_EQ(a.word_a, b.word_a);
+        EXPECT_EQ(a.word_b, b.word_b);
+        EXPECT_EQ(memcmp(a.vertex, b.vertex, (size_t)a.num_vertices * sizeof(int)), 0) << i;
+        EXPECT_EQ(memcmp(a.uv, b.uv, (size_t)a.num_vertices * sizeof(float[2])), 0) << i;
+    }
+    ASSERT_EQ(p->bone_vertices == nullptr, q->bone_vertices == nullptr);
+    for (int v = 0; p->bone_vertices && v < p->num_vertices; v++) {
+        EXPECT_EQ(p->bone_vertices[v].bone[0], q->bone_vertices[v].bone[0]) << v;
+        EXPECT_EQ(p->bone_vertices[v].bone[1], q->bone_vertices[v].bone[1]) << v;
+        EXPECT_EQ(p->bone_vertices[v].weight, q->bone_vertices[v].weight) << v;
+    }
+}
+
 // A pod holding one item of every type this system reads and writes.
 cpod *every_item_pod() {
     cpod *pod = mebo_create_pod(0);
@@ -95,20 +193,29 @@ cpod *every_item_pod() {
     sound->rate = 11025;
     sound->channels = 2;
     cpod_add_item(pod, CPOD_SOUND, sound);
-    csynth *synth = mebo_create_synth(0);
-    synth->samples = 1000;
-    synth->word2 = 7;
+    csynth *synth = mebo_create_synth(1000);
+    synth->seed = 7;
     for (int n = 0; n < 16; n++) {
-        csynth_node &node = synth->node[n];
+        csynth_node &node = synth->nodes[n];
         node.kind = n;
-        node.word2 = n * 2;
-        node.word3 = -n;
-        node.word4 = n * 3;
-        snprintf(node.text, sizeof node.text, "node %d", n);
-        node.text_length = (int)strlen(node.text);
-        for (int p = 0; p < 8; p++) node.param[p] = {n * 100 + p, 0, p % 4, p % 3};
+        node.subtype = n * 2;
+        node.wrap = -n;
+        node.stored_word = n * 3;
+        snprintf((char *)node.table, sizeof node.table, "node %d", n);
+        node.table_length = (int)strlen((char *)node.table);
+        // Links reach lower nodes only: a renderable graph.
+        for (int p = 0; p < 8; p++) node.slot[p] = {n * 100 + p, 0, p < n ? p : 0, p % 3};
     }
     cpod_add_item(pod, CPOD_SYNTH, synth);
+    cpod_add_item(pod, CPOD_MODEL, skinned_model());
+    cmaterial *mat = mebo_create_material();
+    for (int i = 0; i < 24; i++) mat->word[i] += (uint32_t)i * 0x01010101u;
+    cpod_add_item(pod, CPOD_MATERIAL, mat);
+    cpod_add_item(pod, CPOD_ANIM, two_actors());
+    cvoxmap *vox = mebo_create_voxmap(5, 4, 3);
+    for (int i = 0; i < 60; i++) vox->voxels[i] = (uint8_t)(i % 7 == 0 ? i : 0);
+    vox->user = -77;
+    cpod_add_item(pod, CPOD_VOXMAP, vox);
     return pod;
 }
 
@@ -148,22 +255,51 @@ void expect_equal_pods(cpod *a, cpod *b) {
         }
         case CPOD_SYNTH: {
             csynth *p = (csynth *)x, *q = (csynth *)y;
-            EXPECT_EQ(p->samples, q->samples);
-            EXPECT_EQ(p->word2, q->word2);
+            EXPECT_EQ(p->length, q->length);
+            EXPECT_EQ(p->seed, q->seed);
             for (int n = 0; n < 16; n++) {
-                const csynth_node &m = p->node[n], &o = q->node[n];
+                const csynth_node &m = p->nodes[n], &o = q->nodes[n];
                 EXPECT_EQ(m.kind, o.kind);
-                EXPECT_EQ(m.word2, o.word2);
-                EXPECT_EQ(m.word3, o.word3);
-                EXPECT_EQ(m.word4, o.word4);
-                EXPECT_EQ(m.text_length, o.text_length);
-                EXPECT_STREQ(m.text, o.text);
+                EXPECT_EQ(m.subtype, o.subtype);
+                EXPECT_EQ(m.wrap, o.wrap);
+                EXPECT_EQ(m.stored_word, o.stored_word);
+                EXPECT_EQ(m.table_length, o.table_length);
+                EXPECT_EQ(memcmp(m.table, o.table, sizeof m.table), 0);
                 for (int k = 0; k < 8; k++) {
-                    EXPECT_EQ(m.param[k].base, o.param[k].base);
-                    EXPECT_EQ(m.param[k].source, o.param[k].source);
-                    EXPECT_EQ(m.param[k].mode, o.param[k].mode);
+                    EXPECT_EQ(m.slot[k].base, o.slot[k].base);
+                    EXPECT_EQ(m.slot[k].source, o.slot[k].source);
+                    EXPECT_EQ(m.slot[k].mode, o.slot[k].mode);
                 }
             }
+            break;
+        }
+        case CPOD_MODEL: expect_equal_models((cmodel *)x, (cmodel *)y); break;
+        case CPOD_MATERIAL: EXPECT_EQ(memcmp(x, y, sizeof(cmaterial)), 0); break;
+        case CPOD_ANIM: {
+            canim *p = (canim *)x, *q = (canim *)y;
+            EXPECT_EQ(p->word1, q->word1);
+            EXPECT_EQ(p->word2, q->word2);
+            ASSERT_EQ(p->num_actors, q->num_actors);
+            for (int k = 0; k < p->num_actors; k++) {
+                const cactor &m = p->actors[k], &o = q->actors[k];
+                EXPECT_STREQ(m.name, o.name);
+                EXPECT_STREQ(m.name2, o.name2);
+                EXPECT_EQ(std::vector<int>({m.word1, m.word2, m.word3, m.word4, m.word5}),
+                          std::vector<int>({o.word1, o.word2, o.word3, o.word4, o.word5}));
+                expect_equal_channels(m.scale, o.scale);
+                expect_equal_channels(m.channel2, o.channel2);
+                expect_equal_channels(m.channel3, o.channel3);
+                expect_equal_channels(m.pin, o.pin);
+                ASSERT_EQ(m.num_bone_channels, o.num_bone_channels);
+                for (int c = 0; c < m.num_bone_channels; c++) expect_equal_channels(m.bones[c], o.bones[c]);
+            }
+            break;
+        }
+        case CPOD_VOXMAP: {
+            cvoxmap *p = (cvoxmap *)x, *q = (cvoxmap *)y;
+            ASSERT_EQ(std::vector<int>({p->width, p->height, p->depth}), std::vector<int>({q->width, q->height, q->depth}));
+            EXPECT_EQ(p->user, q->user);
+            EXPECT_EQ(memcmp(p->voxels, q->voxels, (size_t)p->width * p->height * p->depth), 0);
             break;
         }
         default: FAIL() << "unexpected type " << a->types[i];
@@ -189,6 +325,10 @@ TEST(PodFile, EveryItemTypeRoundTripsPlainAndCompressed) {
         uint32_t size;
         memcpy(&size, file.data() + at + 4, 4);
         EXPECT_EQ(size, 7u * 5 + 20);
+        at = file.find(packed ? "cVMP" : "CVMP");
+        ASSERT_NE(at, std::string::npos);
+        memcpy(&size, file.data() + at + 4, 4);
+        EXPECT_EQ(size, 5u * 4 * 3 + 20);
 
         out->position = 0;
         cpod *back = mebo_load_pod_file("x", out);
@@ -248,36 +388,135 @@ TEST(PodFile, PodsFollowOneAnotherInAStream) {
     mebo_destroy_buffer(out);
 }
 
-TEST(PodFile, ChunksOfOtherKindsArePassedOver) {
+TEST(PodFile, HandMadeChunksOfEveryKind) {
     log_capture log;
     bytes file;
     file.pod_header("mixed");
-    file.id("cPAL").u32(768).zeros(768);         // lowercase palette: unknown
-    file.id("XYZW").u32(5).raw("12345");         // unknown
-    file.id("CMAT").u32(96).zeros(96);           // material
-    file.id("CVMP").u32(2 * 2 * 2 + 20).u32(2).u32(2).u32(2).u32(0).u32(0).zeros(8);
-    file.id("cVMP").u32(1000 + 20).u32(10).u32(10).u32(10).u32(0).u32(0).u32(3).raw("abc");
-    // A model: 2 vertices, 1 triangle, 1 bone (so bone vertices follow).
-    file.id("CMOD").u32(0).u32(2).u32(1).u32(1).zeros(24).u16(3).u16(0).u16(0).zeros(36).zeros(16);
-    // An animation: one actor with one bone channel holding two states.
-    file.id("CANI").u32(0).u32(1).zeros(28).zeros(64).zeros(16).u32(1).zeros(16);
-    file.u32(0).u32(0).u32(0);                  // three vector channels, empty
-    file.u32(2).zeros(2 * 16 + 2 * 4 + 2 * 4);  // the bone channel
-    file.u32(0);                                // the pin channel
+    file.id("cPAL").u32(768).zeros(768);  // lowercase palette: unknown
+    file.id("XYZW").u32(5).raw("12345");  // unknown
+    file.id("CMAT").u32(96).u32(0xAABBCCDD).zeros(92);
+    file.id("CVMP").u32(2 * 2 * 2 + 20).u32(2).u32(2).u32(2).u32(5).u32(0).raw("ABCDEFGH");
+    file.id("cVMP").u32(20).u32(0).u32(10).u32(10).u32(0).u32(0).u32(3).raw("abc");  // no map: passed over
+    // A model: 2 vertices, one bone of two corners, then the bone vertices.
+    file.id("CMOD").u32(0).u32(2).u32(1).u32(1).f32(0).f32(0).f32(0).f32(0).f32(2).f32(0);
+    file.u16(2).u16(5).u16(6).u32(0).f32(0.5f).f32(0.25f).u32(1).f32(0).f32(0);
+    file.u16(0).u16(7).f32(1).u16(0).u16(0).f32(0.5f);
+    // An animation: one actor with a scale key and one bone channel of two keys.
+    file.id("CANI").u32(0).u32(1).u32(3).u32(4).zeros(20);
+    std::string name("walker");
+    name.resize(32, '\0');
+    file.raw(name).zeros(32).u32(10).u32(20).u32(30).u32(40).u32(1).u32(50).zeros(12);
+    file.u32(1).f32(1).f32(2).f32(3).u32(4).u32(0);  // scale
+    file.u32(0).u32(0);                              // second and third channels
+    file.u32(2);                                     // the bone channel
+    for (int i = 0; i < 8; i++) file.f32((float)i);
+    file.u32(0).u32(10).u32(1).u32(0);
+    file.u32(0);  // the pin channel
     file.palette(9);
     memory_source src(file.s);
     cpod *pod = mebo_load_pod_file("", src.f);
     ASSERT_NE(pod, nullptr);
-    ASSERT_EQ(pod->count, 1);
-    EXPECT_EQ(((uint8_t *)pod->items[0])[5], 9);
     EXPECT_EQ(src.f->position, src.f->size);
+    ASSERT_EQ(std::vector<int>(pod->types, pod->types + pod->count),
+              (std::vector<int>{CPOD_MATERIAL, CPOD_VOXMAP, CPOD_MODEL, CPOD_ANIM, CPOD_PALETTE}));
+    EXPECT_EQ(((cmaterial *)pod->items[0])->word[0], 0xAABBCCDDu);
+    cvoxmap *vox = (cvoxmap *)pod->items[1];
+    EXPECT_EQ(vox->user, 5);
+    EXPECT_EQ(mebo_getvoxel(vox, 1, 0, 1), 'F');
+    cmodel *m = (cmodel *)pod->items[2];
+    EXPECT_EQ(m->vertices[1].y, 2.0f);
+    EXPECT_EQ(m->polygons[0].word_a, 5);
+    EXPECT_EQ(m->polygons[0].word_b, 6);
+    EXPECT_EQ(m->polygons[0].uv[0][1], 0.25f);
+    EXPECT_EQ(m->bone_vertices[0].bone[1], 0);  // 7 of one bone
+    EXPECT_EQ(m->bone_vertices[1].weight, 0.5f);
+    // Decorated: parents, rest frames and bone matrices are there.
+    EXPECT_EQ(m->bone_parents[0], -1);
+    ASSERT_EQ(m->num_matrices, 1);
+    EXPECT_NEAR(m->bone_matrices[0].m[3], 2.0f, 1e-5f);
+    EXPECT_NEAR(m->bone_vertices[1].pos[0].x, 1.0f, 1e-5f);
+    canim *a = (canim *)pod->items[3];
+    EXPECT_EQ(a->word2, 4);
+    ASSERT_EQ(a->num_actors, 1);
+    const cactor &actor = a->actors[0];
+    EXPECT_STREQ(actor.name, "walker");
+    EXPECT_EQ(actor.word0, -1);
+    EXPECT_EQ(actor.word3, 30);
+    EXPECT_EQ(actor.word5, 50);
+    EXPECT_EQ(actor.scale->times[0], 4);
+    ASSERT_EQ(actor.num_bone_channels, 1);
+    EXPECT_EQ(actor.bones[0]->times[1], 10);
+    EXPECT_EQ(actor.bones[0]->modes[0], 1);
+    EXPECT_EQ(((float *)actor.bones[0]->values)[7], 7.0f);
+    EXPECT_EQ(((uint8_t *)pod->items[4])[5], 9);
     std::string text = log.text();
     size_t unknown = text.find("mebo_load_pod_file: Unknown Chunk!\n");
     ASSERT_NE(unknown, std::string::npos);
     EXPECT_NE(text.find("mebo_load_pod_file: Unknown Chunk!\n", unknown + 1), std::string::npos);
-    for (const char *id : {"CMAT", "CVMP", "cVMP", "CMOD", "CANI"})
-        EXPECT_NE(text.find(std::string("skipped ") + id), std::string::npos) << id;
+    EXPECT_TRUE(log.has("mebo_load_pod_file: skipped cVMP chunk\n"));
     mebo_destroy_pod(pod);
+}
+
+TEST(PodFile, BoneVerticesTravelExactlyWithBones) {
+    int before = mebo_items_created;
+    // Bone records left over after the last bone went, and bones whose
+    // records were never made: either way the next chunk must read right.
+    cmodel *leftover = skinned_model();
+    while (leftover->num_bones > 0) cmodel_delete_polygon(leftover, 0);
+    ASSERT_NE(leftover->bone_vertices, nullptr);
+    cmodel *bare = skinned_model();
+    mebo_free(bare->bone_vertices);
+    bare->bone_vertices = nullptr;
+    for (cmodel *m : {leftover, bare}) {
+        cpod *pod = mebo_create_pod(0);
+        cpod_add_item(pod, CPOD_MODEL, m);
+        cpod_add_item(pod, CPOD_PALETTE, mebo_create_palette());
+        ((uint8_t *)pod->items[1])[0] = 42;
+        cbuffer *out = mebo_create_buffer(0);
+        log_capture log;
+        ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
+        EXPECT_TRUE(log.has("Assertion failed: Error: bad bone_vertex syncronisation!"));
+        out->position = 0;
+        cpod *back = mebo_load_pod_file("", out);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->count, 2);
+        EXPECT_EQ(((uint8_t *)back->items[1])[0], 42);
+        cmodel *read = (cmodel *)back->items[0];
+        EXPECT_EQ(read->num_bones, m->num_bones);
+        if (m == bare) {
+            for (int v = 0; v < read->num_vertices; v++) EXPECT_EQ(read->bone_vertices[v].weight, 1.0f);
+        } else {
+            EXPECT_EQ(read->bone_vertices, nullptr);
+            // No bones, no bone records: the chunk ends with the polygons.
+            int corners = 0;
+            for (int p = 0; p < m->num_polygons; p++) corners += m->polygons[p].num_vertices;
+            EXPECT_EQ(out->size, 8 + 68 + 8 + 12 + m->num_vertices * 12 + m->num_polygons * 6 + corners * 12 + 8 + 768);
+        }
+        mebo_destroy_pod(back);
+        mebo_destroy_pod(pod);
+        mebo_destroy_buffer(out);
+    }
+    EXPECT_EQ(mebo_items_created, before);
+
+    // Bone numbers past the bone count read as the last bone.
+    cmodel *three = skinned_model();
+    int bone = cmodel_new_polygon(three, 2);
+    three->polygons[bone].vertex[0] = 2;
+    three->polygons[bone].vertex[1] = 4;
+    three->bone_vertices[2].bone[0] = 7;
+    three->bone_vertices[2].bone[1] = 1;
+    cpod *pod = mebo_create_pod(0);
+    cpod_add_item(pod, CPOD_MODEL, three);
+    cbuffer *out = mebo_create_buffer(0);
+    mebo_save_pod_file("", pod, out);
+    out->position = 0;
+    cpod *back = mebo_load_pod_file("", out);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(((cmodel *)back->items[0])->bone_vertices[2].bone[0], 2);
+    EXPECT_EQ(((cmodel *)back->items[0])->bone_vertices[2].bone[1], 1);
+    mebo_destroy_pod(back);
+    mebo_destroy_pod(pod);
+    mebo_destroy_buffer(out);
 }
 
 TEST(PodFile, ApplicationHooksReadAndWriteTheirOwnItems) {
@@ -310,11 +549,11 @@ TEST(PodFile, ApplicationHooksReadAndWriteTheirOwnItems) {
 TEST(PodFile, OldSynthVersionsCountedPairs) {
     for (int version = 0; version < 2; version++) {
         bytes file;
-        file.pod_header("s").id("CSYN").u32(0).u32(1000).u32(0).u32(version).u32(0).u32(0);
+        file.pod_header("s").id("CSYN").u32(0).u32(8000).u32(0).u32(version).u32(0).u32(0);
         memory_source src(file.s);
         cpod *pod = mebo_load_pod_file("", src.f);
         ASSERT_NE(pod, nullptr);
-        EXPECT_EQ(((csynth *)pod->items[0])->samples, version == 0 ? 500 : 1000);
+        EXPECT_EQ(((csynth *)pod->items[0])->length, version == 0 ? 4000 : 8000);
         mebo_destroy_pod(pod);
     }
 }
@@ -383,8 +622,33 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     synth_text.pod_header("b").id("CSYN").u32(0).u32(0).u32(0).u32(1).u32(0).u32(1).zeros(16).u32(65).zeros(65);
     bytes synth_params;
     synth_params.pod_header("b").id("CSYN").u32(0).u32(0).u32(0).u32(1).u32(0).u32(1).zeros(16).u32(0).u32(17);
-    bytes model;
-    model.pod_header("b").id("CMOD").u32(0).u32(0x7FFFFFFF).u32(1).u32(0);
+    // Models: counts beyond the data or below zero, bones that are no bones.
+    auto model = [](int vertices, int polygons, int bones) {
+        bytes b;
+        b.pod_header("b").id("CMOD").u32(0).u32((uint32_t)vertices).u32((uint32_t)polygons).u32((uint32_t)bones);
+        return b;
+    };
+    bytes one_corner_bone = model(1, 1, 1);
+    one_corner_bone.zeros(12).u16(1).u16(0).u16(0).zeros(12);
+    bytes negative_corners = model(0, 1, 0);
+    negative_corners.u16(0xFFFF).u16(0).u16(0);
+    // Animations: a header, then an actor with a bone channel count and three
+    // vector channels' state counts.
+    auto anim = [](int actors) {
+        bytes b;
+        b.pod_header("b").id("CANI").u32(0).u32((uint32_t)actors).zeros(28);
+        return b;
+    };
+    auto actor = [&](int bone_channels, int scale_states) {
+        bytes b = anim(1);
+        b.zeros(64).zeros(16).u32((uint32_t)bone_channels).zeros(16).u32((uint32_t)scale_states).u32(0).u32(0);
+        return b.zeros(8);
+    };
+    auto voxels = [](const char *id, int w, int h, int d) {
+        bytes b;
+        b.pod_header("b").id(id).u32(0).u32((uint32_t)w).u32((uint32_t)h).u32((uint32_t)d).u32(0).u32(0);
+        return b.u32(8).zeros(8);
+    };
     bytes unknown_long;
     unknown_long.pod_header("b").palette(1).id("QQQQ").u32(0xFFFFFF00).zeros(4);
     const broken_case cases[] = {
@@ -402,7 +666,24 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"too many synth nodes", synth_nodes.s, "bad synth"},
         {"synth text too long", synth_text.s, "bad synth"},
         {"too many synth parameters", synth_params.s, "bad synth"},
-        {"model counts past the data", model.s, "truncated chunk"},
+        {"model counts past the data", model(0x7FFFFFFF, 1, 0).s, "truncated chunk"},
+        {"polygons past the data", model(0, 0x7FFFFFFF, 0).s, "truncated chunk"},
+        {"negative vertex count", model(-1, 0, 0).s, "bad model"},
+        {"negative bone count", model(0, 0, -3).s, "bad model"},
+        {"more bones than polygons", model(0, 1, 2).zeros(6).s, "bad model"},
+        {"a bone of one corner", one_corner_bone.s, "bad model"},
+        {"negative corner count", negative_corners.s, "bad model"},
+        {"negative actor count", anim(-1).s, "bad animation"},
+        {"actors past the data", anim(0x7FFFFFFF).s, "truncated chunk"},
+        {"negative bone channel count", actor(-1, 0).s, "bad animation"},
+        {"bone channels past the data", actor(0x7FFFFFFF, 0).s, "truncated chunk"},
+        {"negative state count", actor(0, -5).s, "bad animation"},
+        {"states past the data", actor(0, 0x7FFFFFFF).s, "truncated chunk"},
+        {"slices past the largest block", voxels("CVMP", 1, 1, 50000000).s, "voxel map too large"},
+        {"packed slices past the largest block", voxels("cVMP", 1, 1, 50000000).s, "voxel map too large"},
+        {"voxels past the largest block", voxels("CVMP", 2000, 2000, 300).s, "voxel map too large"},
+        {"voxels past the data", voxels("CVMP", 100, 100, 100).s, "truncated chunk"},
+        {"packed voxels past their block", voxels("cVMP", 1000, 1000, 100).s, "LZ4 block does not fit its size"},
         {"unknown chunk past the end", unknown_long.s, "truncated chunk"},
     };
     int before = mebo_items_created;

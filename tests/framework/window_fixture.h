@@ -59,7 +59,7 @@ struct PlatformTest : testing::Test {
         fake::ended = fake::end_status = 0;
         mebo_clock = {fake::time, fake::delay, nullptr};
         mebo_input = {fake::keyboard, fake::modifiers, fake::pointer, fake::end_process};
-        std::memset(&mebo_state, 0, sizeof mebo_state);
+        mebo_state = mebo_state_record{};
         mebo_quit = 0;
         mebo_config_default();
         std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.path.c_str());

@@ -11,7 +11,7 @@ build="$1"
 for tool in xvfb-run xwd; do
     if ! command -v "$tool" > /dev/null; then
         echo "skipped: $tool is not installed"
-        exit 0
+        exit 77
     fi
 done
 shots="$build/screenshots"

@@ -12,13 +12,13 @@
 #   - a function named in an argument error as '_G.name' reads 'name' (which
 #     of the two names is found first depends on the globals' hash order).
 # Programs print tables walked with pairs in sorted order themselves.
-# Skips (passing) when lua5.2 is not installed.
+# Reports a skip (exit status 77) when lua5.2 is not installed.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 if ! command -v lua5.2 > /dev/null 2>&1; then
     echo "skipped: lua5.2 is not installed"
-    exit 0
+    exit 77
 fi
 test -x "$build/vxlua"
 work="$(mktemp -d)"

@@ -304,7 +304,6 @@ TEST(Arithmetic, DivisionMatchesExactQuotientOverSweep) {
       int64_t saturated = std::max<int64_t>(-RAW_MAX, std::min<int64_t>(RAW_MAX, exact));
       bool whole = b > 0 && (b & 0xFFFF) == 0;
       ASSERT_EQ(vx_fdiv(a, b), whole ? exact : saturated) << a << " / " << b;
-      ASSERT_EQ(vx_fdiv_0_1_12(a, b), saturated) << a << " / " << b;
     });
   });
 }
@@ -522,43 +521,6 @@ TEST(Arithmetic, DispatcherCoversEveryOperator) {
   EXPECT_EQ(luaO_arith(20, a, b), 0);
   EXPECT_EQ(luaO_arith(-1, a, b), 0);
   vx_num_hooks = saved;
-}
-
-// ---------------------------------------------------------------------------
-// Older variants
-
-TEST(Arithmetic, OlderVariants) {
-  ChargeCounter counter;
-  zxc0 = zxc3 = 0;
-  EXPECT_EQ(vx_fdiv_experimental(num(7), num(-2)), num(-3.5));  // whole negative divisor
-  EXPECT_EQ(zxc0, 1u);
-  EXPECT_EQ(vx_fdiv_experimental(RAW_MIN, -ONE), RAW_MAX);    // would overflow: general path
-  EXPECT_EQ(vx_fdiv_experimental(num(7), num(0.5)), num(14));
-  EXPECT_EQ(vx_fdiv_experimental(-ONE, 0), -RAW_MAX);
-  EXPECT_EQ(zxc0, 1u);
-  EXPECT_EQ(zxc3, 3u);
-  EXPECT_EQ(vx_fdiv_0_1_12(-7, num(2)), -3);
-  EXPECT_EQ(vx_fdiv_0_1_12(ONE, 0), RAW_MAX);
-
-  EXPECT_EQ(vx_fpow_0110(num(3), num(3.9)), num(27));
-  EXPECT_EQ(charged, 4);
-  EXPECT_EQ(vx_fpow_0110(num(3), num(0.5)), ONE);
-  EXPECT_EQ(vx_fpow_0110(num(3), num(-2)), 0);
-  EXPECT_EQ(vx_fpow_0110(ONE, num(1000)), ONE);
-  EXPECT_EQ(charged, 4 + 510);
-
-  // One refinement step from the whole-number estimate.
-  charged = 0;
-  EXPECT_EQ(fsqrt_Bakhsali(0), 0);
-  EXPECT_EQ(fsqrt_Bakhsali(0x7FF90000), num(181));
-  EXPECT_EQ(charged, 0);
-  EXPECT_EQ(fsqrt_Bakhsali(num(4)), num(2));
-  EXPECT_EQ(fsqrt_Bakhsali(num(0.25)), num(0.5));  // through the reciprocal
-  EXPECT_EQ(print(fsqrt_Bakhsali(num(2))), "1.4167");
-  EXPECT_EQ(print(fsqrt_Bakhsali(num(1000))), "31.6228");
-  EXPECT_EQ(print(fsqrt_Bakhsali(num(-4))), "-0.5833");  // the estimate -1 in the same step
-  EXPECT_EQ(print(fsqrt_Bakhsali(1)), "0.0055");        // the reciprocal passes 181 squared
-  EXPECT_EQ(charged, 6 * 8);
 }
 
 // ---------------------------------------------------------------------------

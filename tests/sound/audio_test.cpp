@@ -2,6 +2,7 @@
 
 #include "framework/mem.h"
 #include "sound/audio.h"
+#include "sound/synth.h"
 
 TEST(SoundRecords, CountedAndSized) {
     int before = mebo_items_created;
@@ -21,7 +22,7 @@ TEST(SoundRecords, CountedAndSized) {
     EXPECT_EQ(mebo_create_sound(0x40000000, 16), nullptr);  // more than any block
 
     csynth *synth = mebo_create_synth(3);
-    EXPECT_EQ(synth->samples, 12);
+    EXPECT_EQ(synth->length, 12);
     EXPECT_EQ(mebo_items_created, before + 1);
     mebo_destroy_synth(synth);
     EXPECT_EQ(mebo_items_created, before);

@@ -1,11 +1,15 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "lua/lcstack.h"
 
 test_temp_dir::test_temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vemox-test-XXXXXX").string();
@@ -164,4 +168,13 @@ test_cost test_measure(const std::function<void()> &f) {
     f();
     double seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
     return {peak_reset ? (status_kib("VmHWM:") - before) * 1024 : -1, seconds};
+}
+
+// The tests run on a stack that holds the interpreter's deepest native
+// nesting in every build, as the script hosts do.
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    int result = 1;
+    lua_run_with_cstack([](void *r) { *static_cast<int *>(r) = RUN_ALL_TESTS(); }, &result);
+    return result;
 }

@@ -1,0 +1,91 @@
+#include "shell/message_bar.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cart/working_state.h"
+#include "framework/blit.h"
+#include "framework/gfx.h"
+#include "framework/pod.h"
+#include "framework/sdl2.h"
+#include "framework/text.h"
+#include "shell/app_state.h"
+
+namespace {
+
+constexpr int MESSAGE_EXTRA_MS = 400;
+constexpr int MESSAGE_COLOUR = 15;
+constexpr int RESOURCE_MOUSE_ICON = 226;
+constexpr int RESOURCE_KEYBOARD_ICON = 227;
+
+void draw_text(cbitmap *page, const char *text, int x, int y, int colour) {
+    mebo_draw_text_ex(page, text, wcart.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, (uint32_t)colour);
+}
+
+void draw_icon(cbitmap *page, int item, int x, int y) {
+    if (!wcart.resource_pod) return;
+    auto *icon = (cbitmap *)cpod_get_item(wcart.resource_pod, item, CPOD_BITMAP);
+    if (icon && icon->depth == page->depth) mebo_draw_sprite(icon, page, 0, 0, x, y, icon->width, icon->height);
+}
+
+// Rows the bar sits below its place: it rises over its first 200 ms and
+// sinks over its last, a row per 20 ms.
+int slide_offset(const message_bar_state &m, int now) {
+    if (m.start == 0) return 0;
+    int off = 0;
+    if (now - m.start <= MESSAGE_SLIDE_MS - 1) off = (MESSAGE_SLIDE_MS - (now - m.start)) / 20;
+    if (m.end - now <= MESSAGE_SLIDE_MS - 1) off = (MESSAGE_SLIDE_MS - (m.end - now)) / 20;
+    return off;
+}
+
+}  // namespace
+
+int show_message(const char *text, int ms) {
+    message_bar_state &m = app.message_bar;
+    snprintf(m.text, sizeof m.text, "%s", text ? text : "");
+    m.start = mebo_get_time();
+    m.end = m.start + ms + MESSAGE_EXTRA_MS;
+    m.colour = MESSAGE_COLOUR;
+    return m.end;
+}
+
+int show_message_ex(const char *text, int ms) { return show_message(text, ms); }
+
+void show_message_2(const char *format, int ms, int a, int b) {
+    char text[MESSAGE_TEXT_SIZE];
+    snprintf(text, sizeof text, format, a, b);
+    show_message(text, ms);
+}
+
+void show_message_2_ex(const char *format, int ms, int a, int b) { show_message_2(format, ms, a, b); }
+
+void show_message_hover(const char *format, int a, int b) {
+    if (app.message_bar.end > mebo_get_time() + 10) return;
+    snprintf(app.message_bar.hover, sizeof app.message_bar.hover, format, a, b);
+}
+
+void draw_message_bar(cbitmap *page) {
+    if (!page) return;
+    const message_bar_state &m = app.message_bar;
+    int now = mebo_get_time();
+    if (now < m.end) {
+        int off = slide_offset(m, now);
+        if (!strcmp(m.text, "devkit mouse enabled")) {
+            mebo_rect(page, 0, 119 + off, 101, 127 + off, 0);
+            mebo_rectfill(page, 1, 120 + off, 100, 126 + off, 6);
+            draw_text(page, m.text, 16, 121 + off, 1);
+            draw_icon(page, RESOURCE_MOUSE_ICON, 2, 112 + 2 * off);
+        } else if (!strcmp(m.text, "devkit keyboard enabled")) {
+            mebo_rect(page, 0, 119 + off, 101, 127 + off, 0);
+            mebo_rectfill(page, 1, 120 + off, 127, 126 + off, 6);
+            draw_text(page, m.text, 16, 121 + off, 1);
+            draw_icon(page, RESOURCE_KEYBOARD_ICON, 109, 112 + 2 * off);
+        } else {
+            mebo_rectfill(page, 0, 121 + off, 128, 127 + off, 8);
+            draw_text(page, m.text, 1, 122 + off, m.colour);
+        }
+    } else if (m.hover[0]) {
+        mebo_rectfill(page, 0, 121, 128, 127, 8);
+        draw_text(page, m.hover, 1, 122, 2);
+    }
+}

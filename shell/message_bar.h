@@ -1,0 +1,30 @@
+#pragma once
+// The message bar: one short notice at the bottom of the screen for a given
+// time, rising into place and sinking away, replaced at once by the next.
+// It is drawn over the composed frame, never into recordings.
+struct cbitmap;
+
+constexpr int MESSAGE_TEXT_SIZE = 256;  // at most 255 characters
+constexpr int MESSAGE_SLIDE_MS = 200;   // rising, and again sinking
+
+struct message_bar_state {
+    char text[MESSAGE_TEXT_SIZE];
+    int start;   // ms it was set
+    int end;     // ms it ends: start + duration + 400
+    int colour;  // always 15
+    // A fallback line while no message shows; cleared at every draw.
+    char hover[MESSAGE_TEXT_SIZE];
+};
+
+// Shows the text (cut to 255 characters) for ms + 400 milliseconds; returns
+// the end time.
+int show_message(const char *text, int ms);
+int show_message_ex(const char *text, int ms);
+// The format with two integers, shown as show_message does.
+void show_message_2(const char *format, int ms, int a, int b);
+void show_message_2_ex(const char *format, int ms, int a, int b);
+// Sets the hover line unless a message still shows beyond the next 10 ms.
+void show_message_hover(const char *format, int a, int b);
+
+// Draws the current message (or the hover line) on the back page.
+void draw_message_bar(cbitmap *page);

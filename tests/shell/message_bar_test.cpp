@@ -1,0 +1,91 @@
+// The message bar: its timing, slide, replacement, length and special texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cart/working_state.h"
+#include "console/draw_fixture.h"
+#include "framework/gfx.h"
+#include "framework/sdl2.h"
+#include "shell/app_state.h"
+#include "shell/message_bar.h"
+
+namespace {
+
+int fake_now;
+int fake_time() { return fake_now; }
+
+class message_bar_test : public ::testing::Test {
+protected:
+    mebo_clock_funcs saved_clock = mebo_clock;
+    cbitmap *back = mebo_create_bitmap(128, 128, 8);
+    void SetUp() override {
+        mebo_clock.get_time = fake_time;
+        fake_now = 5000;
+        wcart.font_pod = make_test_font();
+        app.message_bar = message_bar_state{};
+    }
+    void TearDown() override {
+        mebo_clock = saved_clock;
+        mebo_destroy_pod(wcart.font_pod);
+        wcart.font_pod = nullptr;
+        mebo_destroy_bitmap(back);
+        app.message_bar = message_bar_state{};
+    }
+    // The top row of the bar's fill in the right-most column, or -1.
+    int bar_top_at(int now) {
+        fake_now = now;
+        mebo_clear_bitmap(back);
+        draw_message_bar(back);
+        for (int y = 0; y < 128; y++)
+            if (back->rows[y][127] == 8) return y;
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(message_bar_test, RisesStaysAndSinksOverItsTime) {
+    EXPECT_EQ(show_message("hello", 1000), 5000 + 1400);
+    const int cases[][2] = {{0, -1},    {20, -1},   {100, 126}, {180, 122}, {199, 121}, {200, 121},
+                            {1200, 121}, {1201, 121}, {1300, 126}, {1320, 127}, {1339, 127}, {1340, -1}, {1399, -1}, {1400, -1}};
+    for (const auto &c : cases) EXPECT_EQ(bar_top_at(5000 + c[0]), c[1]) << "at " << c[0] << " ms";
+    // Text in colour 15 at (1, 122) once in place.
+    bar_top_at(5500);
+    EXPECT_EQ(back->rows[122][1], 15);
+}
+
+TEST_F(message_bar_test, ANewMessageReplacesTheOldAtOnce) {
+    show_message("first", 1000);
+    fake_now = 5600;
+    show_message("second", 1000);
+    EXPECT_STREQ(app.message_bar.text, "second");
+    EXPECT_EQ(bar_top_at(5600 + 100), 126) << "the slide starts again";
+    EXPECT_EQ(bar_top_at(5600 + 1400), -1);
+    std::string long_text(300, 'x');
+    show_message(long_text.c_str(), 10);
+    EXPECT_EQ(std::strlen(app.message_bar.text), 255u);
+    show_message_2("saved %d second gif to %d", 100, 8, 2);
+    EXPECT_STREQ(app.message_bar.text, "saved 8 second gif to 2");
+}
+
+TEST_F(message_bar_test, HoverLineAndDevkitNotices) {
+    show_message_hover("hover %d", 7, 0);
+    EXPECT_STREQ(app.message_bar.hover, "hover 7");
+    EXPECT_EQ(bar_top_at(5000), 121);
+    EXPECT_EQ(back->rows[122][1], 2);
+    show_message("busy", 1000);
+    app.message_bar.hover[0] = 0;
+    show_message_hover("ignored", 0, 0);
+    EXPECT_STREQ(app.message_bar.hover, "") << "a current message keeps the hover line out";
+
+    fake_now = 9000;
+    show_message("devkit mouse enabled", 1000);
+    fake_now = 9500;
+    for (int y = 0; y < 128; y++) std::memset(back->rows[y], 5, 128);
+    draw_message_bar(back);
+    EXPECT_EQ(back->rows[119][0], 0) << "outlined";
+    EXPECT_EQ(back->rows[120][50], 6);
+    EXPECT_EQ(back->rows[120][110], 5) << "the mouse notice is 102 wide";
+}
