@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "cart/cart.h"
+#include "cart/working_state.h"
 #include "console/api_args.h"
 #include "console/mem.h"
 #include "console/run_chain.h"
@@ -18,6 +20,8 @@
 #include "framework/p_common.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
+#include "sound/music.h"
+#include "sound/playback.h"
 #include "lua/lcpu.h"
 #include "lua/lua.h"
 
@@ -45,12 +49,24 @@ int memory_in_use(lua_State *L) {
     return 1;
 }
 
-// ---- sound: the engine's channel state (stand-ins until the engine reports
-// it: nothing plays).
-int channel_sfx(int channel) { return -1; }
-int channel_note(int channel) { return -1; }
-bool music_playing() { return false; }
-int song_ticks() { return 0; }
+// The sfx of the console cart that a mixer channel plays: its index, or -1.
+int channel_sfx(int channel) {
+    sfx_record *sfx = mebo_get_vemox_channel_sfx(channel);
+    vemox_cart *cart = wcart.cart;
+    if (!sfx || !cart || sfx < cart->sfx || sfx >= cart->sfx + 64) return -1;
+    return static_cast<int>(sfx - cart->sfx);
+}
+
+// A console channel's sfx, or else that of its music channel (c + 4).
+int console_channel_sfx(int c) {
+    int sfx = channel_sfx(c);
+    return sfx >= 0 ? sfx : channel_sfx(c + 4);
+}
+
+int console_channel_note(int c) {
+    int sfx = console_channel_sfx(c);
+    return sfx >= 0 ? mebo_get_sfx_playing_note(&wcart.cart->sfx[sfx]) : -1;
+}
 
 int number_of_displays() { return 1; }  // stand-in until screen modes land
 
@@ -149,18 +165,12 @@ int vx_stat(lua_State *L) {
     case 13:
     case 15: return pause_menu_edge(L, code);
     case 14: return push_whole(L, 104);
-    case 16: case 17: case 18: case 19: {
-        int c = code - 16;
-        int sfx = channel_sfx(c);
-        return push_whole(L, sfx >= 0 ? sfx : channel_sfx(c + 4));
-    }
-    case 20: case 21: case 22: case 23: {
-        int c = code - 20;
-        return push_whole(L, channel_sfx(c) >= 0 ? channel_note(c) : channel_note(c + 4));
-    }
-    case 24: return push_whole(L, music_playing() ? mebo_state.song_pattern.load() : -1);
-    case 25: return push_whole(L, music_playing() ? mebo_state.song_pattern_counter.load() : -1);
-    case 26: return push_whole(L, music_playing() ? song_ticks() : -1);
+    case 16: case 17: case 18: case 19: return push_whole(L, console_channel_sfx(code - 16));
+    case 20: case 21: case 22: case 23: return push_whole(L, console_channel_note(code - 20));
+    // The engine keeps the last pattern's numbers after the song ends.
+    case 24: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern.load() : -1);
+    case 25: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern_counter.load() : -1);
+    case 26: return push_whole(L, mebo_music_is_playing() ? mebo_get_vemox_song_ticks() : -1);
     case 29: return push_whole(L, mebo_count_joysticks());
     case 30:
     case 31: return devkit_keyboard(L, code);
