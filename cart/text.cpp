@@ -233,6 +233,7 @@ const char *text_cart_error_text(int code) {
     case TEXT_CART_FUTURE: return "text cart of a future version refused";
     case TEXT_CART_CODE_TOO_LONG: return "text cart code longer than 65535 characters";
     case TEXT_CART_LINE_TOO_LONG: return "text cart line longer than 458745 characters";
+    case TEXT_CART_READ_FAILED: return "text cart could not be read";
     default: return "not a text cart";
     }
 }
@@ -251,10 +252,17 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     bool ok = false;
     if (!line || !converted) goto done;
 
-    if (read_line(f, line) != LINE_READ || !is_text_cart_header(line)) goto done;
     {
         line_result got = read_line(f, line);
-        if (got == LINE_FAILED) goto done;
+        if (got == LINE_FAILED) wcart.cart_load_error = TEXT_CART_READ_FAILED;
+        if (got != LINE_READ || !is_text_cart_header(line)) goto done;
+    }
+    {
+        line_result got = read_line(f, line);
+        if (got == LINE_FAILED) {
+            wcart.cart_load_error = TEXT_CART_READ_FAILED;
+            goto done;
+        }
         if (got == LINE_TOO_LONG) {
             wcart.cart_load_error = TEXT_CART_LINE_TOO_LONG;
             goto done;
@@ -276,7 +284,10 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         for (;;) {
             line_result got = read_line(f, line);
             if (got == LINE_END) break;
-            if (got == LINE_FAILED) goto done;
+            if (got == LINE_FAILED) {
+                wcart.cart_load_error = TEXT_CART_READ_FAILED;
+                goto done;
+            }
             if (got == LINE_TOO_LONG) {
                 // A code line this long holds more than 65,535 characters.
                 wcart.cart_load_error =

@@ -17,6 +17,7 @@ enum {
     TEXT_CART_FUTURE = 1,         // version above CART_TEXT_VERSION
     TEXT_CART_CODE_TOO_LONG = 2,  // the code would pass 65,535 characters
     TEXT_CART_LINE_TOO_LONG = 3,  // a line outside the code passes CART_TEXT_LINE_MAX
+    TEXT_CART_READ_FAILED = 4,    // the file failed to read
 };
 // What a cart_load_error code means, as one line.
 const char *text_cart_error_text(int code);

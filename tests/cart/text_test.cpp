@@ -162,6 +162,7 @@ TEST(TextCart, DiskAndMemoryStreamsGiveTheSameCode) {
     }
     EXPECT_EQ(mebo_load_vemox_cart(dir.file("missing.vx").c_str()), nullptr);
     EXPECT_EQ(mebo_load_vemox_cart(dir.path.c_str()), nullptr);  // a folder: reads fail
+    EXPECT_EQ(wcart.cart_load_error, TEXT_CART_READ_FAILED);
 }
 
 TEST(TextCart, CodeLengthLimit) {
@@ -206,9 +207,10 @@ TEST(TextCart, OverLongLinesFailTheRead) {
     EXPECT_EQ(wcart.cart_load_error, 0);
     // Each refusal tells its own reason.
     std::set<std::string> texts;
-    for (int code : {TEXT_CART_NO_ERROR, TEXT_CART_FUTURE, TEXT_CART_CODE_TOO_LONG, TEXT_CART_LINE_TOO_LONG})
+    for (int code : {TEXT_CART_NO_ERROR, TEXT_CART_FUTURE, TEXT_CART_CODE_TOO_LONG, TEXT_CART_LINE_TOO_LONG,
+                     TEXT_CART_READ_FAILED})
         texts.insert(text_cart_error_text(code));
-    EXPECT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts.size(), 5u);
 }
 
 TEST(TextCart, SpriteSheetMapFlagsAndChangeMask) {

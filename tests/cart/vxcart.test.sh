@@ -61,6 +61,7 @@ sed 's/^version 29$/version -5/' "$carts/coil.vx" > "$work/negative.vx"
 expect_refusal "not a cart file" "$work/negative.vx"
 { printf 'vemo-x cartridge // x\nversion 29\n__gfx__\n'; head -c 1048576 /dev/zero | tr '\0' 1; echo; } > "$work/wide.vx"
 expect_refusal "text cart line longer than" "$work/wide.vx"
+expect_refusal "text cart could not be read" "$work"
 
 set +e
 "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
