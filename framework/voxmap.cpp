@@ -176,7 +176,8 @@ void mebo_line3d(cvoxmap *v, int x0, int y0, int z0, int x1, int y1, int z1, int
     narrow_steps(pz, sz, v->clip_z0, v->clip_z1, first, last);
     for (long long i = first; i <= last; i++) {
         long long x = (px + i * sx) >> 16, y = (py + i * sy) >> 16, z = (pz + i * sz) >> 16;
-        if (in_clip(v, x, y, z) && in_map(v, (int)x, (int)y, (int)z)) *voxel(v, (int)x, (int)y, (int)z) = (uint8_t)value;
+        if (in_clip(v, x, y, z) && in_map(v, (int)x, (int)y, (int)z))
+            *voxel(v, (int)x, (int)y, (int)z) = (uint8_t)value;
     }
 }
 

@@ -216,6 +216,9 @@ void mix_in_xm(int16_t *dst, int n) {
     int fade = fade_vol;
     if (fade == 0) return;
     int gain = (int)(((int64_t)fade * mix_music_volume) >> 16);
+    // A song that ends within the block renders only its start: the rest
+    // must be silence, not the previous block's samples.
+    std::memset(xmbuf, 0, sizeof(int16_t) * (size_t)n);
     if (mebo_current_music.load(std::memory_order_relaxed)) mebo_mix_xm_chunk(&ps0, xmbuf, n);
     for (int s = 0; s < n; s++) {
         xmbuf[s] = (int16_t)((xmbuf[s] * gain) >> 8);

@@ -39,7 +39,9 @@ TEST(Anim, LinearEvaluation) {
         int t;
         mebo_vector want;
     };
-    const linear_case cases[] = {{5, {5, 10, 15}}, {-3, {0, 0, 0}}, {12, {10, 20, 30}}, {0, {0, 0, 0}}, {10, {10, 20, 30}}};
+    const linear_case cases[] = {
+        {5, {5, 10, 15}}, {-3, {0, 0, 0}}, {12, {10, 20, 30}}, {0, {0, 0, 0}}, {10, {10, 20, 30}},
+    };
     for (const linear_case &k : cases) {
         canim_channel_evaluate(c, k.t, &out);
         expect_vector(out, k.want.x, k.want.y, k.want.z, "t = " + std::to_string(k.t));

@@ -338,10 +338,10 @@ TEST(Model, BrokenModelsComputeWithoutStrayingOutsideTheirArrays) {
     std::vector<mebo_vector> out(m->num_vertices);
     cmodel_evaluate_bone_vertices(m, out.data());
     expect_vector(out[0], m->vertices[0].x, m->vertices[0].y, m->vertices[0].z);
-    for (int v = 0; v < m->num_vertices; v++) EXPECT_NEAR(m->vertex_normals[v].y * m->vertex_normals[v].y +
-                                                                  m->vertex_normals[v].x * m->vertex_normals[v].x +
-                                                                  m->vertex_normals[v].z * m->vertex_normals[v].z,
-                                                              1.0f, 1e-4f);
+    for (int v = 0; v < m->num_vertices; v++) {
+        const mebo_vector &n = m->vertex_normals[v];
+        EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f) << v;
+    }
     // Without bones the bone records go.
     while (m->num_bones > 0) cmodel_delete_polygon(m, 0);
     cmodel_decorate(m);

@@ -297,7 +297,8 @@ void expect_equal_pods(cpod *a, cpod *b) {
         }
         case CPOD_VOXMAP: {
             cvoxmap *p = (cvoxmap *)x, *q = (cvoxmap *)y;
-            ASSERT_EQ(std::vector<int>({p->width, p->height, p->depth}), std::vector<int>({q->width, q->height, q->depth}));
+            ASSERT_EQ(std::vector<int>({p->width, p->height, p->depth}),
+                      std::vector<int>({q->width, q->height, q->depth}));
             EXPECT_EQ(p->user, q->user);
             EXPECT_EQ(memcmp(p->voxels, q->voxels, (size_t)p->width * p->height * p->depth), 0);
             break;

@@ -1,0 +1,32 @@
+#pragma once
+// The player shell: the update that carries out the console's requests and
+// keeps its clock, rebooting, and the steps of the shell's other screens.
+struct cbitmap;
+
+// Makes the display pages, the screen page and the scratch bitmaps.
+void make_console_pages();
+// Reboots the console: fresh carts, code tabs and state, then the boot.
+int reboot_machine();
+// Takes the characters typed in this pass while a cart runs.
+void process_running_keypresses();
+// One tick of the reset glitch.
+void update_reset_glitch();
+
+// Steps of other screens, given bodies in shell/stand_ins.cpp until built.
+void boot_init();
+void move_boot();
+int load_splash_bmp();
+void do_export(const char *path);
+void gpio_close();
+void handle_dropped_file();
+void keyconfig_update();
+void keyconfig_close();
+void trovex_update();
+void update_load_download();
+void process_paused_keypresses();
+void process_immediate_mode_keypresses();
+void record_video_frame();
+int save_png_screenshot(cbitmap *bitmap, int scale);
+void reset_video();
+int save_gif(int scale);
+int get_current_gif_len();
