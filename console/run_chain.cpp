@@ -112,8 +112,6 @@ static const unsigned char initial_state[128] = {
 };
 static_assert(sizeof initial_state == 128);
 
-static int last_quick_reload;  // ms of the last accepted extcmd("reset")
-
 static bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 static bool is_clip_name(const char *name) {
@@ -249,9 +247,9 @@ int vx_extcmd(lua_State *L) {
         if (shell_link.open_pause_menu) shell_link.open_pause_menu();
     } else if (strcmp(command, "reset") == 0) {
         int now = mebo_get_time();
-        if (pstate.reset_pending == 0 && now - last_quick_reload > 500) {
+        if (pstate.reset_pending == 0 && now - pstate.last_quick_reload > 500) {
             pstate.reset_pending = 1;
-            last_quick_reload = now;
+            pstate.last_quick_reload = now;
         }
     } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && run_chain_items > 0) {
         follow_current_breadcrumb();

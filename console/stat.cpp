@@ -11,6 +11,8 @@
 #include "console/run_chain.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
+#include "console/present.h"
+#include "console/slice.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/controllers.h"
@@ -67,8 +69,6 @@ int console_channel_note(int c) {
     int sfx = console_channel_sfx(c);
     return sfx >= 0 ? mebo_get_sfx_playing_note(&wcart.cart->sfx[sfx]) : -1;
 }
-
-int number_of_displays() { return 1; }  // stand-in until screen modes land
 
 bool devkit_on() { return vemox_peek(&pstate, wcart.cart, VEMOX_REG_DEVKIT) == 1; }
 
@@ -150,8 +150,8 @@ int vx_stat(lua_State *L) {
     int code = lua_gettop(L) == 0 ? 1 : arg_int(L, 1);
     switch (code) {
     case 0: return memory_in_use(L);
-    case 1: lua_pushnumber(L, cycles_2_frame_capacity(lua_get_cpu_cycles())); return 1;
-    case 2: lua_pushnumber(L, cycles_2_frame_capacity(vemox_system_cycles)); return 1;
+    case 1:
+    case 2: lua_pushnumber(L, cycles_2_frame_capacity(get_cpu_cycles_since_flip(code == 2))); return 1;
     case 3: return push_whole(L, pstate.draw_display);
     case 4: return paste_text(L);
     case 5: return push_whole(L, 29);
@@ -160,7 +160,7 @@ int vx_stat(lua_State *L) {
     case 8: return push_whole(L, pstate.fps_setting);
     case 9: return push_whole(L, mebo_get_fps());
     case 10: return push_whole(L, pstate.skip_level);
-    case 11: return push_whole(L, number_of_displays());
+    case 11: return push_whole(L, get_number_of_displays());
     case 12: return push_whole(L, 23);
     case 13:
     case 15: return pause_menu_edge(L, code);
@@ -207,7 +207,7 @@ int vx_stat(lua_State *L) {
     case 107: return push_whole(L, shell_link.web_load_result ? shell_link.web_load_result() : 0);
     case 108: return push_whole(L, 0);  // stand-in until the serial sound queue lands
     case 109: return push_whole(L, cconfig.mix_buffer_size / 4);
-    case 110: lua_pushboolean(L, shell_link.single_step && shell_link.single_step()); return 1;
+    case 110: lua_pushboolean(L, pstate.single_step); return 1;
     case 120:
     case 121: lua_pushboolean(L, 0); return 1;  // stand-in until dropped files land
     default: return push_whole(L, 0);
