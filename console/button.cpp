@@ -176,9 +176,8 @@ void read_buttons() {
     }
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++) {
-        int extra = button_devices.extra ? button_devices.extra(p) : 0;
         for (int i = 0; i < VEMOX_BUTTONS; i++) {
-            bool down = (extra >> i & 1) || player_key(i, p) != 0 || player_button(i, p) > 128;
+            bool down = player_key(i, p) != 0 || player_button(i, p) > 128;
             if (!down) {
                 b.blocked[p][i] = 0;
             } else if (!b.blocked[p][i]) {

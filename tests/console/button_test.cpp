@@ -39,7 +39,7 @@ struct Buttons : ::testing::Test {
         memset(block_mebokey, 0, sizeof block_mebokey);
         memset(pads, 0, sizeof pads);
         button_settings = {};
-        button_devices = {fake_joystick, nullptr};
+        button_devices = {fake_joystick};
         menu_page = 0;
         shell_link.pause_menu_page = fake_menu_page;
         pstate.mode = VEMOX_MODE_RUNNING;
