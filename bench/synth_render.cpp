@@ -2,6 +2,7 @@
 // samples) from one generator per waveform at 4 voices and every filter.
 // The goal is 20 times real time: 50 ms for the second.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 
 #include "framework/mem.h"
@@ -61,22 +62,30 @@ int main() {
     sound_install_hooks();
     csynth *s = make_synth();
     const int rounds = 10;
-    double best = 1e9;
+    // Thread CPU time: the goal is for one core, whatever else runs.
+    auto cpu_ms = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    double best = 1e9, best_cpu = 1e9;
     for (int r = 0; r < rounds; r++) {
         auto start = std::chrono::steady_clock::now();
+        double cpu_start = cpu_ms();
         if (mebo_synth_generate(s, nullptr, 0) != 0) {
             std::printf("graph refused\n");
             return 1;
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (ms < best) best = ms;
+        if (cpu_ms() - cpu_start < best_cpu) best_cpu = cpu_ms() - cpu_start;
     }
     long long checksum = 0;
     const int16_t *out = (const int16_t *)mebo_sound_lock(s->sound);
     for (int i = 0; i < s->sound->length; i += 13) checksum += out[i];
     std::printf("mebo_synth_generate, 1 s (88200 internal samples, 8 waveforms x 4 voices, 4 filters):"
-                " best of %d %.1f ms: %.0fx real time (goal 50 ms, 20x)  [checksum %lld]\n",
-                rounds, best, 1000.0 / best, checksum);
+                " best of %d: %.1f ms CPU (%.1f ms wall): %.0fx real time (goal 50 ms, 20x)  [checksum %lld]\n",
+                rounds, best_cpu, best, 1000.0 / best_cpu, checksum);
     mebo_destroy_synth(s);
     return 0;
 }

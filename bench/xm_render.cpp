@@ -2,6 +2,7 @@
 // plays, volume envelopes and looped samples, rendered in mixer-sized
 // blocks. The goal is at least 500 times real time on one core.
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,16 +86,23 @@ int main() {
     const int seconds = 120, block = 1024;
     static int16_t out[block];
     long long total = (long long)seconds * rate, done = 0, checksum = 0;
+    auto cpu_ms = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = cpu_ms();
     while (done < total) {
         mebo_mix_xm_chunk(state.get(), out, block);
         for (int i = 0; i < block; i += 97) checksum += out[i];
         done += block;
     }
+    double cpu = cpu_ms() - cpu_start;
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("mebo_mix_xm_chunk, 8 channels: %lld samples (%d s of music) in %.1f ms: %.0fx real time"
-                " (goal 500x)  [checksum %lld]\n",
-                done, seconds, ms, seconds * 1000.0 / ms, checksum);
+    std::printf("mebo_mix_xm_chunk, 8 channels: %lld samples (%d s of music) in %.1f ms CPU (%.1f ms wall):"
+                " %.0fx real time (goal 500x)  [checksum %lld]\n",
+                done, seconds, cpu, ms, seconds * 1000.0 / cpu, checksum);
     mebo_destroy_xm(m);
     return 0;
 }

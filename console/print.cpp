@@ -1,17 +1,55 @@
 #include "console/print.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "console/draw_text.h"
 #include "console/print_hook.h"
+#include "console/script_services.h"
+#include "console/state.h"
+#include "framework/gfx.h"
 
-constexpr int VEMO_DEFAULT_COLOUR = 6;
+namespace {
 
-void vemo_print(const char *text) { vemo_print_col(text, VEMO_DEFAULT_COLOUR); }
+constexpr int DEFAULT_COLOUR = 6;
+constexpr int LINE_HEIGHT = 6;
+constexpr int LINE_CHARS = 32;
 
-void vemo_print_col(const char *text, int colour) { console_print(text ? text : "", colour & 15); }
+char global_str[4096];
 
-void vemo_print_2(const char *format, int a, int b) {
-    char line[256];
-    std::snprintf(line, sizeof line, format, a, b);
-    vemo_print(line);
+}  // namespace
+
+void vemo_print_col(const char *text, int colour) {
+    if (!text) text = "";
+    if (console_print_hook) console_print_hook(text, colour);
+    // Without a window at the prompt, or without a text page at all, lines
+    // go to standard output (unless the hook took them).
+    bool to_output = (pstate.headless && (pstate.mode == VEMOX_MODE_PROMPT || pstate.export_path[0])) ||
+                     !pstate.draw_page;
+    if (to_output) {
+        if (!console_print_hook) std::printf("%s\n", text);
+        return;
+    }
+    vemox_draw_state &d = pstate.draw_state;
+    int n = static_cast<int>(std::strlen(text));
+    int lines = n > 0 ? (n + LINE_CHARS - 1) / LINE_CHARS : 1;
+    int extra = lines - 1;
+    for (int i = 0; i < extra; i++) cursor_cr();
+    d.cursor_y -= LINE_HEIGHT * extra;
+    if (cbitmap *page = pstate.draw_page) {
+        mebo_rectfill(page, 0, d.cursor_y, 127, d.cursor_y + LINE_HEIGHT * lines - 1, 0);
+        vemox_draw_text_ex(page, text, static_cast<size_t>(n), wcart.font_pod, d.cursor_x, d.cursor_y, VEMOX_TEXT_WRAP,
+                           colour);
+    }
+    d.cursor_y += LINE_HEIGHT * extra;
+    cursor_cr();
 }
+
+void vemo_print(const char *text) { vemo_print_col(text, DEFAULT_COLOUR); }
+
+void vemo_print_2_col(const char *format, int a, int b, int colour) {
+    std::snprintf(global_str, sizeof global_str, format, a, b);
+    vemo_print_col(global_str, colour);
+}
+
+void vemo_print_2(const char *format, int a, int b) { vemo_print_2_col(format, a, b, DEFAULT_COLOUR); }

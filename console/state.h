@@ -3,6 +3,8 @@
 // working cart's fields (the cart behind console memory, its file name,
 // hashes, load errors, cart swaps, data.pod) are the cart layer's record
 // wcart, which pstate.work refers to.
+#include <cstdint>
+
 #include "cart/working_state.h"
 #include "console/button.h"
 #include "console/draw_state.h"
@@ -13,18 +15,33 @@ struct cbitmap;
 
 constexpr int VEMOX_CODE_TABS = 16;
 
-// Console modes and requests.
-enum { VEMOX_MODE_PROMPT = 0, VEMOX_MODE_RUNNING = 1, VEMOX_MODE_BOOTING = 2 };
+// Console modes (pstate.mode).
+enum { VEMOX_MODE_PROMPT = 0, VEMOX_MODE_RUNNING = 1, VEMOX_MODE_BOOTING = 2, VEMOX_MODE_SPLASH = 3 };
+// Pending requests (pstate.request), carried out by the shell's next update.
 enum {
     VEMOX_REQUEST_NONE = 0,
     VEMOX_REQUEST_RUN_CART = 1,
     VEMOX_REQUEST_STOP = 2,
     VEMOX_REQUEST_REBOOT = 3,
+    VEMOX_REQUEST_RUNTIME_ERROR = 4,
+    VEMOX_REQUEST_REBOOT_THEN_RESET = 5,
+    VEMOX_REQUEST_RESET_LUA = 6,
 };
 
 constexpr int VEMOX_PARAM_SIZE = 1025;  // a parameter of at most 1,024 characters
 constexpr int VEMOX_MENU_ITEMS = 6;     // pause-menu items 1-5 are used
 constexpr int VEMOX_KEY_QUEUE_SIZE = 256;
+constexpr int VEMOX_FPS_HISTORY = 30;
+constexpr int VEMOX_PERF_RECORDS = 64;
+
+// The frame-rate governor's record (its skip level is pstate.skip_level).
+struct vemox_frame_budget {
+    int last_drop_time;             // ms of the last drop from 60 fps
+    int cpu_current, cpu_previous;  // 16.16 fractions of a frame's budget
+    int fps_history[VEMOX_FPS_HISTORY];  // host frames per second, newest last
+    int64_t mark_cycles[3];
+    int mark_times[3];
+};
 
 struct vemox_state {
     working_cart_state *work = &wcart;
@@ -56,9 +73,6 @@ struct vemox_state {
     // Cart data words 0x5E00-0x5EFF and their dirty flag.
     int cdata_words[64];
     int cdata_dirty;
-    char cdata_path[VEMOX_PATH_SIZE];
-    char cdata_id[65];         // the open cart data's id; empty for none
-    int cdata_last_save;       // ms of the last autosave
 
     // The 16 code tabs (made by vemox_init_code_tabs) and the current one.
     ctext *code_tab[VEMOX_CODE_TABS];
@@ -69,6 +83,7 @@ struct vemox_state {
     int running;        // 1: the program started last is the cart
     int headless;
     int reset_pending;  // above 0: load, run and stop do nothing
+    int last_quick_reload;  // ms of the last accepted reset (quick reload key, extcmd)
     int target_fps;
     int fps_setting;    // the frame rate the cart asked for
     int skip_level;     // the governor's frame-skip level, 0-5
@@ -90,6 +105,45 @@ struct vemox_state {
     } key_queue;        // characters typed for the devkit keyboard
 
     vemox_buttons buttons;
+
+    // ---- The runner, slices and the shell's clock (console/run, slice) ----
+    int boot_counter;
+    int refunds_enabled;       // __refund_cpu__ works only while set
+    int skipped_frame_cycles;
+    int hold_frame;            // the program holds the frame until its next flip
+    int view;                  // editor view; always 0 in the player
+    int mainloop_kind;         // 0 none, 1 the cart's own _mainloop, 2 the generated loop
+    int compiling;             // a chunk is being compiled: its arrays cost nothing
+    int64_t alloc_real;        // bytes the program's state really holds
+    int alloc_escape;          // the allocator passed its soft limit: collect and retry
+    int real_memory_exceeded;  // a block was refused at the hard limit: out of memory
+    int no_traceback;          // the next error report prints no traceback
+    vemox_frame_budget frame_budget;
+    char path_below_root[VEMOX_PATH_SIZE];
+    char cdata_path[VEMOX_PATH_SIZE];
+    char cdata_id[65];         // the open cart data's id; empty for none
+    int cdata_last_save;       // ms of the last autosave
+    vemox_cart *boot_cart;
+    cbitmap *scratch_1x1, *scratch_8x8;
+    int overlay;
+    int spinner_frames;
+    // The last stop came from a syntax or runtime error or from running out
+    // of memory: a run without a window then ends with a failure.
+    int stopped_by_error;
+
+    // Run state the runner keeps and the shell reads.
+    int resumable;     // a cart started and has not returned
+    int single_step;   // the next flip stops the program again
+    int cart_has_draw; // the program text holds " _draw"
+    int stop_state;    // 0 running, 1 stopped, 2 stopped by the pause menu
+    int held_frame;    // the last slice ended with the frame held
+    int frame_credit;  // the shell's 16.16 credit of updates
+    int draw_ms;       // duration of the last draw
+    int host_framerate_control;  // the governor may follow the host's speed
+    int perf_ring[VEMOX_PERF_RECORDS][8];
+    int perf_index;
+    char export_path[VEMOX_PATH_SIZE];  // a headless export prints even while running
+    int download_state;  // the web download in flight, 0 none (never in the player)
 };
 
 extern vemox_state pstate;

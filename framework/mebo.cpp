@@ -19,6 +19,7 @@
 
 mebo_state_record mebo_state;
 int mebo_quit = 0;
+int mebo_exit_status = 0;
 int skip_frame = 0;
 int mebo_inited = 0;
 int mebo_console = 0;
@@ -111,7 +112,7 @@ int mebo_main(int argc, char **argv) {
         mebo_register_frame_end_for_fps();
     }
     if (mebo_inited) mebo_exit();
-    return 0;
+    return mebo_exit_status;
 }
 
 int mebo_handle_messages() {

@@ -32,6 +32,8 @@ struct mebo_state_record {
 
 extern mebo_state_record mebo_state;
 extern int mebo_quit;
+// What mebo_main returns after the loop ends; the application sets it.
+extern int mebo_exit_status;
 extern int skip_frame;
 extern int mebo_inited;
 extern int mebo_console;

@@ -29,7 +29,10 @@ static const lua_Number lua_version_number = LUA_VERSION_NUM;
 
 // The hash seed: the time and a few addresses, hashed, so that the string
 // positions in tables differ from run to run.
+unsigned int lua_fixed_hash_seed = 0;
+
 static unsigned int makeseed(lua_State *L) {
+    if (lua_fixed_hash_seed) return lua_fixed_hash_seed;
     char buff[4 * sizeof(size_t)];
     unsigned int h = static_cast<unsigned int>(time(nullptr));
     size_t p = 0;

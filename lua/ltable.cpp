@@ -74,8 +74,13 @@ static Node *mainposition(lua_State *L, const Table *t, const TValue *key) {
             return hashpow2(t, static_cast<unsigned int>(bvalue(key)));
         case LUA_TLIGHTUSERDATA:
             return hashpointer(t, pvalue(key));
-        case LUA_TLCF:
-            return hashpointer(t, reinterpret_cast<const void *>(fvalue(key)));
+        case LUA_TLCF: {
+            // Relative to a function of the program, so the place does not
+            // move with the address the program is loaded at.
+            uintptr_t f = reinterpret_cast<uintptr_t>(fvalue(key));
+            uintptr_t base = reinterpret_cast<uintptr_t>(&lua_newstate);
+            return hashmod(t, static_cast<unsigned int>((f - base) & 0xFFFFFFFFu));
+        }
         default:
             return hashpointer(t, gcvalue(key));
     }

@@ -85,6 +85,9 @@ typedef void (*lua_Hook)(lua_State *L, lua_Debug *ar);
 #define LUA_OPLE 2
 
 // State.
+// When non-zero, new states take this string hash seed instead of one made
+// from the time and addresses, so that a test host's runs repeat exactly.
+extern unsigned int lua_fixed_hash_seed;
 lua_State *lua_newstate(lua_Alloc f, void *ud);
 void lua_close(lua_State *L);
 lua_State *lua_newthread(lua_State *L);

@@ -1,21 +1,63 @@
 #pragma once
-// The shell's state record `app`. The shell grows it; so far it holds the
-// message bar. The PNG load outcome, the future-version setting, the
-// resource and font pods and the cstore file list are the cart layer's
-// record wcart.
+// The shell's state record `app`: its settings, menus, messages and
+// recording state. What the console reads of the shell's state lives with
+// the console (pstate, button_settings) or is asked through shell_link; the
+// PNG load outcome, the future-version setting, the resource and font pods
+// and the cstore file list are the cart layer's record wcart.
+#include <cstdio>
+
 #include "shell/message_bar.h"
 
 struct cbitmap;
 
+constexpr int APP_PRINTH_FILES_SIZE = 0x10000;
+
+// The pause menu's page (0 closed), item count, selection and update flag.
+struct app_pause_menu {
+    int page, count, selected, update_available;
+};
+
 struct app_state {
     message_bar_state message_bar;
 
-    // Pictures and recordings.
-    int screenshot_scale;  // default scale of PNG screenshots
-    int gif_scale;         // default scale of GIF recordings
-    int gif_len;           // seconds the recording ring holds; 0 records nothing
-    int gif_reset_mode;    // 1: saving a GIF restarts the recording
-    cbitmap *video_frame;  // each composed frame, for the recording
+    char cart_path[1024];  // the cart named on the command line
+    int cart_loaded;
+    int run;               // run the cart once loaded (-run, -x, -exec)
+    int kiosk, kiosk_browser;
+    int allow_function_keys;
+    int record_activity_log;
+    int check_for_cart_updates;
+    int live_notes;
+    int tab_width;
+    int draw_tabs;
+    int screenshot_scale;
+    int gif_scale;
+    int cursor_snap;
+    int gif_len;
+    int gif_reset_mode;
+    int gui_theme;
+    int gpio_base;
+    int enable_gpio;
+    int shift_glyphs;
+    int trovex_filter;
+    int play_src;
+    app_pause_menu pause_menu;
+    char *paste_text;  // what ctrl-v took from the clipboard, in console characters
+    char printh_files[APP_PRINTH_FILES_SIZE];
+    int printh_bytes;
+    int glitch_shots;
+    int show_backup_messages;
+    cbitmap *video_frame;
+    int volume;
+    int boot_program_running;
+    int boot_program_pos;
+    int displays_x, displays_y;
+    int perf_overlay;
+    int in_slice;
+    FILE *serial_in, *serial_out;
+
+    // Test hosts: every pass of the update runs exactly one tick.
+    int one_tick_per_pass;
 };
 
 extern app_state app;

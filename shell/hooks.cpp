@@ -3,10 +3,13 @@
 #include "cart/hooks.h"
 #include "console/hooks.h"
 #include "console/shell_link.h"
+#include "console/state.h"
 #include "console/tabs.h"
 #include "shell/app_state.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
+#include "shell/record.h"
+#include "shell/shell.h"
 
 static void cart_installed() {
     init_editor_state();
@@ -15,6 +18,16 @@ static void cart_installed() {
     update_window_title();
 }
 
+// What the console asks of the shell.
+static int pause_menu_page() { return app.pause_menu.page; }
+static int pause_menu_item_count() { return app.pause_menu.count; }
+static void open_pause_menu() { app.pause_menu.page = 1; }
+static void close_pause_menu() { app.pause_menu.page = 0; }
+static void leave_kiosk() { app.kiosk = 0; }
+static const char *paste_text() { return app.paste_text; }
+static int command_line_cart() { return app.cart_loaded; }
+static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
+static int take_cart_label() { return set_cart_label(pstate.screen_page); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
 
 void vemox_install_hooks() {
@@ -22,5 +35,16 @@ void vemox_install_hooks() {
     cart_hooks.message = show_cart_message;
     shell_link.show_message = show_cart_message;
     cart_hooks.installed = cart_installed;
+    shell_link.pause_menu_page = pause_menu_page;
+    shell_link.pause_menu_item_count = pause_menu_item_count;
+    shell_link.open_pause_menu = open_pause_menu;
+    shell_link.close_pause_menu = close_pause_menu;
+    shell_link.leave_kiosk = leave_kiosk;
+    shell_link.paste_text = paste_text;
+    shell_link.command_line_cart = command_line_cart;
+    shell_link.save_screenshot = save_screenshot;
+    shell_link.save_gif = save_gif;
+    shell_link.set_cart_label = take_cart_label;
+    shell_link.reset_video = reset_video;
     shell_link.backup_gfx = backup_gfx;
 }

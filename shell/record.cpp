@@ -187,6 +187,11 @@ void record_video_frame(cbitmap *bitmap) {
 
 void reset_video() { video_clip_index = 0; }
 
+void release_video() {
+    for (cbitmap *&slot : video_clip) slot = mebo_destroy_bitmap(slot);
+    video_clip_index = 0;
+}
+
 int get_current_gif_len() { return video_clip_index / 30; }
 
 int save_gif(int scale) {

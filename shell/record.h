@@ -14,6 +14,9 @@ constexpr int GIF_SCALE_MAX = 8;
 constexpr int GIF_DELAY = 3;  // hundredths of a second a frame shows
 constexpr int GIF_UNCHANGED = 17;  // 16 colours and colour 16, then this
 
+// Frees the ring's frames (at exit).
+void release_video();
+
 // The ring: slots made on first use, each a 128x128 frame of console
 // colours, and the number of frames recorded.
 extern cbitmap *video_clip[VIDEO_CLIP_SLOTS];

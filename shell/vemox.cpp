@@ -1,23 +1,241 @@
-// The minimal player: starts the framework and sound, then ends after its
-// first update. The application shell replaces it.
-#include "shell/vemox.h"
+// Start-up and shutdown of the player: the framework's init and exit hooks.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "framework/mebo.h"
+#include "cart/cart.h"
+#include "cart/embedded.h"
+#include "cart/image.h"
+#include "cart/text.h"
+#include "cart/working.h"
+#include "shell/app_state.h"
 #include "shell/hooks.h"
+#include "shell/vemox.h"
+#include "console/cdata.h"
+#include "console/gpio.h"
+#include "console/print.h"
+#include "lua/lua.h"
+#include "console/run.h"
+#include "console/script_services.h"
+#include "console/serial.h"
+#include "console/services.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/config.h"
+#include "framework/ctext.h"
+#include "framework/disk.h"
+#include "framework/gfx.h"
+#include "framework/mem.h"
+#include "framework/mebo.h"
+#include "framework/p_common.h"
+#include "framework/pod.h"
+#include "framework/podfile.h"
+#include "framework/video.h"
+#include "shell/dbmp.h"
+#include "shell/editor_state.h"
+#include "shell/record.h"
+#include "shell/settings.h"
+#include "shell/shell.h"
 #include "sound/audio.h"
+#include "sound/playback.h"
+
+namespace {
+
+const char *const appdata_folders[] = {"carts/", "backup/", "cdata/", "cstore/",
+                                       "plates/", "bbs/", "bbs/carts/", "bbs/labels/"};
+
+void set_app_defaults() {
+    std::memset(&app, 0, sizeof app);
+    button_settings = {};
+    app.gif_len = 8;
+    app.screenshot_scale = 4;
+    app.gif_scale = 3;
+    app.gpio_base = -1;
+    app.show_backup_messages = 1;
+    app.allow_function_keys = 1;
+    app.record_activity_log = 1;
+    app.shift_glyphs = 1;
+    app.tab_width = 1;
+    app.check_for_cart_updates = 1;
+}
+
+// The path, or the per-user folder when it is empty or lists nothing.
+void settle_folder(char *path, const char *fallback) {
+    cfind find;
+    bool found = path[0] && mebo_find_first(path, "*", &find, MEBO_FIND_FILES | MEBO_FIND_FOLDERS) == 0;
+    if (path[0]) mebo_find_close(&find);
+    if (!found) mebo_prefix_with_appdata_path(fallback, path);
+}
+
+void make_code_tabs() {
+    vemox_init_code_tabs();
+    int tab_width = app.tab_width > 0 ? 4 * (app.tab_width < 4 ? app.tab_width : 4) : 4;
+    for (ctext *tab : pstate.code_tab) {
+        if (!tab) continue;
+        tab->char_width = 4;
+        tab->line_height = 6;
+        tab->case_flag = 0;
+        tab->tab_width = tab_width;
+    }
+    pstate.current_code_tab = 0;
+}
+
+int clamp_displays(int n) { return n < 1 ? 1 : n > 8 ? 8 : n; }
+
+cpod *read_pod_item(cpod *pod, int item) {
+    cfile *f = static_cast<cfile *>(cpod_get_item(pod, item, CPOD_STREAM));
+    if (!f) return nullptr;
+    f->position = 0;
+    return mebo_load_pod_file("", f);
+}
+
+}  // namespace
+
+void make_console_pages() {
+    for (cbitmap *&page : pstate.display_pages) page = mebo_create_bitmap(128, 128, 8);
+    pstate.draw_page = pstate.display_pages[0];
+    pstate.screen_page = mebo_create_bitmap(128, 128, 8);
+    app.video_frame = mebo_create_bitmap(128, 128, 8);
+    pstate.scratch_1x1 = mebo_create_bitmap(1, 1, 8);
+    pstate.scratch_8x8 = mebo_create_bitmap(8, 8, 8);
+}
 
 int mebo_main_init(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
     vemox_install_hooks();
+    set_app_defaults();
     mebo_set_application_title("vemo-x");
+    mebo_set_load_config_func(vemox_load_config);
+    mebo_set_save_config_func(vemox_save_config);
+    pstate = vemox_state{};
+    pstate.host_framerate_control = 1;
     mebo_init();
+    process_arguments(argc, argv);
+
+    char path[MEBO_PATH_MAX];
+    for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
+    if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
+        cconfig.screen_width = 580;
+        cconfig.screen_height = 540;
+    }
+    mebo_set_window_size(cconfig.window_width, cconfig.window_height);
+    settle_folder(pstate.root_path, "carts/");
+    settle_folder(pstate.cdata_path, "cdata/");
+    init_editor_state();
+    create_editor_backups();
+    pstate.current_code_tab = 0;
+    wcart.cart = mebo_create_vemox_cart();
+
+    mebo_prefix_with_program_path("data.pod", path);
+    if (pstate.headless) std::printf("RUNNING: %s\n", app.cart_path);
+    wcart.data_pod = mebo_load_pod(path);
+    if (!wcart.data_pod) {
+        std::printf("couldn't load %s\n", path);
+        std::fflush(stdout);
+        return 1;
+    }
+    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
+        boot->position = 0;
+        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
+    }
+    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
+    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
+
+    mebo_set_window_title("VEMO-X");
+    if (get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());
+    int width = 128, height = 128;
+    if (pstate.tv_frame) {
+        width = 144;
+        height = 136;
+    } else if (app.displays_x >= 2 || app.displays_y >= 2) {
+        width = 128 * clamp_displays(app.displays_x);
+        height = 128 * clamp_displays(app.displays_y);
+    }
+    mebo_set_screen(width, height, 8, 0x100);
+    if (wcart.resource_pod) {
+        if (cbitmap *icon = static_cast<cbitmap *>(cpod_get_item(wcart.resource_pod, 6, CPOD_BITMAP)))
+            mebo_set_window_icon(icon);
+        if (const cpalette *palette = static_cast<const cpalette *>(cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE)))
+            mebo_set_palette(palette);
+    }
+    make_console_pages();
+
+    pitems = 1;
+    std::memset(pitem, 0, sizeof pitem);
+    pitem[0].cart = mebo_create_vemox_cart();
+    if (load_splash_bmp())
+        pstate.mode = VEMOX_MODE_SPLASH;
+    else
+        boot_init();
+    make_code_tabs();
+    wcart.working_filename[0] = 0;
+    hash_cart(working_cart(), wcart.saved_hash);
     mebo_sound_init(22050, 1);
+    cconfig.console_mixer = 1;
+    mebo_set_post_mix_func(mix_serial_sound_buffer);
+
+    if (pstate.headless || pstate.export_path[0]) {
+        char resolved[MEBO_PATH_MAX];
+        mebo_resolve_filename(app.cart_path, resolved);
+        if (load_working_cart(resolved) != 0) {
+            std::printf("could not load %s\n", app.cart_path);
+            std::fflush(stdout);
+            return 1;
+        }
+        app.cart_loaded = 1;
+        if (pstate.export_path[0]) {
+            pstate.headless = 1;
+            char root[VEMOX_PATH_SIZE];
+            std::memcpy(root, pstate.root_path, sizeof root);
+            std::snprintf(pstate.root_path, sizeof pstate.root_path, "./");
+            pstate.current_path[0] = 0;
+            do_export(pstate.export_path);
+            std::memcpy(pstate.root_path, root, sizeof root);
+            mebo_exit();
+            std::exit(0);
+        }
+        pstate.mode = VEMOX_MODE_PROMPT;
+        pstate.request = VEMOX_REQUEST_RUN_CART;
+    }
+    app.play_src = 2;
     return 0;
 }
 
-void mebo_main_update() { mebo_quit = 1; }
+// Frees what start-up made, so that the log's count of live objects shows
+// leaks only. Sound has stopped by now (the framework stops the music first).
+static void release_console() {
+    mebo_stop_all_sounds();
+    if (L0_cart) lua_close(L0_cart);
+    L0 = L0_cart = L0_command = nullptr;
+    vemox_free_code_tabs();
+    mebo_destroy_vemox_cart(pitem[0].cart);
+    pitem[0].cart = nullptr;
+    mebo_destroy_vemox_cart(wcart.cart);
+    mebo_destroy_vemox_cart(pstate.boot_cart);
+    wcart.cart = pstate.boot_cart = nullptr;
+    for (cbitmap *&page : pstate.display_pages) page = mebo_destroy_bitmap(page);
+    pstate.draw_page = nullptr;
+    pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);
+    pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
+    pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
+    app.video_frame = mebo_destroy_bitmap(app.video_frame);
+    release_video();
+    destroy_editor_backups();
+    mebo_destroy_pod(wcart.font_pod);
+    mebo_destroy_pod(wcart.resource_pod);
+    mebo_destroy_pod(wcart.data_pod);
+    wcart.font_pod = wcart.resource_pod = wcart.data_pod = nullptr;
+    mebo_free(app.paste_text);
+    app.paste_text = nullptr;
+}
 
-void mebo_main_draw() {}
-
-int mebo_main_exit() { return mebo_exit(); }
+int mebo_main_exit() {
+    // A run without a window fails when its cart stopped with an error.
+    if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
+    save_cdata();
+    gpio_close();
+    if (app.serial_in) std::fclose(app.serial_in);
+    if (app.serial_out) std::fclose(app.serial_out);
+    app.serial_in = app.serial_out = nullptr;
+    release_console();
+    return mebo_exit();
+}

@@ -6,6 +6,7 @@
 #include "framework/math.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "sound/sample.h"
 #include "sound/wrap_int.h"
 #include "sound/xm.h"
 
@@ -34,6 +35,7 @@ static void free_buffers(csynth *s) {
 }
 
 static void drop_sound(csynth *s) {
+    mebo_stop_sound(s->sound);
     mebo_destroy_sound(s->sound);
     s->sound = nullptr;
 }
@@ -145,6 +147,8 @@ struct generator {
     bool fill_noise;   // the table is filled during the first sample
     bool default_frequency;
     int cell_width;    // wavetable
+    int spread_ratio, spread_fall;  // the voice factors were computed for these
+    bool spread_done;
     const int *sample;  // waveform 7's source
 };
 }  // namespace
@@ -239,6 +243,11 @@ static int waveform(generator &g, const voice &v, int p) {
 // The voices' frequency and amplitude factors for this sample.
 static void spread_voices(generator &g) {
     int ratio = P(g.node, 4), fall = P(g.node, 6);
+    // Unmodulated ratios give the same factors on every sample.
+    if (g.spread_done && ratio == g.spread_ratio && fall == g.spread_fall) return;
+    g.spread_done = true;
+    g.spread_ratio = ratio;
+    g.spread_fall = fall;
     g.voices[0].frequency = g.voices[0].amplitude = one;
     if (g.voice_count > 1) {
         g.voices[1].frequency = ratio;
@@ -284,9 +293,17 @@ static void render_generator(csynth *s, csynth_node *node) {
         g.fill_noise = true;
     }
     if (node->subtype == wave_sample) g.sample = source_buffer(s, node->slot[2].source);
+    // Parameters without a live link keep their values: computed once.
+    int self = (int)(node - s->nodes);
+    bool modulated = false;
+    for (int i = 0; i < 8; i++) {
+        const csynth_slot &slot = node->slot[i];
+        bool linked = slot.mode == CSYNTH_MODE_ADDED || slot.mode == CSYNTH_MODE_MULTIPLIED;
+        if (linked && (slot.source == self || source_buffer(s, slot.source))) modulated = true;
+    }
     int *out = node->buffer;
     for (int j = 0; j < s->length; j++) {
-        evaluate_all_p(s, node, j);
+        if (modulated || j == 0) evaluate_all_p(s, node, j);
         if (g.default_frequency) node->slot[0].value = cycle / s->length;
         spread_voices(g);
         int level = P(node, 1) >> 4;

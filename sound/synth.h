@@ -2,7 +2,7 @@
 // The node synthesiser: generators and filters in a graph of 32 nodes,
 // evaluated into 16.16 buffers at four times the output rate and decimated
 // into a 16-bit sound.
-#include "sound/audio.h"
+#include "framework/sound_hooks.h"
 
 enum { CSYNTH_EMPTY = 0, CSYNTH_GENERATOR = 1, CSYNTH_FILTER = 2 };
 enum { CSYNTH_LOW_HIGH_PASS = 1, CSYNTH_DELAY = 2, CSYNTH_REDUCE = 3, CSYNTH_MIX = 4 };

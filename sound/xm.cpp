@@ -10,7 +10,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/streamcheck.h"
-#include "sound/audio.h"
+#include "sound/sample.h"
 #include "sound/wrap_int.h"
 
 xm_playstate ps0;

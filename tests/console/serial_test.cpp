@@ -164,7 +164,9 @@ TEST_F(serial_test, OverflowRefusesTheWriteAndKeepsTheStreamWhole) {
               // 229,369 bytes, wrapped to a 16.16 number like any result.
               std::to_string(7 * 32767 % 65536) + "\tserial buffer overflow\t90");
     for (int a = 0x5F80; a < 0x6000; a++)
-        if (a != 0x5F81) EXPECT_EQ(pstate.ram[a], 0) << std::hex << a;
+        if (a != 0x5F81) {
+            EXPECT_EQ(pstate.ram[a], 0) << std::hex << a;
+        }
 }
 
 TEST_F(serial_test, ParametersOfTheRunStartOver) {

@@ -208,7 +208,9 @@ TEST_F(record_test, ScreenshotScalesAndColourZero) {
         EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{16, 32, 48, 255}));
         EXPECT_EQ(std::vector<int>(rgba + (w - 1) * 4, rgba + w * 4), (std::vector<int>{5, 10, 15, 255}));
         std::string id = identify(path);
-        if (!id.empty()) EXPECT_EQ(id, "PNG " + std::to_string(c.side) + "x" + std::to_string(c.side / 2) + ";");
+        if (!id.empty()) {
+            EXPECT_EQ(id, "PNG " + std::to_string(c.side) + "x" + std::to_string(c.side / 2) + ";");
+        }
         free(rgba);
         std::remove(path.c_str());
     }
@@ -246,7 +248,9 @@ TEST_F(record_test, GifOfSixteenColoursByteForByte) {
     EXPECT_EQ(d.pixel(2, 1, 0), 17);
     EXPECT_EQ(d.transparent(2), 17);
     std::string id = identify(path);
-    if (!id.empty()) EXPECT_EQ(id, "GIF 128x128;GIF 128x128;GIF 128x128;");
+    if (!id.empty()) {
+        EXPECT_EQ(id, "GIF 128x128;GIF 128x128;GIF 128x128;");
+    }
 }
 
 TEST_F(record_test, GifOfAllColoursKeepsChangedPixelsVisible) {

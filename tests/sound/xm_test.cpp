@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/log_capture.h"
+#include "framework/math.h"
 #include "framework/mem.h"
 #include "sound/audio.h"
 #include "sound/xm.h"
@@ -194,8 +195,14 @@ TEST(XmSaver, HeaderAndPackedCells) {
     EXPECT_EQ(out, save_xm_bytes(m));
     xm_module *back = load_xm_bytes(out);
     EXPECT_EQ(save_xm_bytes(back), out);
-    mebo_destroy_xm(back);
     mebo_destroy_xm(m);
+
+    // A write that does not go through is reported.
+    char small[100];
+    cfile *fixed = mebo_fopen_memory(small, sizeof small);
+    EXPECT_EQ(mebo_save_xm_to_file(back, fixed), 1);
+    mebo_fclose(fixed);
+    mebo_destroy_xm(back);
 
     test_temp_dir dir;
     xm_module *empty = mebo_create_xm();
@@ -406,6 +413,35 @@ TEST(XmReplayer, VibratoAndEnvelope) {
     player off(dc_module({{{49, 1}}}, {}, smp));
     off.render(441 * 5);
     EXPECT_EQ(off.channel().envelope_volume, 64);
+}
+
+TEST(XmReplayer, NoiseFromTheStatesGeneratorAndInstrumentHooks) {
+    // 8-bit instruments play white noise from the state's own generator,
+    // leaving the framework's (main thread) generator alone.
+    player p(dc_module({{{49, 1}}}));
+    p.module->instruments[1].bits = 8;
+    mebo_rng own;
+    mebo_rng_seed(&own, 3);
+    p.state->rng = &own;
+    uint32_t high, low, high_after, low_after;
+    mebo_random_get_seeds(&high, &low);
+    std::vector<int16_t> out = p.render(2000);
+    mebo_random_get_seeds(&high_after, &low_after);
+    EXPECT_EQ(high, high_after);
+    EXPECT_EQ(low, low_after);
+    int changes = 0;
+    for (int i = 200; i < 2000; i++) changes += out[i] != out[i - 1];
+    EXPECT_GT(changes, 1500);
+    for (int16_t v : out) ASSERT_TRUE(v >= 0 && v <= 32000 / 3) << v;
+
+    // A generator hook plays instead of the sample, with the amplitude.
+    player h(dc_module({{{49, 1}}}));
+    h.module->instruments[1].generator = [](xm_playstate *, xm_channel *ch, int16_t *target, int count,
+                                            int amplitude) {
+        for (int i = 0; i < count; i++) target[i] = (int16_t)(amplitude / 4 + ch->index);
+    };
+    out = h.render(1000);
+    EXPECT_EQ(out[999], (4096 / 4) / 3);
 }
 
 TEST(XmReplayer, GuardsAtRenderTime) {

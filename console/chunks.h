@@ -1,0 +1,11 @@
+#pragma once
+// The texts wrapped around every program the runner compiles.
+
+// In front of every program: two lines, the first exactly "-- vemo-x header"
+// (error messages that carry a position name the chunk by it).
+extern const char *const header_chunk;
+// Behind the cart program: calls _init, picks the frame rate and runs the
+// frame loop of _update, _update60 and _draw unless the cart has _mainloop.
+extern const char *const mainloop_chunk;
+// Behind a typed command.
+extern const char *const command_end_chunk;

@@ -1,4 +1,0 @@
-#include "console/runner_pending.h"
-
-int reset_runtime_state() { return 0; }
-void vemox_reload(vemox_state *, vemox_cart *, int, int, int) {}

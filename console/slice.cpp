@@ -1,0 +1,330 @@
+// Slices, the CPU budget and the frame-rate governor.
+#include "console/slice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cart/cart.h"
+#include "cart/working.h"
+#include "console/api.h"
+#include "console/button.h"
+#include "console/cdata.h"
+#include "console/find_tab_line.h"
+#include "console/present.h"
+#include "console/print.h"
+#include "console/report.h"
+#include "console/run.h"
+#include "console/script_services.h"
+#include "console/serial.h"
+#include "console/services.h"
+#include "console/stat.h"
+#include "console/state.h"
+#include "framework/config.h"
+#include "framework/gfx.h"
+#include "framework/keys0.h"
+#include "framework/math.h"
+#include "framework/mebo.h"
+#include "framework/sdl2.h"
+#include "framework/text.h"
+#include "framework/video.h"
+#include "lua/lcorolib.h"
+#include "lua/lcpu.h"
+#include "lua/ldebug.h"
+#include "lua/lgc.h"
+#include "lua/lua.h"
+
+namespace {
+
+constexpr int MAX_PASSES = 1024;
+constexpr int AUTOSAVE_MS = 1000;
+constexpr int RAISE_CPU_LIMIT = 0xFBFF;  // about 0.984 of a frame
+
+int64_t memory_measure() { return pstate.token_overhead + pstate.alloc_total; }
+
+bool over_memory_limit() {
+    return memory_measure() > VEMOX_MEMORY_LIMIT || pstate.alloc_real > VEMOX_HARD_MEMORY_LIMIT;
+}
+
+void out_of_memory() {
+    reset_lua_machine();
+    pstate.resumable = 0;  // the fresh state holds nothing to continue
+    suspend_program();
+    vemo_print_col("out of memory", 6);
+    pstate.stopped_by_error = 1;
+}
+
+void report_runtime_error() {
+    suspend_program();
+    pstate.stopped_by_error = 1;
+    if (pstate.running) {
+        int line = vemox_runtime_line;
+        if (line > 2) {
+            vemox_cart *cart = working_cart();
+            const char *text = get_nth_line_ex(cart ? cart->code : "", line - 2, 1);
+            std::string fetched = text;
+            int tab = 0;
+            int at = find_tab_line(line, &tab);
+            vemo_print_2_col("runtime error line %d tab %d", at, tab, 14);
+            vemo_print_col(fetched.c_str(), 7);
+            if (at > 0) navigate_to_error_line(at, tab);
+        }
+    } else {
+        vemo_print_col("runtime error", 14);
+    }
+    const char *message = lua_tostring(L0, -1);
+    // An assertion's own text is the message itself: print it once.
+    bool shown = extract_runtime_error(message ? message : "");
+    if (vemox_last_assert_message()[0] && !shown) vemo_print_col(vemox_last_assert_message(), 6);
+    if (pstate.no_traceback)
+        pstate.no_traceback = 0;
+    else if (pstate.running)
+        print_traceback(L0);
+}
+
+// Collects, enforces the memory limit and resumes the program once.
+void slice_pass() {
+    pstate.alloc_escape = 0;
+    if (!L0_cart) return;
+    lua_gc(L0_cart, LUA_GCRESTART, 0);
+    lua_gc(L0_cart, LUA_GCCOLLECT, 0);
+    if (over_memory_limit()) {
+        lua_gc(L0_cart, LUA_GCCOLLECT, 0);
+        if (over_memory_limit()) {
+            int64_t before = memory_measure();
+            luaC_fullgc(L0_cart, 1);
+            mebo_debugf("gc hard collect: %d -> %d (overhead:%d)\n", static_cast<int>(before),
+                        static_cast<int>(memory_measure()), pstate.token_overhead);
+            if (over_memory_limit()) {
+                out_of_memory();
+                return;
+            }
+        }
+    }
+    lua_gc(L0_cart, LUA_GCSTOP, 0);
+    if (pstate.mode != VEMOX_MODE_RUNNING || pstate.view != 0) return;
+
+    lua_cpu_prepare_for_resume();
+    vemox_runtime_line = 0;  // an error raised without a line must not show an old one
+    int status = lua_resume(L0, nullptr, 0);
+    if (status == LUA_OK) {
+        lua_settop(L0, 0);
+        bool cart = L0 == L0_cart;
+        suspend_program();
+        if (cart) pstate.resumable = 0;
+    } else if (status == LUA_YIELD) {
+        lua_settop(L0, 0);  // whatever a yield of the main chunk handed over
+        pstate.mode = VEMOX_MODE_RUNNING;
+    } else if (pstate.real_memory_exceeded) {
+        out_of_memory();
+    } else if (pstate.reset_pending <= 0) {
+        report_runtime_error();
+    }
+
+    if (pstate.cdata_dirty && mebo_get_time() - pstate.cdata_last_save > AUTOSAVE_MS) {
+        save_cdata();
+        pstate.cdata_last_save = mebo_get_time();
+    }
+}
+
+}  // namespace
+
+int64_t frame_budget_cycles(int fps) { return 0x800000 / (fps > 0 ? fps : 30); }
+
+void run_slice() {
+    lua_set_cpu_cycles_slice_max(frame_budget_cycles(pstate.target_fps));
+    lua_cpu_prepare_for_slice();
+    for (int pass = 0; pass < MAX_PASSES; pass++) {
+        slice_pass();
+        if (!pstate.alloc_escape) break;
+    }
+}
+
+void run_slice_section() { slice_pass(); }
+
+int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }
+
+void vemox_register_cycles_spent_in_skipped_frames(int n) {
+    if (n < 0) return;
+    pstate.skipped_frame_cycles = static_cast<int>(std::min<int64_t>(
+        std::max<int64_t>(static_cast<int64_t>(pstate.skipped_frame_cycles) + n, 0), 0x8840000));
+}
+
+void update_frame_rate() {
+    vemox_frame_budget &fb = pstate.frame_budget;
+    std::copy(fb.fps_history + 1, fb.fps_history + VEMOX_FPS_HISTORY, fb.fps_history);
+    fb.fps_history[VEMOX_FPS_HISTORY - 1] = mebo_get_fps();
+    int sum = 0, count = 0;
+    for (int fps : fb.fps_history)
+        if (fps) sum += fps, count++;
+    int avg = count ? sum / count : 0;
+
+    int64_t cpu = 0x100000;
+    if (fb.mark_cycles[2] > fb.mark_cycles[0]) {
+        int cur = static_cast<int>(std::min<int64_t>(cycles_2_frame_capacity(fb.mark_cycles[2] - fb.mark_cycles[0]),
+                                                     INT32_MAX));
+        int previous = fb.cpu_current;
+        fb.cpu_previous = previous;
+        fb.cpu_current = cur;
+        cpu = std::max(cur, previous);
+    }
+    if (fb.mark_times[2] < fb.mark_times[0]) return;
+    int frame_ms = 0;
+    if (pstate.host_framerate_control) {
+        int sleep = mebo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
+        frame_ms = (fb.mark_times[2] - fb.mark_times[0]) + std::max(pstate.draw_ms, 0) + pstate.skip_level + sleep;
+    } else {
+        avg = 10000;
+    }
+    if (pstate.held_frame && pstate.target_fps == pstate.fps_setting) {
+        pstate.held_frame = 0;
+        pstate.target_fps /= 2;
+        return;
+    }
+    pstate.held_frame = 0;
+    if (pstate.target_fps == 60 && pstate.fps_setting == 60 && avg <= 59) {
+        pstate.target_fps = 30;
+        int now = mebo_get_time();
+        if (mebo_is_app_active() && now - fb.last_drop_time <= 1999) pstate.skip_level = std::min(pstate.skip_level, 4) + 1;
+        fb.last_drop_time = now;
+        return;
+    }
+    if (pstate.target_fps >= pstate.fps_setting) return;
+    if (avg < pstate.fps_setting || (pstate.fps_setting != 30 && frame_ms > 16)) return;
+    if (cpu <= RAISE_CPU_LIMIT) pstate.target_fps = pstate.fps_setting;
+}
+
+void record_resource_data() {
+    int *record = pstate.perf_ring[pstate.perf_index];
+    record[1] = static_cast<int>(std::min<int64_t>(cycles_2_frame_capacity(lua_get_cpu_cycles()), INT32_MAX));
+    record[3] = pstate.target_fps < pstate.fps_setting ? 14 : 6;
+    if (pstate.held_frame) record[3] = 7;
+    record[5] = pstate.frame_credit;
+    record[6] = mebo_get_fps();
+    pstate.perf_index = (pstate.perf_index + 1) % VEMOX_PERF_RECORDS;
+    std::fill(pstate.perf_ring[pstate.perf_index], pstate.perf_ring[pstate.perf_index] + 8, 0);
+}
+
+void draw_resource_data(cbitmap *target) {
+    if (!target || pstate.mode != VEMOX_MODE_RUNNING || !pstate.running) return;
+    draw_tinted_rect_adaptive(target, 60, 4, 123, 26, 0);
+    mebo_set_clip(target, 60, 4, 124, 27);
+    int64_t total = 0;
+    for (int i = 0; i < VEMOX_PERF_RECORDS; i++) {
+        const int *r = pstate.perf_ring[(pstate.perf_index + i) % VEMOX_PERF_RECORDS];
+        int x = 60 + i;
+        if (i >= 1) mebo_putpixel(target, x, 2 + r[5] / 0x8000, r[5] > 0x1FFFF ? 8 : 2);
+        mebo_putpixel(target, x, 19 - r[4], 2);
+        int c = std::max(0, std::min(r[1], 0x17FFF));
+        mebo_putpixel(target, x, 19 - c / 6144, r[3] ? static_cast<uint32_t>(r[3]) : 1u);
+        total += r[1];
+    }
+    const int *newest = pstate.perf_ring[(pstate.perf_index + VEMOX_PERF_RECORDS - 1) % VEMOX_PERF_RECORDS];
+    char text[64];
+    if (mebo_get_key_state(225))
+        std::snprintf(text, sizeof text, "%d/%d %3.1f fps", pstate.target_fps, pstate.fps_setting,
+                      static_cast<double>(newest[6]));
+    else
+        std::snprintf(text, sizeof text, "%d/%d %1.2f %1.2f", pstate.target_fps, pstate.fps_setting,
+                      newest[1] / 65536.0, static_cast<double>(total) / 4194304.0);
+    mebo_draw_text_ex(target, text, wcart.font_pod, 63, 20, MEBO_TEXT_ONE_COLOUR,
+                      pstate.target_fps >= pstate.fps_setting ? 13u : 8u);
+    mebo_reset_clip(target);
+    mebo_rect(target, 59, 3, 124, 27, 0);
+}
+
+void draw_cpu_spinner(cbitmap *target) {
+    if (!target || !pstate.cart_has_draw || pstate.ticks <= 239 || pstate.mode != VEMOX_MODE_RUNNING ||
+        !pstate.running)
+        return;
+    if (cycles_2_frame_capacity(get_cpu_cycles_since_flip(0)) <= 0x77FFFF) return;
+    uint32_t t = static_cast<uint32_t>(mebo_get_time() / 120);
+    static const uint32_t start[6] = {41205, 16, 43215, 24, 45225, 32};
+    static const uint32_t step[6] = {82, 8, 86, 12, 90, 16};
+    uint32_t counter[6];
+    for (int i = 0; i < 6; i++) counter[i] = 103 + t * start[i];
+    static const int left[3] = {3, 5, 7};
+    for (int y = 3; y <= 7; y += 2) {
+        for (int column = 0; column < 3; column++) {
+            int x0 = left[column], centre = x0 + 1;
+            int32_t first = static_cast<int32_t>(counter[column * 2]);
+            int32_t second = static_cast<int32_t>(counter[column * 2 + 1]);
+            if (((first % 4701) % 97) & 4) {
+                mebo_rectfill(target, x0, y, x0 + 2, y + 2, 0);
+                mebo_putpixel(target, centre, y + 1, 12 + 2 * mebo_random(2));
+            }
+            if (((second % 4701) % 101) & 8) {
+                mebo_rectfill(target, x0, y, x0 + 2, y + 2, 0);
+                mebo_putpixel(target, centre, y + 1, 7);
+            }
+        }
+        for (int i = 0; i < 6; i++) counter[i] += t * step[i];
+    }
+}
+
+// ---- cart bindings ----
+
+int vx_flip(lua_State *L) {
+    int records = pstate.target_fps == 60 ? 1 : pstate.target_fps == 15 ? 3 : 2;
+    for (int i = 0; i < records; i++) record_resource_data();
+    update_paused_menu();
+    read_buttons();
+    pstate.hold_frame = 0;
+    serial_end_frame();
+    lua_reset_cpu_cycles();
+    vemox_system_cycles = 0;
+    if (pstate.single_step) {
+        pstate.request = VEMOX_REQUEST_STOP;
+        pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+    }
+    lua_cpu_superyield();
+    return 0;
+}
+
+int vx_holdframe(lua_State *L) {
+    pstate.hold_frame = 1;
+    return 0;
+}
+
+static int whole_argument(lua_State *L, int index) { return lua_tonumberx(L, index, nullptr) >> 16; }
+
+int vx_set_fps(lua_State *L) {
+    pstate.target_fps = pstate.fps_setting = whole_argument(L, 1);
+    return 0;
+}
+
+int vx_set_mainloop_exists(lua_State *L) {
+    pstate.mainloop_kind = whole_argument(L, 1);
+    return 0;
+}
+
+int vx_mark_cpu(lua_State *L) {
+    int i = std::max(0, std::min(whole_argument(L, 1), 2));
+    pstate.frame_budget.mark_cycles[i] = get_cpu_cycles_since_flip(0);
+    pstate.frame_budget.mark_times[i] = mebo_get_time();
+    return 0;
+}
+
+int vx_update_frame_rate(lua_State *L) {
+    update_frame_rate();
+    return 0;
+}
+
+int vx_refund_cpu(lua_State *L) {
+    if (pstate.refunds_enabled) refund_cpu(whole_argument(L, 1));
+    return 0;
+}
+
+int vx__yielded_to_escape_slice(lua_State *L) {
+    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
+        lua_Number n = lua_tonumberx(L, 1, nullptr);
+        lua_set_cpu_superyielded_coresume(n / 65536);
+        return 0;
+    }
+    lua_pushboolean(L, lua_get_cpu_superyielded_coresume());
+    return 1;
+}
+
+int vx_yield(lua_State *L) { return lua_yieldk(L, lua_gettop(L), 0, nullptr); }
+
+int vx_coresume(lua_State *L) { return luaB_coresume(L); }

@@ -1,0 +1,12 @@
+#pragma once
+// Blocks for the cart's script state at addresses that repeat from run to
+// run: one region whose start is aligned to 4 GiB, so that the low 32 bits of
+// an address (what tables hash objects by) depend only on the order of
+// requests, carved by size classes with last-in-first-out reuse.
+
+// Reserves the region; false when it cannot be had.
+bool arena_open();
+void arena_close();
+// As mebo_realloc and mebo_free, within the region; null when it is full.
+void *arena_resize(void *block, int size);
+void arena_release(void *block);

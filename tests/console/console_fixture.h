@@ -1,0 +1,100 @@
+#pragma once
+// A console with its pages, a working cart and code tabs, but no window or
+// shell: programs are started with the runner and advanced with slices, and
+// every console line is collected.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cart/cart.h"
+#include "cart/working.h"
+#include "console/print.h"
+#include "console/print_hook.h"
+#include "console/run.h"
+#include "console/slice.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/gfx.h"
+#include "lua/lcpu.h"
+#include "lua/lua.h"
+
+struct console_line {
+    std::string text;
+    int colour;
+};
+
+inline std::vector<console_line> &collected_lines() {
+    static std::vector<console_line> lines;
+    return lines;
+}
+
+inline void collect_line(const char *text, int colour) { collected_lines().push_back({text, colour}); }
+
+struct console_test : ::testing::Test {
+    void SetUp() override {
+        pstate = vemox_state{};
+        pstate.host_framerate_control = 1;
+        for (cbitmap *&page : pstate.display_pages) page = mebo_create_bitmap(128, 128, 8);
+        pstate.draw_page = pstate.display_pages[0];
+        pstate.screen_page = mebo_create_bitmap(128, 128, 8);
+        wcart.cart = mebo_create_vemox_cart();
+        pitems = 1;
+        pitem[0].cart = mebo_create_vemox_cart();
+        vemox_init_code_tabs();
+        collected_lines().clear();
+        console_print_hook = collect_line;
+        reset_lua_machine();
+    }
+
+    void TearDown() override {
+        if (L0_cart) lua_close(L0_cart);
+        L0 = L0_cart = L0_command = nullptr;
+        console_print_hook = nullptr;
+        vemox_free_code_tabs();
+        mebo_destroy_vemox_cart(pitem[0].cart);
+        pitem[0].cart = nullptr;
+        mebo_destroy_vemox_cart(wcart.cart);
+        for (cbitmap *page : pstate.display_pages) mebo_destroy_bitmap(page);
+        mebo_destroy_bitmap(pstate.screen_page);
+        pstate = vemox_state{};
+        lua_set_cpu_cycles_slice_max(0x22222);
+        lua_reset_cpu_cycles();
+    }
+
+    // Installs the code as the working cart's and starts it as the run
+    // request does.
+    void start_cart(const std::string &code) {
+        std::snprintf(working_cart()->code, CART_CODE_MAX + 1, "%s", code.c_str());
+        split_code_to_tabs();
+        pstate.request = VEMOX_REQUEST_RUN_CART;
+        run_cart();
+        pstate.request = VEMOX_REQUEST_NONE;
+    }
+
+    // Slices until the program stops or the count runs out.
+    void run_slices(int n) {
+        for (int i = 0; i < n && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+    }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const console_line &l : collected_lines()) out.push_back(l.text);
+        return out;
+    }
+
+    bool printed(const std::string &text) const {
+        for (const console_line &l : collected_lines())
+            if (l.text == text) return true;
+        return false;
+    }
+
+    // A global of the cart's state as a whole number (its 16.16 value >> 16).
+    int global_int(const char *name) {
+        lua_getglobal(L0_cart, name);
+        int v = lua_tonumberx(L0_cart, -1, nullptr) >> 16;
+        lua_pop(L0_cart, 1);
+        return v;
+    }
+};

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Running carts without a window: the player's -x run and the vxrun test host
+# on carts of every form, their output streams and exit statuses, and runs
+# that repeat byte for byte.
+set -euo pipefail
+build="$1"
+carts="$(cd "$(dirname "$0")/../../assets/carts" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+cart() {  # cart NAME CODE: a text cart
+    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
+}
+status() { set +e; "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
+
+cart ends.vx 'printh("one") printh("two")'
+cart stops.vx 'n=0 function _update() n+=1 printh(n) if n==3 then stop() end end'
+cart fails.vx 'function _update() local t=nil t.x=1 end'
+cart syntax.vx 'x = = 1'
+cart forever.vx 'function _update() end function _draw() end'
+cart order.vx 'k={} for i=1,40 do k[{}]=i k[function() return i end]=i+100 end
+for _,v in pairs(k) do printh(v) end'
+printf 'printh("from lua")\n' > "$work/plain.lua"
+
+# The player without a window: output on standard output, status by outcome.
+vemox="$build/vemox"
+test "$(status "$vemox" -x "$work/ends.vx")" = 0
+grep -qx one "$work/out"
+test "$(status "$vemox" -x "$work/stops.vx")" = 0
+test "$(tr '\n' ' ' < "$work/out")" = "RUNNING: $work/stops.vx 1 2 3 "
+test "$(status "$vemox" -x "$work/fails.vx")" = 1
+grep -q "attempt to index local 't' (a nil value)" "$work/out"
+test "$(status "$vemox" -exec "$work/syntax.vx")" = 1
+grep -qx "syntax error line 1 (tab 0)" "$work/out"
+test "$(status "$vemox" -x "$work/missing.vx")" = 1
+grep -qx "could not load $work/missing.vx" "$work/out"
+
+# Without data.pod the player cannot start.
+mkdir "$work/bare"
+cp "$vemox" "$work/bare/vemox"
+test "$(status "$work/bare/vemox" -x "$work/ends.vx")" != 0
+grep -qx "couldn't load $work/bare/data.pod" "$work/out"
+
+# vxrun: printh on standard output, console lines on standard error.
+vxrun="$build/vxrun"
+test "$(status "$vxrun" "$work/stops.vx")" = 0
+test "$(tr '\n' ' ' < "$work/out")" = "1 2 3 "
+test ! -s "$work/err"
+test "$(status "$vxrun" "$work/fails.vx")" = 1
+test ! -s "$work/out"
+grep -q "runtime error line 1 tab 0" "$work/err"
+test "$(status "$vxrun" "$work/syntax.vx")" = 1
+test "$(status "$vxrun" "$work/missing.vx")" = 1
+for bad in "" "--frames 3" "-f x" "-f" "a.vx b.vx"; do
+    # shellcheck disable=SC2086
+    test "$(status "$vxrun" $bad)" = 2
+    grep -q "^usage: vxrun" "$work/err"
+done
+printf '0 1\n10 banana\n' > "$work/bad.buttons"
+test "$(status "$vxrun" "$work/forever.vx" --buttons "$work/bad.buttons")" = 2
+grep -q "bad line 2" "$work/err"
+
+# Every cart form, and the demo carts, run 300 frames clean.
+"$build/vxcart" convert "$carts/coil.vx" "$work/coil.vx.png"
+"$build/vxcart" convert "$carts/coil.vx" "$work/coil.bin"
+printf '0 0\n30 2\n60 16\n61 0\n' > "$work/press.buttons"
+for c in "$carts/coil.vx" "$carts/orchard.vx" "$work/coil.vx.png" "$work/coil.bin" "$work/forever.vx"; do
+    test "$(status "$vxrun" "$c" -f 300 --buttons "$work/press.buttons" --param "level 2")" = 0
+    test ! -s "$work/err"
+done
+test "$(status "$vxrun" "$work/plain.lua")" = 0
+grep -qx "from lua" "$work/out"
+
+# Two runs give the same files, table order included.
+for run in 1 2; do
+    "$vxrun" "$work/order.vx" --png "$work/$run.png" --wav "$work/$run.wav" > "$work/$run.txt"
+done
+test "$(wc -l < "$work/1.txt")" = 80
+cmp "$work/1.txt" "$work/2.txt"
+cmp "$work/1.png" "$work/2.png"
+cmp "$work/1.wav" "$work/2.wav"
+test "$(stat -c %s "$work/1.wav")" = $((44 + 2 * 735))
+echo ok

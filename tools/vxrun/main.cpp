@@ -1,0 +1,157 @@
+// vxrun: runs a cart without a window, frame by frame on a simulated clock,
+// for tests and benchmarks.
+//
+//   vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] [--param TEXT]
+//
+// The cart runs as "vemox -x" runs it: no window, boot, audio device or
+// waiting. A frame is one pass of the shell's update that runs exactly one
+// tick, and its draw; the clock advances 1000/fps ms a frame at the current
+// rate. printh goes to standard output, every console line to standard
+// error. Exit status 1 after an error, "out of memory" or a cart that cannot
+// load; 2 for bad options or button lines; else 0.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cart/working_state.h"
+#include "console/print_hook.h"
+#include "console/state.h"
+#include "framework/gfx.h"
+#include "framework/image.h"
+#include "framework/pod.h"
+#include "shell/headless.h"
+#include "vxrun.h"
+
+namespace {
+
+constexpr int SAMPLE_RATE = 22050;
+
+void console_line(const char *text, int) { std::fprintf(stderr, "%s\n", text); }
+
+int usage(const char *problem) {
+    std::fprintf(stderr, "vxrun: %s\n", problem);
+    std::fprintf(stderr,
+                 "usage: vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] "
+                 "[--param TEXT]\n");
+    return 2;
+}
+
+// Lines "FRAME MASK": from FRAME on player 0 holds the buttons of MASK.
+bool read_buttons_file(const char *path, std::map<int, int> *changes, std::string *problem) {
+    FILE *f = std::fopen(path, "r");
+    if (!f) {
+        *problem = std::string("cannot read ") + path;
+        return false;
+    }
+    char line[256];
+    int number = 0;
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, f)) {
+        number++;
+        const char *p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        if (*p == '\n' || *p == '\r' || *p == 0) continue;
+        int frame = 0, mask = 0;
+        char rest = 0;
+        if (std::sscanf(line, "%d %d %c", &frame, &mask, &rest) != 2 || frame < 0 || mask < 0 || mask > 127) {
+            *problem = std::string(path) + ": bad line " + std::to_string(number) + " (want FRAME MASK, mask 0-127)";
+            ok = false;
+        } else {
+            (*changes)[frame] = mask;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool write_wav(const char *path, const std::vector<short> &samples) {
+    FILE *f = std::fopen(path, "wb");
+    if (!f) return false;
+    auto u32 = [&](uint32_t v) {
+        unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                              (unsigned char)(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+    };
+    auto u16 = [&](uint16_t v) {
+        unsigned char b[2] = {(unsigned char)v, (unsigned char)(v >> 8)};
+        std::fwrite(b, 1, 2, f);
+    };
+    uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + data_bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(SAMPLE_RATE);
+    u32(SAMPLE_RATE * 2);
+    u16(2);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(data_bytes);
+    for (short s : samples) u16(static_cast<uint16_t>(s));
+    bool ok = std::ferror(f) == 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The screen page in the console palette of data.pod.
+bool write_png(const char *path) {
+    cbitmap *page = pstate.screen_page;
+    const cpalette *palette =
+        wcart.resource_pod ? static_cast<const cpalette *>(cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE)) : nullptr;
+    if (!page || !palette) return false;
+    cbitmap *picture = mebo_create_bitmap(page->width, page->height, 32);
+    if (!picture) return false;
+    for (int y = 0; y < page->height; y++) {
+        uint32_t *row = reinterpret_cast<uint32_t *>(picture->rows[y]);
+        for (int x = 0; x < page->width; x++) {
+            const cpalette *c = palette + 3 * page->rows[y][x];
+            row[x] = 0xFF000000u | static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+        }
+    }
+    bool ok = mebo_save_png(path, picture) == 0;
+    mebo_destroy_bitmap(picture);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    vxrun_options options;
+    std::string problem;
+    if (!parse_vxrun_options(argc, argv, &options, &problem)) return usage(problem.c_str());
+    std::map<int, int> button_changes;
+    if (!options.buttons_path.empty() && !read_buttons_file(options.buttons_path.c_str(), &button_changes, &problem))
+        return usage(problem.c_str());
+
+    headless_run_options run = {options.cart.c_str(), options.has_param ? options.param.c_str() : nullptr};
+    if (headless_run_start(run) != 0) return 1;
+    console_print_hook = console_line;
+
+    std::vector<short> samples;
+    std::vector<short> frame_samples(SAMPLE_RATE);
+    int mask = 0;
+    for (int frame = 0; frame < options.frames && !headless_run_ended(); frame++) {
+        auto change = button_changes.find(frame);
+        if (change != button_changes.end()) mask = change->second;
+        headless_run_frame(mask);
+        if (!options.wav_path.empty()) {
+            int n = headless_run_mix(frame_samples.data(), static_cast<int>(frame_samples.size()));
+            samples.insert(samples.end(), frame_samples.begin(), frame_samples.begin() + n);
+        }
+    }
+
+    int result = headless_run_failed() ? 1 : 0;
+    if (!options.png_path.empty() && !write_png(options.png_path.c_str())) {
+        std::fprintf(stderr, "vxrun: cannot write %s\n", options.png_path.c_str());
+        result = 1;
+    }
+    if (!options.wav_path.empty() && !write_wav(options.wav_path.c_str(), samples)) {
+        std::fprintf(stderr, "vxrun: cannot write %s\n", options.wav_path.c_str());
+        result = 1;
+    }
+    headless_run_finish();
+    return result;
+}

@@ -1,0 +1,49 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "vxrun.h"
+
+bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::string *problem) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "-f" || a == "--png" || a == "--wav" || a == "--buttons" || a == "--param") {
+            if (!has_value) {
+                *problem = a + " needs a value";
+                return false;
+            }
+            std::string value = argv[++i];
+            if (a == "-f") {
+                char *end = nullptr;
+                long n = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end || n < 0 || n > 10000000) {
+                    *problem = "-f needs a number of frames";
+                    return false;
+                }
+                options->frames = static_cast<int>(n);
+            } else if (a == "--png") {
+                options->png_path = value;
+            } else if (a == "--wav") {
+                options->wav_path = value;
+            } else if (a == "--buttons") {
+                options->buttons_path = value;
+            } else {
+                options->has_param = true;
+                options->param = value;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            *problem = "unknown option " + a;
+            return false;
+        } else if (options->cart.empty()) {
+            options->cart = a;
+        } else {
+            *problem = "one cart only";
+            return false;
+        }
+    }
+    if (options->cart.empty()) {
+        *problem = "no cart given";
+        return false;
+    }
+    return true;
+}
