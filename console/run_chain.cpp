@@ -9,6 +9,7 @@
 #include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
+#include "console/gfx_api.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/run.h"
@@ -192,6 +193,17 @@ int vx_run(lua_State *L) {
     if (pstate.reset_pending > 0) return 0;
     set_pending_param(text_arg(L, 1));
     pstate.request = VEMOX_REQUEST_RUN_CART;
+    return 0;
+}
+
+int vx_stop(lua_State *L) {
+    if (pstate.reset_pending > 0) return 0;
+    pstate.request = VEMOX_REQUEST_STOP;
+    pstate.draw_state.camera_x = pstate.draw_state.camera_y = 0;
+    // The text goes where print puts it; with the stop request set, print
+    // wraps it and moves the cursor below it.
+    if (lua_gettop(L) > 0) vx_print(L);
+    lua_cpu_superyield();
     return 0;
 }
 
