@@ -92,6 +92,7 @@ int devkit_keyboard(lua_State *L, int code) {
         return 1;
     }
     if (q.count <= 0) return push_text(L, "");
+    if (q.count > VEMOX_KEY_QUEUE_SIZE) q.count = VEMOX_KEY_QUEUE_SIZE;
     char c = static_cast<char>(q.keys[0]);
     q.count--;
     memmove(q.keys, q.keys + 1, static_cast<size_t>(q.count));

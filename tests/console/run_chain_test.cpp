@@ -287,6 +287,11 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     EXPECT_EQ(run_chain_items, 1);
     EXPECT_STREQ(wcart.working_filename, "next.vx");
     EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
+    overwrite("game.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
+    s.values("extcmd('go_back')");
+    EXPECT_EQ(messages.back(), "could not load: future version");
+    EXPECT_EQ(wcart.cart_load_error, 0);
+    EXPECT_EQ(run_chain_items, 1);
 }
 
 TEST_F(RunChain, ExtcmdCommands) {
