@@ -244,6 +244,7 @@ int main(int argc, char **argv) {
         if (change != button_changes.end()) mask = change->second;
         set_buttons(mask);
         advance_clock();
+        mebo_update_music_fading();  // as every pass of the framework's loop does
         mebo_main_update();
         mebo_main_draw();
         if (!options.wav_path.empty()) {
