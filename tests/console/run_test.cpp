@@ -28,6 +28,10 @@ TEST_F(RunnerTest, CharacterLimitCountsTheFlattenedText) {
     run_program(text_of_length(65537).c_str(), 0);
     EXPECT_EQ(texts(), (std::vector<std::string>{"program exceeds char limit", "65537 / 65536 chars\n"}));
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    // Past what flattening holds, the count is of the text as given.
+    collected_lines().clear();
+    run_program(text_of_length(300000).c_str(), 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"program exceeds char limit", "300000 / 65536 chars\n"}));
 }
 
 TEST_F(RunnerTest, TokenLimit) {
