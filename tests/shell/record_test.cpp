@@ -17,13 +17,16 @@
 #include "cart/cart.h"
 #include "cart/working.h"
 #include "cart/working_state.h"
+#include "console/run_chain.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/p_common.h"
 #include "framework/pod.h"
+#include "lua/lib_fixture.h"
 #include "shell/app_state.h"
+#include "shell/hooks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -330,6 +333,28 @@ TEST_F(record_test, UnwritableDesktopFails) {
     record({});
     EXPECT_EQ(save_png_screenshot(frame, 1), 1);
     EXPECT_EQ(save_gif(1), 1);
+
+    // A cart asking for them hears of the failure.
+    vemox_install_hooks();
+    cbitmap *saved_screen = pstate.screen_page;
+    pstate.screen_page = frame;
+    lib_state lua{lib_state::cart_only};
+    lua_pushcclosure(lua.L, vx_extcmd, 0);
+    lua_setglobal(lua.L, "extcmd");
+    struct {
+        const char *command, *message;
+    } cases[] = {{"screen", "** failed to save screenshot"}, {"video", "** failed to save video"}};
+    for (auto &c : cases) {
+        lua.run(std::string("extcmd('") + c.command + "')");
+        EXPECT_STREQ(app.message_bar.text, c.message);
+    }
+    reset_video();
+    lua.run("extcmd('video')");
+    EXPECT_STREQ(app.message_bar.text, "no video recorded (rec: ctrl-8)");
+    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desk.path.c_str());
+    lua.run("extcmd('screen')");
+    EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop");
+    pstate.screen_page = saved_screen;
 }
 
 TEST_F(record_test, LabelTakesTheScreenPage) {
