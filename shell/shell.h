@@ -16,7 +16,6 @@ void update_reset_glitch();
 void boot_init();
 void move_boot();
 int load_splash_bmp();
-void do_export(const char *path);
 void gpio_close();
 void handle_dropped_file();
 void keyconfig_update();

@@ -25,7 +25,6 @@ void move_boot() {
 }
 
 int load_splash_bmp() { return 0; }
-void do_export(const char *) {}
 void gpio_close() {}
 void handle_dropped_file() {}
 void keyconfig_update() {}

@@ -29,6 +29,7 @@
 #include "framework/podfile.h"
 #include "framework/video.h"
 #include "shell/editor_state.h"
+#include "shell/export.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
