@@ -8,6 +8,8 @@
 #include "cart/save.h"
 #include "cart/text.h"
 #include "cart/working.h"
+#include "console/api_args.h"
+#include "console/gfx_api.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/run.h"
@@ -62,13 +64,25 @@ void run_chain_confirm_pending() {
     if (top()) top()->pending = 0;
 }
 
+// Why the last load failed, by the cart reader's error, which it clears.
+static const char *load_failure_text() {
+    int error = wcart.cart_load_error;
+    wcart.cart_load_error = TEXT_CART_NO_ERROR;
+    switch (error) {
+    case TEXT_CART_FUTURE: return "could not load: future version";
+    case TEXT_CART_CODE_TOO_LONG: return "could not load: code size > 64k";
+    case TEXT_CART_LINE_TOO_LONG: return "could not load: line too long";
+    default: return "could not load";
+    }
+}
+
 void follow_current_breadcrumb() {
     run_chain_entry *e = top();
     if (!e) return;
     // Going back to a cart that no longer loads would restart the current
     // one under the old parameter and lose the way back: keep the entry.
     if (load_working_cart(e->file) != 0) {
-        shell_show_message("could not load", 2000);
+        shell_show_message(load_failure_text(), 2000);
         return;
     }
     pstate.request = VEMOX_REQUEST_RUN_CART;
@@ -111,8 +125,6 @@ static const unsigned char initial_state[128] = {
 };
 static_assert(sizeof initial_state == 128);
 
-static int last_quick_reload;  // ms of the last accepted extcmd("reset")
-
 static bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 static bool is_clip_name(const char *name) {
@@ -122,14 +134,7 @@ static bool is_clip_name(const char *name) {
 }
 
 static int load_failed() {
-    if (pstate.running) return 1;
-    switch (wcart.cart_load_error) {
-    case TEXT_CART_FUTURE: vemo_print_col("could not load: future version", 6); break;
-    case TEXT_CART_CODE_TOO_LONG: vemo_print_col("could not load: code size > 64k", 6); break;
-    case TEXT_CART_LINE_TOO_LONG: vemo_print_col("could not load: line too long", 6); break;
-    default: vemo_print_col("could not load", 6); break;
-    }
-    wcart.cart_load_error = TEXT_CART_NO_ERROR;
+    if (!pstate.running) vemo_print_col(load_failure_text(), 6);
     return 1;
 }
 
@@ -196,6 +201,17 @@ int vx_run(lua_State *L) {
     return 0;
 }
 
+int vx_stop(lua_State *L) {
+    if (pstate.reset_pending > 0) return 0;
+    pstate.request = VEMOX_REQUEST_STOP;
+    pstate.draw_state.camera_x = pstate.draw_state.camera_y = 0;
+    // The text goes where print puts it; with the stop request set, print
+    // wraps it and moves the cursor below it.
+    if (lua_gettop(L) > 0) vx_print(L);
+    lua_cpu_superyield();
+    return 0;
+}
+
 int vx_reset(lua_State *L) {
     for (int i = 0; i < 128; i++)
         if (i != 0x26 && i != 0x27) vemox_poke(&pstate, wcart.cart, 0x5F00 + i, initial_state[i]);
@@ -231,7 +247,7 @@ static void show(const char *text, int ms) { shell_show_message(text, ms); }
 int vx_extcmd(lua_State *L) {
     const char *command = text_arg(L, 1);
     if (!command) return 0;
-    int n = lua_tonumberx(L, 2, nullptr) >> 16;
+    int n = arg_int(L, 2);
     if (strcmp(command, "label") == 0) {
         if (shell_link.set_cart_label) shell_link.set_cart_label();
         show("saved label", 1500);
@@ -248,9 +264,9 @@ int vx_extcmd(lua_State *L) {
         if (shell_link.open_pause_menu) shell_link.open_pause_menu();
     } else if (strcmp(command, "reset") == 0) {
         int now = mebo_get_time();
-        if (pstate.reset_pending == 0 && now - last_quick_reload > 500) {
+        if (pstate.reset_pending == 0 && now - pstate.last_quick_reload > 500) {
             pstate.reset_pending = 1;
-            last_quick_reload = now;
+            pstate.last_quick_reload = now;
         }
     } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && run_chain_items > 0) {
         follow_current_breadcrumb();
@@ -265,7 +281,7 @@ int vx_extcmd(lua_State *L) {
     return 0;
 }
 
-static int menu_index(lua_State *L) { return lua_tonumberx(L, 1, nullptr) >> 16; }
+static int menu_index(lua_State *L) { return arg_int(L, 1); }
 
 int vx_menuitem(lua_State *L) {
     int i = menu_index(L);

@@ -67,7 +67,7 @@ void toggle_mute() {
         cconfig.sound_volume = app.volume ? app.volume : 256;
         show_message("sound on (ctrl-m)", 1000);
     }
-    cconfig.music_volume = 256;
+    mebo_set_music_volume(256);  // also hands the new sound volume to the mixer
 }
 
 void carry_out_request() {
@@ -320,10 +320,10 @@ void process_running_keypresses() {
             app.perf_overlay = !app.perf_overlay;
             block_buttons();
         }
-        if (c == 'r' && !pstate.reset_pending && mebo_get_time() - app.last_quick_reload > QUICK_RELOAD_MS) {
+        if (c == 'r' && !pstate.reset_pending && mebo_get_time() - pstate.last_quick_reload > QUICK_RELOAD_MS) {
             do_quick_load();
             pstate.reset_pending = 1;
-            app.last_quick_reload = mebo_get_time();
+            pstate.last_quick_reload = mebo_get_time();
             while (mebo_keypressed()) mebo_readkey();
             block_buttons();
         }
@@ -394,7 +394,8 @@ int reboot_machine() {
     vemox_free_code_tabs();
 
     // Everything from the working cart's file on starts over; the pages,
-    // pods, paths, the overlay and the key queue stay.
+    // pods, paths, settings, the performance records, the overlay and the
+    // key queue stay.
     vemox_state kept = pstate;
     pstate = vemox_state{};
     pstate.boot_counter = kept.boot_counter;
@@ -413,6 +414,11 @@ int reboot_machine() {
     pstate.boot_cart = kept.boot_cart;
     std::memcpy(pstate.root_path, kept.root_path, sizeof pstate.root_path);
     std::memcpy(pstate.cdata_path, kept.cdata_path, sizeof pstate.cdata_path);
+    pstate.tv_frame = kept.tv_frame;
+    pstate.host_framerate_control = kept.host_framerate_control;
+    std::memcpy(pstate.export_path, kept.export_path, sizeof pstate.export_path);
+    std::memcpy(pstate.perf_ring, kept.perf_ring, sizeof pstate.perf_ring);
+    pstate.perf_index = kept.perf_index;
     pstate.overlay = kept.overlay;
     pstate.spinner_frames = kept.spinner_frames;
     pstate.key_queue = kept.key_queue;
@@ -438,7 +444,7 @@ void mebo_main_update() {
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
-    cconfig.music_volume = 256;
+    mebo_set_music_volume(256);
     glitch_test_step();
     if (ctrl_held() && key_new(KEY_M)) toggle_mute();
 
