@@ -102,6 +102,7 @@ struct RunChain : ::testing::Test {
     console_env env;
     api_state s{{{"load", vx_load},
                  {"run", vx_run},
+                 {"stop", vx_stop},
                  {"reset", vx_reset},
                  {"reboot", vx_reboot},
                  {"shutdown", vx_shutdown},
@@ -286,6 +287,11 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     EXPECT_EQ(run_chain_items, 1);
     EXPECT_STREQ(wcart.working_filename, "next.vx");
     EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
+    overwrite("game.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
+    s.values("extcmd('go_back')");
+    EXPECT_EQ(messages.back(), "could not load: future version");
+    EXPECT_EQ(wcart.cart_load_error, 0);
+    EXPECT_EQ(run_chain_items, 1);
 }
 
 TEST_F(RunChain, ExtcmdCommands) {
@@ -364,6 +370,19 @@ TEST_F(RunChain, RebootAndShutdownAreRefusedToARunningCart) {
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_REBOOT);
     s.values("shutdown()");
     EXPECT_EQ(mebo_quit, 1);
+}
+
+TEST_F(RunChain, StopAsksForAStopAndResetsTheCamera) {
+    pstate.draw_state.camera_x = 5, pstate.draw_state.camera_y = -3;
+    pstate.reset_pending = 1;
+    s.values("stop(), run()");
+    EXPECT_EQ(pstate.request, 0);
+    EXPECT_EQ(pstate.draw_state.camera_x, 5);
+    pstate.reset_pending = 0;
+    s.values("stop()");
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_STOP);
+    EXPECT_EQ(pstate.draw_state.camera_x, 0);
+    EXPECT_EQ(pstate.draw_state.camera_y, 0);
 }
 
 TEST_F(RunChain, RunTakesItsParameter) {
