@@ -251,7 +251,7 @@ void run_cart() {
     cmusic_stop(nullptr, 0);
     pstate.target_fps = 30;
     pstate.fps_setting = 30;
-    for (int i = 0; i < 4; i++) pstate.audio_fx[i] = 0;
+    for (int i = 0; i < 4; i++) vemox_set_audio_fx(i, 0);
     block_buttons();
     if (working) hash_cart(working, pstate.run_hash);
     wcart.cart_swap_cooldown = 0;
@@ -350,7 +350,7 @@ void suspend_program() {
             for (int i = 0; i < 16; i++) pstate.draw_state.screen_pal[i] = i;
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 2)) vemox_poke(&pstate, wcart.cart, 0x5F5F, 0);
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 4))
-            for (int &fx : pstate.audio_fx) fx = 0;
+            for (int i = 0; i < 8; i++) vemox_set_audio_fx(i, 0);
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 8)) {
             pstate.draw_state.plane_mask = 0xFF;
             pstate.draw_state.write_mask = 15;

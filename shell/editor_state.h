@@ -27,6 +27,12 @@ extern editor_state editor;
 // zoom 8, pens 2 and 5 and code tab 0. Returns 0.
 int init_editor_state();
 
+// Moves the sprites under a rectangle of the working cart's sprite sheet
+// (x, y, w, h in pixels) to the current sprite with their flags, and
+// renumbers the map cells that showed them (inside the selection, or all of
+// map rows 0-31). The player has no caller.
+void move_map_sprites(const int rect[4]);
+
 // Editor hooks: empty operations in the player.
 void set_view(int view);
 void move_keyboard_cursor();
@@ -36,7 +42,6 @@ void set_code_tab(int tab);
 void calculate_dormant_tokens();
 void invalidate_ctext_colors();
 void draw_help_tip();
-void do_export(const char *path);  // -export only loads the cart
 void do_import();
 void log_activity();               // no activity log is kept
 void flush_activity_log_buffer();

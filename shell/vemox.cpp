@@ -33,6 +33,7 @@
 #include "framework/video.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
+#include "shell/export.h"
 #include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
