@@ -1,5 +1,6 @@
 #include "console/serial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -140,13 +141,17 @@ int read_dropped(dropped_buffer &b, int address, int nbits) {
 
 int queue_sound(int address, int nbits) {
     int wanted = nbits / 8;
+    int room;
+    {
+        std::lock_guard<std::mutex> hold(sound_lock);
+        room = SERIAL_SOUND_QUEUE - serial_sound_buffer_pos;
+    }
+    // Only this thread appends, so the room can only grow meanwhile. Memory
+    // is read outside the lock: a read may raise a script error.
+    int n = std::min(wanted, room);
     uint8_t bytes[SERIAL_SOUND_QUEUE];
-    int n = wanted < SERIAL_SOUND_QUEUE ? wanted : SERIAL_SOUND_QUEUE;
-    // Memory is read outside the lock: a read may raise a script error.
     for (int i = 0; i < n; i++) bytes[i] = (uint8_t)peek(address + i);
     std::lock_guard<std::mutex> hold(sound_lock);
-    int room = SERIAL_SOUND_QUEUE - serial_sound_buffer_pos;
-    if (n > room) n = room;
     if (n > 0) std::memcpy(serial_sound_buffer + serial_sound_buffer_pos, bytes, n);
     serial_sound_buffer_pos += n;
     return nbits;
