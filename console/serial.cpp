@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 
 #include "cart/cart.h"
 #include "cart/working.h"
@@ -167,13 +166,6 @@ void set_dropped(dropped_buffer &b, const uint8_t *data, int length) {
     b.position = 0;
 }
 
-// The word after a key, 0 when none.
-int key_value(const char *text) {
-    int value = 0;
-    std::sscanf(text, "%d", &value);
-    return value;
-}
-
 void set_parameter(serial_channel_record *r, const char *key, size_t key_length, int value) {
     struct {
         const char *name;
@@ -241,10 +233,12 @@ void set_serial_parameters(int ch, const char *text) {
         if (word == end) break;
         const char *colon = static_cast<const char *>(std::memchr(word, ':', end - word));
         if (!colon) break;
-        std::string_view value(colon + 1, end - colon - 1);
+        // The number after the colon, within the word; 0 when none.
         char number[1024];
-        std::snprintf(number, sizeof number, "%.*s", (int)value.size(), value.data());
-        set_parameter(r, word, colon - word, key_value(number));
+        std::snprintf(number, sizeof number, "%.*s", (int)(end - colon - 1), colon + 1);
+        int value = 0;
+        std::sscanf(number, "%d", &value);
+        set_parameter(r, word, colon - word, value);
         // On to the next word that begins with a lowercase letter.
         p++;
         while (is_lower(*p)) p++;
