@@ -22,6 +22,9 @@ struct vemox_shell_link {
     int (*save_gif)(int scale);
     void (*reset_video)();
     void (*leave_kiosk)();  // a reboot leaves the kiosk mode
+    // Keeps the sprite sheet (an undo state and a backup copy) before a
+    // dropped picture may replace it.
+    void (*backup_gfx)();
 };
 extern vemox_shell_link shell_link;
 

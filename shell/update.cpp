@@ -15,6 +15,7 @@
 #include "console/print.h"
 #include "console/run.h"
 #include "console/runtime_error.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/slice.h"
 #include "console/state.h"
@@ -30,6 +31,7 @@
 #include "framework/sdl2.h"
 #include "shell/app_state.h"
 #include "shell/editor_state.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 
@@ -129,7 +131,7 @@ void menu_tick() {
         process_paused_keypresses();
     }
     pstate.frame_credit -= ONE_TICK;
-    record_video_frame();
+    record_video_frame(app.video_frame);
 }
 
 void devkit_mouse() {
@@ -185,7 +187,7 @@ void video_frames_of_tick(bool paused_before) {
         frames = frame_flipper == 0 ? 1 : 0;
     else if (pstate.target_fps == 15)
         frames = 2;
-    for (int i = 0; i < frames; i++) record_video_frame();
+    for (int i = 0; i < frames; i++) record_video_frame(app.video_frame);
 }
 
 void run_ticks() {
