@@ -295,6 +295,12 @@ int vx_set_fps(lua_State *L) {
 
 int vx_set_mainloop_exists(lua_State *L) {
     pstate.mainloop_kind = whole_argument(L, 1);
+    // The generated main loop counts this tick itself as it starts; take back
+    // what the shell already added, so time() reads 1 after a second of updates.
+    if (pstate.mainloop_kind == 2) {
+        pstate.ticks -= pstate.shell_ticks;
+        pstate.shell_ticks = 0;
+    }
     return 0;
 }
 

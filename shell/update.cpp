@@ -153,9 +153,11 @@ void cart_tick() {
         wcart.cart_swap_cooldown = wcart.cart_swap_cooldown > 0 ? std::min(wcart.cart_swap_cooldown, 31) - 1 : 0;
     process_running_keypresses();
     devkit_mouse();
+    pstate.shell_ticks = 0;
     if (!pstate.running || pstate.mainloop_kind <= 1) {
         update_buttons();
-        if (pstate.running) pstate.ticks += pstate.target_fps == 30 ? 2 : 1;
+        if (pstate.running) pstate.shell_ticks = pstate.target_fps == 30 ? 2 : 1;
+        pstate.ticks += pstate.shell_ticks;
         update_paused_menu();
         record_resource_data();
     }
