@@ -13,18 +13,12 @@ void process_running_keypresses();
 void update_reset_glitch();
 
 // Steps of other screens, given bodies in shell/stand_ins.cpp until built.
-void boot_init();
-void move_boot();
 int load_splash_bmp();
 void do_export(const char *path);
 void gpio_close();
 void handle_dropped_file();
-void keyconfig_update();
-void keyconfig_close();
 void trovex_update();
 void update_load_download();
-void process_paused_keypresses();
-void process_immediate_mode_keypresses();
 void record_video_frame();
 int save_png_screenshot(cbitmap *bitmap, int scale);
 void reset_video();

@@ -12,28 +12,12 @@
 #include "framework/video.h"
 #include "shell/shell.h"
 
-// The boot sequence, cut short: count the boot ticks, then install and run
-// the head cart of data.pod.
-void boot_init() {
-    pstate.mode = VEMOX_MODE_BOOTING;
-    pstate.boot_counter = -15;
-}
-void move_boot() {
-    if (pstate.boot_counter < 76) return;
-    pstate.mode = VEMOX_MODE_PROMPT;
-    boot_embedded_cart();
-}
-
 int load_splash_bmp() { return 0; }
 void do_export(const char *) {}
 void gpio_close() {}
 void handle_dropped_file() {}
-void keyconfig_update() {}
-void keyconfig_close() {}
 void trovex_update() {}
 void update_load_download() {}
-void process_paused_keypresses() {}
-void process_immediate_mode_keypresses() {}
 void record_video_frame() {}
 int save_png_screenshot(cbitmap *, int) { return 1; }
 void reset_video() {}

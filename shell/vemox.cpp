@@ -30,6 +30,7 @@
 #include "framework/video.h"
 #include "shell/editor_state.h"
 #include "shell/settings.h"
+#include "shell/boot.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 #include "sound/playback.h"
