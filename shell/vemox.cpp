@@ -96,6 +96,18 @@ void make_console_pages() {
     pstate.scratch_8x8 = mebo_create_bitmap(8, 8, 8);
 }
 
+int load_data_pod(const char *path) {
+    wcart.data_pod = mebo_load_pod(path);
+    if (!wcart.data_pod) return 1;
+    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
+        boot->position = 0;
+        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
+    }
+    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
+    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
+    return 0;
+}
+
 int mebo_main_init(int argc, char **argv) {
     vemox_install_hooks();
     set_app_defaults();
@@ -122,18 +134,11 @@ int mebo_main_init(int argc, char **argv) {
 
     mebo_prefix_with_program_path("data.pod", path);
     if (pstate.headless) std::printf("RUNNING: %s\n", app.cart_path);
-    wcart.data_pod = mebo_load_pod(path);
-    if (!wcart.data_pod) {
+    if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);
         std::fflush(stdout);
         return 1;
     }
-    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
-        boot->position = 0;
-        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
-    }
-    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
-    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
 
     mebo_set_window_title("VEMO-X");
     if (get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());
