@@ -24,7 +24,7 @@
 #include "support/test_support.h"
 
 // Player 0's default keys.
-enum { KEY_LEFT = 80, KEY_RIGHT = 79, KEY_UP = 82, KEY_DOWN = 81, KEY_Z = 29, KEY_X = 27, KEY_P = 19,
+enum : int { KEY_LEFT = 80, KEY_RIGHT = 79, KEY_UP = 82, KEY_DOWN = 81, KEY_Z = 29, KEY_X = 27, KEY_P = 19,
        KEY_ENTER = 40, KEY_ESCAPE = 41 };
 
 inline int &fake_now() {
