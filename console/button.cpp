@@ -1,5 +1,6 @@
 #include "console/button.h"
 
+#include "console/api_args.h"
 #include "console/mem.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
@@ -175,9 +176,8 @@ void read_buttons() {
     }
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++) {
-        int extra = button_devices.extra ? button_devices.extra(p) : 0;
         for (int i = 0; i < VEMOX_BUTTONS; i++) {
-            bool down = (extra >> i & 1) || player_key(i, p) != 0 || player_button(i, p) > 128;
+            bool down = player_key(i, p) != 0 || player_button(i, p) > 128;
             if (!down) {
                 b.blocked[p][i] = 0;
             } else if (!b.blocked[p][i]) {
@@ -271,13 +271,13 @@ static int read_button_state(lua_State *L, const int (&state)[VEMOX_PLAYERS][VEM
         for (int p = 0; p < 2; p++)
             for (int i = 0; i < VEMOX_BUTTONS; i++)
                 if (state[p][i]) bits |= 1 << (p * 8 + i);
-        lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(bits) << 16));
+        push_int(L, bits);
         return 1;
     }
     spend_cpu(4);
-    int button = lua_tonumberx(L, 1, nullptr) >> 16;
+    int button = arg_int(L, 1);
     button = button < 0 ? 0 : button > 7 ? 7 : button;
-    int player = n >= 2 ? lua_tonumberx(L, 2, nullptr) >> 16 : 0;
+    int player = n >= 2 ? arg_int(L, 2) : 0;
     bool on = player >= 0 && player < VEMOX_PLAYERS && state[player][button];
     lua_pushboolean(L, on);
     return 1;
@@ -288,7 +288,7 @@ int vx_btn(lua_State *L) { return read_button_state(L, pstate.buttons.held); }
 int vx_btnp(lua_State *L) { return read_button_state(L, pstate.buttons.pressed); }
 
 int vx_update_buttons(lua_State *L) {
-    pstate.ticks += lua_tonumberx(L, 1, nullptr) >> 16;
+    pstate.ticks += arg_int(L, 1);
     update_buttons();
     return 0;
 }

@@ -47,12 +47,10 @@ struct vemox_button_settings {
 };
 extern vemox_button_settings button_settings;
 
-// Devices the sampler reads besides the keyboard. Test hosts set these to
-// drive buttons without hardware; null fields read the framework's
-// controllers (joystick) and nothing (extra).
+// The controller reading the sampler uses; tests set it to drive pads
+// without hardware. Null reads the framework's controllers.
 struct vemox_button_devices {
     void (*joystick)(int index, int *x, int *y, int *buttons);
-    int (*extra)(int player);  // bits of buttons held down by the host
 };
 extern vemox_button_devices button_devices;
 

@@ -8,6 +8,7 @@
 #include "cart/save.h"
 #include "cart/text.h"
 #include "cart/working.h"
+#include "console/api_args.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/run.h"
@@ -110,8 +111,6 @@ static const unsigned char initial_state[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 static_assert(sizeof initial_state == 128);
-
-static int last_quick_reload;  // ms of the last accepted extcmd("reset")
 
 static bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
@@ -231,7 +230,7 @@ static void show(const char *text, int ms) { shell_show_message(text, ms); }
 int vx_extcmd(lua_State *L) {
     const char *command = text_arg(L, 1);
     if (!command) return 0;
-    int n = lua_tonumberx(L, 2, nullptr) >> 16;
+    int n = arg_int(L, 2);
     if (strcmp(command, "label") == 0) {
         if (shell_link.set_cart_label) shell_link.set_cart_label();
         show("saved label", 1500);
@@ -248,9 +247,9 @@ int vx_extcmd(lua_State *L) {
         if (shell_link.open_pause_menu) shell_link.open_pause_menu();
     } else if (strcmp(command, "reset") == 0) {
         int now = mebo_get_time();
-        if (pstate.reset_pending == 0 && now - last_quick_reload > 500) {
+        if (pstate.reset_pending == 0 && now - pstate.last_quick_reload > 500) {
             pstate.reset_pending = 1;
-            last_quick_reload = now;
+            pstate.last_quick_reload = now;
         }
     } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && run_chain_items > 0) {
         follow_current_breadcrumb();
@@ -265,7 +264,7 @@ int vx_extcmd(lua_State *L) {
     return 0;
 }
 
-static int menu_index(lua_State *L) { return lua_tonumberx(L, 1, nullptr) >> 16; }
+static int menu_index(lua_State *L) { return arg_int(L, 1); }
 
 int vx_menuitem(lua_State *L) {
     int i = menu_index(L);

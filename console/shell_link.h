@@ -13,7 +13,6 @@ struct vemox_shell_link {
     void (*close_pause_menu)();
     void (*show_message)(const char *text, int ms);
     const char *(*paste_text)();  // what ctrl-v or printh("@clip") left
-    int (*single_step)();         // the program runs one frame at a time
     int (*web_load_result)();     // outcome of the last web-service load
     int (*command_line_cart)();   // a cart file was named on the command line
     // Pictures: the label and screenshot are taken from the screen page.

@@ -41,11 +41,6 @@ int vx_stop(lua_State *L) {
 STAND_IN_ZERO(reload)
 STAND_IN_ZERO(cstore)
 
-// ---- sound ----
-STAND_IN_NONE(music)
-STAND_IN_NONE(sfx)
-
-
 // ---- cart data ----
 STAND_IN_FALSE(cartdata)
 STAND_IN_ZERO(dget)

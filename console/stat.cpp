@@ -4,10 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "cart/cart.h"
+#include "cart/working_state.h"
+#include "console/api_args.h"
 #include "console/mem.h"
 #include "console/run_chain.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
+#include "console/present.h"
+#include "console/slice.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/controllers.h"
@@ -17,6 +22,8 @@
 #include "framework/p_common.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
+#include "sound/music.h"
+#include "sound/playback.h"
 #include "lua/lcpu.h"
 #include "lua/lua.h"
 
@@ -25,8 +32,8 @@ namespace {
 constexpr int64_t FRAME_CYCLES = 8388608;  // one second of the VM's budget
 constexpr int64_t MEMORY_LIMIT = 2097152;  // what stat(0) reports at most
 
-int push_whole(lua_State *L, int64_t v) {
-    lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(v) << 16));
+int push_whole(lua_State *L, int v) {
+    push_int(L, v);
     return 1;
 }
 
@@ -44,14 +51,24 @@ int memory_in_use(lua_State *L) {
     return 1;
 }
 
-// ---- sound: the engine's channel state (stand-ins until the engine reports
-// it: nothing plays).
-int channel_sfx(int channel) { return -1; }
-int channel_note(int channel) { return -1; }
-bool music_playing() { return false; }
-int song_ticks() { return 0; }
+// The sfx of the console cart that a mixer channel plays: its index, or -1.
+int channel_sfx(int channel) {
+    sfx_record *sfx = mebo_get_vemox_channel_sfx(channel);
+    vemox_cart *cart = wcart.cart;
+    if (!sfx || !cart || sfx < cart->sfx || sfx >= cart->sfx + 64) return -1;
+    return static_cast<int>(sfx - cart->sfx);
+}
 
-int number_of_displays() { return 1; }  // stand-in until screen modes land
+// A console channel's sfx, or else that of its music channel (c + 4).
+int console_channel_sfx(int c) {
+    int sfx = channel_sfx(c);
+    return sfx >= 0 ? sfx : channel_sfx(c + 4);
+}
+
+int console_channel_note(int c) {
+    int sfx = console_channel_sfx(c);
+    return sfx >= 0 ? mebo_get_sfx_playing_note(&wcart.cart->sfx[sfx]) : -1;
+}
 
 bool devkit_on() { return vemox_peek(&pstate, wcart.cart, VEMOX_REG_DEVKIT) == 1; }
 
@@ -130,11 +147,11 @@ int32_t cycles_2_frame_capacity(int64_t cycles) {
 
 int vx_stat(lua_State *L) {
     spend_cpu(16);
-    int code = lua_gettop(L) == 0 ? 1 : lua_tonumberx(L, 1, nullptr) >> 16;
+    int code = lua_gettop(L) == 0 ? 1 : arg_int(L, 1);
     switch (code) {
     case 0: return memory_in_use(L);
-    case 1: lua_pushnumber(L, cycles_2_frame_capacity(lua_get_cpu_cycles())); return 1;
-    case 2: lua_pushnumber(L, cycles_2_frame_capacity(vemox_system_cycles)); return 1;
+    case 1:
+    case 2: lua_pushnumber(L, cycles_2_frame_capacity(get_cpu_cycles_since_flip(code == 2))); return 1;
     case 3: return push_whole(L, pstate.draw_display);
     case 4: return paste_text(L);
     case 5: return push_whole(L, 29);
@@ -143,23 +160,17 @@ int vx_stat(lua_State *L) {
     case 8: return push_whole(L, pstate.fps_setting);
     case 9: return push_whole(L, mebo_get_fps());
     case 10: return push_whole(L, pstate.skip_level);
-    case 11: return push_whole(L, number_of_displays());
+    case 11: return push_whole(L, get_number_of_displays());
     case 12: return push_whole(L, 23);
     case 13:
     case 15: return pause_menu_edge(L, code);
     case 14: return push_whole(L, 104);
-    case 16: case 17: case 18: case 19: {
-        int c = code - 16;
-        int sfx = channel_sfx(c);
-        return push_whole(L, sfx >= 0 ? sfx : channel_sfx(c + 4));
-    }
-    case 20: case 21: case 22: case 23: {
-        int c = code - 20;
-        return push_whole(L, channel_sfx(c) >= 0 ? channel_note(c) : channel_note(c + 4));
-    }
-    case 24: return push_whole(L, music_playing() ? mebo_state.song_pattern.load() : -1);
-    case 25: return push_whole(L, music_playing() ? mebo_state.song_pattern_counter.load() : -1);
-    case 26: return push_whole(L, music_playing() ? song_ticks() : -1);
+    case 16: case 17: case 18: case 19: return push_whole(L, console_channel_sfx(code - 16));
+    case 20: case 21: case 22: case 23: return push_whole(L, console_channel_note(code - 20));
+    // The engine keeps the last pattern's numbers after the song ends.
+    case 24: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern.load() : -1);
+    case 25: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern_counter.load() : -1);
+    case 26: return push_whole(L, mebo_music_is_playing() ? mebo_get_vemox_song_ticks() : -1);
     case 29: return push_whole(L, mebo_count_joysticks());
     case 30:
     case 31: return devkit_keyboard(L, code);
@@ -196,7 +207,7 @@ int vx_stat(lua_State *L) {
     case 107: return push_whole(L, shell_link.web_load_result ? shell_link.web_load_result() : 0);
     case 108: return push_whole(L, 0);  // stand-in until the serial sound queue lands
     case 109: return push_whole(L, cconfig.mix_buffer_size / 4);
-    case 110: lua_pushboolean(L, shell_link.single_step && shell_link.single_step()); return 1;
+    case 110: lua_pushboolean(L, pstate.single_step); return 1;
     case 120:
     case 121: lua_pushboolean(L, 0); return 1;  // stand-in until dropped files land
     default: return push_whole(L, 0);

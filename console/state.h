@@ -84,6 +84,7 @@ struct vemox_state {
     int running;        // 1: the program started last is the cart
     int headless;
     int reset_pending;  // above 0: load, run and stop do nothing
+    int last_quick_reload;  // ms of the last accepted reset (quick reload key, extcmd)
     int target_fps;
     int fps_setting;    // the frame rate the cart asked for
     int skip_level;     // the governor's frame-skip level, 0-5

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/api_args.h"
 #include "console/script_services.h"
 #include "console/state.h"
 #include "framework/math.h"
@@ -12,8 +13,7 @@
 
 namespace {
 
-// A missing argument, nil, a boolean, a table or an unparsable text read 0.
-lua_Number raw(lua_State *L, int index) { return lua_tonumberx(L, index, nullptr); }
+lua_Number raw(lua_State *L, int index) { return arg_num(L, index); }
 
 int push_raw(lua_State *L, lua_Number value) {
     lua_pushnumber(L, value);
@@ -21,8 +21,6 @@ int push_raw(lua_State *L, lua_Number value) {
 }
 
 int push_raw(lua_State *L, uint32_t bits) { return push_raw(L, static_cast<lua_Number>(bits)); }
-
-int push_whole(lua_State *L, int value) { return push_raw(L, static_cast<uint32_t>(value) << 16); }
 
 // The one-operand rounding and bit functions give back their call's cost
 // when called with exactly one argument, the two-operand bit functions with
@@ -132,7 +130,7 @@ int vx_rnd(lua_State *L) {
     if (lua_type(L, 1) == LUA_TTABLE) {
         // An element of the table, read with metamethods; {} gives t[1].
         uint32_t k = vemox_random(static_cast<uint32_t>(lua_rawlen(L, 1)));
-        lua_pushnumber(L, static_cast<lua_Number>((k + 1) << 16));
+        push_int(L, static_cast<int>(k + 1));
         lua_gettable(L, 1);
         return 1;
     }
@@ -158,7 +156,7 @@ int vx_tostr(lua_State *L) {
     switch (lua_type(L, 1)) {
     case LUA_TSTRING: lua_pushvalue(L, 1); break;
     case LUA_TNUMBER:
-        if (n >= 2 && lua_toboolean(L, 2)) {
+        if (n >= 2 && arg_flag(L, 2)) {
             uint32_t v = bits(L, 1);
             snprintf(text, sizeof text, "0x%04x.%04x", v >> 16, v & 0xFFFF);
         } else {
@@ -190,7 +188,7 @@ int vx_tonum(lua_State *L) {
 
 int vx_chr(lua_State *L) {
     spend_cpu(1);
-    char c = static_cast<char>((raw(L, 1) >> 16) & 0xFF);
+    char c = static_cast<char>(arg_int(L, 1) & 0xFF);
     lua_pushlstring(L, &c, 1);
     return 1;
 }
@@ -201,9 +199,10 @@ int vx_ord(lua_State *L) {
     const char *s = lua_tolstring(L, 1, &len);
     if (!s) return 0;
     spend_cpu(1);
-    int64_t pos = lua_gettop(L) >= 2 ? (raw(L, 2) >> 16) - 1 : 0;
+    int64_t pos = lua_gettop(L) >= 2 ? int64_t(arg_int(L, 2)) - 1 : 0;
     if (pos < 0 || pos >= static_cast<int64_t>(len)) return 0;
-    return push_whole(L, static_cast<unsigned char>(s[pos]));
+    push_int(L, static_cast<unsigned char>(s[pos]));
+    return 1;
 }
 
 int vx_split(lua_State *L) {
@@ -214,7 +213,7 @@ int vx_split(lua_State *L) {
     size_t sep_len = 0;
     const char *sep = n >= 2 ? lua_tolstring(L, 2, &sep_len) : nullptr;
     if (!sep) sep = ",", sep_len = 1;
-    bool convert = n >= 3 ? lua_toboolean(L, 3) : true;
+    bool convert = n >= 3 ? arg_flag(L, 3) : true;
     lua_createtable(L, 0, 1);
     spend_cpu(len ? static_cast<int>(len) : 1);
     int index = 1;
@@ -222,7 +221,7 @@ int vx_split(lua_State *L) {
         for (size_t i = 0; i < len; i++) {
             unsigned char c = static_cast<unsigned char>(s[i]);
             if (convert && c >= '0' && c <= '9')
-                lua_pushnumber(L, static_cast<lua_Number>((c - '0') << 16));
+                push_int(L, c - '0');
             else
                 lua_pushlstring(L, s + i, 1);
             lua_rawseti(L, -2, index++);

@@ -244,6 +244,7 @@ void mebo_process_arguments(int argc, char **argv) {
         {"headless", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
         {"framebuffer", OPT_FLAG, &cconfig.framebuffer, nullptr, 0, 0},
         {"x", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
+        {"exec", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
         {"background_sleep_ms", OPT_INT, &cconfig.background_sleep_ms, nullptr, 0, 0},
         {"emulate_textinput", OPT_INT, &cconfig.emulate_textinput, nullptr, 0, 0},
         {"deferred_dealloc", OPT_INT, &cconfig.deferred_dealloc, nullptr, 0, 0},

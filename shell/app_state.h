@@ -44,7 +44,6 @@ struct app_state {
     int glitch_shots;
     int show_backup_messages;
     cbitmap *video_frame;
-    int last_quick_reload;
     int volume;
     int boot_program_running;
     int boot_program_pos;

@@ -27,8 +27,8 @@ static int pause_menu_page() { return app.pause_menu.page; }
 static int pause_menu_item_count() { return app.pause_menu.count; }
 
 static void close_pause_menu() { app.pause_menu.page = 0; }
+static void leave_kiosk() { app.kiosk = 0; }
 static const char *paste_text() { return app.paste_text; }
-static int single_step() { return pstate.single_step; }
 static int command_line_cart() { return app.cart_loaded; }
 static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
@@ -52,8 +52,8 @@ void vemox_install_hooks() {
     shell_link.config_command = run_config;
     shell_link.set_paste_text = set_paste_text;
     shell_link.close_pause_menu = close_pause_menu;
+    shell_link.leave_kiosk = leave_kiosk;
     shell_link.paste_text = paste_text;
-    shell_link.single_step = single_step;
     shell_link.command_line_cart = command_line_cart;
     shell_link.save_screenshot = save_screenshot;
     shell_link.save_gif = save_gif;

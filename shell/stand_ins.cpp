@@ -24,13 +24,6 @@ void reset_video() {}
 int save_gif(int) { return 9; }
 int get_current_gif_len() { return 0; }
 
-// The main draw, until the presentation is built: display page 0 as it is.
-void mebo_main_draw() {
-    cbitmap *page = pstate.display_pages[0];
-    if (!page || !pstate.screen_page) return;
-    for (int y = 0; y < 128; y++) std::memcpy(pstate.screen_page->rows[y], page->rows[y], 128);
-    if (mebo_back_page && mebo_back_page->depth == 8)
-        for (int y = 0; y < 128 && y < mebo_back_page->height; y++)
-            std::memcpy(mebo_back_page->rows[y], pstate.screen_page->rows[y],
-                        static_cast<size_t>(std::min(128, mebo_back_page->width)));
-}
+void keyconfig_draw(cbitmap *) {}
+void trovex_draw() {}
+void draw_paused_menu(cbitmap *) {}

@@ -321,10 +321,10 @@ void process_running_keypresses() {
             app.perf_overlay = !app.perf_overlay;
             block_buttons();
         }
-        if (c == 'r' && !pstate.reset_pending && mebo_get_time() - app.last_quick_reload > QUICK_RELOAD_MS) {
+        if (c == 'r' && !pstate.reset_pending && mebo_get_time() - pstate.last_quick_reload > QUICK_RELOAD_MS) {
             do_quick_load();
             pstate.reset_pending = 1;
-            app.last_quick_reload = mebo_get_time();
+            pstate.last_quick_reload = mebo_get_time();
             while (mebo_keypressed()) mebo_readkey();
             block_buttons();
         }

@@ -105,14 +105,18 @@ void mebo_set_post_mix_func(mebo_post_mix_hook hook) { post_mix_func.store(hook,
 
 xm_playstate *mebo_get_xm_playstate() { return &ps0; }
 
-int mix_soft_clip(int s) {
-    if (s >= MIX_CLIP_KNEE) return MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
-    if (s <= -MIX_CLIP_KNEE) return -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
-    return s;
+// Both sides of the knee are worked out and one is picked, so that the
+// summing loops vectorise.
+static inline int soft_clip(int s) {
+    int high = MIX_CLIP_KNEE + (s - MIX_CLIP_KNEE) / 5;
+    int low = -MIX_CLIP_KNEE + (s + MIX_CLIP_KNEE) / 5;
+    return s >= MIX_CLIP_KNEE ? high : s <= -MIX_CLIP_KNEE ? low : s;
 }
 
+int mix_soft_clip(int s) { return soft_clip(s); }
+
 void mix_down(int16_t *dst, const int16_t *src, int count) {
-    for (int i = 0; i < count; i++) dst[i] = (int16_t)mix_soft_clip(dst[i] + src[i]);
+    for (int i = 0; i < count; i++) dst[i] = (int16_t)soft_clip(dst[i] + src[i]);
 }
 
 static int fx_bit(int reg, int k) { return (mix_audio_fx(reg) >> k) & 1; }
@@ -125,7 +129,7 @@ static void apply_echo(mix_channel *ch) {
     for (int i = 0; i < MIX_TICK; i++) ch->block[i] = (int16_t)((3 * ch->block[i] + 2 * echo[i]) / 4);
 }
 
-static void apply_bitcrush(int16_t *block) {
+void mix_bitcrush(int16_t *block) {
     for (int i = 0; i < MIX_TICK; i++) {
         int x = block[i];
         block[i] = (int16_t)(x >= 0 ? x & 0xF000 : -((-x) & 0xF000));
@@ -151,7 +155,7 @@ static void render_tick(mix_channel *ch) {
     } else {
         mix_sfx_tick(ch, ch->block);
     }
-    if (fx_bit(2, k)) apply_bitcrush(ch->block);
+    if (fx_bit(2, k)) mix_bitcrush(ch->block);
     if (fx_bit(3, k)) apply_low_pass(ch->block, prev);
     ch->block_position = 0;
 }
@@ -168,9 +172,7 @@ void mix_sfx_channel(mix_channel *ch, int count) {
     }
 }
 
-// Clears the channel's hold on whatever it plays; the tick, pattern,
-// oscillator and effect state stay.
-static void detach(mix_channel *ch) {
+void mix_clear_channel(mix_channel *ch) {
     ch->cart = nullptr;
     ch->sfx = nullptr;
     ch->music = 0;
@@ -189,7 +191,7 @@ static void copy_sample(mix_channel *ch, int n) {
     while (l < n) {
         int m = std::min(n - l, length - ch->sample_position);
         if (m <= 0) {
-            if (ch->sample_position >= length) detach(ch);
+            if (ch->sample_position >= length) mix_clear_channel(ch);
             return;
         }
         std::memcpy(ch->buffer + l, s->play_data + ch->sample_position, sizeof(int16_t) * (size_t)m);
@@ -222,7 +224,7 @@ void mix_in_xm(int16_t *dst, int n) {
     if (mebo_current_music.load(std::memory_order_relaxed)) mebo_mix_xm_chunk(&ps0, xmbuf, n);
     for (int s = 0; s < n; s++) {
         xmbuf[s] = (int16_t)((xmbuf[s] * gain) >> 8);
-        dst[s] = (int16_t)mix_soft_clip(dst[s] + xmbuf[s]);
+        dst[s] = (int16_t)soft_clip(dst[s] + xmbuf[s]);
     }
 }
 

@@ -55,6 +55,10 @@ struct mix_channel {
 
 extern mix_channel ms0[MIX_CHANNELS];
 
+// Releases what the channel plays (sfx, song, sample, cart); its tick,
+// pattern, oscillator and effect state stay as they are.
+void mix_clear_channel(mix_channel *ch);
+
 // The console's words the mixer reads on the audio thread, always through
 // std::atomic_ref (the console writes them the same way). The console
 // points these at its own state at start-up; a null pointer reads as 0.
@@ -100,6 +104,8 @@ void mix_down(int16_t *dst, const int16_t *src, int count);
 void mix_in_xm(int16_t *dst, int count);
 
 int mix_soft_clip(int sum);
+// Truncates a tick's samples toward zero to multiples of 4,096.
+void mix_bitcrush(int16_t *block);
 
 // The settings the audio thread reads, copied from cconfig (volumes and the
 // console mixer mode). Settings code writes cconfig directly; the frame

@@ -26,14 +26,8 @@ static void detach_xm() {
 void mebo_stop_all_music() {
     ps0.active.store(0, std::memory_order_relaxed);
     mebo_lock_audio_plat();
-    for (mix_channel &ch : ms0) {
-        if (!ch.music) continue;
-        ch.cart = nullptr;
-        ch.sfx = nullptr;
-        ch.music = 0;
-        ch.sample = nullptr;
-        ch.loop_allowed = 0;
-    }
+    for (mix_channel &ch : ms0)
+        if (ch.music) mix_clear_channel(&ch);
     mebo_unlock_audio_plat();
 }
 

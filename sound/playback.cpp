@@ -23,22 +23,10 @@ struct audio_lock {
     audio_lock &operator=(const audio_lock &) = delete;
 };
 
-int speed_of(const sfx_record *sfx) { return std::max((int)sfx->speed, 1); }
-
 sfx_record *sfx_of(const mix_channel &ch) { return ch.sfx.load(); }
 
 bool idle(const mix_channel &ch) {
     return !ch.sample.load() && !sfx_of(ch) && !ch.music;
-}
-
-// Releases the channel: it stops playing, keeping its tick, pattern,
-// oscillator and effect state.
-void clear(mix_channel &ch) {
-    ch.cart = nullptr;
-    ch.sfx = nullptr;
-    ch.sample = nullptr;
-    ch.music = 0;
-    ch.loop_allowed = 0;
 }
 
 bool reserved(int k) { return (mix_music_mask() >> k) & 1; }
@@ -87,9 +75,9 @@ int mebo_play_sfx_ex(sfx_record *sfx, int offset, int length, vemox_cart *cart, 
     if (length == 0) length = -1;
     if (!sfx) {
         if (channel >= 0 && channel < MIX_CHANNELS)
-            clear(ms0[channel]);
+            mix_clear_channel(&ms0[channel]);
         else if (channel == -1)
-            for (int c = 0; c < (mix_console_mode ? 4 : MIX_CHANNELS); c++) clear(ms0[c]);
+            for (int c = 0; c < (mix_console_mode ? 4 : MIX_CHANNELS); c++) mix_clear_channel(&ms0[c]);
         return -1;
     }
     if (channel != -1 && (channel < 0 || channel >= MIX_CHANNELS)) return -1;
@@ -97,7 +85,7 @@ int mebo_play_sfx_ex(sfx_record *sfx, int offset, int length, vemox_cart *cart, 
     if (c == -1) c = mix_console_mode ? choose_console_channel() : choose_free_channel();
     if (c < 0) return -1;
     mix_channel &ch = ms0[c];
-    int spd = speed_of(sfx);
+    int spd = sfx_speed(sfx);
     ch.console_channel = c & 3;
     ch.cart = cart;
     ch.tick = clamp_ticks((int64_t)std::max(offset, 0) * spd);
@@ -114,7 +102,7 @@ static int play_sfx_stopping_first(sfx_record *sfx, vemox_cart *cart) {
         return -1;
     }
     mebo_stop_sfx(sfx);
-    int length = sfx->loop_start < sfx->loop_end ? -1 : 32;
+    int length = sfx_loops(sfx) ? -1 : 32;
     return mebo_play_sfx_ex(sfx, 0, length, cart, -1);
 }
 
@@ -125,7 +113,7 @@ int mebo_play_sfx_cart(sfx_record *sfx, vemox_cart *cart) { return play_sfx_stop
 void mebo_stop_sfx(sfx_record *sfx) {
     audio_lock lock;
     for (mix_channel &ch : ms0)
-        if (sfx ? sfx_of(ch) == sfx : !ch.music) clear(ch);
+        if (sfx ? sfx_of(ch) == sfx : !ch.music) mix_clear_channel(&ch);
 }
 
 void mebo_release_looping_vemox_channel(int channel) {
@@ -137,7 +125,7 @@ void mebo_release_looping_vemox_channel(int channel) {
 void mebo_stop_vemox_song(vemox_cart *cart) {
     audio_lock lock;
     for (mix_channel &ch : ms0)
-        if (ch.music && (!cart || ch.cart == cart)) clear(ch);
+        if (ch.music && (!cart || ch.cart == cart)) mix_clear_channel(&ch);
 }
 
 void mebo_play_vemox_song(vemox_cart *cart, int pattern, int fade_ms) {
@@ -172,7 +160,7 @@ void mebo_play_vemox_song(vemox_cart *cart, int pattern, int fade_ms) {
 
 void mebo_stop_all_sounds() {
     audio_lock lock;
-    for (mix_channel &ch : ms0) clear(ch);
+    for (mix_channel &ch : ms0) mix_clear_channel(&ch);
 }
 
 int mebo_sfx_is_playing(sfx_record *sfx) {
@@ -197,7 +185,7 @@ int mebo_get_sfx_playing_note(sfx_record *sfx) {
             if (sfx && sfx_of(ms0[c]) == sfx) found = c;
     }
     if (found < 0) return -1;
-    return ms0[found].tick / speed_of(sfx);
+    return ms0[found].tick / sfx_speed(sfx);
 }
 
 sfx_record *mebo_get_vemox_channel_sfx(int channel) {

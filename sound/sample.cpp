@@ -14,14 +14,6 @@ constexpr int CAPTURE_CAPACITY = 352000;  // about 8 seconds
 
 static bool started() { return mebo_sound_inited != 0; }
 
-static void detach_sample(mix_channel &ch) {
-    ch.cart = nullptr;
-    ch.sfx = nullptr;
-    ch.music = 0;
-    ch.sample = nullptr;
-    ch.loop_allowed = 0;
-}
-
 static bool on_its_channel(const csound *sound) {
     return sound->channel >= 0 && sound->channel < MIX_CHANNELS &&
            ms0[sound->channel].sample.load() == sound;
@@ -30,7 +22,7 @@ static bool on_its_channel(const csound *sound) {
 // Inside the audio lock.
 static void stop_locked(csound *sound) {
     if (!on_its_channel(sound)) return;
-    detach_sample(ms0[sound->channel]);
+    mix_clear_channel(&ms0[sound->channel]);
     sound->channel = -1;
 }
 

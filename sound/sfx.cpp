@@ -20,8 +20,8 @@ constexpr int RAMP = 64;  // samples of every cross-fade and fade-out
 
 static int16_t ramp_buf[RAMP];
 
-static int speed_of(const sfx_record *sfx) { return std::max((int)sfx->speed, 1); }
-static bool loops(const sfx_record *sfx) { return sfx->loop_start < sfx->loop_end; }
+int sfx_speed(const sfx_record *sfx) { return std::max((int)sfx->speed, 1); }
+bool sfx_loops(const sfx_record *sfx) { return sfx->loop_start < sfx->loop_end; }
 
 // Ticks per arpeggio note: effect 6 is fast, 7 slow; both slower from speed 9.
 static int arpeggio_ticks(int effect, int speed) {
@@ -144,9 +144,9 @@ static const int vibrato_double[8] = {128, 130, 132, 130, 128, 126, 124, 126};
 void apply_meta_instrument(mix_channel *ch, const sfx_note *note, osc_state *osc) {
     if (!ch->cart) return;  // a bare sfx plays the waveform number as it is
     const sfx_record *inst = &ch->cart->sfx[std::clamp((int)note->waveform, 0, 7)];
-    int ispd = speed_of(inst);
+    int ispd = sfx_speed(inst);
     int it = ch->inst_tick;
-    if (loops(inst) && it >= inst->loop_end * ispd) {
+    if (sfx_loops(inst) && it >= inst->loop_end * ispd) {
         it = inst->loop_start * ispd;
         ch->inst_tick = it;
     }
@@ -205,7 +205,7 @@ static bool continues_instrument(int effect, int n, bool same_pitch) {
 void calculate_osc_state(mix_channel *ch, osc_state *osc) {
     const sfx_record *sfx = ch->sfx.load();
     int tick = ch->tick;
-    int spd = sfx ? speed_of(sfx) : 1;
+    int spd = sfx ? sfx_speed(sfx) : 1;
     int n = tick / spd;
     if (!sfx || n < 0 || n > 31) {
         osc->volume = 0;
@@ -282,19 +282,11 @@ int vemox_pattern_length(const vemox_cart *cart, int p) {
         int b = cart->music[p][k];
         if (b > 63) continue;
         const sfx_record *sfx = &cart->sfx[b];
-        int length = speed_of(sfx) * 32;
-        if (!loops(sfx)) return length;
+        int length = sfx_speed(sfx) * 32;
+        if (!sfx_loops(sfx)) return length;
         longest = std::max(longest, length);
     }
     return longest;
-}
-
-static void clear_channel(mix_channel *ch) {
-    ch->cart = nullptr;
-    ch->sfx = nullptr;
-    ch->sample = nullptr;
-    ch->music = 0;
-    ch->loop_allowed = 0;
 }
 
 // Moves a song channel whose pattern has run out to the next pattern.
@@ -307,7 +299,7 @@ static void next_pattern(mix_channel *ch) {
     if (flags & 4) {
         ch->pattern = -1;
         mebo_state.song_pattern = -1;
-        clear_channel(ch);
+        mix_clear_channel(ch);
         return;
     }
     int q = p + 1;
@@ -326,13 +318,13 @@ static void next_pattern(mix_channel *ch) {
     ch->pattern = q;
     mebo_state.song_pattern = q;
     if (q > 63) {
-        clear_channel(ch);
+        mix_clear_channel(ch);
         return;
     }
     bool any = false;
     for (int k = 0; k < 4; k++) any = any || cart->music[q][k] < 64;
     if (!any) {
-        clear_channel(ch);
+        mix_clear_channel(ch);
         return;
     }
     int b = cart->music[q][ch->console_channel & 3];
@@ -344,7 +336,7 @@ static void next_pattern(mix_channel *ch) {
 // Whether a plain sfx goes on after the tick of note n.
 static bool sfx_goes_on(const mix_channel *ch, const sfx_record *sfx, int n) {
     if (ch->ticks_left == 0) return false;
-    if (loops(sfx)) return true;
+    if (sfx_loops(sfx)) return true;
     if (n > 31) return false;
     for (int i = n; i < 32; i++)
         if (sfx->notes[i].volume > 0) return true;
@@ -374,7 +366,7 @@ void mix_sfx_tick(mix_channel *ch, int16_t *block) {
         if (ticks_before > 0 && ch->ticks_left == 0) next_pattern(ch);
         return;
     }
-    int spd = speed_of(sfx);
+    int spd = sfx_speed(sfx);
     int t = ch->tick;
     int n = t / spd, sub = t - n * spd;
     osc_state old = *osc;
@@ -396,7 +388,7 @@ void mix_sfx_tick(mix_channel *ch, int16_t *block) {
 
     ch->inst_tick++;
     count_tick(ch);
-    if (ch->loop_allowed && loops(sfx) && ch->tick >= spd * sfx->loop_end) ch->tick = spd * sfx->loop_start;
+    if (ch->loop_allowed && sfx_loops(sfx) && ch->tick >= spd * sfx->loop_end) ch->tick = spd * sfx->loop_start;
 
     if (ch->music) {
         if (ticks_before > 0 && ch->ticks_left == 0) next_pattern(ch);
@@ -458,9 +450,9 @@ int *generate_sfx_inst_note(mix_channel *ch, int *note, int base_pitch) {
         return note;
     }
     const sfx_record *inst = &ch->cart->sfx[std::clamp(note[1], 0, 7)];
-    int ispd = speed_of(inst);
+    int ispd = sfx_speed(inst);
     int it = ch->inst_tick;
-    if (loops(inst) && it >= inst->loop_end * ispd) it = inst->loop_start * ispd;
+    if (sfx_loops(inst) && it >= inst->loop_end * ispd) it = inst->loop_start * ispd;
     int m = it / ispd, s = it - m * ispd;
     if (m > 31) return slot;
     const sfx_note &n = inst->notes[m];

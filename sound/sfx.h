@@ -7,6 +7,7 @@
 
 struct mix_channel;
 struct sfx_note;
+struct sfx_record;
 struct vemox_cart;
 struct mebo_rng;
 
@@ -38,6 +39,11 @@ extern const int note_dx[13];
 void mix_sfx_tick(mix_channel *ch, int16_t *block);
 void calculate_osc_state(mix_channel *ch, osc_state *osc);
 void apply_meta_instrument(mix_channel *ch, const sfx_note *note, osc_state *osc);
+
+// Ticks per note of an sfx (a speed below 1 counts as 1), and whether it
+// loops (loop start before loop end).
+int sfx_speed(const sfx_record *sfx);
+bool sfx_loops(const sfx_record *sfx);
 
 // Ticks of pattern p of the cart: the first enabled channel whose sfx does
 // not loop gives speed x 32; when all loop, the longest. 0 when none is on.

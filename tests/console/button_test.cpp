@@ -39,7 +39,7 @@ struct Buttons : ::testing::Test {
         memset(block_mebokey, 0, sizeof block_mebokey);
         memset(pads, 0, sizeof pads);
         button_settings = {};
-        button_devices = {fake_joystick, nullptr};
+        button_devices = {fake_joystick};
         menu_page = 0;
         shell_link.pause_menu_page = fake_menu_page;
         pstate.mode = VEMOX_MODE_RUNNING;
@@ -199,14 +199,17 @@ TEST_F(Buttons, UpdateBindingAdvancesTicks) {
 }
 
 TEST_F(Buttons, TheHeldMirrorRegisters) {
-    buttons_register_write(0, 0xC1);
+    vemox_poke(&pstate, nullptr, 0x5F4C, 0xC1);
     EXPECT_EQ(s.values("btn(0), btn(1)"), "true false");
-    EXPECT_EQ(buttons_register_read(0, 0xC1), 0xC1);
-    EXPECT_EQ(buttons_register_read(0, 0x00), 0x01);
+    EXPECT_EQ(vemox_peek(&pstate, nullptr, 0x5F4C), 0xC1);  // bits 6 and 7 as poked
     read_buttons();  // the next sample clears it
     EXPECT_EQ(s.values("btn(0)"), "false");
-    buttons_register_write(7, 0x3F);
-    EXPECT_EQ(s.values("btn(5, 7)"), "true");
+    EXPECT_EQ(vemox_peek(&pstate, nullptr, 0x5F4C), 0xC0);
+    key(LEFT, true);
+    read_buttons();
+    EXPECT_EQ(vemox_peek(&pstate, nullptr, 0x5F4C), 0xC1);
+    vemox_poke(&pstate, nullptr, 0x5F53, 0x3F);
+    EXPECT_EQ(s.values("btn(5, 7), btn(6, 7)"), "true false");
 }
 
 TEST_F(Buttons, InjectedBitsAndGlitchTest) {

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "api_fixture.h"
+#include "console_fixture.h"
 #include "cart/cart.h"
 #include "cart/cart_fixtures.h"
 #include "cart/embedded.h"
+#include "cart/image.h"
 #include "cart/working.h"
 #include "cart/working_state.h"
 #include "console/hooks.h"
@@ -14,8 +16,10 @@
 #include "console/shell_link.h"
 #include "console/state.h"
 #include "console/tabs.h"
+#include "console/values.h"
 #include "framework/config.h"
 #include "framework/mebo.h"
+#include "framework/pod.h"
 #include "framework/sdl2.h"
 #include "framework/vdisk.h"
 #include "support/test_support.h"
@@ -23,7 +27,7 @@
 namespace {
 
 std::vector<std::string> lines;
-void collect_line(const char *text, int) { lines.push_back(text); }
+void collect_console_line(const char *text, int) { lines.push_back(text); }
 std::vector<std::string> console_texts() { return lines; }
 
 // No working cart, embedded carts or virtual-disk files; console lines
@@ -33,7 +37,11 @@ void reset_console() {
     pitem[0].cart = nullptr;
     mebo_destroy_vemox_cart(wcart.cart);
     vemox_free_code_tabs();
-    pstate = vemox_state{};
+    // The display pages live as long as the process.
+    vemox_state fresh{};
+    memcpy(fresh.display_pages, pstate.display_pages, sizeof fresh.display_pages);
+    fresh.screen_page = pstate.screen_page;
+    pstate = fresh;
     wcart = working_cart_state{};
     vemox_install_console_hooks();
     clear_embedded_carts();
@@ -41,14 +49,43 @@ void reset_console() {
     lines.clear();
 }
 
+// A data.pod with placeholders in items 0-2 and the carts from item 3 on,
+// each a 32 KiB image in a memory stream named by its file name.
+cpod *make_data_pod(const std::vector<std::pair<std::string, std::string>> &carts) {
+    cpod *pod = mebo_create_pod(8);
+    auto add_stream = [pod](const std::string &name, const void *data, int length) {
+        cbuffer *b = mebo_create_buffer(length);
+        cbuffer_add_data(b, data, length);
+        snprintf(b->name, sizeof b->name, "%s", name.c_str());
+        cpod_add_item(pod, CPOD_STREAM, b);
+    };
+    for (int i = 0; i < 3; i++) add_stream("item", "x", 1);
+    unsigned seed = 1;
+    for (auto &[name, code] : carts) {
+        owned_cart cart;
+        fill_cart(cart.get(), seed++, code);
+        std::vector<uint8_t> image(CART_32K_SIZE);
+        EXPECT_EQ(save_vemox_cart_32k(cart.get(), image.data()), 0);
+        add_stream(name, image.data(), CART_32K_SIZE);
+    }
+    return pod;
+}
+
+// Boots a data.pod of these carts: the first is installed, all are mounted.
+void boot_data_pod(const std::vector<std::pair<std::string, std::string>> &carts) {
+    wcart.data_pod = make_data_pod(carts);
+    boot_embedded_cart();
+}
+
 struct console_env {
     test_temp_dir home;
     console_env() {
         reset_console();
         snprintf(cconfig.home, sizeof cconfig.home, "%s", home.path.c_str());
-        console_print_hook = collect_line;
+        console_print_hook = collect_console_line;
     }
     ~console_env() {
+        mebo_destroy_pod(wcart.data_pod);
         reset_console();
         cconfig.home[0] = 0;
         console_print_hook = nullptr;
@@ -81,11 +118,9 @@ struct RunChain : ::testing::Test {
         mebo_quit = 0;
         now_ms = 100000;
         mebo_clock.get_time = fake_time;
-        for (const char *name : {"game.vx", "next.vx", "bad.vx"}) {
-            owned_cart cart;
-            fill_cart(cart.get(), 7, std::string("-- ") + name + "\n");
-            mount_embedded_cart(cart.get(), name);
-        }
+        boot_data_pod({{"game.vx", "-- game.vx\n"}, {"next.vx", "-- next.vx\n"}, {"bad.vx", "-- bad.vx\n"}});
+        ASSERT_STREQ(wcart.working_filename, "game.vx");
+        pstate.request = VEMOX_REQUEST_NONE;  // the boot's run
     }
     void TearDown() override {
         reset_run_chain();
@@ -365,6 +400,13 @@ TEST_F(RunChain, ResetPokesTheRegistersButTheCursor) {
     EXPECT_EQ(s.charge("reset", ""), 64);
 }
 
+TEST_F(RunChain, ResetRestartsTheRandomSequence) {
+    api_state r{{{"reset", vx_reset}, {"rnd", vx_rnd}, {"srand", vx_srand}}};
+    std::string first = r.values("reset(), rnd(), rnd(), rnd(100)");
+    r.values("rnd(), srand(99)");
+    EXPECT_EQ(r.values("reset(), rnd(), rnd(), rnd(100)"), first);
+}
+
 TEST_F(RunChain, MenuItems) {
     s.values("_menuitem(1, 'a label longer than sixteen'), _menuitem(5, 12), _menuitem(6, 'x'), _menuitem(0, 'x')");
     EXPECT_STREQ(pstate.menu_labels[1], "a label longer t");
@@ -376,6 +418,68 @@ TEST_F(RunChain, MenuItems) {
               "true false false");
     EXPECT_EQ(s.values("_get_menu_item_selected(0)"), "(none)");
     EXPECT_EQ(s.values("_get_menu_item_selected(6)"), "(none)");
+}
+
+}  // namespace
+
+// The same chain with the runner: carts run, load, read their parameter and
+// go back.
+namespace {
+
+struct RunChainCarts : console_test {
+    void SetUp() override {
+        console_test::SetUp();
+        reset_run_chain();
+        shell_link = {};
+        boot_data_pod({
+            {"first.vx", "p=stat(6) function _update() if stat(6)=='start' then load('second', 'back', 'level 3') end end"},
+            {"second.vx", "p=stat(6) function _update() extcmd('breadcrumb') end"},
+        });
+        ASSERT_STREQ(wcart.working_filename, "first.vx");
+    }
+    void TearDown() override {
+        mebo_destroy_pod(wcart.data_pod);
+        wcart.data_pod = nullptr;
+        clear_embedded_carts();
+        vdisk_clear();
+        reset_run_chain();
+        console_test::TearDown();
+    }
+    // Carries out a run request as the shell's update does, then runs the
+    // cart until it asks for something.
+    void run_requested() {
+        ASSERT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+        pstate.request = VEMOX_REQUEST_NONE;
+        run_cart();
+        for (int i = 0; i < 20 && pstate.request == VEMOX_REQUEST_NONE && pstate.mode == VEMOX_MODE_RUNNING; i++)
+            run_slice();
+    }
+    std::string global_text(const char *name) {
+        lua_getglobal(L0_cart, name);
+        const char *s = lua_tostring(L0_cart, -1);
+        std::string r = s ? s : "(nil)";
+        lua_pop(L0_cart, 1);
+        return r;
+    }
+};
+
+TEST_F(RunChainCarts, ALoadWithALabelIsAWayBack) {
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+    snprintf(pstate.pending_param, sizeof pstate.pending_param, "start");
+    run_requested();
+    EXPECT_EQ(global_text("p"), "start");
+    EXPECT_STREQ(wcart.working_filename, "second.vx");
+    ASSERT_EQ(run_chain_items, 1);
+    EXPECT_STREQ(get_run_chain_label(), "back");
+
+    run_requested();
+    EXPECT_EQ(global_text("p"), "level 3");
+    EXPECT_STREQ(wcart.working_filename, "first.vx");
+    EXPECT_EQ(run_chain_items, 0);
+
+    run_requested();
+    EXPECT_EQ(global_text("p"), "start");
+    EXPECT_STREQ(wcart.working_filename, "second.vx");  // and round again
 }
 
 }  // namespace

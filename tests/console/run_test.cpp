@@ -125,6 +125,14 @@ TEST_F(RunnerTest, CommandWordsBecomeCalls) {
     lua_getglobal(L0_cart, "seen");
     EXPECT_STREQ(lua_tostring(L0_cart, -1), "listed");
     lua_pop(L0_cart, 1);
+    // "s" alone is the browser, called without the header.
+    run_program("function trovex() seen='browser' end", 1);
+    run_slices(1);
+    run_program("s", 1);
+    run_slices(1);
+    lua_getglobal(L0_cart, "seen");
+    EXPECT_STREQ(lua_tostring(L0_cart, -1), "browser");
+    lua_pop(L0_cart, 1);
 }
 
 // A block source that fails on demand.

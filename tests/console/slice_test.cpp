@@ -2,6 +2,7 @@
 // unseen, the memory limit, and the frame-rate governor.
 #include "console_fixture.h"
 
+#include "console/api.h"
 #include "console/script_services.h"
 #include "framework/config.h"
 #include "framework/sdl2.h"
@@ -54,6 +55,15 @@ TEST_F(SliceTest, MemoryPastTheLimitStopsWithAFreshState) {
     collected_lines().clear();
     run_program("resume", 1);
     EXPECT_EQ(texts(), std::vector<std::string>{"nothing to resume"});
+}
+
+TEST_F(SliceTest, LongStringsPastTheHardLimitRunOutOfMemory) {
+    // Long strings are charged nothing; the real bytes still have a limit.
+    start_cart("s='0123456789abcdef' while true do s=s..s end\n");
+    run_slices(50);
+    EXPECT_TRUE(printed("out of memory"));
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_LT(pstate.alloc_real, VEMOX_HARD_MEMORY_LIMIT);
 }
 
 TEST_F(SliceTest, MemoryJustBelowTheLimitKeepsRunning) {
@@ -188,6 +198,43 @@ TEST_F(GovernorTest, HeldFramesHalveAndSpareCpuRestores) {
     EXPECT_EQ(pstate.target_fps, 15);  // the frame before was over
     frame(static_cast<int>(budget * 0xFBFF / 0x10000), 1);
     EXPECT_EQ(pstate.target_fps, 30);
+}
+
+TEST_F(SliceTest, SingleStepStopsAfterTheFrame) {
+    start_cart("function _update() end\n");
+    run_slice();
+    pstate.single_step = 1;
+    pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 40;
+    run_slice();
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_STOP);
+    EXPECT_EQ(pstate.draw_state.cursor_x, 0);
+    EXPECT_EQ(pstate.draw_state.cursor_y, 0);
+}
+
+TEST_F(SliceTest, MarksAndTheCutMark) {
+    int now = 1234;
+    mebo_clock.get_time = [] { return 1234; };
+    for (auto [argument, slot] : {std::pair{7, 2}, {-1, 0}, {1, 1}}) {
+        pstate.frame_budget.mark_times[slot] = 0;
+        lua_pushcfunction(L0_cart, vx_mark_cpu);
+        lua_pushnumber(L0_cart, argument << 16);
+        lua_call(L0_cart, 1, 0);
+        EXPECT_EQ(pstate.frame_budget.mark_times[slot], now) << argument;
+    }
+    mebo_clock.get_time = nullptr;
+    auto cut_mark = [&](int argument_count) {
+        lua_pushcfunction(L0_cart, vx__yielded_to_escape_slice);
+        for (int i = 0; i < argument_count; i++) lua_pushnumber(L0_cart, 1 << 16);
+        lua_call(L0_cart, argument_count, LUA_MULTRET);
+    };
+    cut_mark(1);
+    EXPECT_EQ(lua_gettop(L0_cart), 0);
+    EXPECT_EQ(lua_get_cpu_superyielded_coresume(), 1);
+    cut_mark(0);
+    ASSERT_EQ(lua_gettop(L0_cart), 1);
+    EXPECT_TRUE(lua_isboolean(L0_cart, 1) && lua_toboolean(L0_cart, 1));
+    lua_settop(L0_cart, 0);
+    lua_set_cpu_superyielded_coresume(0);
 }
 
 TEST(SpendCpu, CountsAsTwoCyclesAUnit) {

@@ -181,6 +181,7 @@ TEST(CommandLine, OptionsAndValues) {
         {{"-x", "5"}, &mebo_config::headless, 1},
         {{"-x", "-width", "5"}, &mebo_config::window_width, 5},
         {{"-xanything"}, &mebo_config::headless, 1},
+        {{"-exec"}, &mebo_config::headless, 1},
         {{"-framebuffer"}, &mebo_config::framebuffer, 1},
         {{"-software_blitter", "1"}, &mebo_config::software_blit, 1},
         {{"-width", "|", "-height", "9"}, &mebo_config::window_height, 0},  // the scan stops

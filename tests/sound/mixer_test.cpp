@@ -95,12 +95,10 @@ TEST_F(mixer, BitcrushTruncatesTowardZero) {
         int x = plain[i];
         ASSERT_EQ(crushed[i], x >= 0 ? x & 0xF000 : -((-x) & 0xF000)) << i;
     }
-    // The same rule on the values that matter.
-    auto crush = [](int x) { return x >= 0 ? x & 0xF000 : -((-x) & 0xF000); };
-    EXPECT_EQ(crush(4095), 0);
-    EXPECT_EQ(crush(-1), 0);
-    EXPECT_EQ(crush(-4097), -4096);
-    EXPECT_EQ((int16_t)crush(-32768), -32768);
+    int16_t block[MIX_TICK] = {4095, -1, -4097, -32768, 32767, 4096, -4096};
+    mix_bitcrush(block);
+    const int16_t expected[7] = {0, 0, -4096, -32768, 28672, 4096, -4096};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(block[i], expected[i]) << i;
 }
 
 TEST_F(mixer, LowPassCarriesAcrossTicks) {

@@ -4,6 +4,7 @@
 
 #include "framework/disk.h"
 #include "sound/xm.h"
+#include "xm_bytes.h"
 #include "sound_fixture.h"
 #include "support/test_support.h"
 
@@ -168,4 +169,38 @@ TEST_F(music, MusicObjectsWithoutAModule) {
     disable_music(nullptr);
     mebo_destroy_music(m);
     mebo_destroy_music(nullptr);
+}
+
+TEST_F(music, MusicObjectStartsAtItsLastOrderAndStopsWhenReloaded) {
+    // One channel, a note of instrument 1 (a looped constant) on row 0 of
+    // each of three orders.
+    xm_bytes::header_fields h;
+    h.song_length = 3;
+    h.instruments = 1;
+    h.order = {0, 0, 0};
+    xm_bytes::sample_fields smp;
+    smp.data = xm_bytes::wide_data(std::vector<int>(64, 3000));
+    smp.loop_length = 128;
+    smp.type = 0x11;
+    xm_bytes b;
+    b.header(h).pattern(4, xm_bytes::cells({{49, 1}, {}, {}, {}})).instrument(1).sample(smp);
+    std::string bytes = b.s;
+
+    cmusic *m = mebo_create_music();
+    cfile *f = mebo_fopen_memory(&bytes[0], (int)bytes.size());
+    ASSERT_EQ(cmusic_load_from_file(m, f), 0);
+    mebo_fclose(f);
+    cmusic_play(m, 0, 99, 1);  // past the song: its last order
+    EXPECT_EQ(ps0.position, 2);
+    EXPECT_EQ(mebo_get_current_music(), m);
+    EXPECT_EQ(fade_vol, 0x10000);
+    EXPECT_EQ(mebo_music_is_playing(), 1);
+
+    // Loading over the playing object stops it; a missing file leaves no module.
+    test_temp_dir dir;
+    EXPECT_EQ(cmusic_load(m, dir.file("missing.xm").c_str()), 1);
+    EXPECT_EQ(ps0.active.load(), 0);
+    EXPECT_EQ(m->module, nullptr);
+    EXPECT_EQ(mebo_music_is_playing(), 0);
+    mebo_destroy_music(m);
 }

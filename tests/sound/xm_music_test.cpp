@@ -100,6 +100,29 @@ TEST_F(xm_music, ASongEndingWithinABlockLeavesSilence) {
     EXPECT_EQ(mebo_music_is_playing(), 0);
 }
 
+TEST_F(xm_music, StartPositionsAndReloads) {
+    xm_bytes::header_fields h;
+    h.song_length = 5;
+    h.instruments = 1;
+    load(xm_bytes().header(h).pattern(1, "").instrument(0).s);
+    struct start {
+        int asked, got;
+    };
+    for (start s : {start{99, 4}, start{2, 2}, start{-3, 0}}) {
+        cmusic_play(music, 0, s.asked, 0);
+        EXPECT_EQ(ps0.position, s.got) << s.asked;
+    }
+    music->module->song_length = 0;
+    cmusic_play(music, 0, 3, 0);
+    EXPECT_EQ(ps0.position, 0);
+    // Loading a missing file into the current music stops it.
+    EXPECT_EQ(ps0.active.load(), 1);
+    EXPECT_EQ(cmusic_load(music, "/nonexistent/folder/module"), 1);
+    EXPECT_EQ(music->module, nullptr);
+    EXPECT_EQ(ps0.active.load(), 0);
+    EXPECT_EQ(ps0.module, nullptr);
+}
+
 TEST_F(xm_music, NoiseOnTheAudioThreadLeavesTheMainGenerator) {
     load(constant_module(8));
     music->module->instruments[1].bits = 8;  // white noise

@@ -195,8 +195,14 @@ TEST(XmSaver, HeaderAndPackedCells) {
     EXPECT_EQ(out, save_xm_bytes(m));
     xm_module *back = load_xm_bytes(out);
     EXPECT_EQ(save_xm_bytes(back), out);
-    mebo_destroy_xm(back);
     mebo_destroy_xm(m);
+
+    // A write that does not go through is reported.
+    char small[100];
+    cfile *fixed = mebo_fopen_memory(small, sizeof small);
+    EXPECT_EQ(mebo_save_xm_to_file(back, fixed), 1);
+    mebo_fclose(fixed);
+    mebo_destroy_xm(back);
 
     test_temp_dir dir;
     xm_module *empty = mebo_create_xm();

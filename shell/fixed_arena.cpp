@@ -1,4 +1,4 @@
-#include "arena.h"
+#include "shell/fixed_arena.h"
 
 #include <sys/mman.h>
 

@@ -1,0 +1,66 @@
+// Cost of the runner, run as vxrun runs carts: a frame is one pass of the
+// shell's update (one tick: collection, the slice, the frame loop) and the
+// draw. Carts: an empty 60 fps cart, the same with 1 MiB of live tables (the
+// slice collects them every frame), and one whose _update60 never returns,
+// so every frame runs its whole budget of 139,810 cycles and is cut.
+// Prints microseconds per frame. Run by hand on a release build.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "console/state.h"
+#include "shell/headless.h"
+
+namespace {
+
+struct bench_cart {
+    const char *name;
+    const char *code;
+};
+
+const bench_cart carts[] = {
+    {"empty cart", "function _update60() end function _draw() end"},
+    {"empty cart, 1 MiB of live tables",
+     // 4,096 tables of 16 numbers: about 1 MiB of real memory.
+     "keep={} for i=1,4096 do local t={} for j=1,16 do t[j]=j end keep[i]=t end\n"
+     "function _update60() end function _draw() end"},
+    {"budget-bound cart", "function _update60() local n=0 while true do n+=1 end end"},
+};
+
+double frame_microseconds(const std::string &path, int warmup, int frames) {
+    headless_run_options options = {path.c_str(), nullptr};
+    if (headless_run_start(options) != 0) return -1;
+    for (int i = 0; i < warmup; i++) headless_run_frame(0);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) headless_run_frame(0);
+    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / frames;
+    if (headless_run_ended()) us = -1;  // the cart must still be running
+    headless_run_finish();
+    return us;
+}
+
+}  // namespace
+
+int main() {
+    char folder[] = "/tmp/bench_runner.XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    for (const bench_cart &cart : carts) {
+        std::string path = std::string(folder) + "/cart.vx";
+        FILE *f = std::fopen(path.c_str(), "w");
+        if (!f) return 1;
+        std::fprintf(f, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n", cart.code);
+        std::fclose(f);
+        double us = frame_microseconds(path, 30, 600);
+        if (us < 0) {
+            std::printf("%-36s did not keep running\n", cart.name);
+            continue;
+        }
+        std::printf("%-36s %8.1f us per frame\n", cart.name, us);
+        std::remove(path.c_str());
+    }
+    rmdir(folder);
+    std::printf("target: the budget-bound frame under 1600 us\n");
+    return 0;
+}

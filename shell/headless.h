@@ -1,0 +1,30 @@
+#pragma once
+// Runs the player without a window, frame by frame on a simulated clock, the
+// way "vemox -x" runs a cart but never waiting: each frame advances the clock
+// by 1000/fps ms at the current rate (the remainder carried), runs one pass
+// of the update with exactly one tick, and draws. The wall clock and the
+// string hash seed are fixed and the cart's script state takes its blocks at
+// repeatable addresses, so two runs of a cart give the same output. The test
+// host vxrun and the benchmarks drive it.
+
+struct headless_run_options {
+    const char *cart;   // any cart form
+    const char *param;  // the cart's parameter, or null
+};
+
+// Starts the player on the cart with a temporary home folder. 0, or 1 when
+// the player could not start or the cart could not load (the reason is on
+// standard error). Standard output keeps only what the cart prints with
+// printh; console lines go to the print hook, or are dropped without one.
+int headless_run_start(const headless_run_options &options);
+// One frame. Player 0's buttons 0-6 are held as the bits of the mask.
+void headless_run_frame(int buttons);
+// Whether the run has ended (the cart stopped or failed).
+bool headless_run_ended();
+// Whether it ended with a syntax or runtime error or out of memory.
+bool headless_run_failed();
+// The mixer's output for one frame at the current rate: 22,050 / fps
+// samples, the remainder carried; returns their number.
+int headless_run_mix(short *samples, int capacity);
+// Shuts the player down and removes the temporary home folder.
+void headless_run_finish();
