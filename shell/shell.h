@@ -29,6 +29,4 @@ int save_gif(int scale);
 int get_current_gif_len();
 // Drawn by the main draw: the key configuration and browser overlays and
 // the pause menu.
-void keyconfig_draw(cbitmap *page);
 void trovex_draw();
-void draw_paused_menu(cbitmap *back);

@@ -24,6 +24,4 @@ void reset_video() {}
 int save_gif(int) { return 9; }
 int get_current_gif_len() { return 0; }
 
-void keyconfig_draw(cbitmap *) {}
 void trovex_draw() {}
-void draw_paused_menu(cbitmap *) {}

@@ -71,9 +71,10 @@ TEST_F(BootTest, StepsByTheCounter) {
     for (int y = 0; y < 128; y++)
         for (int x = 2; x < 128; x += 2) EXPECT_EQ(px(x - 1, y), px(x, y));
     run_to(8);
-    for (int y = 1; y < 128; y++)
-        if (y % 4)
-            for (int x = 0; x < 128; x++) EXPECT_EQ(px(x, y), 0);
+    for (int y = 1; y < 128; y++) {
+        if (y % 4 == 0) continue;
+        for (int x = 0; x < 128; x++) EXPECT_EQ(px(x, y), 0);
+    }
     run_to(11);
     EXPECT_TRUE(page_clear());
 

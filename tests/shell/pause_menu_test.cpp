@@ -161,14 +161,18 @@ TEST_F(PauseMenuTest, LayoutByPixels) {
         draw_console_text(expected, paused_menu[i].label, i == 1 ? 35 : 34, y, 7);
         for (int yy = y; yy < y + 5; yy++)
             for (int x = 34; x < 100; x++)
-                if (expected->rows[yy][x]) EXPECT_EQ(page->rows[yy][x], 7) << paused_menu[i].label << " " << x;
+                if (expected->rows[yy][x]) {
+                    EXPECT_EQ(page->rows[yy][x], 7) << paused_menu[i].label << " " << x;
+                }
     }
     cbitmap *pointer = resource_picture(245);
     ASSERT_NE(pointer, nullptr);
     int py = 70 - h + 8 - 1;
     for (int y = 0; y < pointer->height; y++)
         for (int x = 0; x < pointer->width; x++)
-            if (pointer->rows[y][x]) EXPECT_EQ(page->rows[py + y][25 + x], pointer->rows[y][x]);
+            if (pointer->rows[y][x]) {
+                EXPECT_EQ(page->rows[py + y][25 + x], pointer->rows[y][x]);
+            }
     mebo_destroy_bitmap(expected);
     mebo_destroy_bitmap(page);
 }
