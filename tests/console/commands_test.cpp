@@ -275,4 +275,9 @@ TEST_F(CommandsTest, WebCommandsSayTheyAreUnavailableOnce) {
     EXPECT_EQ(type("trovex()"), lines{"sorry, trovex is not available"});
 }
 
+TEST_F(CommandsTest, InstallersWithoutCartsSaySo) {
+    EXPECT_EQ(type("install_demos"), lines{"no demo carts in this player"});
+    EXPECT_EQ(type("install_games"), (lines{"installing games to /games/", "no games in this player"}));
+}
+
 }  // namespace
