@@ -30,8 +30,6 @@ void gpio_close() {}
 void handle_dropped_file() {}
 void keyconfig_update() {}
 void keyconfig_close() {}
-void trovex_update() {}
-void update_load_download() {}
 void process_paused_keypresses() {}
 void process_immediate_mode_keypresses() {}
 void record_video_frame() {}
@@ -41,5 +39,4 @@ int save_gif(int) { return 9; }
 int get_current_gif_len() { return 0; }
 
 void keyconfig_draw(cbitmap *) {}
-void trovex_draw() {}
 void draw_paused_menu(cbitmap *) {}
