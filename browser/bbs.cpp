@@ -33,6 +33,8 @@
 #include "shell/app_state.h"
 #include "shell/message_bar.h"
 
+int (*bbs_downloader)(const char *url, const char *file) = mebo_wget;
+
 namespace {
 
 constexpr int MESSAGE_MS = 1500;
@@ -80,7 +82,7 @@ void download_worker(void *data) {
     download_job *job = (download_job *)data;
     char temp[MEBO_PATH_MAX + 32];
     temporary_name(job->target, job->generation, temp, sizeof temp);
-    int status = mebo_wget(job->url, temp);
+    int status = bbs_downloader(job->url, temp);
     bool usable = status == 0 && mebo_file_exists(temp) && (!std::strstr(job->target, ".png") || png_decodes(temp));
     {
         std::lock_guard<std::mutex> hold(generation_lock);
@@ -167,8 +169,13 @@ void finish_load_reply() {
     if (char *slash = std::strrchr(kept, '/'))
         if (!std::strncmp(slash + 1, "temp-", 5)) std::memmove(slash + 1, slash + 6, std::strlen(slash + 6) + 1);
 
+    // A lid names cache files: one that could leave the cache is no lid.
+    auto usable_lid = [](const cdict *t) {
+        const char *lid = mebo_sts(t, "lid", 0);
+        return std::strlen(lid) > 1 && lid_is_valid(lid);
+    };
     cdict *table = mebo_load_stable_config(target);
-    if (table && std::strlen(mebo_sts(table, "lid", 0)) > 1) {
+    if (table && usable_lid(table)) {
         mebo_copy_file(target, kept);
     } else if (!table || std::strcmp(mebo_sts(table, "catsub", 0), "0") != 0) {
         mebo_destroy_stable(table);
@@ -181,7 +188,7 @@ void finish_load_reply() {
         return;
     }
     const char *lid = mebo_sts(table, "lid", 0);
-    if (std::strlen(lid) < 2 || !lid_is_valid(lid)) {
+    if (!usable_lid(table)) {
         if (!std::strcmp(mebo_sts(table, "catsub", 0), "0")) {
             if (!cart_is_running()) print_over_last_line("could not find cart");
             app.bbs_download.result = -1;

@@ -27,6 +27,10 @@ const char *get_bbs_cart_url(const char *lid);
 // Text escaped for a query value: all but letters, digits and "-_.:" as %XX.
 void bbs_escape_query(const char *text, char *out, int size);
 
+// The external downloader the worker runs (url into file; 0 on success).
+// Tests that must not start it put their own function here.
+extern int (*bbs_downloader)(const char *url, const char *file);
+
 // Starting downloads; each does nothing while another is in flight.
 int download_file(const char *url, const char *target, int kind);
 void download_bbs_cart(const char *lid);
