@@ -13,8 +13,10 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/button.h"
+#include "console/cdata.h"
 #include "console/chunks.h"
 #include "console/find_tab_line.h"
+#include "console/gpio.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/present.h"
@@ -22,6 +24,7 @@
 #include "console/run_chain.h"
 #include "console/report.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -237,7 +240,7 @@ void run_cart() {
     wcart.last_cart_path[0] = 0;
     reset_lua_machine();
     vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
-    pstate.cdata_id[0] = 0;
+    reset_cdata();  // no cart reads the numbers another left
     for (int i = 0; i < VEMOX_MENU_ITEMS; i++) {
         pstate.menu_labels[i][0] = 0;
         pstate.menu_selected[i] = 0;
@@ -248,7 +251,7 @@ void run_cart() {
     cmusic_stop(nullptr, 0);
     pstate.target_fps = 30;
     pstate.fps_setting = 30;
-    for (int i = 0; i < 4; i++) pstate.audio_fx[i] = 0;
+    for (int i = 0; i < 4; i++) vemox_set_audio_fx(i, 0);
     block_buttons();
     if (working) hash_cart(working, pstate.run_hash);
     wcart.cart_swap_cooldown = 0;
@@ -347,7 +350,7 @@ void suspend_program() {
             for (int i = 0; i < 16; i++) pstate.draw_state.screen_pal[i] = i;
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 2)) vemox_poke(&pstate, wcart.cart, 0x5F5F, 0);
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 4))
-            for (int &fx : pstate.audio_fx) fx = 0;
+            for (int i = 0; i < 8; i++) vemox_set_audio_fx(i, 0);
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 8)) {
             pstate.draw_state.plane_mask = 0xFF;
             pstate.draw_state.write_mask = 15;
