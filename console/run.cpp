@@ -13,8 +13,10 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/button.h"
+#include "console/cdata.h"
 #include "console/chunks.h"
 #include "console/find_tab_line.h"
+#include "console/gpio.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/present.h"
@@ -22,6 +24,7 @@
 #include "console/run_chain.h"
 #include "console/report.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -237,7 +240,7 @@ void run_cart() {
     wcart.last_cart_path[0] = 0;
     reset_lua_machine();
     vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
-    pstate.cdata_id[0] = 0;
+    reset_cdata();  // no cart reads the numbers another left
     for (int i = 0; i < VEMOX_MENU_ITEMS; i++) {
         pstate.menu_labels[i][0] = 0;
         pstate.menu_selected[i] = 0;

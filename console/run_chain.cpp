@@ -11,7 +11,9 @@
 #include "console/api_args.h"
 #include "console/gfx_api.h"
 #include "console/mem.h"
+#include "console/present.h"
 #include "console/print.h"
+#include "console/cdata.h"
 #include "console/run.h"
 #include "console/services.h"
 #include "console/script_services.h"
@@ -249,14 +251,17 @@ int vx_extcmd(lua_State *L) {
     if (!command) return 0;
     int n = arg_int(L, 2);
     if (strcmp(command, "label") == 0) {
+        blit_vemox_back_page_to_vemox_screen(0);
         if (shell_link.set_cart_label) shell_link.set_cart_label();
         show("saved label", 1500);
     } else if (strcmp(command, "screen") == 0) {
+        blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_screenshot ? shell_link.save_screenshot(n) : 1;
         show(r == 0 ? "saved screenshot to desktop" : "** failed to save screenshot", 1500);
     } else if (strcmp(command, "rec") == 0) {
         if (shell_link.reset_video) shell_link.reset_video();
     } else if (strcmp(command, "video") == 0) {
+        blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_gif ? shell_link.save_gif(n) : 9;
         show(r == 0 ? "saved gif to desktop" : r == 9 ? "no video recorded (rec: ctrl-8)" : "** failed to save video",
              1500);

@@ -13,7 +13,8 @@ struct vemox_shell_link {
     const char *(*paste_text)();  // what ctrl-v or printh("@clip") left
     int (*web_load_result)();     // outcome of the last web-service load
     int (*command_line_cart)();   // a cart file was named on the command line
-    // Pictures: the label and screenshot are taken from the screen page.
+    // Pictures, taken from the screen page (the console has just presented
+    // the display page there).
     // Results as the recorder gives them: 0 saved; save_gif 9 when nothing
     // is recorded; anything else a failure.
     int (*set_cart_label)();
@@ -21,6 +22,9 @@ struct vemox_shell_link {
     int (*save_gif)(int scale);
     void (*reset_video)();
     void (*leave_kiosk)();  // a reboot leaves the kiosk mode
+    // Keeps the sprite sheet (an undo state and a backup copy) before a
+    // dropped picture may replace it.
+    void (*backup_gfx)();
 };
 extern vemox_shell_link shell_link;
 

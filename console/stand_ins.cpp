@@ -28,24 +28,6 @@
         return 1;                 \
     }
 
-// ---- reload and cstore ----
-STAND_IN_ZERO(reload)
-STAND_IN_ZERO(cstore)
-
-// ---- cart data ----
-STAND_IN_FALSE(cartdata)
-STAND_IN_ZERO(dget)
-STAND_IN_NONE(dset)
-
-void save_cdata() {}
-
-// ---- serial channels and GPIO ----
-STAND_IN_ZERO(serial)
-
-void gpio_open() {}
-void serial_init_runtime() {}
-void serial_end_frame() {}
-void reset_serial_file_buffers() {}
 
 // ---- prompt commands and files ----
 STAND_IN_NONE(folder)

@@ -80,6 +80,8 @@ struct vemox_state {
 
     // Run state that the cart API reads and sets.
     int ticks;          // 1/60 s since the cart started
+    int shell_ticks;    // what the shell's update added to ticks this tick (0 once the cart's
+                        // generated main loop counts its own)
     int running;        // 1: the program started last is the cart
     int headless;
     int reset_pending;  // above 0: load, run and stop do nothing

@@ -6,7 +6,9 @@
 #include "console/state.h"
 #include "console/tabs.h"
 #include "shell/app_state.h"
+#include "shell/dbmp.h"
 #include "shell/editor_state.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 
 static void cart_installed() {
@@ -25,6 +27,7 @@ static void leave_kiosk() { app.kiosk = 0; }
 static const char *paste_text() { return app.paste_text; }
 static int command_line_cart() { return app.cart_loaded; }
 static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
+static int take_cart_label() { return set_cart_label(pstate.screen_page); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
 
 void vemox_install_hooks() {
@@ -41,5 +44,7 @@ void vemox_install_hooks() {
     shell_link.command_line_cart = command_line_cart;
     shell_link.save_screenshot = save_screenshot;
     shell_link.save_gif = save_gif;
+    shell_link.set_cart_label = take_cart_label;
     shell_link.reset_video = reset_video;
+    shell_link.backup_gfx = backup_gfx;
 }

@@ -15,21 +15,12 @@ void update_reset_glitch();
 // Steps of other screens, given bodies in shell/stand_ins.cpp until built.
 void boot_init();
 void move_boot();
-int load_splash_bmp();
-void do_export(const char *path);
-void gpio_close();
-void handle_dropped_file();
 void keyconfig_update();
 void keyconfig_close();
 void trovex_update();
 void update_load_download();
 void process_paused_keypresses();
 void process_immediate_mode_keypresses();
-void record_video_frame();
-int save_png_screenshot(cbitmap *bitmap, int scale);
-void reset_video();
-int save_gif(int scale);
-int get_current_gif_len();
 // Drawn by the main draw: the key configuration and browser overlays and
 // the pause menu.
 void keyconfig_draw(cbitmap *page);

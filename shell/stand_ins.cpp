@@ -24,21 +24,12 @@ void move_boot() {
     boot_embedded_cart();
 }
 
-int load_splash_bmp() { return 0; }
-void do_export(const char *) {}
-void gpio_close() {}
-void handle_dropped_file() {}
 void keyconfig_update() {}
 void keyconfig_close() {}
 void trovex_update() {}
 void update_load_download() {}
 void process_paused_keypresses() {}
 void process_immediate_mode_keypresses() {}
-void record_video_frame() {}
-int save_png_screenshot(cbitmap *, int) { return 1; }
-void reset_video() {}
-int save_gif(int) { return 9; }
-int get_current_gif_len() { return 0; }
 
 void keyconfig_draw(cbitmap *) {}
 void trovex_draw() {}

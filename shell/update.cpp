@@ -15,6 +15,7 @@
 #include "console/print.h"
 #include "console/run.h"
 #include "console/runtime_error.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/slice.h"
 #include "console/state.h"
@@ -30,6 +31,7 @@
 #include "framework/sdl2.h"
 #include "shell/app_state.h"
 #include "shell/editor_state.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 
@@ -129,7 +131,7 @@ void menu_tick() {
         process_paused_keypresses();
     }
     pstate.frame_credit -= ONE_TICK;
-    record_video_frame();
+    record_video_frame(app.video_frame);
 }
 
 void devkit_mouse() {
@@ -151,9 +153,11 @@ void cart_tick() {
         wcart.cart_swap_cooldown = wcart.cart_swap_cooldown > 0 ? std::min(wcart.cart_swap_cooldown, 31) - 1 : 0;
     process_running_keypresses();
     devkit_mouse();
+    pstate.shell_ticks = 0;
     if (!pstate.running || pstate.mainloop_kind <= 1) {
         update_buttons();
-        if (pstate.running) pstate.ticks += pstate.target_fps == 30 ? 2 : 1;
+        if (pstate.running) pstate.shell_ticks = pstate.target_fps == 30 ? 2 : 1;
+        pstate.ticks += pstate.shell_ticks;
         update_paused_menu();
         record_resource_data();
     }
@@ -183,7 +187,7 @@ void video_frames_of_tick(bool paused_before) {
         frames = frame_flipper == 0 ? 1 : 0;
     else if (pstate.target_fps == 15)
         frames = 2;
-    for (int i = 0; i < frames; i++) record_video_frame();
+    for (int i = 0; i < frames; i++) record_video_frame(app.video_frame);
 }
 
 void run_ticks() {

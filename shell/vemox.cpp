@@ -11,10 +11,13 @@
 #include "shell/app_state.h"
 #include "shell/hooks.h"
 #include "shell/vemox.h"
+#include "console/cdata.h"
+#include "console/gpio.h"
 #include "console/print.h"
 #include "lua/lua.h"
 #include "console/run.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -28,7 +31,10 @@
 #include "framework/pod.h"
 #include "framework/podfile.h"
 #include "framework/video.h"
+#include "shell/dbmp.h"
 #include "shell/editor_state.h"
+#include "shell/export.h"
+#include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
@@ -116,6 +122,7 @@ int mebo_main_init(int argc, char **argv) {
     settle_folder(pstate.root_path, "carts/");
     settle_folder(pstate.cdata_path, "cdata/");
     init_editor_state();
+    create_editor_backups();
     pstate.current_code_tab = 0;
     wcart.cart = mebo_create_vemox_cart();
 
@@ -165,6 +172,7 @@ int mebo_main_init(int argc, char **argv) {
     hash_cart(working_cart(), wcart.saved_hash);
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
+    mebo_set_post_mix_func(mix_serial_sound_buffer);
 
     if (pstate.headless || pstate.export_path[0]) {
         char resolved[MEBO_PATH_MAX];
@@ -211,6 +219,8 @@ static void release_console() {
     pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
     pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
+    release_video();
+    destroy_editor_backups();
     mebo_destroy_pod(wcart.font_pod);
     mebo_destroy_pod(wcart.resource_pod);
     mebo_destroy_pod(wcart.data_pod);

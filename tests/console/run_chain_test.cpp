@@ -463,6 +463,7 @@ struct RunChainCarts : console_test {
         vdisk_clear();
         reset_run_chain();
         console_test::TearDown();
+        wcart = working_cart_state{};  // the loads' file names and stalls
     }
     // Carries out a run request as the shell's update does, then runs the
     // cart until it asks for something.
