@@ -1,9 +1,9 @@
 #include "console/serial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 
 #include "cart/cart.h"
 #include "cart/working.h"
@@ -140,13 +140,17 @@ int read_dropped(dropped_buffer &b, int address, int nbits) {
 
 int queue_sound(int address, int nbits) {
     int wanted = nbits / 8;
+    int room;
+    {
+        std::lock_guard<std::mutex> hold(sound_lock);
+        room = SERIAL_SOUND_QUEUE - serial_sound_buffer_pos;
+    }
+    // Only this thread appends, so the room can only grow meanwhile. Memory
+    // is read outside the lock: a read may raise a script error.
+    int n = std::min(wanted, room);
     uint8_t bytes[SERIAL_SOUND_QUEUE];
-    int n = wanted < SERIAL_SOUND_QUEUE ? wanted : SERIAL_SOUND_QUEUE;
-    // Memory is read outside the lock: a read may raise a script error.
     for (int i = 0; i < n; i++) bytes[i] = (uint8_t)peek(address + i);
     std::lock_guard<std::mutex> hold(sound_lock);
-    int room = SERIAL_SOUND_QUEUE - serial_sound_buffer_pos;
-    if (n > room) n = room;
     if (n > 0) std::memcpy(serial_sound_buffer + serial_sound_buffer_pos, bytes, n);
     serial_sound_buffer_pos += n;
     return nbits;
@@ -160,13 +164,6 @@ void set_dropped(dropped_buffer &b, const uint8_t *data, int length) {
     b.data = copy;
     b.length = length;
     b.position = 0;
-}
-
-// The word after a key, 0 when none.
-int key_value(const char *text) {
-    int value = 0;
-    std::sscanf(text, "%d", &value);
-    return value;
 }
 
 void set_parameter(serial_channel_record *r, const char *key, size_t key_length, int value) {
@@ -236,10 +233,12 @@ void set_serial_parameters(int ch, const char *text) {
         if (word == end) break;
         const char *colon = static_cast<const char *>(std::memchr(word, ':', end - word));
         if (!colon) break;
-        std::string_view value(colon + 1, end - colon - 1);
+        // The number after the colon, within the word; 0 when none.
         char number[1024];
-        std::snprintf(number, sizeof number, "%.*s", (int)value.size(), value.data());
-        set_parameter(r, word, colon - word, key_value(number));
+        std::snprintf(number, sizeof number, "%.*s", (int)(end - colon - 1), colon + 1);
+        int value = 0;
+        std::sscanf(number, "%d", &value);
+        set_parameter(r, word, colon - word, value);
         // On to the next word that begins with a lowercase letter.
         p++;
         while (is_lower(*p)) p++;

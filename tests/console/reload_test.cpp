@@ -140,3 +140,26 @@ TEST_F(reload_test, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(run("return cstore(0, 0, 16, '" + std::string(512, 'n') + "')"), "0");
     EXPECT_EQ(files_under_home(), files) << "no file written";
 }
+
+TEST_F(reload_test, VemoxCstoreSavesTheWorkingCartsFile) {
+    vemox_poke(&pstate, cart, 0x20, 0x44);
+    vemox_cart *target = mebo_create_vemox_cart();
+    wcart.busy_ticks = 35;
+    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "x.vx");
+    // Bytes past 0x42FF of the target land nowhere.
+    EXPECT_EQ(vemox_cstore(nullptr, target, 0x4200, 0x20, 0x200), 0) << "no file: nothing saved";
+    EXPECT_EQ(cart_image_read(target, 0x4200), 0x44);
+    EXPECT_EQ(wcart.busy_ticks, 40);
+    EXPECT_STREQ(wcart.last_cart_path, "");
+
+    std::string file = cstore_file("work.vx");
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", file.c_str());
+    EXPECT_EQ(vemox_cstore(nullptr, working, 0, 0x20, 1), 1);
+    vemox_cart *saved = mebo_load_vemox_cart(file.c_str());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(cart_image_read(saved, 0), 0x44);
+    EXPECT_EQ(wcart.busy_ticks, 40) << "min(busy, 20) + 20";
+    mebo_destroy_vemox_cart(saved);
+    mebo_destroy_vemox_cart(target);
+}

@@ -325,6 +325,7 @@ TEST_F(record_test, RingKeepsTheNewestFrames) {
     reset_video();
     record({});
     EXPECT_EQ(video_clip_index, 0);
+    EXPECT_EQ(save_gif(0), 9);
 }
 
 TEST_F(record_test, UnwritableDesktopFails) {
