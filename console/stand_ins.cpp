@@ -77,6 +77,5 @@ int vx_printh(lua_State *L) {
 
 void vemox_config_command(const char *) {}
 
-// ---- the pause menu and the browser ----
+// ---- the pause menu ----
 void update_paused_menu() {}
-void reset_trovex_animation() {}

@@ -8,6 +8,7 @@
 #include "cart/working_state.h"
 #include "console/button.h"
 #include "console/draw_state.h"
+#include "framework/shared_word.h"
 
 struct cpod;
 struct ctext;
@@ -145,7 +146,10 @@ struct vemox_state {
     int perf_ring[VEMOX_PERF_RECORDS][8];
     int perf_index;
     char export_path[VEMOX_PATH_SIZE];  // a headless export prints even while running
-    int download_state;  // the web download in flight, 0 none (never in the player)
+    // The web download in flight: 0 none, 1 running, -1 a background update
+    // check, 2 finished with a usable file, 3 failed. The download worker
+    // sets it from its own thread.
+    shared_int download_state;
 };
 
 extern vemox_state pstate;

@@ -26,11 +26,8 @@ void move_boot() {
 
 void keyconfig_update() {}
 void keyconfig_close() {}
-void trovex_update() {}
-void update_load_download() {}
 void process_paused_keypresses() {}
 void process_immediate_mode_keypresses() {}
 
 void keyconfig_draw(cbitmap *) {}
-void trovex_draw() {}
 void draw_paused_menu(cbitmap *) {}

@@ -19,6 +19,7 @@
 #include "console/script_services.h"
 #include "console/serial.h"
 #include "console/services.h"
+#include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "framework/config.h"
@@ -93,9 +94,7 @@ cpod *read_pod_item(cpod *pod, int item) {
 }  // namespace
 
 void make_console_pages() {
-    for (cbitmap *&page : pstate.display_pages) page = mebo_create_bitmap(128, 128, 8);
-    pstate.draw_page = pstate.display_pages[0];
-    pstate.screen_page = mebo_create_bitmap(128, 128, 8);
+    vemox_create_display_pages();
     app.video_frame = mebo_create_bitmap(128, 128, 8);
     pstate.scratch_1x1 = mebo_create_bitmap(1, 1, 8);
     pstate.scratch_8x8 = mebo_create_bitmap(8, 8, 8);

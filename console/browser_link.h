@@ -1,0 +1,11 @@
+#pragma once
+// What the console and the shell ask of the cart browser above them. The
+// browser sets these at start-up; while an entry is null the browser is
+// absent: nothing is drawn or updated, and no download is ever in flight.
+struct vemox_browser_link {
+    void (*reset_animation)();       // a running program stopped
+    void (*update)();                // each tick while the browser is open
+    void (*draw)();                  // each draw while the browser is open
+    void (*update_load_download)();  // each tick while a cart runs and a download is in flight
+};
+extern vemox_browser_link browser_link;
