@@ -61,8 +61,6 @@ const key_row key_rows[2][7] = {
     },
 };
 
-int key_state(int scancode) { return mebo_get_key_state(scancode); }
-
 bool pause_menu_open() { return shell_pause_menu_page() != 0; }
 
 // A cart runs with the pause menu closed: only then does Escape pause.
@@ -144,17 +142,17 @@ int player_key(int button, int player) {
     const key_row &row = key_rows[player][button];
     if (row.settings_entry < 0) return state;
     int configured = button_settings.button_keys[row.settings_entry];
-    if (configured) return state | key_state(configured);
+    if (configured) return state | mebo_get_key_state(configured);
     for (int k : row.keys) {
         if (!k) break;
         // Ctrl+M is the mute hotkey, so M only presses X without Ctrl.
-        if (k == SC_M && key_state(MEBO_VKEY_CONTROL)) continue;
-        state |= key_state(k);
+        if (k == SC_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
+        state |= mebo_get_key_state(k);
     }
     for (int k : row.extra) {
         if (!k) break;
         if (k == SC_ESCAPE && !cart_in_play()) continue;
-        state |= key_state(k);
+        state |= mebo_get_key_state(k);
     }
     return state;
 }

@@ -13,6 +13,7 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/api_args.h"
+#include "console/browser_link.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/print.h"
@@ -373,8 +374,8 @@ int vx_backup(lua_State *) {
 }
 
 int vx_install_demos(lua_State *) {
-    if (shell_link.install_demo_carts)
-        shell_link.install_demo_carts();
+    if (browser_link.install_demo_carts)
+        browser_link.install_demo_carts();
     else
         vemo_print_col("no demo carts in this player", 8);
     return 0;
@@ -382,8 +383,8 @@ int vx_install_demos(lua_State *) {
 
 int vx_install_games(lua_State *) {
     vemo_print_col("installing games to /games/", 14);
-    if (shell_link.install_games)
-        shell_link.install_games();
+    if (browser_link.install_games)
+        browser_link.install_games();
     else
         vemo_print_col("no games in this player", 8);
     return 0;

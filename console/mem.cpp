@@ -50,8 +50,8 @@ void write_register(vemox_state *console, int a, int b) {
     }
     if (a >= 0x5F40 && a <= 0x5F43) {
         int i = a - 0x5F40;
-        std::atomic_ref<int>(console->audio_fx[i]).store(b & 15, std::memory_order_relaxed);
-        std::atomic_ref<int>(console->audio_fx[4 + i]).store(b >> 4, std::memory_order_relaxed);
+        vemox_set_audio_fx(i, b & 15);
+        vemox_set_audio_fx(4 + i, b >> 4);
         return;
     }
     if (a >= 0x5F44 && a <= 0x5F4B) {
@@ -163,6 +163,10 @@ uint8_t *screen_pixels(vemox_state *console, int a) {
 }
 
 }  // namespace
+
+void vemox_set_audio_fx(int i, int value) {
+    std::atomic_ref<int>(pstate.audio_fx[i]).store(value, std::memory_order_relaxed);
+}
 
 void vemox_poke(vemox_state *console, vemox_cart *cart, int address, int value) {
     int a = address & 0xFFFF, b = value & 0xFF;

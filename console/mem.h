@@ -21,6 +21,9 @@ int vemox_peek(vemox_state *console, vemox_cart *cart, int address);
 // access" and stores nothing.
 void vemox_poke(vemox_state *console, vemox_cart *cart, int address, int value);
 
+// Entry i (0-7) of pstate.audio_fx, stored untorn for the audio thread.
+void vemox_set_audio_fx(int i, int value);
+
 // Block operations through the same decode: nothing for len <= 0 or above
 // 32,767. The copy runs upward when dest < src, else downward, so
 // overlapping ranges copy as if through a buffer.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <string>
 #include <vector>
 
 #include "cart/cart.h"
@@ -13,8 +13,10 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/button.h"
+#include "console/cdata.h"
 #include "console/chunks.h"
 #include "console/find_tab_line.h"
+#include "console/gpio.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/present.h"
@@ -22,10 +24,10 @@
 #include "console/run_chain.h"
 #include "console/report.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
-#include "lua/token.h"
 #include "framework/gfx.h"
 #include "framework/keys0.h"
 #include "framework/mebo.h"
@@ -37,6 +39,7 @@
 #include "lua/lrandom.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
+#include "lua/token.h"
 #include "sound/audio.h"
 #include "sound/playback.h"
 
@@ -50,7 +53,6 @@ namespace {
 // Above this charge (over the code overhead) the allocator asks the slice to
 // collect and check the limit.
 constexpr int64_t SOFT_LIMIT = 0x200000;
-constexpr int CODE_BUFFER_SIZE = 262144;
 constexpr int TOKEN_COST = 12;  // bytes of memory charged per token
 
 // Charge and real size of a block, in front of it; 16 bytes keep the block
@@ -61,7 +63,9 @@ struct block_header {
 };
 static_assert(sizeof(block_header) == 16, "the block header keeps alignment");
 
-char lua_code_buffer[CODE_BUFFER_SIZE];
+// The text compiled: the header chunk, the program and the main-loop chunk.
+// Grown as needed, so that nothing of a long program is cut.
+std::string lua_code;
 int cam_x0, cam_y0;
 
 int64_t charge_for_new_block(size_t kind, int64_t size) {
@@ -90,7 +94,7 @@ bool refuse_block(int64_t growth, size_t new_size) {
     return true;
 }
 
-void set_thread_state(int single_step) {
+void continue_cart(int single_step) {
     L0 = L0_cart;
     mebo_state.audio_pause = 0;
     pstate.running = 1;
@@ -105,7 +109,7 @@ bool resume_command(const char *text) {
     bool step = !std::strcmp(text, ".") || (!text[0] && pstate.single_step);
     if (!resume && !step) return false;
     if (L0_cart && pstate.resumable)
-        set_thread_state(step ? 1 : 0);
+        continue_cart(step ? 1 : 0);
     else
         vemo_print_col("nothing to resume", 6);
     return true;
@@ -117,16 +121,10 @@ void apply_command_words(const char *text) {
     for (int i = 0; short_command[i][0]; i++) {
         const char *name = short_command[i];
         size_t n = std::strlen(name);
-        if (!std::strcmp(text, name))
-            std::snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s %s()", header_chunk, name);
+        if (!std::strcmp(text, name)) lua_code = std::string(header_chunk) + " " + name + "()";
         if (text_length >= n + 2 && !std::strncmp(text, name, n) && text[n] == ' ' && text[n + 1] != '"')
-            std::snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s %s(\"%s\")", header_chunk, name, text + n + 1);
+            lua_code = std::string(header_chunk) + " " + name + "(\"" + (text + n + 1) + "\")";
     }
-}
-
-void append_code(const char *text) {
-    size_t used = std::strlen(lua_code_buffer);
-    std::snprintf(lua_code_buffer + used, sizeof lua_code_buffer - used, "%s", text);
 }
 
 // A program that cannot run in a run without a window ends that run.
@@ -242,7 +240,7 @@ void run_cart() {
     wcart.last_cart_path[0] = 0;
     reset_lua_machine();
     vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
-    pstate.cdata_id[0] = 0;
+    reset_cdata();  // no cart reads the numbers another left
     for (int i = 0; i < VEMOX_MENU_ITEMS; i++) {
         pstate.menu_labels[i][0] = 0;
         pstate.menu_selected[i] = 0;
@@ -253,7 +251,7 @@ void run_cart() {
     cmusic_stop(nullptr, 0);
     pstate.target_fps = 30;
     pstate.fps_setting = 30;
-    for (int i = 0; i < 4; i++) pstate.audio_fx[i] = 0;
+    for (int i = 0; i < 4; i++) vemox_set_audio_fx(i, 0);
     block_buttons();
     if (working) hash_cart(working, pstate.run_hash);
     wcart.cart_swap_cooldown = 0;
@@ -281,14 +279,16 @@ void run_program(const char *text, int is_command) {
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(0x44444);
 
-    std::vector<char> flat(CODE_BUFFER_SIZE);
-    if (vemox_flatten_includes(text, flat.data(), flat.size()) != 0) {
+    std::vector<char> flat(VEMOX_FLATTEN_SIZE);
+    int flattened = vemox_flatten_includes(text, flat.data(), flat.size());
+    if (flattened == 1) {  // an #include line, reported
         fail_program();
         return;
     }
+    // A text too long to flatten is far over the limit: it is counted whole.
+    int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat.data()));
     int overhead = 0;
-    if (!is_command) {
-        int length = static_cast<int>(std::strlen(flat.data()));
+    if (!is_command || flattened == 2) {
         if (length > VEMOX_CHAR_LIMIT) {
             vemo_print_col("program exceeds char limit", 6);
             vemo_print_2("%d / %d chars\n", length, VEMOX_CHAR_LIMIT);
@@ -310,7 +310,7 @@ void run_program(const char *text, int is_command) {
     lua_reset_call_state_vemox(L0);
     lua_settop(L0, 0);
 
-    std::snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s", header_chunk);
+    lua_code = header_chunk;
     {
         std::vector<char> rewritten(VEMOX_PRE_OUT_SIZE);
         if (vemox_preprocess(flat.data(), rewritten.data(), rewritten.size()) != 0) {
@@ -318,18 +318,18 @@ void run_program(const char *text, int is_command) {
             fail_program();
             return;
         }
-        append_code(rewritten.data());
+        lua_code += rewritten.data();
     }
     apply_command_words(text);
-    if (!std::strcmp(text, "s")) std::snprintf(lua_code_buffer, sizeof lua_code_buffer, "trovex()");
+    if (!std::strcmp(text, "s")) lua_code = "trovex()";
     if (!std::strncmp(text, "config", 6) && static_cast<signed char>(text[6]) <= 0x20) {
         vemox_config_command(text[6] ? text + 7 : "");
-        lua_code_buffer[0] = 0;
+        lua_code.clear();
     }
-    append_code(is_command ? command_end_chunk : mainloop_chunk);
+    lua_code += is_command ? command_end_chunk : mainloop_chunk;
 
     pstate.compiling = 1;
-    int status = luaL_loadstring(L0, lua_code_buffer);
+    int status = luaL_loadstring(L0, lua_code.c_str());
     pstate.compiling = 0;
     pstate.token_overhead = overhead;
     if (status != LUA_OK) {
@@ -354,7 +354,7 @@ void suspend_program() {
             for (int i = 0; i < 16; i++) pstate.draw_state.screen_pal[i] = i;
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 2)) vemox_poke(&pstate, wcart.cart, 0x5F5F, 0);
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 4))
-            for (int &fx : pstate.audio_fx) fx = 0;
+            for (int i = 0; i < 8; i++) vemox_set_audio_fx(i, 0);
         if (!(vemox_peek(&pstate, wcart.cart, 0x5F2E) & 8)) {
             pstate.draw_state.plane_mask = 0xFF;
             pstate.draw_state.write_mask = 15;

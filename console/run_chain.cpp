@@ -9,8 +9,11 @@
 #include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
+#include "console/gfx_api.h"
 #include "console/mem.h"
+#include "console/present.h"
 #include "console/print.h"
+#include "console/cdata.h"
 #include "console/run.h"
 #include "console/services.h"
 #include "console/script_services.h"
@@ -63,13 +66,25 @@ void run_chain_confirm_pending() {
     if (top()) top()->pending = 0;
 }
 
+// Why the last load failed, by the cart reader's error, which it clears.
+static const char *load_failure_text() {
+    int error = wcart.cart_load_error;
+    wcart.cart_load_error = TEXT_CART_NO_ERROR;
+    switch (error) {
+    case TEXT_CART_FUTURE: return "could not load: future version";
+    case TEXT_CART_CODE_TOO_LONG: return "could not load: code size > 64k";
+    case TEXT_CART_LINE_TOO_LONG: return "could not load: line too long";
+    default: return "could not load";
+    }
+}
+
 void follow_current_breadcrumb() {
     run_chain_entry *e = top();
     if (!e) return;
     // Going back to a cart that no longer loads would restart the current
     // one under the old parameter and lose the way back: keep the entry.
     if (load_working_cart(e->file) != 0) {
-        shell_show_message("could not load", 2000);
+        shell_show_message(load_failure_text(), 2000);
         return;
     }
     pstate.request = VEMOX_REQUEST_RUN_CART;
@@ -121,14 +136,7 @@ static bool is_clip_name(const char *name) {
 }
 
 static int load_failed() {
-    if (pstate.running) return 1;
-    switch (wcart.cart_load_error) {
-    case TEXT_CART_FUTURE: vemo_print_col("could not load: future version", 6); break;
-    case TEXT_CART_CODE_TOO_LONG: vemo_print_col("could not load: code size > 64k", 6); break;
-    case TEXT_CART_LINE_TOO_LONG: vemo_print_col("could not load: line too long", 6); break;
-    default: vemo_print_col("could not load", 6); break;
-    }
-    wcart.cart_load_error = TEXT_CART_NO_ERROR;
+    if (!pstate.running) vemo_print_col(load_failure_text(), 6);
     return 1;
 }
 
@@ -195,6 +203,17 @@ int vx_run(lua_State *L) {
     return 0;
 }
 
+int vx_stop(lua_State *L) {
+    if (pstate.reset_pending > 0) return 0;
+    pstate.request = VEMOX_REQUEST_STOP;
+    pstate.draw_state.camera_x = pstate.draw_state.camera_y = 0;
+    // The text goes where print puts it; with the stop request set, print
+    // wraps it and moves the cursor below it.
+    if (lua_gettop(L) > 0) vx_print(L);
+    lua_cpu_superyield();
+    return 0;
+}
+
 int vx_reset(lua_State *L) {
     for (int i = 0; i < 128; i++)
         if (i != 0x26 && i != 0x27) vemox_poke(&pstate, wcart.cart, 0x5F00 + i, initial_state[i]);
@@ -232,14 +251,17 @@ int vx_extcmd(lua_State *L) {
     if (!command) return 0;
     int n = arg_int(L, 2);
     if (strcmp(command, "label") == 0) {
+        blit_vemox_back_page_to_vemox_screen(0);
         if (shell_link.set_cart_label) shell_link.set_cart_label();
         show("saved label", 1500);
     } else if (strcmp(command, "screen") == 0) {
+        blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_screenshot ? shell_link.save_screenshot(n) : 1;
         show(r == 0 ? "saved screenshot to desktop" : "** failed to save screenshot", 1500);
     } else if (strcmp(command, "rec") == 0) {
         if (shell_link.reset_video) shell_link.reset_video();
     } else if (strcmp(command, "video") == 0) {
+        blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_gif ? shell_link.save_gif(n) : 9;
         show(r == 0 ? "saved gif to desktop" : r == 9 ? "no video recorded (rec: ctrl-8)" : "** failed to save video",
              1500);

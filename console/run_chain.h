@@ -43,6 +43,7 @@ int vx_load_0(const char *name, const char *breadcrumb);
 
 int vx_load(lua_State *L);
 int vx_run(lua_State *L);
+int vx_stop(lua_State *L);
 int vx_reset(lua_State *L);
 int vx_reboot(lua_State *L);
 int vx_shutdown(lua_State *L);

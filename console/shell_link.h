@@ -15,7 +15,8 @@ struct vemox_shell_link {
     const char *(*paste_text)();  // what ctrl-v or printh("@clip") left
     int (*web_load_result)();     // outcome of the last web-service load
     int (*command_line_cart)();   // a cart file was named on the command line
-    // Pictures: the label and screenshot are taken from the screen page.
+    // Pictures, taken from the screen page (the console has just presented
+    // the display page there).
     // Results as the recorder gives them: 0 saved; save_gif 9 when nothing
     // is recorded; anything else a failure.
     int (*set_cart_label)();
@@ -24,13 +25,13 @@ struct vemox_shell_link {
     void (*reset_video)();
     void (*leave_kiosk)();  // a reboot leaves the kiosk mode
     // Prompt commands served above the console: the key configuration
-    // screen, the config command, the paste text printh("@clip") sets, and
-    // the installers of the carts data.pod carries.
+    // screen, the config command and the paste text printh("@clip") sets.
     void (*open_keyconfig)();
     void (*config_command)(const char *argument);
     void (*set_paste_text)(const char *text);
-    void (*install_demo_carts)();
-    void (*install_games)();
+    // Keeps the sprite sheet (an undo state and a backup copy) before a
+    // dropped picture may replace it.
+    void (*backup_gfx)();
 };
 extern vemox_shell_link shell_link;
 

@@ -1,6 +1,5 @@
 #include "console/stat.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "console/api_args.h"
 #include "console/mem.h"
 #include "console/run_chain.h"
+#include "console/serial.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/present.h"
@@ -24,7 +24,6 @@
 #include "framework/video.h"
 #include "sound/music.h"
 #include "sound/playback.h"
-#include "lua/lcpu.h"
 #include "lua/lua.h"
 
 namespace {
@@ -54,9 +53,10 @@ int memory_in_use(lua_State *L) {
 // The sfx of the console cart that a mixer channel plays: its index, or -1.
 int channel_sfx(int channel) {
     sfx_record *sfx = mebo_get_vemox_channel_sfx(channel);
-    vemox_cart *cart = wcart.cart;
-    if (!sfx || !cart || sfx < cart->sfx || sfx >= cart->sfx + 64) return -1;
-    return static_cast<int>(sfx - cart->sfx);
+    if (!sfx || !wcart.cart) return -1;
+    for (int n = 0; n < 64; n++)
+        if (sfx == &wcart.cart->sfx[n]) return n;
+    return -1;
 }
 
 // A console channel's sfx, or else that of its music channel (c + 4).
@@ -65,9 +65,11 @@ int console_channel_sfx(int c) {
     return sfx >= 0 ? sfx : channel_sfx(c + 4);
 }
 
+// The note of whatever a console channel (else its music channel) plays.
 int console_channel_note(int c) {
-    int sfx = console_channel_sfx(c);
-    return sfx >= 0 ? mebo_get_sfx_playing_note(&wcart.cart->sfx[sfx]) : -1;
+    sfx_record *sfx = mebo_get_vemox_channel_sfx(c);
+    if (!sfx) sfx = mebo_get_vemox_channel_sfx(c + 4);
+    return sfx ? mebo_get_sfx_playing_note(sfx) : -1;
 }
 
 bool devkit_on() { return vemox_peek(&pstate, wcart.cart, VEMOX_REG_DEVKIT) == 1; }
@@ -91,6 +93,7 @@ int devkit_keyboard(lua_State *L, int code) {
         return 1;
     }
     if (q.count <= 0) return push_text(L, "");
+    if (q.count > VEMOX_KEY_QUEUE_SIZE) q.count = VEMOX_KEY_QUEUE_SIZE;
     char c = static_cast<char>(q.keys[0]);
     q.count--;
     memmove(q.keys, q.keys + 1, static_cast<size_t>(q.count));
@@ -205,11 +208,11 @@ int vx_stat(lua_State *L) {
     case 104: lua_pushboolean(L, 0); return 1;
     case 106: return param_hash(L);
     case 107: return push_whole(L, shell_link.web_load_result ? shell_link.web_load_result() : 0);
-    case 108: return push_whole(L, 0);  // stand-in until the serial sound queue lands
+    case 108: return push_whole(L, get_serial_sound_queued());
     case 109: return push_whole(L, cconfig.mix_buffer_size / 4);
     case 110: lua_pushboolean(L, pstate.single_step); return 1;
-    case 120:
-    case 121: lua_pushboolean(L, 0); return 1;  // stand-in until dropped files land
+    case 120: lua_pushboolean(L, get_serial_file_remaining() > 0); return 1;
+    case 121: lua_pushboolean(L, get_serial_image_file_remaining() > 0); return 1;
     default: return push_whole(L, 0);
     }
 }

@@ -9,6 +9,7 @@
 #include "console/button.h"
 #include "console/draw_state.h"
 #include "framework/p_common.h"
+#include "framework/shared_word.h"
 
 struct cpod;
 struct ctext;
@@ -81,6 +82,8 @@ struct vemox_state {
 
     // Run state that the cart API reads and sets.
     int ticks;          // 1/60 s since the cart started
+    int shell_ticks;    // what the shell's update added to ticks this tick (0 once the cart's
+                        // generated main loop counts its own)
     int running;        // 1: the program started last is the cart
     int headless;
     int reset_pending;  // above 0: load, run and stop do nothing
@@ -144,7 +147,10 @@ struct vemox_state {
     int perf_ring[VEMOX_PERF_RECORDS][8];
     int perf_index;
     char export_path[VEMOX_PATH_SIZE];  // a headless export prints even while running
-    int download_state;  // the web download in flight, 0 none (never in the player)
+    // The web download in flight: 0 none, 1 running, -1 a background update
+    // check, 2 finished with a usable file, 3 failed. The download worker
+    // sets it from its own thread.
+    shared_int download_state;
 
     // ---- Prompt commands (console/commands) ----
     cfind ls_find;           // the paged listing's folder search

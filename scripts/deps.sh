@@ -1,7 +1,7 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # build needs when any is missing (apt-get as root, through sudo otherwise).
 VEMOX_PACKAGES="cmake g++ make pkg-config libsdl2-dev liblodepng-dev libgif-dev liblz4-dev libzip-dev
-googletest libgtest-dev lua5.2 xvfb x11-apps xdotool"
+googletest libgtest-dev lua5.2 xvfb x11-apps python3 unzip wget xdotool"
 
 vemox_install_missing() {
     local missing=()
@@ -21,4 +21,22 @@ vemox_install_missing() {
 
 vemox_jobs() {
     nproc 2>/dev/null || echo 2
+}
+
+# The cross build for Linux ARM hard-float: Debian's cross toolchain, the
+# libraries of the armhf architecture through multiarch, and qemu-user to run
+# what it builds.
+VEMOX_ARMHF_PACKAGES="crossbuild-essential-armhf qemu-user libsdl2-dev:armhf liblodepng-dev:armhf libgif-dev:armhf
+liblz4-dev:armhf libzip-dev:armhf libgtest-dev:armhf"
+
+vemox_install_armhf() {
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+        echo "adding the armhf architecture"
+        $sudo dpkg --add-architecture armhf
+        $sudo apt-get update -qq
+    fi
+    # shellcheck disable=SC2086
+    vemox_install_missing $VEMOX_ARMHF_PACKAGES
 }

@@ -7,6 +7,7 @@
 #include "cart/cart.h"
 #include "cart/embedded.h"
 #include "cart/working.h"
+#include "console/browser_link.h"
 #include "console/button.h"
 #include "console/draw_text.h"
 #include "console/mem.h"
@@ -29,8 +30,6 @@
 #include "shell/ui_draw.h"
 #include "sound/music.h"
 #include "sound/playback.h"
-
-void (*boot_enter_browser)() = nullptr;
 
 namespace {
 
@@ -181,7 +180,7 @@ void move_boot() {
             if (app.kiosk) {
                 pstate.mode = VEMOX_MODE_PROMPT;
                 set_pen(6);
-                if (boot_enter_browser) boot_enter_browser();
+                if (browser_link.enter) browser_link.enter();
                 pstate.overlay = 2;
             }
             break;

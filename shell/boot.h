@@ -18,6 +18,3 @@ void update_bios_program();
 int boot_read_hex(int c);
 // In splash mode a key or button of player 0 starts the boot.
 void move_splash();
-
-// Opens the cart browser at step 66 of a kiosk boot; null: no browser.
-extern void (*boot_enter_browser)();

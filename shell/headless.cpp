@@ -114,6 +114,7 @@ void headless_run_frame(int buttons) {
     int thousandths = 1000000 / current_fps() + clock_fraction;
     clock_ms += thousandths / 1000;
     clock_fraction = thousandths % 1000;
+    mebo_update_music_fading();  // as every pass of the framework's loop does
     mebo_main_update();
     mebo_main_draw();
 }

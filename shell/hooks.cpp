@@ -8,10 +8,12 @@
 #include "console/state.h"
 #include "console/tabs.h"
 #include "shell/app_state.h"
+#include "shell/dbmp.h"
 #include "shell/editor_state.h"
 #include "shell/config_command.h"
 #include "shell/keyconfig.h"
 #include "shell/pause_menu.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 #include "framework/mem.h"
 
@@ -31,6 +33,7 @@ static void leave_kiosk() { app.kiosk = 0; }
 static const char *paste_text() { return app.paste_text; }
 static int command_line_cart() { return app.cart_loaded; }
 static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
+static int take_cart_label() { return set_cart_label(pstate.screen_page); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
 static void set_paste_text(const char *text) {
     mebo_free(app.paste_text);
@@ -57,5 +60,7 @@ void vemox_install_hooks() {
     shell_link.command_line_cart = command_line_cart;
     shell_link.save_screenshot = save_screenshot;
     shell_link.save_gif = save_gif;
+    shell_link.set_cart_label = take_cart_label;
     shell_link.reset_video = reset_video;
+    shell_link.backup_gfx = backup_gfx;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/browser_link.h"
 #include "console/button.h"
 #include "console/commands.h"
 #include "console/draw_text.h"
@@ -21,8 +22,6 @@
 
 char command_line[COMMAND_LENGTH];
 int command_cursor = 0;
-void (*prompt_browser_keypress)(int c) = nullptr;
-int (*prompt_browser_entering_text)() = nullptr;
 
 namespace {
 
@@ -42,11 +41,11 @@ void drop_typed_keys() {
 void overlay_keys() {
     while (pstate.overlay != 0 && mebo_keypressed()) {
         int c = mebo_readkey();
-        if (pstate.overlay == 2 && prompt_browser_entering_text) prompt_browser_entering_text();
+        if (pstate.overlay == 2 && browser_link.entering_text) browser_link.entering_text();
         if (pstate.overlay == 1)
             keyconfig_keypress(c);
-        else if (pstate.overlay == 2 && prompt_browser_keypress)
-            prompt_browser_keypress(c);
+        else if (pstate.overlay == 2 && browser_link.keypress)
+            browser_link.keypress(c);
         if (pstate.overlay == 0) {
             drop_typed_keys();
             block_buttons();

@@ -30,8 +30,3 @@ int is_input_char(int c);
 // Width in 4-pixel units: 2 for codes 128 and above, else 1.
 int visual_strlen(const char *text);
 void draw_command_string();
-
-// The key configuration's and the browser's typed-character handlers, for
-// overlays 1 and 2; null: the overlay takes nothing.
-extern void (*prompt_browser_keypress)(int c);
-extern int (*prompt_browser_entering_text)();

@@ -15,18 +15,7 @@ void process_running_keypresses();
 // One tick of the reset glitch.
 void update_reset_glitch();
 
-// Steps of other screens, given bodies in shell/stand_ins.cpp until built.
-int load_splash_bmp();
-void do_export(const char *path);
-void gpio_close();
-void handle_dropped_file();
+// The browser's steps (shell/browser_steps.cpp).
 void trovex_update();
 void update_load_download();
-void record_video_frame();
-int save_png_screenshot(cbitmap *bitmap, int scale);
-void reset_video();
-int save_gif(int scale);
-int get_current_gif_len();
-// Drawn by the main draw: the key configuration and browser overlays and
-// the pause menu.
 void trovex_draw();

@@ -16,6 +16,7 @@
 #include "console/print.h"
 #include "console/run.h"
 #include "console/runtime_error.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/slice.h"
 #include "console/state.h"
@@ -35,6 +36,7 @@
 #include "shell/keyconfig.h"
 #include "shell/pause_menu.h"
 #include "shell/prompt.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 
@@ -72,7 +74,7 @@ void toggle_mute() {
         cconfig.sound_volume = app.volume ? app.volume : 256;
         show_message("sound on (ctrl-m)", 1000);
     }
-    cconfig.music_volume = 256;
+    mebo_set_music_volume(256);  // also hands the new sound volume to the mixer
 }
 
 void carry_out_request() {
@@ -134,7 +136,7 @@ void menu_tick() {
         process_paused_keypresses();
     }
     pstate.frame_credit -= ONE_TICK;
-    record_video_frame();
+    record_video_frame(app.video_frame);
 }
 
 void devkit_mouse() {
@@ -156,9 +158,11 @@ void cart_tick() {
         wcart.cart_swap_cooldown = wcart.cart_swap_cooldown > 0 ? std::min(wcart.cart_swap_cooldown, 31) - 1 : 0;
     process_running_keypresses();
     devkit_mouse();
+    pstate.shell_ticks = 0;
     if (!pstate.running || pstate.mainloop_kind <= 1) {
         update_buttons();
-        if (pstate.running) pstate.ticks += pstate.target_fps == 30 ? 2 : 1;
+        if (pstate.running) pstate.shell_ticks = pstate.target_fps == 30 ? 2 : 1;
+        pstate.ticks += pstate.shell_ticks;
         update_paused_menu();
         record_resource_data();
     }
@@ -188,7 +192,7 @@ void video_frames_of_tick(bool paused_before) {
         frames = frame_flipper == 0 ? 1 : 0;
     else if (pstate.target_fps == 15)
         frames = 2;
-    for (int i = 0; i < frames; i++) record_video_frame();
+    for (int i = 0; i < frames; i++) record_video_frame(app.video_frame);
 }
 
 void run_ticks() {
@@ -395,7 +399,8 @@ int reboot_machine() {
     vemox_free_code_tabs();
 
     // Everything from the working cart's file on starts over; the pages,
-    // pods, paths, the overlay and the key queue stay.
+    // pods, paths, settings, the performance records, the overlay and the
+    // key queue stay.
     vemox_state kept = pstate;
     pstate = vemox_state{};
     pstate.boot_counter = kept.boot_counter;
@@ -414,6 +419,11 @@ int reboot_machine() {
     pstate.boot_cart = kept.boot_cart;
     std::memcpy(pstate.root_path, kept.root_path, sizeof pstate.root_path);
     std::memcpy(pstate.cdata_path, kept.cdata_path, sizeof pstate.cdata_path);
+    pstate.tv_frame = kept.tv_frame;
+    pstate.host_framerate_control = kept.host_framerate_control;
+    std::memcpy(pstate.export_path, kept.export_path, sizeof pstate.export_path);
+    std::memcpy(pstate.perf_ring, kept.perf_ring, sizeof pstate.perf_ring);
+    pstate.perf_index = kept.perf_index;
     pstate.overlay = kept.overlay;
     pstate.spinner_frames = kept.spinner_frames;
     pstate.key_queue = kept.key_queue;
@@ -442,7 +452,7 @@ void mebo_main_update() {
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
-    cconfig.music_volume = 256;
+    mebo_set_music_volume(256);
     glitch_test_step();
     if (ctrl_held() && key_new(KEY_M)) toggle_mute();
 

@@ -78,12 +78,15 @@ void sound_install_hooks() {
 
 int mebo_sound_init(int rate, int channels) {
     sound_install_hooks();
+    // A device opened by an earlier start may still be calling back.
+    mebo_lock_audio_plat();
     std::memset(xmbuf, 0, sizeof xmbuf);
     ps0.active.store(0, std::memory_order_relaxed);
     ps0.module = nullptr;
     ps0.rng = &mix_rng;  // XM noise draws from the audio thread's own generator
     for (mix_channel &ch : ms0) ch = mix_channel{};
     mebo_rng_seed(&mix_rng, MIX_RNG_SEED);
+    mebo_unlock_audio_plat();
     mebo_sound_sync_settings();
     mebo_debugf("mebo_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
     if (cconfig.headless) {

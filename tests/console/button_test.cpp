@@ -173,6 +173,22 @@ TEST_F(Buttons, ControllerSticksAndPads) {
     EXPECT_EQ(player_button(1, 1), 129);
     EXPECT_EQ(player_button(1, 8), 0);
     EXPECT_EQ(player_button(1, -1), 0);
+
+    // A press the controller confirms, and one only a key makes, as the
+    // menus see them: sampled after the update.
+    pstate.mode = VEMOX_MODE_PROMPT;
+    button_settings.joystick_index = 0;
+    pads[0] = {0, 0, 1 << 14};
+    update_buttons();
+    EXPECT_TRUE(button_pressed(1, 0));
+    EXPECT_TRUE(button_pressed_nok(1, 0));
+    pads[0] = {};
+    update_buttons();
+    key(X, true);
+    update_buttons();
+    EXPECT_TRUE(button_pressed(5, 0));
+    EXPECT_FALSE(button_pressed_nok(5, 0));
+    EXPECT_FALSE(button_pressed(5, 8));
 }
 
 TEST_F(Buttons, BindingsClampAndPack) {

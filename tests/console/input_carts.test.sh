@@ -50,6 +50,11 @@ cart t30.vx 'f=0 function _update() f+=1 if f==10 then t0=time() elseif f==40 th
 cart t60.vx 'f=0 function _update60() f+=1 if f==10 then t0=time() elseif f==70 then printh(time()-t0) end end'
 expect "$(run t30.vx 45)" "1" "time() at 30 fps"
 expect "$(run t60.vx 75)" "1" "time() at 60 fps"
+# ... and reads exactly 1 in the 30th (60th) update: the first update does not count twice.
+cart a30.vx 'f=0 function _update() f+=1 if f==30 then printh(time()) end end'
+cart a60.vx 'f=0 function _update60() f+=1 if f==60 then printh(time()) end end'
+expect "$(run a30.vx 31)" "1" "time() in the 30th update"
+expect "$(run a60.vx 61)" "1" "time() in the 60th update"
 
 # The run parameter.
 cart param.vx 'printh(stat(6)) printh(#stat(6))'

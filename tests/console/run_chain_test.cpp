@@ -102,6 +102,7 @@ struct RunChain : ::testing::Test {
     console_env env;
     api_state s{{{"load", vx_load},
                  {"run", vx_run},
+                 {"stop", vx_stop},
                  {"reset", vx_reset},
                  {"reboot", vx_reboot},
                  {"shutdown", vx_shutdown},
@@ -286,6 +287,11 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     EXPECT_EQ(run_chain_items, 1);
     EXPECT_STREQ(wcart.working_filename, "next.vx");
     EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
+    overwrite("game.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
+    s.values("extcmd('go_back')");
+    EXPECT_EQ(messages.back(), "could not load: future version");
+    EXPECT_EQ(wcart.cart_load_error, 0);
+    EXPECT_EQ(run_chain_items, 1);
 }
 
 TEST_F(RunChain, ExtcmdCommands) {
@@ -366,6 +372,19 @@ TEST_F(RunChain, RebootAndShutdownAreRefusedToARunningCart) {
     EXPECT_EQ(mebo_quit, 1);
 }
 
+TEST_F(RunChain, StopAsksForAStopAndResetsTheCamera) {
+    pstate.draw_state.camera_x = 5, pstate.draw_state.camera_y = -3;
+    pstate.reset_pending = 1;
+    s.values("stop(), run()");
+    EXPECT_EQ(pstate.request, 0);
+    EXPECT_EQ(pstate.draw_state.camera_x, 5);
+    pstate.reset_pending = 0;
+    s.values("stop()");
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_STOP);
+    EXPECT_EQ(pstate.draw_state.camera_x, 0);
+    EXPECT_EQ(pstate.draw_state.camera_y, 0);
+}
+
 TEST_F(RunChain, RunTakesItsParameter) {
     const std::pair<const char *, const char *> cases[] = {
         {"run('x')", "x"}, {"run()", ""}, {"run(1.5)", "1.5"}, {"run({})", ""}, {"run(nil)", ""},
@@ -444,6 +463,7 @@ struct RunChainCarts : console_test {
         vdisk_clear();
         reset_run_chain();
         console_test::TearDown();
+        wcart = working_cart_state{};  // the loads' file names and stalls
     }
     // Carries out a run request as the shell's update does, then runs the
     // cart until it asks for something.

@@ -28,6 +28,10 @@ TEST_F(RunnerTest, CharacterLimitCountsTheFlattenedText) {
     run_program(text_of_length(65537).c_str(), 0);
     EXPECT_EQ(texts(), (std::vector<std::string>{"program exceeds char limit", "65537 / 65536 chars\n"}));
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    // Past what flattening holds, the count is of the text as given.
+    collected_lines().clear();
+    run_program(text_of_length(300000).c_str(), 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"program exceeds char limit", "300000 / 65536 chars\n"}));
 }
 
 TEST_F(RunnerTest, TokenLimit) {
@@ -216,6 +220,26 @@ TEST_F(RunnerTest, StopKeepsPalettesAndEffectsWhenAsked) {
     suspend_program();
     EXPECT_EQ(pstate.draw_state.screen_pal[0], 0);
     EXPECT_EQ(pstate.audio_fx[5], 0);
+}
+
+TEST_F(RunnerTest, ReloadCopiesTheWorkingCartIntoConsoleMemory) {
+    vemox_cart *working = working_cart();
+    cart_image_write(working, 0x0000, 0x21);
+    cart_image_write(working, 0x2000, 0x42);
+    start_cart("x=1\n");
+    EXPECT_EQ(vemox_peek(&pstate, wcart.cart, 0x0000), 0x21);
+    EXPECT_EQ(vemox_peek(&pstate, wcart.cart, 0x2000), 0x42);
+    // A reload after another cart file was used stalls the cart and starts
+    // the cooldown; one of more than 32,767 bytes does nothing at all.
+    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "other.vx");
+    wcart.cart_swap_cooldown = 10;
+    vemox_reload(&pstate, wcart.cart, 0x4300, 0, 32768);
+    EXPECT_EQ(wcart.busy_ticks, 0);
+    vemox_reload(&pstate, wcart.cart, 0x4300, 0, 1);
+    EXPECT_EQ(vemox_peek(&pstate, wcart.cart, 0x4300), 0x21);
+    EXPECT_EQ(wcart.busy_ticks, 20);
+    EXPECT_EQ(wcart.cart_swap_cooldown, 28);
+    EXPECT_STREQ(wcart.last_cart_path, "");
 }
 
 TEST_F(RunnerTest, RefundsAreOffWhenTheTextNamesTheHook) {

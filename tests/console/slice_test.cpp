@@ -237,6 +237,39 @@ TEST_F(SliceTest, MarksAndTheCutMark) {
     lua_set_cpu_superyielded_coresume(0);
 }
 
+TEST_F(SliceTest, SpinnerShowsOnlyForALongFrameOfADrawingCart) {
+    cbitmap *target = mebo_create_bitmap(128, 128, 8);
+    auto drawn = [&] {
+        mebo_clear_bitmap(target);
+        draw_cpu_spinner(target);
+        int ink = 0;
+        for (int y = 0; y < 12; y++)
+            for (int x = 0; x < 12; x++) ink += target->rows[y][x] != 0;
+        return ink > 0;
+    };
+    mebo_clock.get_time = [] { return 0; };
+    pstate.mode = VEMOX_MODE_RUNNING;
+    pstate.running = 1;
+    pstate.cart_has_draw = 1;
+    pstate.ticks = 240;
+    pstate.fps_setting = 30;
+    lua_reset_cpu_cycles();
+    lua_add_cpu_cycles(120 * frame_budget_cycles(30) + 1000);
+    EXPECT_TRUE(drawn());
+    pstate.ticks = 239;  // not yet 4 s into the run
+    EXPECT_FALSE(drawn());
+    pstate.ticks = 240;
+    pstate.cart_has_draw = 0;
+    EXPECT_FALSE(drawn());
+    pstate.cart_has_draw = 1;
+    lua_reset_cpu_cycles();
+    lua_add_cpu_cycles(119 * frame_budget_cycles(30));
+    EXPECT_FALSE(drawn());
+    lua_reset_cpu_cycles();
+    mebo_clock.get_time = nullptr;
+    mebo_destroy_bitmap(target);
+}
+
 TEST(SpendCpu, CountsAsTwoCyclesAUnit) {
     lua_reset_cpu_cycles();
     spend_cpu(0);

@@ -86,9 +86,15 @@ TEST_F(UpdateTest, RequestsAreCarriedOutAtTheStartOfThePass) {
     EXPECT_NE(L0_cart, old);
 
     pstate.request = VEMOX_REQUEST_REBOOT;
+    pstate.tv_frame = 1;
+    cbitmap *page = pstate.display_pages[0];
     pass(34);
     EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
     EXPECT_NE(working_cart(), nullptr);
+    // A reboot keeps the pages and the settings.
+    EXPECT_EQ(pstate.display_pages[0], page);
+    EXPECT_EQ(pstate.host_framerate_control, 1);
+    EXPECT_EQ(pstate.tv_frame, 1);
 }
 
 TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnored) {

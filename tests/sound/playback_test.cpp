@@ -41,6 +41,52 @@ TEST_F(playback, FourSfxTakeTheConsoleChannelsThenTheFastestIsStolen) {
     EXPECT_EQ(mebo_play_sfx_ex(&cart->sfx[20], 0, 0, cart, -1), 8);
 }
 
+// The channel an automatic sfx takes in console mixer mode, for channel
+// states 0-7 written as: '.' idle, 's' an sfx of the given speed, 'M' a song
+// channel playing an sfx, 'm' a song channel whose pattern has it off, 'p' a
+// framework sample only.
+TEST_F(playback, ChannelChoiceByRule) {
+    struct {
+        const char *state;
+        int speeds[4];
+        int mask;
+        int expected;
+    } table[] = {
+        {"........", {}, 0, 0},                  // 1: idle with an idle song channel
+        {"s.......", {}, 0, 1},
+        {"ssss....", {10, 11, 12, 13}, 0, 0},    // 4: the fastest is stolen
+        {"ssss....", {5, 9, 5, 9}, 0, 2},        // a tie goes to the higher channel
+        {"....MMmM", {}, 0, 2},                  // 2: its song channel is off here
+        {"....MMmM", {}, 4, 0},                  // 3: the mask keeps 2
+        {"....MMMM", {}, 0, 0},                  // 3: mutes channel 4
+        {"....MMMM", {}, 3, 2},
+        {"ss..MMMM", {1, 1}, 15, -1},            // reserved and busy: nothing
+        {"ss...MMM", {3, 1}, 15, 0},             // its song channel is idle
+        {"p...MMMM", {}, 0, 1},                  // a sample is not idle...
+        {"pppp....", {}, 0, -1},                 // ...nor stolen
+        {"mmmm....", {}, 0, -1},
+    };
+    for (auto t : table) {
+        mebo_stop_all_sounds();
+        csound *sample = mebo_create_sound(10, 16);
+        for (int c = 0; c < 8; c++) {
+            mix_channel &ch = ms0[c];
+            char kind = t.state[c];
+            if (kind == 's' || kind == 'M') {
+                sfx_record *sfx = &cart->sfx[40 + c];
+                sfx->speed = c < 4 && t.speeds[c] ? t.speeds[c] : 16;
+                ch.sfx = sfx;
+            }
+            if (kind == 'M' || kind == 'm') ch.music = 1;
+            if (kind == 'p') ch.sample = sample;
+        }
+        music_mask = t.mask;
+        EXPECT_EQ(mebo_play_sfx_ex(&cart->sfx[1], 0, 0, cart, -1), t.expected) << t.state << " mask " << t.mask;
+        mebo_stop_all_sounds();
+        mebo_destroy_sound(sample);
+    }
+}
+
 TEST_F(playback, ChoiceRespectsTheSongAndItsMask) {
     // Channel 2 of the pattern is off: an sfx goes there and mutes nothing.
     song(1, 2, 64, 3, 0);
