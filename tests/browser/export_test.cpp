@@ -312,7 +312,7 @@ TEST_F(export_test, TheLinuxPackageBootsItsCart) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(mode("unpacked/game_linux/game"), 0775);
     std::string out = run_command("cd " + unpacked + "/game_linux && HOME=" + dir.path +
-                                      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 ./game 2>&1",
+                                      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 " + test_emulator() + "./game 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("hello from the package"), std::string::npos) << out;
