@@ -17,7 +17,7 @@ void *const PLACE = nullptr;
 // that still holds four times what a cart may.
 constexpr uint64_t ALIGNMENT = UINT64_C(1) << 28;
 constexpr uint64_t USABLE = UINT64_C(1) << 28;
-void *const PLACE = reinterpret_cast<void *>(UINTPTR_C(0x60000000));
+void *const PLACE = reinterpret_cast<void *>(static_cast<uintptr_t>(0x60000000u));
 #endif
 constexpr uint64_t GRANULE = 16;
 // Classes of 16-byte steps up to 4 KiB, then powers of two.

@@ -129,6 +129,7 @@ TEST_F(ConfigFile, VirtualDiskFileCounts) {
 TEST_F(ConfigFile, WritesTheGoldenFileFromTheSnapshot) {
     mebo_set_application_title("testapp");
     mebo_config_default();
+    cconfig.foreground_sleep_ms = 2;  // the golden file holds the desktop builds' default
     std::strcpy(cconfig.home, home.path.c_str());
     cconfig.window_width = 512;  // snapshot values
     cconfig.desktop_path[0] = 0;
