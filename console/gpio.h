@@ -4,3 +4,7 @@
 
 int gpio_read(int n);
 void gpio_write(int n, int value);
+// The GPIO device opens with every run and closes at exit; both do nothing
+// in these builds.
+void gpio_open();
+void gpio_close();

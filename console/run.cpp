@@ -13,8 +13,10 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/button.h"
+#include "console/cdata.h"
 #include "console/chunks.h"
 #include "console/find_tab_line.h"
+#include "console/gpio.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/present.h"
@@ -22,6 +24,7 @@
 #include "console/run_chain.h"
 #include "console/report.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -237,7 +240,7 @@ void run_cart() {
     wcart.last_cart_path[0] = 0;
     reset_lua_machine();
     vemox_reload(&pstate, wcart.cart, 0, 0, 0x4300);
-    pstate.cdata_id[0] = 0;
+    reset_cdata();  // no cart reads the numbers another left
     for (int i = 0; i < VEMOX_MENU_ITEMS; i++) {
         pstate.menu_labels[i][0] = 0;
         pstate.menu_selected[i] = 0;
@@ -264,7 +267,11 @@ void run_program(const char *text, int is_command) {
 
     pstate.single_step = 0;
     add_c_functions_system(L0);
-    if (!pstate.running) wcart.cstore_files[0] = 0;
+    if (!pstate.running) {
+        wcart.cstore_files[0] = 0;
+        pstate.printh_files[0] = 0;
+        pstate.printh_bytes = 0;
+    }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;
     vemox_system_cycles = 0;

@@ -13,6 +13,7 @@
 #include "console/mem.h"
 #include "console/present.h"
 #include "console/print.h"
+#include "console/cdata.h"
 #include "console/run.h"
 #include "console/services.h"
 #include "console/script_services.h"

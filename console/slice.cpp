@@ -9,12 +9,14 @@
 #include "cart/working.h"
 #include "console/api.h"
 #include "console/button.h"
+#include "console/cdata.h"
 #include "console/find_tab_line.h"
 #include "console/present.h"
 #include "console/print.h"
 #include "console/report.h"
 #include "console/run.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/stat.h"
 #include "console/state.h"
@@ -293,6 +295,12 @@ int vx_set_fps(lua_State *L) {
 
 int vx_set_mainloop_exists(lua_State *L) {
     pstate.mainloop_kind = whole_argument(L, 1);
+    // The generated main loop counts this tick itself as it starts; take back
+    // what the shell already added, so time() reads 1 after a second of updates.
+    if (pstate.mainloop_kind == 2) {
+        pstate.ticks -= pstate.shell_ticks;
+        pstate.shell_ticks = 0;
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "console/api_args.h"
 #include "console/mem.h"
 #include "console/run_chain.h"
+#include "console/serial.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/present.h"
@@ -207,11 +208,11 @@ int vx_stat(lua_State *L) {
     case 104: lua_pushboolean(L, 0); return 1;
     case 106: return param_hash(L);
     case 107: return push_whole(L, shell_link.web_load_result ? shell_link.web_load_result() : 0);
-    case 108: return push_whole(L, 0);  // stand-in until the serial sound queue lands
+    case 108: return push_whole(L, get_serial_sound_queued());
     case 109: return push_whole(L, cconfig.mix_buffer_size / 4);
     case 110: lua_pushboolean(L, pstate.single_step); return 1;
-    case 120:
-    case 121: lua_pushboolean(L, 0); return 1;  // stand-in until dropped files land
+    case 120: lua_pushboolean(L, get_serial_file_remaining() > 0); return 1;
+    case 121: lua_pushboolean(L, get_serial_image_file_remaining() > 0); return 1;
     default: return push_whole(L, 0);
     }
 }

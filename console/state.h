@@ -8,6 +8,8 @@
 #include "cart/working_state.h"
 #include "console/button.h"
 #include "console/draw_state.h"
+#include "framework/p_common.h"
+#include "framework/shared_word.h"
 
 struct cpod;
 struct ctext;
@@ -80,6 +82,8 @@ struct vemox_state {
 
     // Run state that the cart API reads and sets.
     int ticks;          // 1/60 s since the cart started
+    int shell_ticks;    // what the shell's update added to ticks this tick (0 once the cart's
+                        // generated main loop counts its own)
     int running;        // 1: the program started last is the cart
     int headless;
     int reset_pending;  // above 0: load, run and stop do nothing
@@ -143,7 +147,21 @@ struct vemox_state {
     int perf_ring[VEMOX_PERF_RECORDS][8];
     int perf_index;
     char export_path[VEMOX_PATH_SIZE];  // a headless export prints even while running
-    int download_state;  // the web download in flight, 0 none (never in the player)
+    // The web download in flight: 0 none, 1 running, -1 a background update
+    // check, 2 finished with a usable file, 3 failed. The download worker
+    // sets it from its own thread.
+    shared_int download_state;
+
+    // ---- Prompt commands (console/commands) ----
+    cfind ls_find;           // the paged listing's folder search
+    int ls_state;            // 0 none, 1 folders, 2 switch to files, 3 files
+    int ls_budget;           // lines left before "--more--"
+    char ls_filter[1024];    // the argument of the last ls at the prompt
+    int overwrite_pending;   // save asked "overwrite? [y/n]"
+    // Print log files written during the run, each as '|' and its path, and
+    // the bytes written to them.
+    char printh_files[0x10000];
+    int printh_bytes;
 };
 
 extern vemox_state pstate;

@@ -59,6 +59,8 @@ cbuffer *mebo_load_file(const char *path) {
         if (got == 0) break;
         if (mebo_fwrite(block, 1, (int)got, b) != (int)got) failed = true;
     }
+    // A read that failed (a folder, an I/O error) is no file, not an empty one.
+    if (std::ferror(file)) failed = true;
     std::fclose(file);
     mebo_free(block);
     if (failed) {

@@ -25,7 +25,8 @@ struct cfile {
 cfile *mebo_fopen(const char *path, const char *mode);
 cfile *mebo_fopen_memory(void *block, int size);
 void mebo_fclose(cfile *f);
-// The whole disk file as a cbuffer (position at the end), or null.
+// The whole disk file as a cbuffer (position at the end), or null when it
+// cannot be opened or read (a folder reads as no file).
 cbuffer *mebo_load_file(const char *path);
 // 0 copied, 1 source not opened, 2 destination not created, 3 a write failed.
 int mebo_copy_file(const char *src, const char *dst);

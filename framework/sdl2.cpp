@@ -49,6 +49,33 @@ cthread *mebo_create_thread(void (*function)()) {
     return t;
 }
 
+namespace {
+struct thread_start {
+    void (*function)(void *);
+    void *data;
+};
+int run_thread_with(void *start) {
+    thread_start s = *(thread_start *)start;
+    delete (thread_start *)start;
+    s.function(s.data);
+    return 0;
+}
+}  // namespace
+
+cthread *mebo_create_thread_with(void (*function)(void *), void *data) {
+    if (!function) return nullptr;
+    cthread *t = (cthread *)mebo_malloc(sizeof(cthread));
+    if (!t) return nullptr;
+    auto *start = new thread_start{function, data};
+    t->thread = SDL_CreateThread(run_thread_with, "mebo_thread", start);
+    if (!t->thread) {
+        delete start;
+        mebo_free(t);
+        return nullptr;
+    }
+    return t;
+}
+
 void mebo_destroy_thread(cthread *thread) {
     if (!thread) return;
     SDL_DetachThread(thread->thread);  // it runs on; nothing joins it

@@ -18,6 +18,8 @@ long long mebo_get_wall_time();
 // Threads: started detached-to-be; nothing waits for them.
 struct cthread;
 cthread *mebo_create_thread(void (*function)());
+// The same for a function that takes the data pointer it is given.
+cthread *mebo_create_thread_with(void (*function)(void *), void *data);
 void mebo_destroy_thread(cthread *thread);
 
 // Clipboard.

@@ -25,6 +25,9 @@ struct shared_word {
     T load() const { return word.load(std::memory_order_relaxed); }
     void store(T v) { word.store(v, std::memory_order_relaxed); }
 
+    // Stores v only while the word still holds expected; true when it did.
+    bool replace(T expected, T v) { return word.compare_exchange_strong(expected, v, std::memory_order_acq_rel); }
+
     // Read-modify-write steps are single atomic operations (integers).
     T operator++() { return word.fetch_add(1, std::memory_order_relaxed) + 1; }
     T operator++(int) { return word.fetch_add(1, std::memory_order_relaxed); }

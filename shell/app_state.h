@@ -9,13 +9,26 @@
 #include "shell/message_bar.h"
 
 struct cbitmap;
-
-constexpr int APP_PRINTH_FILES_SIZE = 0x10000;
+struct cthread;
 
 // The pause menu's page (0 closed), item count, selection and update flag.
 struct app_pause_menu {
     int page, count, selected, update_available;
 };
+
+// The one web download in flight. Its state word is pstate.download_state,
+// which the console clears and the download worker sets.
+struct app_bbs_download {
+    cthread *thread;  // its worker; null when none
+    int start_ms;
+    int kind;         // 0 cart or list page, 1 update check
+    int result;       // outcome of the last load from the web service (stat 107)
+    char url[1024];
+    char target[1024];
+    char cache_copy[1024];  // where a finished first list page is kept
+};
+constexpr int APP_DOWNLOAD_CART = 0;
+constexpr int APP_DOWNLOAD_UPDATE_CHECK = 1;
 
 struct app_state {
     message_bar_state message_bar;
@@ -43,8 +56,6 @@ struct app_state {
     int play_src;
     app_pause_menu pause_menu;
     char *paste_text;  // what ctrl-v took from the clipboard, in console characters
-    char printh_files[APP_PRINTH_FILES_SIZE];
-    int printh_bytes;
     int glitch_shots;
     int show_backup_messages;
     cbitmap *video_frame;
@@ -55,6 +66,9 @@ struct app_state {
     int perf_overlay;
     int in_slice;
     FILE *serial_in, *serial_out;
+
+    app_bbs_download bbs_download;
+    char pending_title[1024];  // title of a cart whose download an .nfo reply started
 
     // Test hosts: every pass of the update runs exactly one tick.
     int one_tick_per_pass;

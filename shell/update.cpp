@@ -11,10 +11,12 @@
 #include "cart/image.h"
 #include "cart/working.h"
 #include "console/button.h"
+#include "console/commands.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/run.h"
 #include "console/runtime_error.h"
+#include "console/serial.h"
 #include "console/services.h"
 #include "console/slice.h"
 #include "console/state.h"
@@ -30,6 +32,11 @@
 #include "framework/sdl2.h"
 #include "shell/app_state.h"
 #include "shell/editor_state.h"
+#include "shell/boot.h"
+#include "shell/keyconfig.h"
+#include "shell/pause_menu.h"
+#include "shell/prompt.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 
@@ -129,7 +136,7 @@ void menu_tick() {
         process_paused_keypresses();
     }
     pstate.frame_credit -= ONE_TICK;
-    record_video_frame();
+    record_video_frame(app.video_frame);
 }
 
 void devkit_mouse() {
@@ -151,9 +158,11 @@ void cart_tick() {
         wcart.cart_swap_cooldown = wcart.cart_swap_cooldown > 0 ? std::min(wcart.cart_swap_cooldown, 31) - 1 : 0;
     process_running_keypresses();
     devkit_mouse();
+    pstate.shell_ticks = 0;
     if (!pstate.running || pstate.mainloop_kind <= 1) {
         update_buttons();
-        if (pstate.running) pstate.ticks += pstate.target_fps == 30 ? 2 : 1;
+        if (pstate.running) pstate.shell_ticks = pstate.target_fps == 30 ? 2 : 1;
+        pstate.ticks += pstate.shell_ticks;
         update_paused_menu();
         record_resource_data();
     }
@@ -183,7 +192,7 @@ void video_frames_of_tick(bool paused_before) {
         frames = frame_flipper == 0 ? 1 : 0;
     else if (pstate.target_fps == 15)
         frames = 2;
-    for (int i = 0; i < frames; i++) record_video_frame();
+    for (int i = 0; i < frames; i++) record_video_frame(app.video_frame);
 }
 
 void run_ticks() {
@@ -207,11 +216,7 @@ void run_ticks() {
         }
         if (cart_ran) {
             if (pstate.mode == VEMOX_MODE_BOOTING) move_boot();
-            if (pstate.mode == VEMOX_MODE_SPLASH) {
-                bool held = false;
-                for (int b = 0; b < 7; b++) held = held || pstate.buttons.held[0][b];
-                if (mebo_get_any_key_down() || held) boot_init();
-            }
+            if (pstate.mode == VEMOX_MODE_SPLASH) move_splash();
         }
         update_reset_glitch();
         pstate.frame_credit -= ONE_TICK;
@@ -422,6 +427,9 @@ int reboot_machine() {
     pstate.overlay = kept.overlay;
     pstate.spinner_frames = kept.spinner_frames;
     pstate.key_queue = kept.key_queue;
+    pstate.ls_find = kept.ls_find;
+    pstate.ls_state = kept.ls_state;
+    pstate.ls_budget = kept.ls_budget;
 
     wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
     wcart.last_cart_path[0] = 0;
@@ -461,7 +469,11 @@ void mebo_main_update() {
         decide_draw_skip();
         run_ticks();
     }
-    if (pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0) process_immediate_mode_keypresses();
+    if (pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0) {
+        process_immediate_mode_keypresses();
+        for (int i = 0; i < 2; i++)
+            if (pstate.ls_state != 0 && pstate.ls_budget > 0) vemox_list_files();
+    }
     if (pstate.mode == VEMOX_MODE_RUNNING && pstate.view == 0) {
         if (app.pause_menu.page == 2 && key_new(KEY_ESCAPE)) keyconfig_close();
         if (key_new(KEY_ESCAPE) && menu_open()) {

@@ -11,11 +11,15 @@
 #include "shell/app_state.h"
 #include "shell/hooks.h"
 #include "shell/vemox.h"
+#include "console/cdata.h"
+#include "console/gpio.h"
 #include "console/print.h"
 #include "lua/lua.h"
 #include "console/run.h"
 #include "console/script_services.h"
+#include "console/serial.h"
 #include "console/services.h"
+#include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "framework/config.h"
@@ -28,9 +32,12 @@
 #include "framework/pod.h"
 #include "framework/podfile.h"
 #include "framework/video.h"
+#include "shell/dbmp.h"
 #include "shell/editor_state.h"
 #include "shell/export.h"
+#include "shell/record.h"
 #include "shell/settings.h"
+#include "shell/boot.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 #include "sound/playback.h"
@@ -89,12 +96,22 @@ cpod *read_pod_item(cpod *pod, int item) {
 }  // namespace
 
 void make_console_pages() {
-    for (cbitmap *&page : pstate.display_pages) page = mebo_create_bitmap(128, 128, 8);
-    pstate.draw_page = pstate.display_pages[0];
-    pstate.screen_page = mebo_create_bitmap(128, 128, 8);
+    vemox_create_display_pages();
     app.video_frame = mebo_create_bitmap(128, 128, 8);
     pstate.scratch_1x1 = mebo_create_bitmap(1, 1, 8);
     pstate.scratch_8x8 = mebo_create_bitmap(8, 8, 8);
+}
+
+int load_data_pod(const char *path) {
+    wcart.data_pod = mebo_load_pod(path);
+    if (!wcart.data_pod) return 1;
+    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
+        boot->position = 0;
+        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
+    }
+    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
+    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
+    return 0;
 }
 
 int mebo_main_init(int argc, char **argv) {
@@ -118,23 +135,17 @@ int mebo_main_init(int argc, char **argv) {
     settle_folder(pstate.root_path, "carts/");
     settle_folder(pstate.cdata_path, "cdata/");
     init_editor_state();
+    create_editor_backups();
     pstate.current_code_tab = 0;
     wcart.cart = mebo_create_vemox_cart();
 
     mebo_prefix_with_program_path("data.pod", path);
     if (pstate.headless) std::printf("RUNNING: %s\n", app.cart_path);
-    wcart.data_pod = mebo_load_pod(path);
-    if (!wcart.data_pod) {
+    if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);
         std::fflush(stdout);
         return 1;
     }
-    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
-        boot->position = 0;
-        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
-    }
-    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
-    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
 
     mebo_set_window_title("VEMO-X");
     if (get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());
@@ -167,6 +178,7 @@ int mebo_main_init(int argc, char **argv) {
     hash_cart(working_cart(), wcart.saved_hash);
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
+    mebo_set_post_mix_func(mix_serial_sound_buffer);
 
     if (pstate.headless || pstate.export_path[0]) {
         char resolved[MEBO_PATH_MAX];
@@ -213,6 +225,8 @@ static void release_console() {
     pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
     pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
+    release_video();
+    destroy_editor_backups();
     mebo_destroy_pod(wcart.font_pod);
     mebo_destroy_pod(wcart.resource_pod);
     mebo_destroy_pod(wcart.data_pod);

@@ -2,11 +2,11 @@
 // start-up.
 #include <gtest/gtest.h>
 
-#include "shell/hooks.h"
+#include "browser/hooks.h"
 
 namespace {
 struct hooks_environment : testing::Environment {
-    void SetUp() override { vemox_install_hooks(); }
+    void SetUp() override { browser_install_hooks(); }
 };
 const testing::Environment *const hooks = testing::AddGlobalTestEnvironment(new hooks_environment);
 }  // namespace

@@ -172,3 +172,43 @@ TEST_F(gfx_test, MidpointCirclesAndPlainWrites) {
     EXPECT_EQ(page_picture(0, 0, 3, 3), "7777|0000|9999|9999") << "the colour as given, no pattern or masks";
     EXPECT_EQ(pstate.draw_page->rows[0][0], 0x27);
 }
+
+// Every drawing call, with coordinates and cameras anywhere in the number
+// range, writes only inside the clip rectangle (and the sanitizer sees no
+// access outside the page).
+TEST_F(gfx_test, WritesStayInsideTheClipWhateverTheCoordinates) {
+    fill_sprite(1, 7);
+    for (int i = 0; i < 128; i++) cart->map->rows[i & 63][(i * 5) & 127] = 1;
+    run("cls(9) clip(10, 20, 30, 40)");
+    const char *calls[] = {"pset(%s, %s, 7)",
+                           "line(%s, %s, %s, %s, 7)",
+                           "rect(%s, %s, %s, %s, 7)",
+                           "rectfill(%s, %s, %s, %s, 7)",
+                           "circ(%s, %s, %s, 7)",
+                           "circfill(%s, %s, %s, 7)",
+                           "oval(%s, %s, %s, %s, 7)",
+                           "ovalfill(%s, %s, %s, %s, 7)",
+                           "spr(1, %s, %s, %s, %s)",
+                           "sspr(%s, %s, 16, 16, %s, %s, %s, %s)",
+                           "map(%s, %s, %s, %s)",
+                           "tline(%s, %s, %s, %s, %s, %s)",
+                           "print('aaaa\\naa', %s, %s, 7)"};
+    const char *values[] = {"-32768", "-1000", "-9", "-0.5", "0", "3.75", "64", "127", "128", "5000", "32767"};
+    const int nvalues = sizeof values / sizeof values[0];
+    unsigned seed = 12345;
+    auto pick = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return values[(seed >> 16) % nvalues];
+    };
+    for (int round = 0; round < 400; round++) {
+        char camera[96], call[256];
+        std::snprintf(camera, sizeof camera, "camera(%s, %s) ", pick(), pick());
+        const char *format = calls[round % (sizeof calls / sizeof calls[0])];
+        const char *a = pick(), *b = pick(), *c = pick(), *d = pick(), *e = pick(), *f = pick();
+        std::snprintf(call, sizeof call, format, a, b, c, d, e, f);
+        ASSERT_EQ(run(std::string(camera) + call), "") << camera << call;
+    }
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++)
+            if (x < 10 || x >= 40 || y < 20 || y >= 60) ASSERT_EQ(px(x, y), 9) << x << "," << y;
+}

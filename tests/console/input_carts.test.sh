@@ -41,9 +41,9 @@ cart held.vx 'f=0 function _update() if btn(0) then printh(f) end f+=1 end'
 expect "$(run held.vx 20 '0 1\n10 0\n12 1\n14 0\n')" "12 13" "a button held at start"
 
 # Clamped button numbers, the packed form, and the held mirror at 0x5f4c
-# that the next sample overwrites.
+# that the next sample overwrites. (Pause stays up: it opens the menu.)
 cart clamp.vx 'f=0 function _update() if f==3 then printh(tostr(btn(-1))..tostr(btn(9))..btn()) end f+=1 end'
-expect "$(run clamp.vx 5 '0 0\n1 127\n')" "truefalse127" "btn(-1), btn(9), btn()"
+expect "$(run clamp.vx 5 '0 0\n1 63\n')" "truefalse63" "btn(-1), btn(9), btn()"
 cart mirror.vx 'f=0 function _update() if f==2 then poke(0x5f4c, 1) printh(btn(0)) elseif f==3 then printh(btn(0)) end f+=1 end'
 expect "$(run mirror.vx 5)" "true false" "poke 0x5f4c"
 
@@ -52,6 +52,11 @@ cart t30.vx 'f=0 function _update() f+=1 if f==10 then t0=time() elseif f==40 th
 cart t60.vx 'f=0 function _update60() f+=1 if f==10 then t0=time() elseif f==70 then printh(time()-t0) end end'
 expect "$(run t30.vx 45)" "1" "time() at 30 fps"
 expect "$(run t60.vx 75)" "1" "time() at 60 fps"
+# ... and reads exactly 1 in the 30th (60th) update: the first update does not count twice.
+cart a30.vx 'f=0 function _update() f+=1 if f==30 then printh(time()) end end'
+cart a60.vx 'f=0 function _update60() f+=1 if f==60 then printh(time()) end end'
+expect "$(run a30.vx 31)" "1" "time() in the 30th update"
+expect "$(run a60.vx 61)" "1" "time() in the 60th update"
 
 # The run parameter.
 cart param.vx 'printh(stat(6)) printh(#stat(6))'

@@ -11,9 +11,12 @@ using mem_test = draw_test;
 static int pattern_byte(int a) { return (a * 7 + (a >> 8) + 3) & 0xFF; }
 
 TEST_F(mem_test, EveryAddressReadsBackThroughEveryReader) {
-    // 0x5F36 keeps bit 4 so the upper half stays enabled while it is written.
-    for (int a = 0; a < 0x10000; a++)
-        vemox_poke(&pstate, cart, a, a == 0x5F36 ? (pattern_byte(a) | 16) : pattern_byte(a));
+    // Every address by poke, as numbers -32768..32767 name them; 0x5F36
+    // keeps bit 4 so the upper half stays enabled while it is written.
+    ASSERT_EQ(run("poke(0x5f36, 16) local function v(a) return (a * 7 + (a >> 8) + 3) & 255 end "
+                  "for i = -32768, 32767 do local a = i & 0xffff "
+                  "if a == 0x5f36 then poke(a, v(a) | 16) else poke(a, v(a)) end end"),
+              "");
     EXPECT_EQ(pstate.request, 0);
     int mismatches = 0;
     for (int a = 0; a < 0x10000 && mismatches < 5; a++) {
@@ -26,9 +29,10 @@ TEST_F(mem_test, EveryAddressReadsBackThroughEveryReader) {
             mismatches++;
         }
     }
-    // The script function and operators agree with the decode.
-    EXPECT_EQ(run("local bad=0 for a=0,0x7fff do if peek(a)~=@a then bad=bad+1 end end return bad"), "0");
-    EXPECT_EQ(run("return peek(0x1234)==" + std::to_string(pattern_byte(0x1234))), "true");
+    // The script functions and the operators agree everywhere.
+    EXPECT_EQ(run("local bad = 0 for a = -32768, 32767 do "
+                  "if peek(a) ~= @a or peek2(a) ~= %a or peek4(a) ~= $a then bad = bad + 1 end end return bad"),
+              "0");
 }
 
 TEST_F(mem_test, WindowsDecodeIntoTheirStructures) {

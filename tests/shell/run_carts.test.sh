@@ -61,6 +61,11 @@ for bad in "" "--frames 3" "-f x" "-f" "a.vx b.vx"; do
     test "$(status $emu "$vxrun" $bad)" = 2
     grep -q "^usage: vxrun" "$work/err"
 done
+# Native nesting ends in "C stack overflow" however small the process's own
+# stack: vxrun runs carts on a stack of its own.
+cart nest.vx 'function f() return tostring(setmetatable({}, {__tostring=f})) end f()'
+test "$( (ulimit -s 256 && status "$vxrun" "$work/nest.vx") )" = 1
+grep -q "C stack overflow" "$work/err"
 printf '0 1\n10 banana\n' > "$work/bad.buttons"
 test "$(status $emu "$vxrun" "$work/forever.vx" --buttons "$work/bad.buttons")" = 2
 grep -q "bad line 2" "$work/err"

@@ -6,13 +6,33 @@
 
 #include <atomic>
 
+#include "sound/xm_bytes.h"
 #include "sound_fixture.h"
 
 namespace {
 
 std::atomic<int> callbacks{0};
 
+// A module whose one instrument is 8-bit, so that it plays noise.
+cmusic *noisy_music() {
+    xm_bytes::header_fields h;
+    h.instruments = 1;
+    xm_bytes::sample_fields smp;
+    smp.data = std::string(64, '\x10');
+    smp.type = 0x01;
+    smp.loop_length = 64;
+    std::string bytes =
+        xm_bytes().header(h).pattern(2, xm_bytes::cells({{49, 1}, {}})).instrument(1).sample(smp).s;
+    cmusic *m = mebo_create_music();
+    cfile *f = mebo_fopen_memory(&bytes[0], (int)bytes.size());
+    cmusic_load_from_file(m, f);
+    mebo_fclose(f);
+    return m;
+}
+
 struct audio_thread : sound_test {
+    cmusic *music = nullptr;
+
     bool open(int frames) {
         cconfig.headless = 0;
         cconfig.mix_buffer_size = frames;
@@ -33,7 +53,7 @@ struct audio_thread : sound_test {
     // Everything the main thread does to sound, picked by i.
     void poke(int i, csound *sample) {
         int s = i % 64;
-        switch (i % 12) {
+        switch (i % 13) {
         case 0: mebo_play_sfx_ex(&cart->sfx[s], i % 32, i % 5, cart, i % 3 == 0 ? -1 : i % 16); break;
         case 1: mebo_play_vemox_song(cart, i % 8, i % 300); break;
         case 2: cart_image_write(cart, 0x3100 + (i * 7) % 0x1200, i * 13); break;
@@ -58,10 +78,18 @@ struct audio_thread : sound_test {
         case 9: i % 2 ? mebo_play_sound(sample) : mebo_stop_sound(sample); break;
         case 10: i % 4 ? mebo_stop_sfx(&cart->sfx[s]) : mebo_stop_all_sounds(); break;
         case 11: i % 2 ? mebo_audio_rec() : (void)mebo_audio_end(); break;
+        case 12:
+            if (i % 3 == 0)
+                cmusic_play(music, i % 200, 0, 1);
+            else
+                i % 3 == 1 ? disable_music(music) : (void)mebo_music_get_fading_state();
+            break;
         }
     }
     // Pokes until the device has called back `wanted` times (or 20 s).
     void stress(int wanted) {
+        music = noisy_music();
+        ASSERT_NE(music->module, nullptr);
         csound *sample = mebo_create_sound(3000, 16);
         for (int v = 0; v < 3000; v++) sample->play_data[v] = (short)(v * 11);
         for (int s = 0; s < 64; s++) {
@@ -76,6 +104,7 @@ struct audio_thread : sound_test {
         mebo_state.audio_pause = 0;
         mebo_audio_end();
         mebo_destroy_sound(sample);
+        mebo_destroy_music(music);
         EXPECT_GE(callbacks, wanted);
     }
 };

@@ -9,6 +9,8 @@
 // rate. printh goes to standard output, every console line to standard
 // error. Exit status 1 after an error, "out of memory" or a cart that cannot
 // load; 2 for bad options or button lines; else 0.
+#include <SDL.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -21,6 +23,7 @@
 #include "framework/gfx.h"
 #include "framework/image.h"
 #include "framework/pod.h"
+#include "lua/lcstack.h"
 #include "shell/headless.h"
 #include "vxrun.h"
 
@@ -118,7 +121,7 @@ bool write_png(const char *path) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run_main(int argc, char **argv) {
     vxrun_options options;
     std::string problem;
     if (!parse_vxrun_options(argc, argv, &options, &problem)) return usage(problem.c_str());
@@ -154,4 +157,20 @@ int main(int argc, char **argv) {
     }
     headless_run_finish();
     return result;
+}
+
+// Carts run on a stack that holds the interpreter's deepest native nesting
+// in every build.
+int main(int argc, char **argv) {
+    struct run {
+        int argc;
+        char **argv;
+        int result;
+    } r{argc, argv, 1};
+    lua_run_with_cstack([](void *p) {
+        run *r = static_cast<run *>(p);
+        r->result = run_main(r->argc, r->argv);
+        SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
+    }, &r);
+    return r.result;
 }

@@ -1,0 +1,30 @@
+#pragma once
+// Cart data: 64 numbers a cart keeps between runs in a text file named by an
+// id it chooses ("cartdata"), read and written with "dget" and "dset" and
+// seen as bytes at 0x5E00-0x5EFF. The words and the dirty flag live in
+// pstate (cdata_words, cdata_dirty); the open id in pstate.cdata_id.
+#include "lua/lua.h"
+
+constexpr int CDATA_WORDS = 64;
+constexpr int CDATA_ID_MAX = 64;
+// The file: 8 lines of 8 words, "%08x" each, ended by '\n'.
+constexpr int CDATA_FILE_SIZE = 8 * (8 * 8 + 1);
+
+// Opens the cart data of the id for the running cart and reads its file:
+// 0 read, 1 not running or no file (the words are then 0), 2 refused with a
+// runtime error (a second call, a bad id), 3 no id.
+int load_cdata(const char *id);
+// Writes the open cart data file (through a temporary file, so a failed
+// write never leaves a cut file): 0 written or nothing to write, 1 when it
+// could not be written. The dirty flag is cleared only when nothing is left
+// unwritten, so a failed write is tried again at the next autosave.
+int save_cdata();
+// A cart starts: no id open and all words 0, so no cart reads the numbers
+// another left.
+void reset_cdata();
+// Characters a cart data id may hold: a-z, 0-9, '-' and '_'.
+bool is_legal_cdata_cart_label_char(int c);
+
+int vx_cartdata(lua_State *L);
+int vx_dget(lua_State *L);
+int vx_dset(lua_State *L);

@@ -1,0 +1,82 @@
+#include "console/reload.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cart/cstore.h"
+#include "cart/png.h"
+#include "cart/text.h"
+#include "cart/working.h"
+#include "console/api_args.h"
+#include "console/mem.h"
+#include "console/run.h"
+#include "console/script_services.h"
+#include "console/state.h"
+#include "framework/disk.h"
+#include "framework/mebo.h"
+
+namespace {
+
+constexpr int WHOLE_IMAGE = 0x4300;
+constexpr int CHARGE_LIMIT = 4096;
+
+struct copy_args {
+    int dest = 0, src = 0, len = WHOLE_IMAGE;
+};
+
+// The three numbers, charged per byte; without them the whole image at a
+// fixed charge. The charge comes before any copy, and a negative length
+// charges nothing.
+copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
+    copy_args a;
+    if (lua_gettop(L) > 2) {
+        a = {arg_int(L, 1), arg_int(L, 2), arg_int(L, 3)};
+        spend_cpu(std::min(a.len, CHARGE_LIMIT) * unit_charge);
+    } else {
+        spend_cpu(whole_charge);
+    }
+    return a;
+}
+
+int push_count(lua_State *L, int n) {
+    push_int(L, n);
+    return 1;
+}
+
+}  // namespace
+
+int vx_reload(lua_State *L) {
+    copy_args a = read_copy_args(L, 8, 0x8000);
+    if (lua_gettop(L) == 4 && lua_type(L, 4) == LUA_TSTRING) {
+        char path[MEBO_PATH_MAX];
+        if (!reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
+        mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
+        return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
+    }
+    vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
+    return push_count(L, a.len);
+}
+
+int vx_cstore(lua_State *L) {
+    copy_args a = read_copy_args(L, 64, 0x40000);
+    const char *name = lua_gettop(L) > 3 && lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
+    char path[MEBO_PATH_MAX];
+    int also_working = 0, mark = 0;
+    if (!cstore_file_for_name(name, path, &also_working, &mark)) return push_count(L, 0);
+    mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
+    return push_count(L, cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark) ? 0 : a.len);
+}
+
+int vemox_cstore(vemox_state *, vemox_cart *cart, int dest, int src, int len) {
+    for (int i = 0; i < len; i++) vemox_poke(nullptr, cart, dest + i, vemox_peek(&pstate, pstate.work->cart, src + i));
+    int result = 0;
+    const char *file = wcart.working_filename;
+    vemox_cart *working = working_cart();
+    if (file[0] && working) {
+        int saved = std::strstr(file, ".png") ? save_vemox_cart_png(working, file) : mebo_save_vemox_cart(working, file);
+        result = saved == 0 ? len : 0;
+    }
+    wcart.last_cart_path[0] = 0;
+    wcart.busy_ticks = std::min(wcart.busy_ticks, 20) + 20;
+    return result;
+}

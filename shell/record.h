@@ -1,0 +1,56 @@
+#pragma once
+// Screenshots and GIF recordings saved to the desktop, named after the
+// running carts; the ring of the last seconds shown that a GIF is made of;
+// the cart's label taken from the screen; and a few experiments with a
+// compressed video stream that the player does not use.
+struct cbitmap;
+struct cfile;
+typedef cfile cbuffer;
+
+constexpr int VIDEO_CLIP_SLOTS = 3600;  // two minutes at 30 frames a second
+constexpr int VIDEO_FRAME_SIDE = 128;
+constexpr int SCREENSHOT_SCALE_MAX = 32;
+constexpr int GIF_SCALE_MAX = 8;
+constexpr int GIF_DELAY = 3;  // hundredths of a second a frame shows
+constexpr int GIF_UNCHANGED = 17;  // 16 colours and colour 16, then this
+
+// Frees the ring's frames (at exit).
+void release_video();
+
+// The ring: slots made on first use, each a 128x128 frame of console
+// colours, and the number of frames recorded.
+extern cbitmap *video_clip[VIDEO_CLIP_SLOTS];
+extern int video_clip_index;
+
+// The base of output file names: the embedded carts' title, else the
+// product name, with every character but letters, digits, space, '-' and
+// '_' made a space. One shared buffer, overwritten by the next call.
+const char *get_output_file_name_base();
+
+// Saves the bitmap scaled up (scale 1-32; below 1 the screenshot_scale
+// setting) as "<base>_NNN.png" on the desktop, colour 0 drawn as colour 16.
+// 0 saved, 1 not.
+int save_png_screenshot(cbitmap *bitmap, int scale);
+// Appends the 128x128 top-left of the bitmap to the ring; once it is full
+// the oldest frame goes. Nothing while gif_len is 0 or less.
+void record_video_frame(cbitmap *bitmap);
+// The next GIF starts with the next frame.
+void reset_video();
+// Whole seconds recorded.
+int get_current_gif_len();
+// Writes the recorded frames as a looping GIF "<base>_N.gif" on the desktop
+// (scale 1-8; below 1 the gif_scale setting). 0 written, 9 nothing recorded,
+// 1 the file could not be created or written.
+int save_gif(int scale);
+// The working cart's label becomes a copy of the screen page. 0.
+int set_cart_label(cbitmap *bitmap);
+
+// Experiments, no caller: every recorded frame as "vidout/frameNNN.tga"
+// (once per run); run lengths of equal bytes; the sizes of compressed
+// stream frames printed to standard output.
+void save_video();
+// Appends runs of equal bytes (at most 32,512 each) as the length and the
+// byte; a length of 128 or more takes two bytes. The bytes appended.
+int rle_compress(const unsigned char *data, int length, cbuffer *buffer);
+void record_stream();
+void record_test_video();

@@ -1,0 +1,170 @@
+// Cart data: opening an id, the file read and written, the memory window,
+// the autosave's dirty flag, and writes that fail.
+#include "console/cdata.h"
+
+#include <sys/stat.h>
+
+#include "console/draw_fixture.h"
+#include "framework/disk.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct cdata_test : draw_test {
+    test_temp_dir dir;
+    void SetUp() override {
+        draw_test::SetUp();
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
+        pstate.cart_id[0] = 0;
+        reset_cdata();
+        for (draw_api_entry e : {draw_api_entry{"cartdata", vx_cartdata}, {"dget", vx_dget}, {"dset", vx_dset}}) {
+            lua_pushcclosure(lua.L, e.fn, 0);
+            lua_setglobal(lua.L, e.name);
+        }
+    }
+    std::string data_file(const char *id) { return dir.file(std::string(id) + ".vxd.txt"); }
+    // The error the last call raised, cleared for the next.
+    std::string raised() {
+        std::string text = pstate.request == 4 ? vemox_error_string : "";
+        pstate.request = 0;
+        lua_cpu_prepare_for_resume();
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_F(cdata_test, FreshIdIsFalseThenSavesTheExactFile) {
+    EXPECT_EQ(run("return cartdata('my_game-1')"), "false");
+    EXPECT_EQ(run("dset(0, 1.5) return dget(0)"), "1.5");
+    EXPECT_EQ(pstate.cdata_dirty, 1);
+    ASSERT_EQ(save_cdata(), 0);
+    EXPECT_EQ(pstate.cdata_dirty, 0);
+    std::string line = "00018000" + std::string(56, '0') + "\n";
+    std::string zeros = std::string(64, '0') + "\n";
+    std::string want = line;
+    for (int i = 1; i < 8; i++) want += zeros;
+    EXPECT_EQ(test_read_file(data_file("my_game-1")), want);
+    EXPECT_EQ(want.size(), (size_t)CDATA_FILE_SIZE);
+}
+
+TEST_F(cdata_test, ReaderKeepsOnlyHexDigitsInOrder) {
+    struct {
+        const char *file;
+        uint32_t word0, word1;
+    } cases[] = {
+        {"1 2 3", 0x123, 0},
+        {"DEADBEEF cafef00d", 0xDEADBEEF, 0xCAFEF00D},  // capitals read too
+        {"0001xyz0000zz0002", 0x00010000, 0x2},          // garbage skipped
+    };
+    for (auto &c : cases) {
+        reset_cdata();
+        test_write_file(data_file("t"), c.file);
+        EXPECT_EQ(run("return cartdata('t')"), "true") << c.file;
+        EXPECT_EQ((uint32_t)pstate.cdata_words[0], c.word0) << c.file;
+        EXPECT_EQ((uint32_t)pstate.cdata_words[1], c.word1) << c.file;
+        EXPECT_EQ(pstate.cdata_words[2], 0) << c.file;
+    }
+    // The next save writes lower case.
+    ASSERT_EQ(save_cdata(), 0);
+    EXPECT_EQ(test_read_file(data_file("t")).substr(0, 16), "0001000000000002");
+}
+
+TEST_F(cdata_test, IdsAndCallOrderErrors) {
+    EXPECT_EQ(run("return cartdata(42)"), "false");
+    EXPECT_STREQ(pstate.cdata_id, "42");
+    EXPECT_EQ(raised(), "");
+    EXPECT_EQ(run("cartdata('other')"), "");
+    EXPECT_EQ(raised(), "cartdata() can only be called once");
+
+    struct {
+        std::string id;
+        const char *error;
+    } bad[] = {
+        {"", "cart data id too long"},
+        {std::string(65, 'a'), "cart data id too long"},
+        {"Capital", "cart data id: bad char"},
+        {"a/b", "cart data id: bad char"},
+        {"../x", "cart data id: bad char"},
+    };
+    for (auto &b : bad) {
+        reset_cdata();
+        EXPECT_EQ(run("return cartdata('" + b.id + "')"), "false") << b.id;
+        EXPECT_EQ(raised(), b.error) << b.id;
+        EXPECT_STREQ(pstate.cdata_id, "") << b.id;
+    }
+    reset_cdata();
+    EXPECT_EQ(run("return cartdata('" + std::string(64, 'a') + "')"), "false");
+    EXPECT_EQ(raised(), "") << "64 characters are allowed";
+
+    // No argument, or one that is no text or number: no value at all.
+    reset_cdata();
+    EXPECT_EQ(run("return select('#', cartdata()), select('#', cartdata({}))"), "0\t0");
+
+    // Typed at the prompt it does nothing.
+    pstate.mode = 0;
+    EXPECT_EQ(run("return cartdata('x')"), "false");
+    EXPECT_STREQ(pstate.cdata_id, "");
+}
+
+TEST_F(cdata_test, DgetAndDsetNeedAnIdOrACartId) {
+    EXPECT_EQ(run("return select('#', dget(0))"), "0");
+    EXPECT_EQ(raised(), "** dget called before cartdata()");
+    run("dset(0, 1)");
+    EXPECT_EQ(raised(), "** dset called before cartdata()");
+
+    // A cart whose file name gave it an id keeps numbers in memory only.
+    std::snprintf(pstate.cart_id, sizeof pstate.cart_id, "game");
+    EXPECT_EQ(run("dset(3, 7) return dget(3)"), "7");
+    EXPECT_EQ(raised(), "");
+    EXPECT_EQ(save_cdata(), 0);
+    EXPECT_FALSE(mebo_file_exists(data_file("game").c_str()));
+}
+
+TEST_F(cdata_test, IndexesOutsideTheWordsAndTheMemoryWindow) {
+    run("cartdata('w')");
+    EXPECT_EQ(run("dset(64, 1) dset(-1, 1) return dget(64), dget(-1), dget(0)"), "0\t0\t0");
+    EXPECT_EQ(pstate.cdata_dirty, 0);
+    run("dset(2, 2)");
+    pstate.cdata_dirty = 0;
+    run("dset(2, 2)");
+    EXPECT_EQ(pstate.cdata_dirty, 0) << "the same value is no change";
+
+    EXPECT_EQ(run("poke(0x5e00, 1) return dget(0) == 0x0.0001"), "true");
+    EXPECT_EQ(pstate.cdata_dirty, 1);
+    EXPECT_EQ(run("dset(1, -2) return peek4(0x5e04)"), "-2");
+}
+
+TEST_F(cdata_test, AStartingCartSeesNoOtherCartsNumbers) {
+    run("cartdata('first') dset(0, 9)");
+    reset_cdata();  // the next cart starts
+    std::snprintf(pstate.cart_id, sizeof pstate.cart_id, "second");
+    EXPECT_EQ(run("return dget(0), peek(0x5e02)"), "0\t0");
+    EXPECT_EQ(run("return cartdata('second')"), "false");
+    EXPECT_EQ(run("return dget(0)"), "0");
+}
+
+TEST_F(cdata_test, FailedWriteKeepsTheOldFileAndStaysDirty) {
+    run("cartdata('keep') dset(0, 1)");
+    ASSERT_EQ(save_cdata(), 0);
+    std::string old = test_read_file(data_file("keep"));
+
+    // The temporary file cannot be made: a folder stands in its place.
+    std::string blocker = data_file("keep") + ".new";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    run("dset(0, 2)");
+    EXPECT_EQ(save_cdata(), 1);
+    EXPECT_EQ(test_read_file(data_file("keep")), old);
+    EXPECT_EQ(pstate.cdata_dirty, 1) << "the next autosave tries again";
+
+    rmdir(blocker.c_str());
+    EXPECT_EQ(save_cdata(), 0);
+    EXPECT_EQ(pstate.cdata_dirty, 0);
+    EXPECT_EQ(test_read_file(data_file("keep")).substr(0, 8), "00020000");
+
+    // A folder that is not there: nothing is written, the flag stays.
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/missing/", dir.path.c_str());
+    run("dset(0, 3)");
+    EXPECT_EQ(save_cdata(), 1);
+    EXPECT_EQ(pstate.cdata_dirty, 1);
+}

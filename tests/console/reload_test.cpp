@@ -1,0 +1,165 @@
+// reload and cstore from carts: the working cart's bytes, charges, the
+// stalls of switching files, the working cart's sandboxed file, and names
+// that would leave the cstore folder.
+#include "console/reload.h"
+
+#include <filesystem>
+
+#include "cart/cstore.h"
+#include "cart/image.h"
+#include "cart/text.h"
+#include "cart/working_fixture.h"
+#include "console/draw_fixture.h"
+#include "framework/p_common.h"
+#include "shell/hooks.h"  // the fixture ties the shell in
+
+namespace {
+
+struct reload_test : draw_test {
+    working_env env;
+    vemox_cart *working = mebo_create_vemox_cart();
+    void SetUp() override {
+        draw_test::SetUp();
+        // The working cart as loaded; console memory is the fixture's cart.
+        for (int a = 0; a < 0x4300; a++) cart_image_write(working, a, (a * 5 + 1) & 0xFF);
+        pitem[0].cart = working;
+        for (draw_api_entry e : {draw_api_entry{"reload", vx_reload}, {"cstore", vx_cstore}}) {
+            lua_pushcclosure(lua.L, e.fn, 0);
+            lua_setglobal(lua.L, e.name);
+        }
+    }
+    void TearDown() override {
+        pitem[0].cart = nullptr;
+        mebo_destroy_vemox_cart(working);
+        draw_test::TearDown();
+    }
+    std::string cstore_file(const std::string &name) {
+        char path[1024];
+        return mebo_prefix_with_appdata_path(("cstore/" + name).c_str(), path);
+    }
+    void write_cart(const std::string &name, int fill) {
+        vemox_cart *c = mebo_create_vemox_cart();
+        for (int a = 0; a < 0x4300; a++) cart_image_write(c, a, fill);
+        std::filesystem::create_directories(std::filesystem::path(cstore_file(name)).parent_path());
+        ASSERT_EQ(mebo_save_vemox_cart(c, cstore_file(name).c_str()), 0);
+        mebo_destroy_vemox_cart(c);
+    }
+    std::string error() {
+        std::string e = pstate.request == 4 ? vemox_error_string : "";
+        pstate.request = 0;
+        lua_cpu_prepare_for_resume();
+        return e;
+    }
+    int files_under_home() {
+        int n = 0;
+        for (auto &entry : std::filesystem::recursive_directory_iterator(env.home.path))
+            n += entry.is_regular_file();
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(reload_test, ReloadCopiesTheWorkingCartAndCharges) {
+    EXPECT_EQ(run("poke(0x10, 0) poke(0x42ff, 0) return reload()"), "17152");
+    EXPECT_EQ(vemox_peek(&pstate, cart, 0x10), (0x10 * 5 + 1) & 0xFF);
+    EXPECT_EQ(vemox_peek(&pstate, cart, 0x42FF), (0x42FF * 5 + 1) & 0xFF);
+    EXPECT_EQ(run("return reload(0x6000, 0, 0x2000)"), "8192");
+    EXPECT_EQ(page_picture(0, 0, 3, 0), "1060") << "the sprite sheet drawn on the screen";
+
+    struct {
+        const char *function, *args;
+        int64_t cycles;
+    } charges[] = {
+        {"reload", "", 2 * 0x8000},        {"reload", "0, 0, 16", 2 * 16 * 8},
+        {"reload", "0, 0, 10000", 2 * 4096 * 8}, {"reload", "0, 0, -5", 0},
+        {"cstore", "0, 0, 16", 2 * 16 * 64},     {"cstore", "0, 0, -5", 0},
+    };
+    for (auto &c : charges) EXPECT_EQ(charge_of(c.function, c.args), c.cycles) << c.function << "(" << c.args << ")";
+    EXPECT_EQ(run("return reload(0, 0, 40000)"), "-25536") << "too long to copy, still returned";
+}
+
+TEST_F(reload_test, ReloadIntoTheDisabledUpperHalf) {
+    EXPECT_EQ(run("return reload(0x8000, 0, 16)"), "16");
+    EXPECT_EQ(error(), "bad memory access");
+}
+
+TEST_F(reload_test, SwitchingFilesStalls) {
+    write_cart("a.vx", 0x11);
+    write_cart("b.vx", 0x22);
+    struct {
+        const char *call;
+        int cooldown_before, busy, cooldown;
+        const char *peek;
+    } steps[] = {
+        {"reload(0, 0, 0x4300, 'a.vx')", 0, 30, 28, "17"},
+        {"reload(0, 0, 0x4300, 'a.vx')", 28, 0, 28, "17"},   // the same file: no stall
+        {"reload()", 28, 2, 28, "1"},                         // back to the working cart
+        {"reload()", 20, 0, 20, "1"},
+        {"reload(0, 0, 16, '/b.vx')", 5, 25, 28, "34"},       // a leading '/' is dropped
+        {"reload(0, 0, 16, 'missing.vx')", 0, 30, 28, "34"},  // stalls, reads nothing
+    };
+    for (auto &s : steps) {
+        wcart.busy_ticks = 0;
+        wcart.cart_swap_cooldown = s.cooldown_before;
+        run(s.call);
+        EXPECT_EQ(wcart.busy_ticks, s.busy) << s.call;
+        EXPECT_EQ(wcart.cart_swap_cooldown, s.cooldown) << s.call;
+        EXPECT_EQ(run("return peek(0)"), s.peek) << s.call;
+    }
+    EXPECT_EQ(run("return reload(0, 0, 4, 'missing.vx')"), "0");
+}
+
+TEST_F(reload_test, CstoreWritesTheWorkingCartsSandboxedFile) {
+    std::snprintf(wcart.saved_hash, sizeof wcart.saved_hash, "%s", std::string(40, 'c').c_str());
+    EXPECT_EQ(run("poke(0x100, 0x77) poke(0x42ff, 0x66) return cstore()"), "17152");
+    EXPECT_EQ(cart_image_read(working, 0x100), 0x77) << "the working cart changes too";
+    std::string path = get_sandboxed_cstore_filename(wcart.saved_hash);
+    vemox_cart *stored = mebo_load_vemox_cart(path.c_str());
+    ASSERT_NE(stored, nullptr) << path;
+    EXPECT_EQ(cart_image_read(stored, 0x100), 0x77);
+    EXPECT_EQ(cart_image_read(stored, 0x42FF), 0x66);
+    mebo_destroy_vemox_cart(stored);
+    EXPECT_EQ(wcart.busy_ticks, 30);
+
+    // A named file of the cstore folder, read back by reload.
+    EXPECT_EQ(run("poke(0x200, 0x5a) return cstore(0, 0x200, 1, 'saved.vx'), reload(0x300, 0, 1, 'saved.vx'), peek(0x300)"),
+              "1\t1\t90");
+    EXPECT_TRUE(mebo_file_exists(cstore_file("saved.vx").c_str()));
+}
+
+TEST_F(reload_test, NamesThatWouldLeaveTheFolderAreRefused) {
+    write_cart("ok.vx", 3);
+    int files = files_under_home();
+    for (const char *name : {"__x", "__", "../x", "/x/y", "a/b", "..", "a\\\\b"}) {
+        wcart.busy_ticks = 0;
+        std::string quoted = std::string("'") + name + "'";
+        EXPECT_EQ(run("return cstore(0, 0, 16, " + quoted + "), reload(0, 0, 16, " + quoted + ")"), "0\t0") << name;
+        EXPECT_EQ(wcart.busy_ticks, 0) << name;
+    }
+    EXPECT_EQ(run("return cstore(0, 0, 16, '" + std::string(512, 'n') + "')"), "0");
+    EXPECT_EQ(files_under_home(), files) << "no file written";
+}
+
+TEST_F(reload_test, VemoxCstoreSavesTheWorkingCartsFile) {
+    vemox_poke(&pstate, cart, 0x20, 0x44);
+    vemox_cart *target = mebo_create_vemox_cart();
+    wcart.busy_ticks = 35;
+    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "x.vx");
+    // Bytes past 0x42FF of the target land nowhere.
+    EXPECT_EQ(vemox_cstore(nullptr, target, 0x4200, 0x20, 0x200), 0) << "no file: nothing saved";
+    EXPECT_EQ(cart_image_read(target, 0x4200), 0x44);
+    EXPECT_EQ(wcart.busy_ticks, 40);
+    EXPECT_STREQ(wcart.last_cart_path, "");
+
+    std::string file = cstore_file("work.vx");
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", file.c_str());
+    EXPECT_EQ(vemox_cstore(nullptr, working, 0, 0x20, 1), 1);
+    vemox_cart *saved = mebo_load_vemox_cart(file.c_str());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(cart_image_read(saved, 0), 0x44);
+    EXPECT_EQ(wcart.busy_ticks, 40) << "min(busy, 20) + 20";
+    mebo_destroy_vemox_cart(saved);
+    mebo_destroy_vemox_cart(target);
+}

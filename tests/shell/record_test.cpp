@@ -1,0 +1,402 @@
+// Screenshots and GIF recordings: names on the desktop, scales, the GIF's
+// bytes and what decoders read back, the recording ring, the label, and the
+// run-length code.
+#include "shell/record.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cart/cart.h"
+#include "cart/working.h"
+#include "cart/working_state.h"
+#include "console/run_chain.h"
+#include "console/state.h"
+#include "framework/config.h"
+#include "framework/disk.h"
+#include "framework/gfx.h"
+#include "framework/p_common.h"
+#include "framework/pod.h"
+#include "lua/lib_fixture.h"
+#include "shell/app_state.h"
+#include "shell/hooks.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct record_test : ::testing::Test {
+    test_temp_dir desk;
+    cpalette *saved_palette = mebo_palette;
+    char saved_desktop[sizeof cconfig.desktop_path];
+    cbitmap *frame = mebo_create_bitmap(128, 128, 8);
+
+    void SetUp() override {
+        std::memcpy(saved_desktop, cconfig.desktop_path, sizeof saved_desktop);
+        std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desk.path.c_str());
+        // Colour i of the palette is (i, 2i, 3i).
+        mebo_palette = mebo_create_palette();
+        for (int i = 0; i < 256; i++)
+            for (int ch = 0; ch < 3; ch++) mebo_palette[i * 3 + ch] = (cpalette)(i * (ch + 1));
+        app.gif_len = 8;
+        app.gif_scale = 3;
+        app.screenshot_scale = 4;
+        reset_video();
+    }
+    void TearDown() override {
+        std::memcpy(cconfig.desktop_path, saved_desktop, sizeof saved_desktop);
+        mebo_destroy_palette(mebo_palette);
+        mebo_palette = saved_palette;
+        mebo_destroy_bitmap(frame);
+        set_title(nullptr);
+        reset_video();
+    }
+    // The embedded carts' title, or none.
+    static void set_title(const char *title) {
+        if (wcart.resource_pod) mebo_destroy_pod(wcart.resource_pod);
+        wcart.resource_pod = nullptr;
+        if (!title) return;
+        wcart.resource_pod = mebo_create_pod(8);
+        for (int i = 0; i < 5; i++) {
+            cbuffer *b = mebo_create_buffer(64);
+            if (i == 4) cbuffer_add_data(b, title, (int)std::strlen(title));
+            cpod_add_item(wcart.resource_pod, CPOD_STREAM, b);
+        }
+    }
+    void record(std::initializer_list<std::pair<int, int>> pixels, int fill = 1) {
+        std::memset(frame->pixels, fill, 128 * 128);
+        for (auto [at, colour] : pixels) frame->pixels[at] = (uint8_t)colour;
+        record_video_frame(frame);
+    }
+    std::string only_file() {
+        std::vector<std::string> names = files();
+        return names.size() == 1 ? names[0] : "(" + std::to_string(names.size()) + " files)";
+    }
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        cfind f;
+        for (int r = mebo_find_first(desk.path.c_str(), "", &f, MEBO_FIND_FILES); r == 0; r = mebo_find_next(&f))
+            names.push_back(f.name);
+        mebo_find_close(&f);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The blocks of a GIF file after its screen descriptor and global table,
+// as "ext F9: 01 03 00 11", "image 84", "end".
+struct gif_bytes {
+    std::string data;
+    int width() const { return (uint8_t)data[6] | (uint8_t)data[7] << 8; }
+    int packed() const { return (uint8_t)data[10]; }
+    std::vector<std::string> blocks() const {
+        std::vector<std::string> out;
+        size_t at = 13 + 3 * (size_t(2) << (packed() & 7));
+        char text[64];
+        while (at < data.size()) {
+            uint8_t kind = data[at];
+            if (kind == 0x3B) {
+                out.push_back(at + 1 == data.size() ? "end" : "end, then more");
+                break;
+            }
+            if (kind == 0x21) {
+                std::string s;
+                std::snprintf(text, sizeof text, "ext %02X:", (uint8_t)data[at + 1]);
+                s = text;
+                at += 2;
+                while (uint8_t n = data[at]) {
+                    s += " [";
+                    for (int i = 1; i <= n; i++) {
+                        uint8_t c = data[at + i];
+                        std::snprintf(text, sizeof text, std::isgraph(c) ? "%c" : "%02x", c);
+                        s += text;
+                    }
+                    s += "]";
+                    at += 1 + n;
+                }
+                at++;
+                out.push_back(s);
+            } else if (kind == 0x2C) {
+                uint8_t p = data[at + 9];
+                std::snprintf(text, sizeof text, "image %02X code %d", p, (uint8_t)data[at + 10 + (p & 0x80 ? 3 * (2 << (p & 7)) : 0)]);
+                out.push_back(text);
+                at += 10 + (p & 0x80 ? 3 * (2 << (p & 7)) : 0) + 1;
+                while (uint8_t n = data[at]) at += 1 + n;
+                at++;
+            } else {
+                out.push_back("junk");
+                break;
+            }
+        }
+        return out;
+    }
+};
+
+// The frames as giflib's decoder reads them.
+struct decoded_gif {
+    GifFileType *gif = nullptr;
+    explicit decoded_gif(const std::string &path) {
+        int error = 0;
+        gif = DGifOpenFileName(path.c_str(), &error);
+        if (gif && DGifSlurp(gif) != GIF_OK) {
+            DGifCloseFile(gif, &error);
+            gif = nullptr;
+        }
+    }
+    ~decoded_gif() {
+        int error;
+        if (gif) DGifCloseFile(gif, &error);
+    }
+    int pixel(int frame, int x, int y) const {
+        const SavedImage &image = gif->SavedImages[frame];
+        return image.RasterBits[y * image.ImageDesc.Width + x];
+    }
+    int transparent(int frame) const {
+        GraphicsControlBlock gcb;
+        DGifSavedExtensionToGCB(gif, frame, &gcb);
+        return gcb.TransparentColor;
+    }
+};
+
+std::string identify(const std::string &path) {
+    if (std::system("command -v identify >/dev/null 2>&1") != 0) return "";
+    std::string out;
+    FILE *p = popen(("identify -format '%m %wx%h;' '" + path + "' 2>&1").c_str(), "r");
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(record_test, NamesTakeTheTitleAndTheFirstFreeNumber) {
+    set_title("My Game! 2");
+    EXPECT_STREQ(get_output_file_name_base(), "My Game  2");
+    ASSERT_EQ(save_png_screenshot(frame, 1), 0);
+    ASSERT_EQ(save_png_screenshot(frame, 1), 0);
+    record({});
+    ASSERT_EQ(save_gif(1), 0);
+    ASSERT_EQ(save_gif(1), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"My Game  2_0.gif", "My Game  2_000.png", "My Game  2_001.png",
+                                                 "My Game  2_1.gif"}));
+    set_title(nullptr);
+    EXPECT_STREQ(get_output_file_name_base(), "VEMO-X");
+    set_title("a/../b");
+    EXPECT_STREQ(get_output_file_name_base(), "a    b") << "no separator reaches the path";
+}
+
+TEST_F(record_test, ScreenshotScalesAndColourZero) {
+    cbitmap *two = mebo_create_bitmap(2, 1, 8);
+    two->rows[0][1] = 5;  // (0, 0) stays colour 0
+    struct {
+        int scale, setting, side;
+    } cases[] = {{0, 4, 8}, {3, 4, 6}, {40, 4, 64}, {0, 0, 2}, {0, 50, 64}};
+    for (auto c : cases) {
+        app.screenshot_scale = c.setting;
+        ASSERT_EQ(save_png_screenshot(two, c.scale), 0);
+        std::string path = desk.file(only_file());
+        unsigned char *rgba = nullptr;
+        unsigned w = 0, h = 0;
+        ASSERT_EQ(lodepng_decode32_file(&rgba, &w, &h, path.c_str()), 0u);
+        EXPECT_EQ(w, (unsigned)c.side) << c.scale << " " << c.setting;
+        EXPECT_EQ(h, (unsigned)c.side / 2);
+        // Colour 0 is written as colour 16, opaque; colour 5 as itself.
+        EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{16, 32, 48, 255}));
+        EXPECT_EQ(std::vector<int>(rgba + (w - 1) * 4, rgba + w * 4), (std::vector<int>{5, 10, 15, 255}));
+        std::string id = identify(path);
+        if (!id.empty()) {
+            EXPECT_EQ(id, "PNG " + std::to_string(c.side) + "x" + std::to_string(c.side / 2) + ";");
+        }
+        free(rgba);
+        std::remove(path.c_str());
+    }
+    mebo_destroy_bitmap(two);
+}
+
+TEST_F(record_test, GifOfSixteenColoursByteForByte) {
+    record({});
+    record({{1, 2}});
+    record({{1, 2}});
+    ASSERT_EQ(save_gif(1), 0);
+    std::string path = desk.file(only_file());
+    gif_bytes g{test_read_file(path)};
+    EXPECT_EQ(g.data.substr(0, 6), "GIF89a");
+    EXPECT_EQ(g.width(), 128);
+    EXPECT_EQ(g.packed(), 0x94);
+    EXPECT_EQ(g.data[11], 0) << "background";
+    EXPECT_EQ(g.data[12], 0) << "aspect";
+    for (int i = 0; i < 32; i++) {
+        int want = i < 18 ? i : 0;
+        EXPECT_EQ((uint8_t)g.data[13 + 3 * i], want) << "entry " << i;
+        EXPECT_EQ((uint8_t)g.data[13 + 3 * i + 2], 3 * want) << "entry " << i;
+    }
+    EXPECT_EQ(g.blocks(), (std::vector<std::string>{
+                              "ext FF: [NETSCAPE2.0] [010000]", "ext F9: [01030011]", "image 84 code 5",
+                              "ext F9: [01030011]", "image 00 code 5", "ext F9: [01030011]", "image 00 code 5", "end"}));
+
+    decoded_gif d(path);
+    ASSERT_NE(d.gif, nullptr);
+    ASSERT_EQ(d.gif->ImageCount, 3);
+    EXPECT_EQ(d.pixel(0, 0, 0), 1);
+    EXPECT_EQ(d.pixel(0, 1, 0), 1);
+    EXPECT_EQ(d.pixel(1, 0, 0), 17) << "unchanged";
+    EXPECT_EQ(d.pixel(1, 1, 0), 2);
+    EXPECT_EQ(d.pixel(2, 1, 0), 17);
+    EXPECT_EQ(d.transparent(2), 17);
+    std::string id = identify(path);
+    if (!id.empty()) {
+        EXPECT_EQ(id, "GIF 128x128;GIF 128x128;GIF 128x128;");
+    }
+}
+
+TEST_F(record_test, GifOfAllColoursKeepsChangedPixelsVisible) {
+    // Colour 17 is a real colour here: a pixel changed to it must not
+    // read as unchanged, so the transparent index is one no frame uses.
+    record({{0, 140}, {2, 17}});
+    record({{0, 140}, {2, 17}, {1, 17}});
+    ASSERT_EQ(save_gif(1), 0);
+    std::string path = desk.file(only_file());
+    gif_bytes g{test_read_file(path)};
+    EXPECT_EQ(g.packed(), 0xF7);
+    decoded_gif d(path);
+    ASSERT_NE(d.gif, nullptr);
+    int t = d.transparent(1);
+    EXPECT_NE(t, 17);
+    EXPECT_NE(t, -1);
+    EXPECT_EQ(d.pixel(1, 1, 0), 17);
+    EXPECT_EQ(d.pixel(1, 0, 0), t);
+    EXPECT_EQ(g.blocks()[2], "image 87 code 8");
+    std::remove(path.c_str());
+
+    // Every index in use: no transparency at all, every pixel as it is.
+    reset_video();
+    for (int f = 0; f < 2; f++) {
+        for (int i = 0; i < 128 * 128; i++) frame->pixels[i] = (uint8_t)(i + f);
+        record_video_frame(frame);
+    }
+    for (int i = 0; i < 128 * 128; i++) frame->pixels[i] = (uint8_t)(i + 1);
+    record_video_frame(frame);
+    ASSERT_EQ(save_gif(1), 0);
+    decoded_gif all(desk.file(only_file()));
+    ASSERT_NE(all.gif, nullptr);
+    EXPECT_EQ(all.transparent(2), -1);
+    EXPECT_EQ(all.pixel(2, 5, 0), 6);
+}
+
+TEST_F(record_test, GifScales) {
+    struct {
+        int scale, setting, side;
+    } cases[] = {{0, 10, 1024}, {2, 10, 256}, {0, 0, 128}, {0, -3, 128}, {9, 1, 1024}};
+    record({});
+    for (auto c : cases) {
+        app.gif_scale = c.setting;
+        ASSERT_EQ(save_gif(c.scale), 0);
+        std::string path = desk.file(only_file());
+        EXPECT_EQ(gif_bytes{test_read_file(path)}.width(), c.side) << c.scale << " " << c.setting;
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(record_test, RingKeepsTheNewestFrames) {
+    EXPECT_EQ(save_gif(0), 9) << "nothing recorded";
+    for (int f = 0; f < 300; f++) record({}, f & 0xFF);
+    EXPECT_EQ(video_clip_index, 239);
+    EXPECT_EQ(get_current_gif_len(), 7);
+    // Slots 0-238 hold frames 61-299 in order.
+    EXPECT_EQ(video_clip[0]->pixels[0], 61);
+    EXPECT_EQ(video_clip[238]->pixels[0], 299 & 0xFF);
+    reset_video();
+    EXPECT_EQ(video_clip_index, 0);
+    EXPECT_EQ(save_gif(0), 9);
+
+    app.gif_len = 200;  // two minutes at most
+    for (int f = 0; f < 3602; f++) record({}, f & 0xFF);
+    EXPECT_EQ(video_clip_index, 3599);
+    EXPECT_EQ(video_clip[3598]->pixels[0], 3601 & 0xFF);
+
+    app.gif_len = 0;
+    reset_video();
+    record({});
+    EXPECT_EQ(video_clip_index, 0);
+    EXPECT_EQ(save_gif(0), 9);
+}
+
+TEST_F(record_test, UnwritableDesktopFails) {
+    test_write_file(desk.file("plain"), "x");
+    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/plain/sub/", desk.path.c_str());
+    record({});
+    EXPECT_EQ(save_png_screenshot(frame, 1), 1);
+    EXPECT_EQ(save_gif(1), 1);
+
+    // A cart asking for them hears of the failure.
+    vemox_install_hooks();
+    cbitmap *saved_screen = pstate.screen_page;
+    pstate.screen_page = frame;
+    lib_state lua{lib_state::cart_only};
+    lua_pushcclosure(lua.L, vx_extcmd, 0);
+    lua_setglobal(lua.L, "extcmd");
+    struct {
+        const char *command, *message;
+    } cases[] = {{"screen", "** failed to save screenshot"}, {"video", "** failed to save video"}};
+    for (auto &c : cases) {
+        lua.run(std::string("extcmd('") + c.command + "')");
+        EXPECT_STREQ(app.message_bar.text, c.message);
+    }
+    reset_video();
+    lua.run("extcmd('video')");
+    EXPECT_STREQ(app.message_bar.text, "no video recorded (rec: ctrl-8)");
+    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desk.path.c_str());
+    lua.run("extcmd('screen')");
+    EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop");
+    pstate.screen_page = saved_screen;
+}
+
+TEST_F(record_test, LabelTakesTheScreenPage) {
+    vemox_cart *cart = mebo_create_vemox_cart();
+    pitem[0].cart = cart;
+    cbitmap *saved_screen = pstate.screen_page;
+    pstate.screen_page = frame;
+    frame->rows[5][7] = 9;
+    EXPECT_EQ(set_cart_label(nullptr), 0);
+    ASSERT_NE(cart->label, nullptr);
+    EXPECT_EQ(cart->label->rows[5][7], 9);
+    frame->rows[5][7] = 3;
+    EXPECT_EQ(cart->label->rows[5][7], 9) << "a copy";
+    pstate.screen_page = saved_screen;
+    pitem[0].cart = nullptr;
+    mebo_destroy_vemox_cart(cart);
+}
+
+TEST(rle, OneAndTwoByteLengths) {
+    struct {
+        int run;
+        std::vector<int> code;
+    } cases[] = {
+        {1, {1, 7}},
+        {127, {127, 7}},
+        {128, {128, 0, 7}},
+        {383, {128, 255, 7}},
+        {384, {129, 0, 7}},
+        {32512, {254, 128, 7}},
+        {32513, {254, 128, 7, 1, 7}},  // runs stop at 32,512
+    };
+    for (auto &c : cases) {
+        std::vector<unsigned char> data(c.run, 7);
+        cbuffer *b = mebo_create_buffer(16);
+        EXPECT_EQ(rle_compress(data.data(), c.run, b), (int)c.code.size()) << c.run;
+        EXPECT_EQ(std::vector<int>(b->data, b->data + b->size), c.code) << c.run;
+        mebo_destroy_buffer(b);
+    }
+    unsigned char mixed[] = {1, 1, 2, 3, 3, 3};
+    cbuffer *b = mebo_create_buffer(16);
+    EXPECT_EQ(rle_compress(mixed, 6, b), 6);
+    EXPECT_EQ(std::vector<int>(b->data, b->data + b->size), (std::vector<int>{2, 1, 1, 2, 3, 3}));
+    mebo_destroy_buffer(b);
+}
