@@ -64,7 +64,7 @@ done
 # Native nesting ends in "C stack overflow" however small the process's own
 # stack: vxrun runs carts on a stack of its own.
 cart nest.vx 'function f() return tostring(setmetatable({}, {__tostring=f})) end f()'
-test "$( (ulimit -s 256 && status "$vxrun" "$work/nest.vx") )" = 1
+test "$( (ulimit -s 256 && status $emu "$vxrun" "$work/nest.vx") )" = 1
 grep -q "C stack overflow" "$work/err"
 printf '0 1\n10 banana\n' > "$work/bad.buttons"
 test "$(status $emu "$vxrun" "$work/forever.vx" --buttons "$work/bad.buttons")" = 2
