@@ -267,6 +267,7 @@ void choose_exit_menu_item() {
         print_trovex_exit_message();
         leave_browser();
         drop_typed_keys();
+        block_buttons();  // the press that chose this must not end the player at the prompt
         trovex_exit_menu = 0;
     } else {
         trovex_exit_menu = 0;
