@@ -277,7 +277,9 @@ void choose_exit_menu_item() {
 void search_by(const char *format, const char *value) {
     struct trovex_list *search = &trovex_list[TROVEX_LIST_SEARCH];
     list_index = TROVEX_LIST_SEARCH;
-    std::snprintf(search->search_text, sizeof search->search_text, format, value);
+    char text[TROVEX_TEXT_SIZE + 16];
+    std::snprintf(text, sizeof text, format, value);
+    copy_field(search->search_text, text, sizeof search->search_text);
     settle_list(search);
     submit_search(search);
 }
