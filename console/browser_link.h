@@ -7,5 +7,14 @@ struct vemox_browser_link {
     void (*update)();                // each tick while the browser is open
     void (*draw)();                  // each draw while the browser is open
     void (*update_load_download)();  // each tick while a cart runs and a download is in flight
+    void (*enter)();                 // a kiosk boot opens the browser
+    // Typed characters while the browser is the prompt's overlay; whether it
+    // takes text (asked before each character).
+    void (*keypress)(int c);
+    int (*entering_text)();
+    // The installers of the carts data.pod carries (the install_demos and
+    // install_games commands).
+    void (*install_demo_carts)();
+    void (*install_games)();
 };
 extern vemox_browser_link browser_link;

@@ -267,7 +267,11 @@ void run_program(const char *text, int is_command) {
 
     pstate.single_step = 0;
     add_c_functions_system(L0);
-    if (!pstate.running) wcart.cstore_files[0] = 0;
+    if (!pstate.running) {
+        wcart.cstore_files[0] = 0;
+        pstate.printh_files[0] = 0;
+        pstate.printh_bytes = 0;
+    }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;
     vemox_system_cycles = 0;

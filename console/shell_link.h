@@ -8,6 +8,8 @@ struct vemox_shell_link {
     // Rebuilds the items of the open pause-menu page and returns their count.
     int (*pause_menu_item_count)();
     void (*open_pause_menu)();
+    // Opens the menu on a pause press of a running cart (once per tick).
+    void (*update_paused_menu)();
     void (*close_pause_menu)();
     void (*show_message)(const char *text, int ms);
     const char *(*paste_text)();  // what ctrl-v or printh("@clip") left
@@ -22,6 +24,11 @@ struct vemox_shell_link {
     int (*save_gif)(int scale);
     void (*reset_video)();
     void (*leave_kiosk)();  // a reboot leaves the kiosk mode
+    // Prompt commands served above the console: the key configuration
+    // screen, the config command and the paste text printh("@clip") sets.
+    void (*open_keyconfig)();
+    void (*config_command)(const char *argument);
+    void (*set_paste_text)(const char *text);
     // Keeps the sprite sheet (an undo state and a backup copy) before a
     // dropped picture may replace it.
     void (*backup_gfx)();

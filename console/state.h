@@ -8,6 +8,7 @@
 #include "cart/working_state.h"
 #include "console/button.h"
 #include "console/draw_state.h"
+#include "framework/p_common.h"
 #include "framework/shared_word.h"
 
 struct cpod;
@@ -150,6 +151,17 @@ struct vemox_state {
     // check, 2 finished with a usable file, 3 failed. The download worker
     // sets it from its own thread.
     shared_int download_state;
+
+    // ---- Prompt commands (console/commands) ----
+    cfind ls_find;           // the paged listing's folder search
+    int ls_state;            // 0 none, 1 folders, 2 switch to files, 3 files
+    int ls_budget;           // lines left before "--more--"
+    char ls_filter[1024];    // the argument of the last ls at the prompt
+    int overwrite_pending;   // save asked "overwrite? [y/n]"
+    // Print log files written during the run, each as '|' and its path, and
+    // the bytes written to them.
+    char printh_files[0x10000];
+    int printh_bytes;
 };
 
 extern vemox_state pstate;

@@ -3,8 +3,8 @@
 // LUAI_MAXCCALLS levels before "C stack overflow", each holding an
 // interpreter frame; unoptimised builds with address checks make that frame
 // about 40 KiB, so the deepest nesting passes the 8 MiB of a usual main
-// thread. Hosts of untrusted scripts (fuzz targets, the script host, the
-// test programs) run them on a thread with this much stack. Kept in this
+// thread. Hosts of untrusted scripts (fuzz targets, vxlua, vxrun, the test
+// programs) run them on a thread with this much stack. Kept in this
 // header alone so that programs of any layer can use it without linking
 // the interpreter.
 #include <pthread.h>

@@ -11,8 +11,6 @@
 struct cbitmap;
 struct cthread;
 
-constexpr int APP_PRINTH_FILES_SIZE = 0x10000;
-
 // The pause menu's page (0 closed), item count, selection and update flag.
 struct app_pause_menu {
     int page, count, selected, update_available;
@@ -58,8 +56,6 @@ struct app_state {
     int play_src;
     app_pause_menu pause_menu;
     char *paste_text;  // what ctrl-v took from the clipboard, in console characters
-    char printh_files[APP_PRINTH_FILES_SIZE];
-    int printh_bytes;
     int glitch_shots;
     int show_backup_messages;
     cbitmap *video_frame;

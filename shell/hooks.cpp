@@ -1,5 +1,7 @@
 #include "shell/hooks.h"
 
+#include <cstring>
+
 #include "cart/hooks.h"
 #include "console/hooks.h"
 #include "console/shell_link.h"
@@ -8,8 +10,12 @@
 #include "shell/app_state.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
+#include "shell/config_command.h"
+#include "shell/keyconfig.h"
+#include "shell/pause_menu.h"
 #include "shell/record.h"
 #include "shell/shell.h"
+#include "framework/mem.h"
 
 static void cart_installed() {
     init_editor_state();
@@ -21,7 +27,7 @@ static void cart_installed() {
 // What the console asks of the shell.
 static int pause_menu_page() { return app.pause_menu.page; }
 static int pause_menu_item_count() { return app.pause_menu.count; }
-static void open_pause_menu() { app.pause_menu.page = 1; }
+
 static void close_pause_menu() { app.pause_menu.page = 0; }
 static void leave_kiosk() { app.kiosk = 0; }
 static const char *paste_text() { return app.paste_text; }
@@ -29,6 +35,12 @@ static int command_line_cart() { return app.cart_loaded; }
 static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
 static int take_cart_label() { return set_cart_label(pstate.screen_page); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
+static void set_paste_text(const char *text) {
+    mebo_free(app.paste_text);
+    size_t n = std::strlen(text) + 1;
+    app.paste_text = static_cast<char *>(mebo_malloc(n));
+    if (app.paste_text) std::memcpy(app.paste_text, text, n);
+}
 
 void vemox_install_hooks() {
     vemox_install_console_hooks();
@@ -37,7 +49,11 @@ void vemox_install_hooks() {
     cart_hooks.installed = cart_installed;
     shell_link.pause_menu_page = pause_menu_page;
     shell_link.pause_menu_item_count = pause_menu_item_count;
-    shell_link.open_pause_menu = open_pause_menu;
+    shell_link.open_pause_menu = open_paused_menu;
+    shell_link.update_paused_menu = update_paused_menu_step;
+    shell_link.open_keyconfig = keyconfig_init;
+    shell_link.config_command = run_config;
+    shell_link.set_paste_text = set_paste_text;
     shell_link.close_pause_menu = close_pause_menu;
     shell_link.leave_kiosk = leave_kiosk;
     shell_link.paste_text = paste_text;

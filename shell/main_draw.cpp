@@ -15,7 +15,9 @@
 #include "framework/sdl2.h"
 #include "framework/text.h"
 #include "shell/app_state.h"
+#include "shell/keyconfig.h"
 #include "shell/message_bar.h"
+#include "shell/pause_menu.h"
 #include "shell/shell.h"
 #include "shell/vemox.h"
 

@@ -3,6 +3,9 @@
 // keeps its clock, rebooting, and the steps of the shell's other screens.
 struct cbitmap;
 
+// Reads data.pod: the boot cart (item 0), the resource pod (1) and the font
+// pod (2). 0, or 1 when the file cannot be read.
+int load_data_pod(const char *path);
 // Makes the display pages, the screen page and the scratch bitmaps.
 void make_console_pages();
 // Reboots the console: fresh carts, code tabs and state, then the boot.
@@ -12,17 +15,7 @@ void process_running_keypresses();
 // One tick of the reset glitch.
 void update_reset_glitch();
 
-// Steps of other screens, given bodies in shell/stand_ins.cpp until built.
-void boot_init();
-void move_boot();
-void keyconfig_update();
-void keyconfig_close();
+// The browser's steps (shell/browser_steps.cpp).
 void trovex_update();
 void update_load_download();
-void process_paused_keypresses();
-void process_immediate_mode_keypresses();
-// Drawn by the main draw: the key configuration and browser overlays and
-// the pause menu.
-void keyconfig_draw(cbitmap *page);
 void trovex_draw();
-void draw_paused_menu(cbitmap *back);

@@ -11,6 +11,7 @@
 #include "cart/image.h"
 #include "cart/working.h"
 #include "console/button.h"
+#include "console/commands.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/run.h"
@@ -31,6 +32,10 @@
 #include "framework/sdl2.h"
 #include "shell/app_state.h"
 #include "shell/editor_state.h"
+#include "shell/boot.h"
+#include "shell/keyconfig.h"
+#include "shell/pause_menu.h"
+#include "shell/prompt.h"
 #include "shell/record.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
@@ -211,11 +216,7 @@ void run_ticks() {
         }
         if (cart_ran) {
             if (pstate.mode == VEMOX_MODE_BOOTING) move_boot();
-            if (pstate.mode == VEMOX_MODE_SPLASH) {
-                bool held = false;
-                for (int b = 0; b < 7; b++) held = held || pstate.buttons.held[0][b];
-                if (mebo_get_any_key_down() || held) boot_init();
-            }
+            if (pstate.mode == VEMOX_MODE_SPLASH) move_splash();
         }
         update_reset_glitch();
         pstate.frame_credit -= ONE_TICK;
@@ -426,6 +427,9 @@ int reboot_machine() {
     pstate.overlay = kept.overlay;
     pstate.spinner_frames = kept.spinner_frames;
     pstate.key_queue = kept.key_queue;
+    pstate.ls_find = kept.ls_find;
+    pstate.ls_state = kept.ls_state;
+    pstate.ls_budget = kept.ls_budget;
 
     wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
     wcart.last_cart_path[0] = 0;
@@ -465,7 +469,11 @@ void mebo_main_update() {
         decide_draw_skip();
         run_ticks();
     }
-    if (pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0) process_immediate_mode_keypresses();
+    if (pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0) {
+        process_immediate_mode_keypresses();
+        for (int i = 0; i < 2; i++)
+            if (pstate.ls_state != 0 && pstate.ls_budget > 0) vemox_list_files();
+    }
     if (pstate.mode == VEMOX_MODE_RUNNING && pstate.view == 0) {
         if (app.pause_menu.page == 2 && key_new(KEY_ESCAPE)) keyconfig_close();
         if (key_new(KEY_ESCAPE) && menu_open()) {

@@ -19,6 +19,7 @@
 #include "console/script_services.h"
 #include "console/serial.h"
 #include "console/services.h"
+#include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "framework/config.h"
@@ -36,6 +37,7 @@
 #include "shell/export.h"
 #include "shell/record.h"
 #include "shell/settings.h"
+#include "shell/boot.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 #include "sound/playback.h"
@@ -93,12 +95,22 @@ cpod *read_pod_item(cpod *pod, int item) {
 }  // namespace
 
 void make_console_pages() {
-    for (cbitmap *&page : pstate.display_pages) page = mebo_create_bitmap(128, 128, 8);
-    pstate.draw_page = pstate.display_pages[0];
-    pstate.screen_page = mebo_create_bitmap(128, 128, 8);
+    vemox_create_display_pages();
     app.video_frame = mebo_create_bitmap(128, 128, 8);
     pstate.scratch_1x1 = mebo_create_bitmap(1, 1, 8);
     pstate.scratch_8x8 = mebo_create_bitmap(8, 8, 8);
+}
+
+int load_data_pod(const char *path) {
+    wcart.data_pod = mebo_load_pod(path);
+    if (!wcart.data_pod) return 1;
+    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
+        boot->position = 0;
+        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
+    }
+    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
+    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
+    return 0;
 }
 
 int mebo_main_init(int argc, char **argv) {
@@ -128,18 +140,11 @@ int mebo_main_init(int argc, char **argv) {
 
     mebo_prefix_with_program_path("data.pod", path);
     if (pstate.headless) std::printf("RUNNING: %s\n", app.cart_path);
-    wcart.data_pod = mebo_load_pod(path);
-    if (!wcart.data_pod) {
+    if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);
         std::fflush(stdout);
         return 1;
     }
-    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
-        boot->position = 0;
-        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
-    }
-    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
-    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
 
     mebo_set_window_title("VEMO-X");
     if (get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());

@@ -39,9 +39,9 @@ cart held.vx 'f=0 function _update() if btn(0) then printh(f) end f+=1 end'
 expect "$(run held.vx 20 '0 1\n10 0\n12 1\n14 0\n')" "12 13" "a button held at start"
 
 # Clamped button numbers, the packed form, and the held mirror at 0x5f4c
-# that the next sample overwrites.
+# that the next sample overwrites. (Pause stays up: it opens the menu.)
 cart clamp.vx 'f=0 function _update() if f==3 then printh(tostr(btn(-1))..tostr(btn(9))..btn()) end f+=1 end'
-expect "$(run clamp.vx 5 '0 0\n1 127\n')" "truefalse127" "btn(-1), btn(9), btn()"
+expect "$(run clamp.vx 5 '0 0\n1 63\n')" "truefalse63" "btn(-1), btn(9), btn()"
 cart mirror.vx 'f=0 function _update() if f==2 then poke(0x5f4c, 1) printh(btn(0)) elseif f==3 then printh(btn(0)) end f+=1 end'
 expect "$(run mirror.vx 5)" "true false" "poke 0x5f4c"
 

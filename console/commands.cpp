@@ -1,0 +1,505 @@
+#include "console/commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cart/cart.h"
+#include "cart/clipcodes.h"
+#include "cart/compress.h"
+#include "cart/png.h"
+#include "cart/save.h"
+#include "cart/working.h"
+#include "console/api.h"
+#include "console/api_args.h"
+#include "console/browser_link.h"
+#include "console/include.h"
+#include "console/mem.h"
+#include "console/print.h"
+#include "console/runtime_error.h"
+#include "console/services.h"
+#include "console/shell_link.h"
+#include "console/script_services.h"
+#include "console/state.h"
+#include "console/tabs.h"
+#include "framework/config.h"
+#include "framework/disk.h"
+#include "framework/gfx.h"
+#include "framework/glyph_escape.h"
+#include "framework/mem.h"
+#include "framework/p_common.h"
+#include "framework/sdl2.h"
+#include "lua/token.h"
+
+namespace {
+
+constexpr int CODE_BUFFER = 0x20000;
+constexpr int COMPRESS_BUFFER = 0x40000;
+constexpr int TOKEN_LIMIT = 8192;
+constexpr int CHAR_LIMIT = 65535;
+constexpr int COMPRESSED_LIMIT = 0x3D00;
+constexpr int LONGEST_NAME = 511;
+
+const char *const acceptable_log_file_extensions[] = {".vxl", ".txt", ".obj", ".mtl", ".svg", ".pov",
+                                                      ".sfd", ".csv", ".html", ".css", ".ppm", ""};
+
+// The argument as text when it is a text or a number; null otherwise.
+const char *arg_text(lua_State *L, int i) {
+    if (lua_gettop(L) < i) return nullptr;
+    int type = lua_type(L, i);
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, i) : nullptr;
+}
+
+// The file name and extension of a path, ".vx" when it has none.
+std::string file_part(const char *path, const char *no_extension) {
+    char name[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
+    mebo_split_filename_ex(path, nullptr, name, extension, 1);
+    return std::string(name) + (extension[0] ? extension : no_extension);
+}
+
+// The console's root folder, resolved, ending with '/' unless empty.
+std::string resolved_root() {
+    char root[MEBO_PATH_MAX];
+    mebo_resolve_filename(pstate.root_path, root);
+    std::string r = root;
+    if (!r.empty() && r.back() != '/') r += '/';
+    return r;
+}
+
+bool folder_lists_something(const char *folder) {
+    cfind find;
+    bool found = mebo_find_first(folder, "*", &find, MEBO_FIND_FILES | MEBO_FIND_FOLDERS) == 0;
+    mebo_find_close(&find);
+    return found;
+}
+
+// ---- ls ----
+
+// The cart names of the cstore folder, for a cart's ls().
+void push_cstore_names(lua_State *L) {
+    char folder[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("cstore/", folder);
+    lua_newtable(L);
+    cfind find;
+    int index = 1;
+    for (int r = mebo_find_first(folder, "*", &find, MEBO_FIND_FILES | MEBO_FIND_FOLDERS); r == 0;
+         r = mebo_find_next(&find)) {
+        if (!std::strstr(find.name, ".vx") || std::strchr(find.name, '~')) continue;
+        spend_cpu(32);
+        lua_pushstring(L, find.name);
+        lua_rawseti(L, -2, index++);
+    }
+    mebo_find_close(&find);
+}
+
+// ---- save ----
+
+bool label_is_blank(const vemox_cart *cart) {
+    const cbitmap *label = cart ? cart->label : nullptr;
+    if (!label) return true;
+    for (int y = 0; y < label->height; y++)
+        for (int x = 0; x < label->width; x++)
+            if (label->rows[y][x]) return false;
+    return true;
+}
+
+void save_to_clipboard() {
+    if (label_is_blank(working_cart())) {
+        vemo_print_col("warning: label is blank", 9);
+        vemo_print_col("run cart and ctrl-7 to capture", 10);
+    }
+    char png[MEBO_PATH_MAX], hex[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("_clip.vx.png", png);
+    mebo_prefix_with_appdata_path("_clip.vx.png.hex", hex);
+    bool ok = save_vemox_cart_png(working_cart(), png) == 0 && convert_binary_file_to_hex(png, hex) == 0 &&
+              mebo_load_clipboard_from_file(hex) == 0;
+    vemo_print(ok ? "saved to clipboard" : "failed to save to clipboard");
+}
+
+}  // namespace
+
+int vemox_path_inside_root(const char *path, char *below) {
+    char resolved[MEBO_PATH_MAX];
+    mebo_resolve_filename(path, resolved);
+    std::string root = resolved_root();
+    bool inside;
+    if (root.empty()) {
+        // A root of "./": any relative path that does not climb out of it.
+        inside = resolved[0] != '/' && std::strncmp(resolved, "../", 3) != 0 && std::strcmp(resolved, "..") != 0;
+    } else {
+        std::string r = resolved;
+        if (!r.empty() && r.back() != '/') r += '/';
+        inside = r.compare(0, root.size(), root) == 0;
+    }
+    if (inside && below) {
+        size_t cut = std::strlen(resolved) < root.size() ? std::strlen(resolved) : root.size();
+        std::snprintf(below, MEBO_PATH_MAX, "%s", resolved + cut);
+    }
+    return inside ? 1 : 0;
+}
+
+int get_vxl_log_file_name(const char *name, char *out, int out_length, int to_desktop) {
+    if (!name || !out || out_length < 1) return 1;
+    if (std::strstr(name, "..") || name[0] == '/') return 1;
+    for (const char *p = name; *p; p++) {
+        char c = *p;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '/' || c == '_';
+        if (!ok) return 1;
+    }
+    char extension[MEBO_PATH_MAX];
+    mebo_split_filename(name, nullptr, nullptr, extension);
+    bool kept = false;
+    for (int i = 0; acceptable_log_file_extensions[i][0]; i++)
+        if (!std::strcmp(extension, acceptable_log_file_extensions[i])) kept = true;
+    int n;
+    if (kept) {
+        n = std::snprintf(out, (size_t)out_length, "%s%s%s", pstate.root_path, pstate.current_path, name);
+    } else if (to_desktop) {
+        char desktop[MEBO_PATH_MAX];
+        mebo_prefix_with_desktop_path((std::string(name) + ".vxl").c_str(), desktop);
+        n = std::snprintf(out, (size_t)out_length, "%s", desktop);
+    } else {
+        n = std::snprintf(out, (size_t)out_length, "%s%s%s.vxl", pstate.root_path, pstate.current_path, name);
+    }
+    return n < 0 || n >= out_length ? 1 : 0;
+}
+
+void vemox_close_listing() {
+    mebo_find_close(&pstate.ls_find);
+    pstate.ls_state = 0;
+    pstate.ls_budget = 0;
+}
+
+void vemox_list_files() {
+    if (pstate.ls_budget <= 0) return;
+    std::string folder = std::string(pstate.root_path) + pstate.current_path;
+    int found = 1;
+    if (pstate.ls_state == 0) {
+        char line[MEBO_PATH_MAX + 16];
+        std::snprintf(line, sizeof line, "directory: /%s", pstate.current_path);
+        vemo_print_col(line, 12);
+        found = mebo_find_first(folder.c_str(), "*", &pstate.ls_find, MEBO_FIND_FOLDERS);
+        pstate.ls_state = 1;
+    } else if (pstate.ls_state == 2) {
+        mebo_find_close(&pstate.ls_find);
+        found = mebo_find_first(folder.c_str(), "*", &pstate.ls_find, MEBO_FIND_FILES);
+        pstate.ls_state = 3;
+    } else {
+        found = mebo_find_next(&pstate.ls_find);
+    }
+    const char *name = pstate.ls_find.name;
+    if (pstate.ls_state == 1) {
+        if (found != 0) {
+            pstate.ls_state = 2;
+        } else if (std::strcmp(name, ".") && std::strcmp(name, "..")) {
+            vemo_print_col(name, 14);
+            pstate.ls_budget--;
+        }
+    } else if (pstate.ls_state == 3) {
+        if (found != 0) {
+            vemox_close_listing();
+            return;
+        }
+        if (std::strstr(name, ".vx")) {
+            vemo_print_col(name, 6);
+            pstate.ls_budget--;
+        } else if (pstate.ls_filter[0] == '*') {
+            vemo_print_col(name, 5);
+            pstate.ls_budget--;
+        }
+    }
+    if (pstate.ls_budget == 0) vemo_print_col("--more--", 12);
+}
+
+int vx_ls(lua_State *L) {
+    pstate.ls_budget = VEMOX_LS_PAGE;
+    pstate.ls_filter[0] = 0;
+    if (pstate.running) {
+        if (lua_gettop(L) > 0) return 0;
+        push_cstore_names(L);
+        return 1;
+    }
+    if (lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING)
+        std::snprintf(pstate.ls_filter, sizeof pstate.ls_filter, "%s", lua_tostring(L, 1));
+    vemox_list_files();
+    return 0;
+}
+
+int vx_cd(lua_State *L) {
+    const char *text = arg_text(L, 1);
+    char line[MEBO_PATH_MAX + 16];
+    if (!text) {
+        std::snprintf(line, sizeof line, "directory: /%s", pstate.current_path);
+        vemo_print_col(line, 12);
+        return 0;
+    }
+    if (std::strlen(text) > LONGEST_NAME) return 0;
+    std::string path = text[0] == '/' ? std::string(pstate.root_path) + (text + 1) + "/"
+                                      : std::string(pstate.root_path) + pstate.current_path + text + "/";
+    char below[MEBO_PATH_MAX];
+    if (!vemox_path_inside_root(path.c_str(), below)) {
+        vemo_print_col("cd: failed", 7);
+        return 0;
+    }
+    char resolved[MEBO_PATH_MAX];
+    mebo_resolve_filename(path.c_str(), resolved);
+    if (!folder_lists_something(resolved)) {
+        vemo_print_col("directory not found", 7);
+        return 0;
+    }
+    if (!std::strcmp(below, "/")) below[0] = 0;
+    std::snprintf(pstate.current_path, sizeof pstate.current_path, "%s", below);
+    std::snprintf(line, sizeof line, "/%s", pstate.current_path);
+    vemo_print_col(line, 12);
+    return 0;
+}
+
+int vx_mkdir(lua_State *L) {
+    const char *name = arg_text(L, 1);
+    if (!name) {
+        vemo_print("mkdir [name]");
+        return 0;
+    }
+    if (std::strlen(name) > LONGEST_NAME) {
+        lua_pushnumber(L, 0);
+        return 1;
+    }
+    std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
+    if (vemox_path_inside_root(path.c_str(), nullptr)) {
+        char resolved[MEBO_PATH_MAX];
+        mebo_resolve_filename(path.c_str(), resolved);
+        mebo_mkdir(resolved);
+    }
+    return 0;
+}
+
+int vx_save(lua_State *L) {
+    if (pstate.headless) {
+        for (int a = 0; a < 0x4300; a++) vemox_poke(nullptr, working_cart(), a, vemox_peek(&pstate, wcart.cart, a));
+    } else if (pstate.running) {
+        vemo_print("can not save while running");
+        return 0;
+    }
+    const char *text = lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    if (text && std::strlen(text) > LONGEST_NAME) {
+        vemo_print("filename too long");
+        return 0;
+    }
+    if (!text || !text[0]) {
+        do_quick_save(1);
+        return 0;
+    }
+    if (!std::strcmp(text, "@clip") || !std::strcmp(text, "@clip.vx") || !std::strcmp(text, "@clip.png") ||
+        !std::strcmp(text, "@clip.vx.png")) {
+        save_to_clipboard();
+        return 0;
+    }
+    std::string joined = std::string(pstate.root_path) + pstate.current_path + text;
+    char path[MEBO_PATH_MAX];
+    inject_vx_extention(joined.c_str(), path);
+    if (!vemox_path_inside_root(path, nullptr)) {
+        vemo_print("save: outside the root folder");
+        return 0;
+    }
+    if (mebo_file_exists(path)) {
+        if (pstate.overwrite_pending) {
+            pstate.overwrite_pending = 0;
+        } else {
+            vemo_print("file already exists");
+            vemo_print_col("overwrite? [y/n]", 14);
+            pstate.overwrite_pending = 1;
+            return 0;
+        }
+    }
+    if (save_working_cart(path) != 0) return 0;
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", path);
+    vemo_print(("saved " + file_part(path, "")).c_str());
+    return 0;
+}
+
+int vx_info(lua_State *) {
+    if (wcart.working_filename[0]) vemo_print_col(("file: " + file_part(wcart.working_filename, ".vx")).c_str(), 14);
+    merge_code_from_tabs();
+    std::vector<char> flat(CODE_BUFFER);
+    if (vemox_flatten_includes(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
+    int chars = static_cast<int>(std::strlen(flat.data()));
+    std::vector<uint8_t> packed(COMPRESS_BUFFER);
+    int compressed = compress_mini(flat.data(), packed.data(), chars);
+    int tokens = count_tokens(flat.data());
+    vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);
+    vemo_print_2_col("chars:      %5d / %d", chars, CHAR_LIMIT, chars > CHAR_LIMIT ? 9 : 6);
+    vemo_print_2_col("compressed: %5d / %d", compressed, COMPRESSED_LIMIT, compressed > COMPRESSED_LIMIT ? 9 : 6);
+    if (detect_unsaved_changes()) vemo_print("unsaved changes");
+    if (detect_external_changes()) vemo_print("external changes");
+    return 0;
+}
+
+int vx_help(lua_State *) {
+    if (pstate.running) return 0;
+    struct line {
+        const char *text;
+        int colour;
+    };
+    static const line lines[] = {
+        {"", 6},
+        {"commands", 12},
+        {"", 6},
+        {"load <filename>  save <filename>", 6},
+        {"run (or ctrl-r)  resume", 6},
+        {"shutdown         reboot", 6},
+        {"install_demos    ls", 6},
+        {"cd <dirname>     mkdir <dirname>", 6},
+        {"cd ..      to go up a directory", 6},
+        {"keyconfig  to choose buttons", 6},
+        {"trovex     to explore cartridges", 14},
+        {"", 6},
+        {"press esc to toggle editor view", 6},
+        {"alt+enter to toggle fullscreen", 6},
+        {"alt+f4 or ctrl-q to fastquit", 6},
+        {"", 6},
+        {"see vemox.txt for more info", 12},
+    };
+    for (const line &l : lines) vemo_print_col(l.text, l.colour);
+    vemo_print_col((std::string("or visit: ") + cconfig.cart_header_url).c_str(), 12);
+    vemo_print("");
+    return 0;
+}
+
+int vx_backup(lua_State *) {
+    if (pstate.running) return 0;
+    save_backup(wcart.working_filename, 0);
+    vemo_print(("backed up " + file_part(wcart.working_filename, "")).c_str());
+    return 0;
+}
+
+int vx_install_demos(lua_State *) {
+    if (browser_link.install_demo_carts)
+        browser_link.install_demo_carts();
+    else
+        vemo_print_col("no demo carts in this player", 8);
+    return 0;
+}
+
+int vx_install_games(lua_State *) {
+    vemo_print_col("installing games to /games/", 14);
+    if (browser_link.install_games)
+        browser_link.install_games();
+    else
+        vemo_print_col("no games in this player", 8);
+    return 0;
+}
+
+int vx_keyconfig(lua_State *) {
+    if (shell_link.open_keyconfig) shell_link.open_keyconfig();
+    pstate.overlay = 1;
+    block_buttons();
+    return 0;
+}
+
+int vx_trovex(lua_State *) {
+    vemo_print("sorry, trovex is not available");
+    return 0;
+}
+
+int vx_folder(lua_State *) { return 0; }
+int vx_export(lua_State *) { return 0; }
+int vx_import(lua_State *) { return 0; }
+
+int vx_printh(lua_State *L) {
+    if (lua_gettop(L) == 0) return 0;
+    switch (lua_type(L, 1)) {
+        case LUA_TNUMBER:
+        case LUA_TSTRING: lua_pushvalue(L, 1); break;
+        case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); break;
+        default: lua_pushfstring(L, "[%s]", lua_typename(L, lua_type(L, 1))); break;
+    }
+    std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    char *converted = convert_glyphs_to_escaped_ex(text.c_str(), nullptr, 1);
+    std::string utf8 = converted ? converted : "";
+    mebo_free(converted);
+    if (lua_gettop(L) == 1) {
+        std::fputs(utf8.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    const char *file = arg_text(L, 2);
+    if (!file) return 0;
+    bool overwrite = arg_flag(L, 3);
+    if (!std::strcmp(file, "@clip")) {
+        mebo_set_clipboard_text(utf8.c_str());
+        if (shell_link.set_paste_text) shell_link.set_paste_text(text.c_str());
+        return 0;
+    }
+    bool desktop = arg_flag(L, 4);
+    char path[1024];
+    if (std::strlen(pstate.root_path) + std::strlen(pstate.current_path) + std::strlen(file) + 4 > 1022 ||
+        get_vxl_log_file_name(file, path, sizeof path, desktop)) {
+        vemox_runtime_error("printh: bad log file name");
+        return 0;
+    }
+    int length = static_cast<int>(utf8.size());
+    if (pstate.printh_bytes + length > VEMOX_PRINTH_MAX_BYTES) {
+        vemox_runtime_error("printh: too much log data (10mb max)");
+        return 0;
+    }
+    pstate.printh_bytes += length;
+    std::string entry = std::string("|") + path;
+    if (!std::strstr(pstate.printh_files, entry.c_str())) {
+        int files = 0;
+        for (const char *p = pstate.printh_files; *p; p++) files += *p == '|';
+        size_t used = std::strlen(pstate.printh_files);
+        if (files >= VEMOX_PRINTH_MAX_FILES || used + entry.size() >= sizeof pstate.printh_files) {
+            vemox_runtime_error("too many printh files");
+            return 0;
+        }
+        std::memcpy(pstate.printh_files + used, entry.c_str(), entry.size() + 1);
+    }
+    FILE *f = std::fopen(path, overwrite ? "w" : "a");
+    if (!f) {
+        vemox_runtime_error("printh: could not open log file");
+        return 0;
+    }
+    std::fprintf(f, "%s\n", utf8.c_str());
+    std::fclose(f);
+    return 0;
+}
+
+// The web service's commands: this player has no connection.
+int vx_login(lua_State *L) {
+    vemo_print("login unavailable.");
+    vemo_print("please update vemo-x!");
+    lua_pushnil(L);
+    return 1;
+}
+
+int vx_logout(lua_State *) { return 0; }
+
+int vx_radio(lua_State *L) {
+    lua_pushnil(L);
+    lua_pushnumber(L, 0);
+    return 2;
+}
+
+int vx_scoresub(lua_State *L) {
+    static bool told = false;
+    if (!told) shell_show_message("can not connect to scores host", 2000);
+    told = true;
+    lua_pushnil(L);
+    lua_pushnumber(L, 0);
+    return 2;
+}
+
+int vx_bbsreq(lua_State *L) {
+    static bool told = false;
+    if (!told) shell_show_message("can not connect to bbsreq host", 2000);
+    told = true;
+    lua_pushnil(L);
+    return 1;
+}
+
+void vemox_config_command(const char *argument) {
+    if (shell_link.config_command) shell_link.config_command(argument);
+}

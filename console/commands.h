@@ -1,0 +1,26 @@
+#pragma once
+// The console's commands (typed at the prompt or called by a cart): folders
+// below the root, saving the working cart, its size, help, print logs and the
+// paged listing of the current folder.
+
+// Lines a listing prints before it waits at "--more--".
+constexpr int VEMOX_LS_PAGE = 17;
+constexpr int VEMOX_PRINTH_MAX_FILES = 64;
+constexpr int VEMOX_PRINTH_MAX_BYTES = 0x9FFFFF;
+
+// Resolves the path and tests that it lies in the console's root folder,
+// folder by folder (the root itself counts). On success `below` (when not
+// null, MEBO_PATH_MAX bytes) receives the resolved path with the resolved
+// root cut from its front. 1 inside, 0 outside.
+int vemox_path_inside_root(const char *path, char *below);
+
+// The path of a print log file for a name into out (out_length bytes): 0, or
+// 1 when the name is refused (missing, "..", an absolute name, characters
+// other than a-z 0-9 space . / _, or a path too long for out).
+int get_vxl_log_file_name(const char *name, char *out, int out_length, int to_desktop);
+
+// One step of the paged listing started by ls: prints one entry while lines
+// are left in the page.
+void vemox_list_files();
+// Ends a listing and closes its folder search.
+void vemox_close_listing();

@@ -1,0 +1,283 @@
+// The console's commands, typed at the prompt (run as commands) or called by
+// a running cart: folders kept inside the root, saving, info, help, print
+// logs and the paged listing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/commands.h"
+#include "console/console_fixture.h"
+#include "console/runtime_error.h"
+#include "console/shell_link.h"
+#include "framework/config.h"
+#include "framework/disk.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+struct CommandsTest : console_test {
+    test_temp_dir dir;
+    std::string root;
+    void SetUp() override {
+        console_test::SetUp();
+        std::snprintf(cconfig.home, sizeof cconfig.home, "%s", dir.path.c_str());
+        std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/desk/", dir.path.c_str());
+        root = dir.file("a/carts/");
+        mkdir(dir.file("a").c_str(), 0755);
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "sub").c_str(), 0755);
+        test_write_file(root + "sub/x.vx", "");
+        mkdir(dir.file("a/carts2").c_str(), 0755);
+        test_write_file(dir.file("a/carts2/y.vx"), "");
+        std::snprintf(pstate.root_path, sizeof pstate.root_path, "%s", root.c_str());
+    }
+    void TearDown() override {
+        vemox_close_listing();
+        cconfig.home[0] = cconfig.desktop_path[0] = 0;
+        console_test::TearDown();
+    }
+    // Runs a typed command to its end; returns what it printed.
+    std::vector<std::string> type(const std::string &text) {
+        collected_lines().clear();
+        run_program(text.c_str(), 1);
+        run_slices(20);
+        pstate.request = VEMOX_REQUEST_NONE;
+        return texts();
+    }
+    int colour_of(const std::string &text) {
+        for (const console_line &l : collected_lines())
+            if (l.text == text) return l.colour;
+        return -1;
+    }
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(CommandsTest, CdMovesBelowTheRootAndNeverAbove) {
+    struct step {
+        const char *command;
+        lines printed;
+        const char *current;
+    } steps[] = {
+        {"cd('..')", {"cd: failed"}, ""},
+        {"cd('sub')", {"/sub/"}, "sub/"},
+        {"cd", {"directory: /sub/"}, "sub/"},
+        {"cd('nothere')", {"directory not found"}, "sub/"},
+        {"cd('../../carts2')", {"cd: failed"}, "sub/"},  // a sibling whose name starts like the root
+        {"cd('/../carts2')", {"cd: failed"}, "sub/"},
+        {"cd('/~')", {"cd: failed"}, "sub/"},
+        {"cd('..')", {"/"}, ""},
+        {"cd('/sub')", {"/sub/"}, "sub/"},
+        {"cd('/')", {"/"}, ""},
+    };
+    for (const step &s : steps) {
+        EXPECT_EQ(type(s.command), s.printed) << s.command;
+        EXPECT_STREQ(pstate.current_path, s.current) << s.command;
+    }
+    EXPECT_EQ(colour_of("/"), 12);
+}
+
+TEST_F(CommandsTest, ARootStartingWithADotIsConfinedToo) {
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.file("a").c_str()), 0);
+    std::snprintf(pstate.root_path, sizeof pstate.root_path, "./carts/");
+    EXPECT_EQ(type("cd('sub')"), lines{"/sub/"});
+    EXPECT_EQ(type("cd('../../carts2')"), lines{"cd: failed"});
+    EXPECT_EQ(type("mkdir('../../made')"), lines{});
+    EXPECT_FALSE(exists(dir.file("a/made")));
+    EXPECT_EQ(type("cd('..')"), lines{"/"});
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(CommandsTest, MkdirMakesFoldersOnlyInsideTheRoot) {
+    EXPECT_EQ(type("mkdir"), lines{"mkdir [name]"});
+    type("mkdir('new')");
+    EXPECT_TRUE(exists(root + "new"));
+    type("mkdir('../carts2/evil')");
+    EXPECT_FALSE(exists(dir.file("a/carts2/evil")));
+    type("mkdir('/../../out')");
+    EXPECT_FALSE(exists(dir.file("out")));
+}
+
+TEST_F(CommandsTest, SaveAsksBeforeOverwritingAndStaysInTheRoot) {
+    EXPECT_EQ(type("save('game')"), lines{"saved game.vx"});
+    EXPECT_TRUE(exists(root + "game.vx"));
+    EXPECT_EQ(type("save('game')"), (lines{"file already exists", "overwrite? [y/n]"}));
+    EXPECT_EQ(colour_of("overwrite? [y/n]"), 14);
+    EXPECT_EQ(pstate.overwrite_pending, 1);
+    EXPECT_EQ(type("save('game')"), lines{"saved game.vx"});  // the answer y runs it again
+    EXPECT_EQ(pstate.overwrite_pending, 0);
+
+    wcart.working_filename[0] = 0;
+    EXPECT_EQ(type("save(5)"), lines{"please speficy a filename"});  // a quick save
+    EXPECT_FALSE(exists(root + "5.vx"));
+    EXPECT_EQ(type("save('" + std::string(512, 'a') + "')"), lines{"filename too long"});
+    EXPECT_EQ(type("save('../../escaped')"), lines{"save: outside the root folder"});
+    EXPECT_FALSE(exists(dir.file("escaped.vx")));
+}
+
+TEST_F(CommandsTest, SaveToTheClipboardWarnsOfABlankLabel) {
+    lines printed = type("save('@clip')");
+    ASSERT_GE(printed.size(), 3u);
+    EXPECT_EQ(printed[0], "warning: label is blank");
+    EXPECT_EQ(colour_of("warning: label is blank"), 9);
+    EXPECT_EQ(printed[1], "run cart and ctrl-7 to capture");
+    EXPECT_EQ(colour_of("run cart and ctrl-7 to capture"), 10);
+    char png[MEBO_PATH_MAX], hex[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("_clip.vx.png", png);
+    mebo_prefix_with_appdata_path("_clip.vx.png.hex", hex);
+    EXPECT_TRUE(exists(png));
+    EXPECT_EQ(test_read_file(hex).substr(0, 6), "[cart]");
+}
+
+TEST_F(CommandsTest, ACartCannotSaveUnlessHeadlessAndThenOnlyInsideTheRoot) {
+    start_cart("save('run') _g=1");
+    run_slices(5);
+    EXPECT_TRUE(printed("can not save while running"));
+    EXPECT_FALSE(exists(root + "run.vx"));
+
+    pstate.headless = 1;
+    collected_lines().clear();
+    start_cart("poke(0, 0x77) save('../../../../escaped') save('kept')");
+    run_slices(5);
+    EXPECT_TRUE(printed("save: outside the root folder"));
+    EXPECT_FALSE(exists(dir.file("escaped.vx")));
+    ASSERT_TRUE(exists(root + "kept.vx"));
+    // The console's memory went into the saved cart.
+    EXPECT_NE(test_read_file(root + "kept.vx").find("__gfx__\n77"), std::string::npos);
+}
+
+TEST_F(CommandsTest, InfoReportsTheLimits) {
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%sgame", root.c_str());
+    start_cart("x=1\n");
+    pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.running = 0;
+    lines printed = type("info");
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_EQ(printed[0], "file: game.vx");
+    EXPECT_EQ(printed[1], "tokens:         3 /  8192");
+    EXPECT_EQ(printed[2], "chars:          4 / 65535");
+    EXPECT_EQ(printed[3].substr(0, 12), "compressed: ");
+    EXPECT_EQ(printed[3].substr(printed[3].size() - 8), " / 15616");
+}
+
+TEST_F(CommandsTest, HelpOnlyWhenStopped) {
+    lines printed = type("help");
+    ASSERT_EQ(printed.size(), 19u);
+    EXPECT_EQ(printed[1], "commands");
+    EXPECT_EQ(colour_of("trovex     to explore cartridges"), 14);
+    EXPECT_EQ(printed[17], std::string("or visit: ") + cconfig.cart_header_url);
+    collected_lines().clear();
+    start_cart("help() _g=1");
+    run_slices(5);
+    EXPECT_TRUE(texts().empty());
+}
+
+TEST_F(CommandsTest, PrinthWritesLogFilesByName) {
+    start_cart(
+        "printh('hi', 'log') printh('again', 'log')"
+        " printh('one', 'log.txt', true) printh('two', 'log.txt', true)"
+        " printh('d', 'log', false, true) printh('t', 'notes.txt', false, true)"
+        " printh(12, 'sub/n')");
+    run_slices(5);
+    EXPECT_EQ(test_read_file(root + "log.vxl"), "hi\nagain\n");
+    EXPECT_EQ(test_read_file(root + "log.txt"), "two\n");
+    EXPECT_EQ(test_read_file(dir.file("desk/log.vxl")), "d\n");
+    EXPECT_EQ(test_read_file(root + "notes.txt"), "t\n");
+    EXPECT_EQ(test_read_file(root + "sub/n.vxl"), "12\n");
+}
+
+TEST_F(CommandsTest, PrinthRefusesBadNamesAndTooManyFiles) {
+    for (const char *name : {"Log", "../x", "/tmp/x", "a-b", "sub/../../x"}) {
+        start_cart(std::string("printh('hi', '") + name + "')");
+        run_slices(5);
+        EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR) << name;
+        EXPECT_STREQ(vemox_error_string, "printh: bad log file name") << name;
+        pstate.request = VEMOX_REQUEST_NONE;
+    }
+    start_cart(
+        "for i=1,64 do printh(i, 'f'..i) end printh('more', 'f1') done=1"
+        " printh('x', 'f65')");
+    run_slices(10);
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
+    EXPECT_STREQ(vemox_error_string, "too many printh files");
+    EXPECT_EQ(test_read_file(root + "f1.vxl"), "1\nmore\n");
+    EXPECT_FALSE(exists(root + "f65.vxl"));
+}
+
+TEST_F(CommandsTest, LsPagesFoldersThenCartsThenOtherFiles) {
+    for (int i = 0; i < 20; i++) test_write_file(root + "c" + std::to_string(i) + ".vx", "");
+    test_write_file(root + "notes.txt", "");
+    mkdir((root + "zdir").c_str(), 0755);
+    auto list_all = [this](const std::string &command) {
+        type(command);
+        for (int i = 0; i < 100 && pstate.ls_state != 0 && pstate.ls_budget > 0; i++) vemox_list_files();
+        return collected_lines();
+    };
+    std::vector<console_line> shown = list_all("ls");
+    ASSERT_EQ(shown.size(), 19u);  // the heading, 17 entries, "--more--"
+    EXPECT_EQ(shown[0].text, "directory: /");
+    EXPECT_EQ(shown[18].text, "--more--");
+    EXPECT_EQ(shown[1].colour, 14);
+    EXPECT_EQ(shown[2].colour, 14);
+    for (int i = 3; i < 18; i++) EXPECT_EQ(shown[i].colour, 6) << shown[i].text;
+    EXPECT_NE(pstate.ls_state, 0);  // waits at --more--
+
+    vemox_close_listing();
+    std::vector<console_line> all = list_all("ls('*')");
+    all.erase(all.begin());  // the heading
+    pstate.ls_budget = 100;
+    while (pstate.ls_state != 0) {
+        collected_lines().clear();
+        vemox_list_files();
+        for (const console_line &l : collected_lines()) all.push_back(l);
+    }
+    auto found = std::find_if(all.begin(), all.end(), [](const console_line &l) { return l.text == "notes.txt"; });
+    ASSERT_NE(found, all.end());
+    EXPECT_EQ(found->colour, 5);
+}
+
+TEST_F(CommandsTest, LsInACartListsTheCstoreCarts) {
+    char folder[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("cstore/", folder);
+    mebo_mkdir(folder);
+    for (const char *name : {"a.vx", "b.vx.png", "c.txt", "d.vx~"}) test_write_file(std::string(folder) + name, "");
+    start_cart("t=ls() n=#t s='' for v in all(t) do s=s..v..',' end ok=(s=='a.vx,b.vx.png,' or s=='b.vx.png,a.vx,')");
+    run_slices(5);
+    EXPECT_EQ(global_int("n"), 2);
+    lua_getglobal(L0_cart, "ok");
+    EXPECT_TRUE(lua_toboolean(L0_cart, -1));
+    lua_pop(L0_cart, 1);
+}
+
+TEST_F(CommandsTest, WebCommandsSayTheyAreUnavailableOnce) {
+    static std::vector<std::string> messages;
+    messages.clear();
+    shell_link.show_message = [](const char *text, int) { messages.push_back(text); };
+    EXPECT_EQ(type("login()"), (lines{"login unavailable.", "please update vemo-x!"}));
+    start_cart("a,b=scoresub() scoresub() c=bbsreq() bbsreq() d,e=radio() n=(a==nil and b==0 and c==nil and e==0)");
+    run_slices(5);
+    EXPECT_EQ(messages, (lines{"can not connect to scores host", "can not connect to bbsreq host"}));
+    lua_getglobal(L0_cart, "n");
+    EXPECT_TRUE(lua_toboolean(L0_cart, -1));
+    lua_pop(L0_cart, 1);
+    shell_link.show_message = nullptr;
+    EXPECT_EQ(type("trovex()"), lines{"sorry, trovex is not available"});
+}
+
+TEST_F(CommandsTest, InstallersWithoutCartsSaySo) {
+    EXPECT_EQ(type("install_demos"), lines{"no demo carts in this player"});
+    EXPECT_EQ(type("install_games"), (lines{"installing games to /games/", "no games in this player"}));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The boot sequence on a fake clock: its steps by the boot counter, the
+// chime, logo and version line, and what each start leads to.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "cart/cart.h"
+#include "cart/working.h"
+#include "framework/blit.h"
+#include "shell/boot.h"
+#include "shell/player_fixture.h"
+#include "shell/ui_draw.h"
+
+namespace {
+
+struct BootTest : player_test {
+    // Passes until the step of the counter value c has been taken.
+    void run_to(int c) {
+        for (int i = 0; i < 400 && pstate.boot_counter <= c; i++) pass();
+    }
+    unsigned char px(int x, int y) { return pstate.draw_page->rows[y][x]; }
+    bool page_clear() {
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++)
+                if (px(x, y)) return false;
+        return true;
+    }
+    bool logo_shown() {
+        cbitmap *logo = resource_picture(2);
+        if (!logo) return false;
+        for (int y = 0; y < 10; y++)
+            for (int x = 0; x < 40; x++)
+                if (px(1 + x, 1 + y) != logo->rows[y][x]) return false;
+        return true;
+    }
+    bool chime_playing() {
+        for (int ch = 0; ch < 16; ch++)
+            if (mebo_get_vemox_channel_sfx(ch) == &pstate.boot_cart->sfx[0]) return true;
+        return false;
+    }
+    std::string cart_file(const std::string &name, const std::string &code) {
+        std::string path = home.file(name);
+        test_write_file(path, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n");
+        return path;
+    }
+};
+
+TEST_F(BootTest, StepsByTheCounter) {
+    boot_init();
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
+    EXPECT_EQ(pstate.boot_counter, -15);
+    EXPECT_EQ(working_cart()->gfx->rows[2][2], 7);  // the cross in sprite 0
+    EXPECT_EQ(working_cart()->gfx->rows[2][5], 7);
+
+    run_to(-3);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) {
+            int v = px(x, y);
+            if (x % 8 == 2)
+                EXPECT_TRUE(v >= y / 32 && v <= y / 32 + 3) << x << "," << y;
+            else
+                EXPECT_EQ(v, 0) << x << "," << y;
+        }
+    run_to(0);
+    for (int y = 0; y < 128; y += 2)
+        for (int x = 0; x < 128; x += 4) EXPECT_EQ(px(x, y), 6 + (x + y) / 8 % 8) << x << "," << y;
+    run_to(3);
+    for (int y = 0; y < 128; y += 3)
+        for (int x = 2; x < 128; x += 4) EXPECT_TRUE(px(x, y) >= 10 && px(x, y) <= 13) << x << "," << y;
+    run_to(5);
+    for (int y = 0; y < 128; y++)
+        for (int x = 2; x < 128; x += 2) EXPECT_EQ(px(x - 1, y), px(x, y));
+    run_to(8);
+    for (int y = 1; y < 128; y++) {
+        if (y % 4 == 0) continue;
+        for (int x = 0; x < 128; x++) EXPECT_EQ(px(x, y), 0);
+    }
+    run_to(11);
+    EXPECT_TRUE(page_clear());
+
+    EXPECT_FALSE(chime_playing());
+    run_to(26);
+    EXPECT_TRUE(chime_playing());
+    EXPECT_TRUE(logo_shown());
+    collected_lines().clear();
+    run_to(31);
+    EXPECT_EQ(texts(), std::vector<std::string>{"vemo-x 0.2.1b"});
+    EXPECT_TRUE(logo_shown());
+
+    collected_lines().clear();
+    run_to(36);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"a console of 128x128 pixels", "", "booting cartridge.."}));
+    EXPECT_EQ(app.boot_program_running, 1);
+    run_to(75);
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
+    run_to(76);
+    pass();
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
+    EXPECT_EQ(pstate.running, 1);
+    EXPECT_NE(std::string(working_cart()->code).find("orchard"), std::string::npos);
+}
+
+TEST_F(BootTest, ACartNamedWithoutRunStopsAtThePrompt) {
+    std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
+    std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
+    boot_init();
+    run_to(36);
+    EXPECT_TRUE(printed("loading " + path));
+    EXPECT_EQ(app.cart_loaded, 1);
+    run_to(55);
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
+    run_to(56);
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    run_to(100);
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+}
+
+TEST_F(BootTest, ACartNamedWithRunGivesWayToTheHeadCart) {
+    std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
+    std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
+    app.run = 1;
+    boot_init();
+    run_to(36);
+    EXPECT_TRUE(printed("booting cartridge.."));
+    run_to(77);
+    EXPECT_EQ(pstate.running, 1);
+    EXPECT_NE(std::string(working_cart()->code).find("orchard"), std::string::npos);
+}
+
+TEST_F(BootTest, ACartNamedWithRunRunsItselfWithoutAHeadCart) {
+    for (int slot = 3; slot < wcart.data_pod->capacity; slot++) cpod_delete_item(wcart.data_pod, slot);
+    std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
+    std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
+    app.run = 1;
+    boot_init();
+    run_to(76);
+    EXPECT_TRUE(printed("head cart not found\n"));
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
+    run_to(86);
+    pass();
+    EXPECT_EQ(pstate.running, 1);
+    EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+}
+
+TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {
+    std::snprintf(app.cart_path, sizeof app.cart_path, "missing.vx");
+    app.run = 1;
+    // A home below a regular file: no folder can be made there.
+    test_write_file(home.file("plain"), "");
+    std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.file("plain/home").c_str());
+    boot_init();
+    run_to(36);
+    EXPECT_TRUE(printed("Could not load missing.vx"));
+    EXPECT_TRUE(printed("** warning: no permanent storage"));
+    EXPECT_EQ(app.run, 0);
+    run_to(77);
+    EXPECT_EQ(pstate.running, 1);
+}
+
+TEST_F(BootTest, KeysTypedWhileBootingNeverReachTheCart) {
+    type_char('a');
+    boot_init();
+    EXPECT_FALSE(mebo_keypressed());
+    run_to(40);
+    type_char('b');
+    run_to(76);
+    type_char('c');  // typed once the head cart runs
+    pass();
+    pass();
+    ASSERT_EQ(pstate.running, 1);
+    ASSERT_EQ(pstate.key_queue.count, 1);
+    EXPECT_EQ(pstate.key_queue.keys[0], 'c');
+}
+
+}  // namespace

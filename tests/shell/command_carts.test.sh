@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The console's commands called by carts run without a window (vxrun): the
+# folders stay below the root, a headless save is kept inside it, help says
+# nothing while a cart runs, printh refuses bad log names.
+set -euo pipefail
+build="$1"
+vxrun="$build/vxrun"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+cart() {  # cart NAME CODE: a text cart
+    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
+}
+status() { set +e; "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
+
+cart folders.vx "cd('..') cd('nothere') mkdir('d') cd('d') cd('/') cd('../../x') help()
+save('../../../../escaped') save('game') printh('end')"
+test "$(status "$vxrun" "$work/folders.vx")" = 0
+expected='cd: failed
+directory not found
+/d/
+/
+cd: failed
+save: outside the root folder
+saved game.vx'
+if [ "$(cat "$work/err")" != "$expected" ]; then
+    echo "console lines:" >&2
+    cat "$work/err" >&2
+    exit 1
+fi
+test "$(cat "$work/out")" = end
+
+cart badlog.vx "printh('hi', 'Log') printh('not reached')"
+test "$(status "$vxrun" "$work/badlog.vx")" = 1
+grep -q "printh: bad log file name" "$work/err"
+test ! -s "$work/out"
+echo ok
