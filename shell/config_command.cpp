@@ -8,7 +8,7 @@
 #include "console/state.h"
 #include "framework/config.h"
 #include "shell/app_state.h"
-#include "shell/shell.h"
+#include "shell/record.h"
 
 namespace {
 
