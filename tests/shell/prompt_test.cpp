@@ -2,6 +2,7 @@
 // the key configuration screen and the config command.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST_F(PromptTest, PrinthToTheClipboardIsThePasteText) {
     type("printh('hi', '@clip')");
     ASSERT_NE(app.paste_text, nullptr);
     EXPECT_STREQ(app.paste_text, "hi");
+}
+
+TEST_F(PromptTest, TabCompletesFileNames) {
+    std::string root = pstate.root_path;
+    test_write_file(root + "game1.vx", "");
+    test_write_file(root + "game2.vx", "");
+    test_write_file(root + ".hidden", "");
+    mkdir((root + "gold").c_str(), 0755);
+    test_write_file(root + "gold/x.vx", "");
+    struct step {
+        const char *line, *completed;
+        lines printed;
+    } steps[] = {
+        {"load ga", "load game", {}},
+        {"load go", "load gold/", {}},
+        {"load /gold/", "load /gold/x.vx", {}},
+        {"load game", "load game", {"2 files", "game1.vx", "game2.vx"}},
+        {"load zz", "load zz", {}},
+        {"load .h", "load .h", {}},
+    };
+    for (const step &s : steps) {
+        std::snprintf(command_line, sizeof command_line, "%s", s.line);
+        command_cursor = static_cast<int>(std::strlen(command_line));
+        collected_lines().clear();
+        tab_completion();
+        EXPECT_STREQ(command_line, s.completed) << s.line;
+        lines printed = texts();
+        std::sort(printed.begin() + (printed.empty() ? 0 : 1), printed.end());
+        EXPECT_EQ(printed, s.printed) << s.line;
+    }
 }
 
 TEST_F(PromptTest, HistoryStoresARepeatedCommandOnce) {
