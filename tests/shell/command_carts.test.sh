@@ -4,6 +4,8 @@
 # nothing while a cart runs, printh refuses bad log names.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 vxrun="$build/vxrun"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +20,7 @@ status() { set +e; "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; 
 
 cart folders.vx "cd('..') cd('nothere') mkdir('d') cd('d') cd('/') cd('../../x') help()
 save('../../../../escaped') save('game') printh('end')"
-test "$(status "$vxrun" "$work/folders.vx")" = 0
+test "$(status $emu "$vxrun" "$work/folders.vx")" = 0
 expected='cd: failed
 directory not found
 /d/
@@ -34,7 +36,7 @@ fi
 test "$(cat "$work/out")" = end
 
 cart badlog.vx "printh('hi', 'Log') printh('not reached')"
-test "$(status "$vxrun" "$work/badlog.vx")" = 1
+test "$(status $emu "$vxrun" "$work/badlog.vx")" = 1
 grep -q "printh: bad log file name" "$work/err"
 test ! -s "$work/out"
 echo ok
