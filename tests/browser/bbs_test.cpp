@@ -202,8 +202,8 @@ TEST_F(bbs_test, CompletionResults) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string target = get_bbs_cart_filename_nfo("q");
-        std::string kept = appdata("bbs/carts/q.nfo");
+        std::string target = get_bbs_cart_filename_nfo("my_cart");
+        std::string kept = appdata("bbs/carts/my_cart.nfo");
         std::remove(target.c_str());
         std::remove(kept.c_str());
         if (c.reply) test_write_file(target, c.reply);
