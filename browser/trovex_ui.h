@@ -28,6 +28,8 @@ void trovex_init();
 void trovex_enter();
 void trovex_update();
 void trovex_draw();
+// Entries whose label could not be found are tried again (a cart arrived).
+void trovex_retry_labels();
 int trovex_entering_text();
 void trovex_cancel_text_entry();
 void trovex_keypress(int ch);
