@@ -18,7 +18,6 @@
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/pod.h"
-#include "framework/sdl2.h"
 #include "framework/text.h"
 #include "framework/video.h"
 #include "shell/app_state.h"
@@ -159,7 +158,7 @@ void draw_search(const struct trovex_list *list) {
     int x = 12, y = 49;
     text(list->search_text, x, y, WHITE);
     int cx = x + list->search_cursor * 4;
-    bool blink = ((mebo_get_time() / 300) & 1) == 0;
+    bool blink = ((trovex_animation_ms() / 300) & 1) == 0;
     if (list->entry_state == 3) {
         // The wheel: the letters before and after the one at the cursor.
         char c = list->search_text[list->search_cursor];

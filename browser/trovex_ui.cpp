@@ -325,6 +325,8 @@ void trovex_enter() {
 
 void restart_trovex_animation() { animation_start_ms = mebo_get_time(); }
 
+int trovex_animation_ms() { return mebo_get_time() - animation_start_ms; }
+
 void browser_cart_arrived() {
     if (pstate.overlay != 2) return;
     pstate.request = VEMOX_REQUEST_RUN_CART;

@@ -46,6 +46,8 @@ void update_list_y(struct trovex_list *list);
 void print_trovex_exit_message();
 // The clock of the browser's animations starts again (a program stopped).
 void restart_trovex_animation();
+// Milliseconds since the animations' clock started (the text cursor blinks by it).
+int trovex_animation_ms();
 
 // A cart the browser chose has become the working cart: it runs, and the
 // browser comes back when it stops.
