@@ -12,6 +12,8 @@
 # missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ "${2:-}" != --inner ]; then
     for tool in xvfb-run xdotool xwd wget python3; do
@@ -72,7 +74,7 @@ EOF
 short_cart "bye" > "$appdata/carts/bye.vx"
 cp "$here/../../assets/carts/orchard.vx" "$appdata/carts/orchard.vx"
 short_cart "hello web" > "$work/hello.vx"
-"$build/vxcart" convert "$work/hello.vx" "$work/service/hello.png" > /dev/null 2>&1 || fail "no web cart"
+$emu "$build/vxcart" convert "$work/hello.vx" "$work/service/hello.png" > /dev/null 2>&1 || fail "no web cart"
 printf 'lid hello\ntitle hello web\nauthor someone\ncatsub 1\n' > "$work/service/hello.nfo"
 printf 'nfo=1 hello.nfo\nlid=hello hello.png\n' > "$work/service/routes.txt"
 
@@ -87,7 +89,7 @@ cat > "$appdata/favourites.txt" << EOF
 EOF
 
 start() {
-    (cd "$work" && exec "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
+    (cd "$work" && exec $emu "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
     pid=$!
     window=""
     find_window() {
@@ -103,11 +105,11 @@ start() {
 
 screen() {  # screen NAME: the window's screen as kiosk_NAME.png in the build folder
     xwd -id "$window" -silent > "$work/$1.xwd"
-    "$build/screen_picture" "$work/$1.xwd" "$build/kiosk_$1.png"
+    $emu "$build/screen_picture" "$work/$1.xwd" "$build/kiosk_$1.png"
 }
 shows() {
     xwd -id "$window" -silent > "$work/now.xwd"
-    "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png"
+    $emu "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png"
 }
 expect() {  # expect NAME: waits until the screen shows the golden
     if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then

@@ -6,6 +6,7 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
+#include "console/browser_link.h"
 #include "framework/blit.h"
 #include "shell/boot.h"
 #include "shell/player_fixture.h"
@@ -100,6 +101,24 @@ TEST_F(BootTest, StepsByTheCounter) {
     EXPECT_NE(std::string(working_cart()->code).find("orchard"), std::string::npos);
 }
 
+TEST_F(BootTest, TheBootProgramTypesWaitsAndStops) {
+    pstate.mode = VEMOX_MODE_BOOTING;
+    std::snprintf(pstate.current_path, sizeof pstate.current_path, "games/");
+    pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+    run_bios_program();
+    update_bios_program();
+    EXPECT_EQ(pstate.draw_state.cursor_x, 4 * 18);  // "type help for help", then the wait
+    EXPECT_FALSE(page_clear());
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING) << i;
+        update_bios_program();
+    }
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_TRUE(printed("directory: /games/"));
+    EXPECT_EQ(boot_read_hex('c'), 12);
+    EXPECT_EQ(boot_read_hex('G'), 0);
+}
+
 TEST_F(BootTest, ACartNamedWithoutRunStopsAtThePrompt) {
     std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
     std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
@@ -141,6 +160,25 @@ TEST_F(BootTest, ACartNamedWithRunRunsItselfWithoutAHeadCart) {
     pass();
     EXPECT_EQ(pstate.running, 1);
     EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+}
+
+TEST_F(BootTest, AKioskBootOpensTheBrowserInsteadOfTheHeadCart) {
+    static int entered;
+    entered = 0;
+    browser_link.enter = [] { entered++; };
+    app.kiosk = 1;
+    boot_init();
+    run_to(36);
+    EXPECT_TRUE(printed("booting trovex.."));
+    run_to(66);
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_EQ(pstate.overlay, 2);
+    run_to(90);
+    EXPECT_EQ(pstate.running, 0);
+    EXPECT_FALSE(printed("head cart not found\n"));
+    browser_link.enter = nullptr;
+    pstate.overlay = 0;
 }
 
 TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {
