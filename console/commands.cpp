@@ -11,7 +11,6 @@
 #include "cart/png.h"
 #include "cart/save.h"
 #include "cart/working.h"
-#include "console/api.h"
 #include "console/api_args.h"
 #include "console/browser_link.h"
 #include "console/include.h"

@@ -7,7 +7,6 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
-#include "console/api.h"
 #include "console/button.h"
 #include "console/cdata.h"
 #include "console/find_tab_line.h"
