@@ -17,7 +17,6 @@
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/runtime_error.h"
-#include "console/services.h"
 #include "console/shell_link.h"
 #include "console/script_services.h"
 #include "console/state.h"

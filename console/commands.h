@@ -27,6 +27,9 @@ void vemox_list_files();
 // Ends a listing and closes its folder search.
 void vemox_close_listing();
 
+// The prompt's config command.
+void vemox_config_command(const char *argument);
+
 // Prompt commands and files.
 int vx_folder(lua_State *L);
 int vx_ls(lua_State *L);

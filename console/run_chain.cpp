@@ -15,7 +15,6 @@
 #include "console/print.h"
 #include "console/cdata.h"
 #include "console/run.h"
-#include "console/services.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/state.h"

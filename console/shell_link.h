@@ -34,5 +34,7 @@ struct vemox_shell_link {
 };
 extern vemox_shell_link shell_link;
 
+// The pause menu's per-frame step while a cart runs (none without a shell).
+void update_paused_menu();
 int shell_pause_menu_page();
 void shell_show_message(const char *text, int ms);

@@ -16,7 +16,7 @@
 #include "console/run.h"
 #include "console/script_services.h"
 #include "console/serial.h"
-#include "console/services.h"
+#include "console/shell_link.h"
 #include "console/stat.h"
 #include "console/state.h"
 #include "framework/config.h"
