@@ -8,6 +8,7 @@
 #include "console/state.h"
 #include "framework/config.h"
 #include "shell/app_state.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 
 namespace {
