@@ -388,6 +388,7 @@ void update_load_download() {
     }
     if (pstate.download_state == 2) {
         pstate.download_state = 0;
+        forget_worker();
         const char *target = app.bbs_download.target;
         if (std::strstr(target, ".nfo") && app.bbs_download.kind == APP_DOWNLOAD_CART)
             finish_load_reply();
@@ -398,6 +399,7 @@ void update_load_download() {
     }
     if (pstate.download_state == 3) {
         pstate.download_state = 0;
+        forget_worker();
         app.bbs_download.result = -3;
         run_chain_cancel_pending();
         report("download failed");
@@ -432,10 +434,12 @@ void update_trovex_download() {
     if (app.bbs_download.start_ms + BROWSER_SETTLE_MS - 1 >= mebo_get_time()) return;
     if (pstate.download_state == 3) {
         pstate.download_state = 0;
+        forget_worker();
         show_message("could not connect to bbs.", MESSAGE_MS);
     }
     if (pstate.download_state != 2) return;
     pstate.download_state = 0;
+    forget_worker();
     const char *target = app.bbs_download.target;
     if (std::strstr(target, ".zel")) {
         finish_list_page();

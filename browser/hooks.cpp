@@ -13,8 +13,17 @@ namespace {
 
 int web_load_result() { return app.bbs_download.result; }
 
-void browser_step() {
-    trovex_update();
+// A kiosk boot: the lists are set up, then the current folder listed.
+void enter_browser() {
+    trovex_init();
+    trovex_enter();
+}
+
+// The install_games command keeps the favourites across the installer.
+void install_games() {
+    save_trovex_favourites();
+    install_preloaded_bbs_carts();
+    reload_favourites();
 }
 
 }  // namespace
@@ -22,8 +31,13 @@ void browser_step() {
 void browser_install_hooks() {
     vemox_install_hooks();
     browser_link.reset_animation = restart_trovex_animation;
-    browser_link.update = browser_step;
+    browser_link.update = trovex_update;
     browser_link.draw = trovex_draw;
     browser_link.update_load_download = update_load_download;
+    browser_link.enter = enter_browser;
+    browser_link.keypress = trovex_keypress;
+    browser_link.entering_text = trovex_entering_text;
+    browser_link.install_demo_carts = install_demo_carts;
+    browser_link.install_games = install_games;
     shell_link.web_load_result = web_load_result;
 }

@@ -131,7 +131,7 @@ void draw_box(int x0, int y0, int x1, int y1) {
 void draw_search(const struct trovex_list *list) {
     draw_box(8, 34, 119, 70);
     text("search", 12, 37, SKY);
-    const char *hint = list->entry_state == 3 ? "up/down letter  x search" : "type, enter to search";
+    const char *hint = list->entry_state == 3 ? "up/down letter, x: go" : "type, enter to search";
     text(hint, 12, 62, SLATE);
     int x = 12, y = 49;
     text(list->search_text, x, y, WHITE);
@@ -143,8 +143,8 @@ void draw_search(const struct trovex_list *list) {
         const char *found = c ? std::strrchr(trovex_letter_wheel, c) : nullptr;
         int w = found ? (int)(found - trovex_letter_wheel) : 0;
         char above[2] = {trovex_letter_wheel[(w + 36) % 37], 0}, below[2] = {trovex_letter_wheel[(w + 1) % 37], 0};
-        text(above, cx, y - 7, SLATE);
-        text(below, cx, y + 7, SLATE);
+        text(above, cx, y - 7, DUSK);
+        text(below, cx, y + 7, DUSK);
     }
     if (blink || list->entry_state == 3) mebo_rectfill(page(), cx, y + 5, cx + 2, y + 5, SKY);
 }

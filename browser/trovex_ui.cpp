@@ -10,6 +10,7 @@
 #include "cart/working.h"
 #include "cart/working_state.h"
 #include "console/button.h"
+#include "console/commands.h"
 #include "console/print.h"
 #include "console/run.h"
 #include "console/state.h"
@@ -114,27 +115,11 @@ void add_menu_item(int action, const char *label) {
     cart_menu_items++;
 }
 
-// Resolves a path below the root and tests that it stays there, folder by
-// folder. below (MEBO_PATH_MAX bytes) receives the part after the root.
-bool inside_root(const char *path, char *below) {
-    char root[MEBO_PATH_MAX], resolved[MEBO_PATH_MAX];
-    mebo_resolve_filename(pstate.root_path, root);
-    mebo_resolve_filename(path, resolved);
-    size_t n = std::strlen(root);
-    while (n > 1 && root[n - 1] == '/') root[--n] = 0;
-    if (!root[0] || std::strncmp(resolved, root, n) != 0) return false;
-    const char *rest = resolved + n;
-    if (n > 1 && *rest != 0 && *rest != '/') return false;
-    while (*rest == '/') rest++;
-    copy_field(below, rest, MEBO_PATH_MAX);
-    return true;
-}
-
 void open_folder(const trovex_item &item) {
     char path[MEBO_PATH_MAX * 3];
     std::snprintf(path, sizeof path, "%s%s%s/", pstate.root_path, pstate.current_path, item.title);
     char below[MEBO_PATH_MAX];
-    if (!inside_root(path, below)) return;
+    if (!vemox_path_inside_root(path, below)) return;
     size_t n = std::strlen(below);
     if (n > 0 && below[n - 1] != '/' && n + 1 < sizeof below) std::strcat(below, "/");
     copy_field(pstate.current_path, below, sizeof pstate.current_path);
@@ -172,7 +157,7 @@ void choose_cart(const trovex_item &item) {
     }
     char path[MEBO_PATH_MAX * 2], below[MEBO_PATH_MAX];
     std::snprintf(path, sizeof path, "%s%s", pstate.root_path, item.path);
-    if (!item.path[0] || !inside_root(path, below) || load_working_cart(path) != 0) {
+    if (!item.path[0] || !vemox_path_inside_root(path, below) || load_working_cart(path) != 0) {
         show_message("could not load", MESSAGE_MS);
         return;
     }
@@ -267,6 +252,7 @@ void choose_exit_menu_item() {
         print_trovex_exit_message();
         leave_browser();
         drop_typed_keys();
+        block_buttons();  // the press that chose this must not end the player at the prompt
         trovex_exit_menu = 0;
     } else {
         trovex_exit_menu = 0;
@@ -276,7 +262,9 @@ void choose_exit_menu_item() {
 void search_by(const char *format, const char *value) {
     struct trovex_list *search = &trovex_list[TROVEX_LIST_SEARCH];
     list_index = TROVEX_LIST_SEARCH;
-    std::snprintf(search->search_text, sizeof search->search_text, format, value);
+    char text[TROVEX_TEXT_SIZE + 16];
+    std::snprintf(text, sizeof text, format, value);
+    copy_field(search->search_text, text, sizeof search->search_text);
     settle_list(search);
     submit_search(search);
 }

@@ -9,7 +9,6 @@
 #include "framework/config.h"
 #include "shell/app_state.h"
 #include "shell/record.h"
-#include "shell/shell.h"
 
 namespace {
 

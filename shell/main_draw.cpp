@@ -18,6 +18,7 @@
 #include "shell/keyconfig.h"
 #include "shell/message_bar.h"
 #include "shell/pause_menu.h"
+#include "shell/ui_draw.h"
 #include "shell/shell.h"
 #include "shell/vemox.h"
 
@@ -35,7 +36,7 @@ void copy_page(cbitmap *src, cbitmap *dst, int dx, int dy) {
 void draw_stopped_bar(cbitmap *page) {
     mebo_rectfill(page, 0, 121, 127, 127, 6);
     mebo_rectfill(page, 0, 120, 127, 120, 0);
-    mebo_draw_text_ex(page, " stopped. press button to exit", wcart.font_pod, 1, 122, MEBO_TEXT_ONE_COLOUR, 1);
+    draw_console_text(page, " stopped. press button to exit", 1, 122, 1);
 }
 
 void draw_busy_spinner(cbitmap *back) {
@@ -43,8 +44,7 @@ void draw_busy_spinner(cbitmap *back) {
     bool downloading = pstate.download_state != 0 ||
                        (app.message_bar.end != 0 && !std::strcmp(app.message_bar.text, "download failed"));
     int item = downloading ? RESOURCE_DOWNLOAD_SPINNER + (half & 15) : RESOURCE_BUSY_SPINNER + ((half % 12) + 12) % 12;
-    auto *frame = wcart.resource_pod ? (cbitmap *)cpod_get_item(wcart.resource_pod, item, CPOD_BITMAP) : nullptr;
-    if (frame && frame->depth == back->depth) mebo_draw_sprite(frame, back, 0, 0, 3, 3, 12, 12);
+    draw_resource_picture(back, item, 3, 3);
 }
 
 // Displays 1-3 into their tiles of the back page. They are presented

@@ -10,6 +10,7 @@
 #include "framework/sdl2.h"
 #include "framework/text.h"
 #include "shell/app_state.h"
+#include "shell/ui_draw.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ constexpr int MESSAGE_EXTRA_MS = 400;
 constexpr int MESSAGE_COLOUR = 15;
 constexpr int RESOURCE_MOUSE_ICON = 226;
 constexpr int RESOURCE_KEYBOARD_ICON = 227;
-
-void draw_text(cbitmap *page, const char *text, int x, int y, int colour) {
-    mebo_draw_text_ex(page, text, wcart.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, (uint32_t)colour);
-}
-
-void draw_icon(cbitmap *page, int item, int x, int y) {
-    if (!wcart.resource_pod) return;
-    auto *icon = (cbitmap *)cpod_get_item(wcart.resource_pod, item, CPOD_BITMAP);
-    if (icon && icon->depth == page->depth) mebo_draw_sprite(icon, page, 0, 0, x, y, icon->width, icon->height);
-}
 
 // Rows the bar sits below its place: it rises over its first 200 ms and
 // sinks over its last, a row per 20 ms.
@@ -73,19 +64,19 @@ void draw_message_bar(cbitmap *page) {
         if (!strcmp(m.text, "devkit mouse enabled")) {
             mebo_rect(page, 0, 119 + off, 101, 127 + off, 0);
             mebo_rectfill(page, 1, 120 + off, 100, 126 + off, 6);
-            draw_text(page, m.text, 16, 121 + off, 1);
-            draw_icon(page, RESOURCE_MOUSE_ICON, 2, 112 + 2 * off);
+            draw_console_text(page, m.text, 16, 121 + off, 1);
+            draw_resource_picture(page, RESOURCE_MOUSE_ICON, 2, 112 + 2 * off);
         } else if (!strcmp(m.text, "devkit keyboard enabled")) {
             mebo_rect(page, 0, 119 + off, 101, 127 + off, 0);
             mebo_rectfill(page, 1, 120 + off, 127, 126 + off, 6);
-            draw_text(page, m.text, 16, 121 + off, 1);
-            draw_icon(page, RESOURCE_KEYBOARD_ICON, 109, 112 + 2 * off);
+            draw_console_text(page, m.text, 16, 121 + off, 1);
+            draw_resource_picture(page, RESOURCE_KEYBOARD_ICON, 109, 112 + 2 * off);
         } else {
             mebo_rectfill(page, 0, 121 + off, 128, 127 + off, 8);
-            draw_text(page, m.text, 1, 122 + off, m.colour);
+            draw_console_text(page, m.text, 1, 122 + off, m.colour);
         }
     } else if (m.hover[0]) {
         mebo_rectfill(page, 0, 121, 128, 127, 8);
-        draw_text(page, m.hover, 1, 122, 2);
+        draw_console_text(page, m.hover, 1, 122, 2);
     }
 }

@@ -13,6 +13,7 @@
 #include "shell/vemox.h"
 #include "console/cdata.h"
 #include "console/gpio.h"
+#include "console/commands.h"
 #include "console/print.h"
 #include "lua/lua.h"
 #include "console/run.h"
@@ -238,6 +239,7 @@ int mebo_main_exit() {
     // A run without a window fails when its cart stopped with an error.
     if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
     save_cdata();
+    vemox_close_listing();
     gpio_close();
     if (app.serial_in) std::fclose(app.serial_in);
     if (app.serial_out) std::fclose(app.serial_out);

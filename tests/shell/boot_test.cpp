@@ -6,6 +6,7 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
+#include "console/browser_link.h"
 #include "framework/blit.h"
 #include "shell/boot.h"
 #include "shell/player_fixture.h"
@@ -141,6 +142,25 @@ TEST_F(BootTest, ACartNamedWithRunRunsItselfWithoutAHeadCart) {
     pass();
     EXPECT_EQ(pstate.running, 1);
     EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+}
+
+TEST_F(BootTest, AKioskBootOpensTheBrowserInsteadOfTheHeadCart) {
+    static int entered;
+    entered = 0;
+    browser_link.enter = [] { entered++; };
+    app.kiosk = 1;
+    boot_init();
+    run_to(36);
+    EXPECT_TRUE(printed("booting trovex.."));
+    run_to(66);
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_EQ(pstate.overlay, 2);
+    run_to(90);
+    EXPECT_EQ(pstate.running, 0);
+    EXPECT_FALSE(printed("head cart not found\n"));
+    browser_link.enter = nullptr;
+    pstate.overlay = 0;
 }
 
 TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {

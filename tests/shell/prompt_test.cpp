@@ -2,6 +2,7 @@
 // the key configuration screen and the config command.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "shell/pause_menu.h"
 #include "shell/player_fixture.h"
 #include "shell/prompt.h"
+#include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/ui_draw.h"
 
@@ -64,6 +66,42 @@ TEST_F(PromptTest, LsPagesAndWaitsAtMore) {
     ASSERT_EQ(shown.size(), 19u);
     EXPECT_EQ(shown.back(), "--more--");
     EXPECT_NE(pstate.ls_state, 0);
+}
+
+TEST_F(PromptTest, PrinthToTheClipboardIsThePasteText) {
+    type("printh('hi', '@clip')");
+    ASSERT_NE(app.paste_text, nullptr);
+    EXPECT_STREQ(app.paste_text, "hi");
+}
+
+TEST_F(PromptTest, TabCompletesFileNames) {
+    std::string root = pstate.root_path;
+    test_write_file(root + "game1.vx", "");
+    test_write_file(root + "game2.vx", "");
+    test_write_file(root + ".hidden", "");
+    mkdir((root + "gold").c_str(), 0755);
+    test_write_file(root + "gold/x.vx", "");
+    struct step {
+        const char *line, *completed;
+        lines printed;
+    } steps[] = {
+        {"load ga", "load game", {}},
+        {"load go", "load gold/", {}},
+        {"load /gold/", "load /gold/x.vx", {}},
+        {"load game", "load game", {"2 files", "game1.vx", "game2.vx"}},
+        {"load zz", "load zz", {}},
+        {"load .h", "load .h", {}},
+    };
+    for (const step &s : steps) {
+        std::snprintf(command_line, sizeof command_line, "%s", s.line);
+        command_cursor = static_cast<int>(std::strlen(command_line));
+        collected_lines().clear();
+        tab_completion();
+        EXPECT_STREQ(command_line, s.completed) << s.line;
+        lines printed = texts();
+        std::sort(printed.begin() + (printed.empty() ? 0 : 1), printed.end());
+        EXPECT_EQ(printed, s.printed) << s.line;
+    }
 }
 
 TEST_F(PromptTest, HistoryStoresARepeatedCommandOnce) {
@@ -221,7 +259,15 @@ TEST_F(PromptTest, ConfigShowsAndSetsSettings) {
          {"config [setting]", "", "available settings:", "volume", "theme", "gif_len", "gif_reset_mode", "gif_scale",
           "screenshot_scale", "trovex_filter", "tab_width", ""}},
     };
-    for (const step &s : steps) EXPECT_EQ(type(s.command), s.printed) << s.command;
+    for (const step &s : steps) {
+        bool gif_len = std::string(s.command) == "config gif_len 0";
+        if (gif_len) video_clip_index = 40;  // a recording under way
+        EXPECT_EQ(type(s.command), s.printed) << s.command;
+        // The new length restarts the recording (the passes since add a few frames).
+        if (gif_len) {
+            EXPECT_LT(video_clip_index, 10);
+        }
+    }
     EXPECT_EQ(app.enable_gpio, 0);
     type("config volume 1000");
     EXPECT_EQ(colour_of("set volume: 256"), 14);

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The kiosk browser as a new user meets it, on a virtual X display with a
+# temporary home: favourites.txt names two local carts and one of the
+# stand-in web service. Driven by keys: the list shows; a local cart runs
+# and, once it stops, the list is back; the web cart is downloaded from the
+# stand-in, runs and comes back; chosen again it loads from the cache and
+# its update check asks the stand-in; Esc opens the exit menu, whose second
+# item leaves for the console; X there ends the player with status 0.
+# Screens are compared with tests/browser/goldens/ (VEMOX_RECORD_GOLDENS=1
+# writes them) and kept as kiosk_*.png in the build folder. Every wait polls
+# with a time-out. Skipped where xvfb-run, xdotool, xwd, wget or python3 is
+# missing.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ "${2:-}" != --inner ]; then
+    for tool in xvfb-run xdotool xwd wget python3; do
+        if ! command -v "$tool" > /dev/null; then
+            echo "skipped: $tool is not installed"
+            exit 77
+        fi
+    done
+    [ -x "$build/screen_picture" ] || { echo "skipped: no screen_picture tool"; exit 77; }
+    exec timeout 300 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$build" --inner
+fi
+
+work="$(mktemp -d)"
+pid=""
+server=""
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2> /dev/null || true; fi
+    if [ -n "$server" ]; then kill "$server" 2> /dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY WGETRC
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/desktop" "$work/service"
+goldens="$here/goldens"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+appdata="$work/appdata"
+mkdir -p "$appdata/carts"
+
+fail() {
+    echo "kiosk: $*" >&2
+    tail -20 "$work/out" >&2 || true
+    exit 1
+}
+
+poll() {  # poll SECONDS COMMAND...
+    local tenths=$(($1 * 10))
+    shift
+    for _ in $(seq "$tenths"); do
+        if "$@" 2> /dev/null; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# A cart that shows its name for a second, then stops.
+short_cart() {
+    cat << EOF
+vemo-x cartridge // https://vemox.invalid
+version 29
+__lua__
+t=0
+function _update() t=t+1 if t>30 then stop() end end
+function _draw() cls(3) print("$1",40,60,7) end
+EOF
+}
+short_cart "bye" > "$appdata/carts/bye.vx"
+cp "$here/../../assets/carts/orchard.vx" "$appdata/carts/orchard.vx"
+short_cart "hello web" > "$work/hello.vx"
+"$build/vxcart" convert "$work/hello.vx" "$work/service/hello.png" > /dev/null 2>&1 || fail "no web cart"
+printf 'lid hello\ntitle hello web\nauthor someone\ncatsub 1\n' > "$work/service/hello.nfo"
+printf 'nfo=1 hello.nfo\nlid=hello hello.png\n' > "$work/service/routes.txt"
+
+python3 "$here/stand_in_server.py" "$work/service" "$work/requests.log" "$work/port" &
+server=$!
+poll 10 test -s "$work/port" || fail "the stand-in web service did not start"
+echo "web_host http://127.0.0.1:$(cat "$work/port")" > "$appdata/config.txt"
+cat > "$appdata/favourites.txt" << EOF
+|hello                |                     |1      |someone          |                     |hello web
+|                     |                     |0      |                 |orchard.vx           |orchard
+|                     |                     |0      |                 |bye.vx               |bye
+EOF
+
+start() {
+    (cd "$work" && exec "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
+    pid=$!
+    window=""
+    find_window() {
+        local first
+        first="$(xdotool search --onlyvisible --pid "$pid" | tail -1)" && [ -n "$first" ] || return 1
+        sleep 0.5
+        window="$(xdotool search --onlyvisible --pid "$pid" | tail -1)"
+        [ "$window" = "$first" ]
+    }
+    poll 30 find_window || fail "no window"
+    xdotool windowfocus --sync "$window" || true
+}
+
+screen() {  # screen NAME: the window's screen as kiosk_NAME.png in the build folder
+    xwd -id "$window" -silent > "$work/$1.xwd"
+    "$build/screen_picture" "$work/$1.xwd" "$build/kiosk_$1.png"
+}
+shows() {
+    xwd -id "$window" -silent > "$work/now.xwd"
+    "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png"
+}
+expect() {  # expect NAME: waits until the screen shows the golden
+    if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then
+        sleep 3
+        screen "$1"
+        mkdir -p "$goldens"
+        cp "$build/kiosk_$1.png" "$goldens/kiosk_$1.png"
+        return
+    fi
+    poll 20 shows "$1" || { screen "$1"; fail "screen is not $1 (see $build/kiosk_$1.png)"; }
+    screen "$1"
+}
+not_shows() { ! shows "$1"; }
+leaves() {  # leaves NAME: waits until the screen no longer shows the golden
+    if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then sleep 0.5; return; fi
+    poll 20 not_shows "$1" || fail "the screen stayed at $1"
+}
+key() {
+    xdotool keydown "$1"
+    sleep 0.15
+    xdotool keyup "$1"
+    sleep 0.2
+}
+asked() { grep -q -- "$1" "$work/requests.log"; }
+
+start -kiosk
+expect list
+# A local cart runs, stops, and the list is back with it selected.
+key Down
+key Down
+expect bye_selected
+key x
+leaves bye_selected
+screen bye_running
+expect bye_selected
+# The web cart comes from the stand-in, runs and comes back.
+key Up
+key Up
+expect list
+key x
+poll 20 asked "/bbs/get_cart.php?cat=7&play_src=2&lid=hello" || fail "the web cart was not asked for"
+leaves list
+screen web_running
+expect list
+[ -f "$appdata/bbs/carts/hello.vx.png" ] || fail "the web cart is not in the cache"
+# Chosen again it loads from the cache and its update is checked.
+key x
+poll 20 asked "/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=hello" || fail "no update check"
+expect list
+[ "$(grep -c get_cart.php "$work/requests.log")" = 1 ] || fail "the cached cart was downloaded again"
+# The exit menu, then the console; X at the prompt ends the player.
+key Escape
+expect exit_menu
+key Down
+key x
+expect console
+key x
+for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2> /dev/null; then fail "the player did not end"; fi
+wait "$pid" || fail "exit status $?"
+pid=""
+echo "kiosk: ok"

@@ -1,0 +1,274 @@
+// The browser's entry, buttons, typed keys, cart menu and search, driven by
+// direct calls with the button and key states set by hand.
+#include <string>
+
+#include "browser_fixture.h"
+#include "cart/png.h"
+#include "console/button.h"
+#include "framework/keys0.h"
+
+namespace {
+
+int no_downloader(const char *, const char *) { return 1; }
+
+struct trovex_ui_test : browser_test {
+    void SetUp() override {
+        browser_test::SetUp();
+        bbs_downloader = no_downloader;
+        std::memset(mebokey, 0, sizeof mebokey);
+    }
+    void TearDown() override {
+        std::memset(mebokey, 0, sizeof mebokey);
+        browser_test::TearDown();
+        bbs_downloader = mebo_wget;
+    }
+
+    // One update with player 0's buttons newly pressed.
+    void press(std::initializer_list<int> buttons) {
+        for (int b = 0; b < VEMOX_BUTTONS; b++) {
+            pstate.buttons.held[0][b] = 0;
+            pstate.buttons.previous[0][b] = 0;
+        }
+        for (int b : buttons) pstate.buttons.held[0][b] = 1;
+        trovex_controls();
+        for (int b : buttons) pstate.buttons.held[0][b] = 0;
+    }
+
+    trovex_item *add_cart(struct trovex_list &list, const char *title, const char *lid, const char *author) {
+        trovex_item *item = add_trovex_item(&list, 0);
+        item->type = TROVEX_CART;
+        copy_field(item->title, title, sizeof item->title);
+        copy_field(item->lid, lid, sizeof item->lid);
+        copy_field(item->author, author, sizeof item->author);
+        return item;
+    }
+
+    std::vector<std::string> menu_labels() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < cart_menu_items; i++) out.push_back(cart_menu_item[i].label);
+        return out;
+    }
+
+    std::string search_after(const char *start, int cursor, int step) {
+        struct trovex_list &list = trovex_list[list_index];
+        copy_field(list.search_text, start, sizeof list.search_text);
+        list.search_cursor = cursor;
+        spin_letter_wheel(step);
+        return list.search_text;
+    }
+};
+
+TEST_F(trovex_ui_test, CartMenus) {
+    trovex_init();
+    list_index = 2;
+    add_cart(trovex_list[2], "web", "42", "someone");
+    add_cart(trovex_list[2], "local", "", "");
+    trovex_list[2].selected = 1;  // below the head row
+    generate_cart_menu(CART_MENU_MAIN);
+    EXPECT_EQ(menu_labels(), (std::vector<std::string>{"run cart", "options", "favourite", "carts by @someone",
+                                                       "similar carts", "search bbs thread", "open thread in browser",
+                                                       "[back]"}));
+    trovex_list[2].selected = 2;
+    generate_cart_menu(CART_MENU_MAIN);
+    EXPECT_EQ(menu_labels(), (std::vector<std::string>{"run cart", "options", "favourite", "[back]"}));
+
+    list_index = TROVEX_LIST_FAVOURITES;
+    add_cart(trovex_list[1], "fav", "", "");
+    generate_cart_menu(CART_MENU_MAIN);
+    EXPECT_EQ(menu_labels()[2], "remove from favourites");
+}
+
+TEST_F(trovex_ui_test, CartsByAuthorSearchesList7) {
+    trovex_init();
+    list_index = 2;
+    add_cart(trovex_list[2], "web", "42-3", "someone");
+    trovex_list[2].selected = 1;  // below the head row
+    press({VEMOX_BUTTON_PAUSE});
+    ASSERT_EQ(cart_menu, CART_MENU_MAIN);
+    for (int i = 0; i < 3; i++) press({VEMOX_BUTTON_DOWN});
+    ASSERT_STREQ(cart_menu_item[cart_menu_index].label, "carts by @someone");
+    press({VEMOX_BUTTON_X});
+    EXPECT_EQ(list_index, TROVEX_LIST_SEARCH);
+    EXPECT_EQ(cart_menu, CART_MENU_NONE);
+    struct trovex_list &search = trovex_list[TROVEX_LIST_SEARCH];
+    EXPECT_STREQ(search.search_text, "by:someone");
+    EXPECT_STREQ(search.title, "by:someone");
+    EXPECT_STREQ(search.query, "cat=7&search=by:someone&max=32");
+    EXPECT_EQ(std::string(app.bbs_download.target), appdata("bbs/temp_search.zel.png"));
+
+    cancel_download(nullptr);
+    list_index = 2;
+    generate_cart_menu(CART_MENU_MAIN);
+    process_cart_menu_action(20);
+    EXPECT_STREQ(search.query, "cat=7&search=similar:42&max=32");
+}
+
+TEST_F(trovex_ui_test, MenuHighlightLeavingTheItemsGoesBack) {
+    trovex_init();
+    list_index = 2;
+    add_cart(trovex_list[2], "web", "42", "someone");
+    trovex_list[2].selected = 1;
+    generate_cart_menu(CART_MENU_OPTIONS);
+    press({VEMOX_BUTTON_UP});
+    EXPECT_EQ(cart_menu, CART_MENU_MAIN);
+    EXPECT_EQ(cart_menu_index, 0);
+    for (int i = 0; i < cart_menu_items - 1; i++) press({VEMOX_BUTTON_DOWN});
+    EXPECT_EQ(cart_menu, CART_MENU_MAIN);
+    press({VEMOX_BUTTON_DOWN});
+    EXPECT_EQ(cart_menu, CART_MENU_NONE);
+}
+
+TEST_F(trovex_ui_test, LetterWheelAndCursor) {
+    struct {
+        const char *start;
+        int cursor, step;
+        const char *result;
+    } cases[] = {
+        {"", 0, -1, "a"},   {"", 0, 1, "9"},    {"9", 0, -1, " "},  {" ", 0, 1, "9"},
+        {"z", 0, -1, "0"},  {"ab", 2, -1, "aba"}, {"a", 0, 1, " "},
+    };
+    for (const auto &c : cases) EXPECT_EQ(search_after(c.start, c.cursor, c.step), c.result) << c.start << c.step;
+
+    struct trovex_list &list = trovex_list[list_index];
+    list.search_text[0] = 0;
+    list.search_cursor = 0;
+    for (int i = 0; i < 30; i++) move_search_cursor(1);
+    EXPECT_EQ(std::strlen(list.search_text), 21u);  // the wheel builds at most 21 characters
+    EXPECT_EQ(list.search_cursor, 21);
+    move_search_cursor(-30);
+    EXPECT_EQ(list.search_cursor, 0);
+}
+
+TEST_F(trovex_ui_test, TypedSearch) {
+    trovex_init();
+    list_index = TROVEX_LIST_SEARCH;
+    trovex_list[list_index].selected = 0;  // the "[search]" row
+    action_current_trovex_item();
+    struct trovex_list &list = trovex_list[list_index];
+    ASSERT_EQ(list.entry_state, 1);
+    trovex_keypress(8);  // backspace at cursor 0: nothing
+    for (const char *p = "abcdefghijklmnopqrstuvw"; *p; p++) trovex_keypress(*p);
+    EXPECT_EQ(list.entry_state, 2);
+    EXPECT_STREQ(list.search_text, "abcdefghijklmnopqrstuv");  // the 23rd is ignored
+    trovex_keypress(8);
+    trovex_keypress(8);
+    EXPECT_STREQ(list.search_text, "abcdefghijklmnopqrst");
+    trovex_keypress(' ');
+    trovex_keypress('&');
+    trovex_keypress(13);
+    EXPECT_EQ(list.entry_state, 0);
+    EXPECT_STREQ(list.title, "abcdefghijklmnopqrst &");
+    EXPECT_STREQ(list.query, "cat=7&search=abcdefghijklmnopqrst%20%26&max=32");
+
+    cancel_download(nullptr);
+    action_current_trovex_item();
+    trovex_keypress('x');
+    trovex_keypress(27);
+    EXPECT_EQ(list.entry_state, 0);
+    EXPECT_EQ(pstate.download_state, 0);
+}
+
+TEST_F(trovex_ui_test, FoldersStayInsideTheRoot) {
+    mebo_mkdir((root + "sub").c_str());
+    mebo_mkdir((root + "sub/deeper").c_str());
+    test_write_file(root + "sub/deeper/x.vx", "");
+    trovex_init();
+    list_index = TROVEX_LIST_LOCAL;
+    std::strcpy(pstate.current_path, "sub/deeper/");
+    trovex_enter();
+    struct trovex_list &local = trovex_list[TROVEX_LIST_LOCAL];
+    EXPECT_EQ(titles(local), (std::vector<std::string>{"..", "x"}));
+    local.selected = 0;
+    action_current_trovex_item();
+    EXPECT_STREQ(pstate.current_path, "sub/");
+    EXPECT_EQ(titles(local), (std::vector<std::string>{"..", "deeper"}));
+    EXPECT_EQ(local.selected, 0);
+    action_current_trovex_item();
+    EXPECT_STREQ(pstate.current_path, "");
+    EXPECT_EQ(titles(local), (std::vector<std::string>{"sub"}));
+}
+
+TEST_F(trovex_ui_test, LocalCartsLoadOnlyFromInsideTheRoot) {
+    vemox_cart *cart = mebo_create_vemox_cart();
+    std::strcpy(cart->code, "print(1)");
+    mebo_mkdir(home.file("root2").c_str());
+    ASSERT_EQ(save_vemox_cart_png(cart, home.file("root2/game.vx.png").c_str()), 0);
+    ASSERT_EQ(save_vemox_cart_png(cart, (root + "game.vx.png").c_str()), 0);
+    mebo_destroy_vemox_cart(cart);
+    test_write_file(appdata("favourites.txt"), "| | |0 |a |../root2/game.vx.png |out\n| | |0 |a |game.vx.png |in\n");
+    trovex_init();
+    struct trovex_list &favourites = trovex_list[TROVEX_LIST_FAVOURITES];
+    favourites.selected = 0;
+    action_current_trovex_item();
+    EXPECT_EQ(message(), "could not load");
+    EXPECT_STREQ(wcart.working_filename, "");
+    favourites.selected = 1;
+    action_current_trovex_item();
+    EXPECT_EQ(std::string(wcart.working_filename), root + "game.vx.png");
+}
+
+TEST_F(trovex_ui_test, PagingKeys) {
+    trovex_init();
+    list_index = 2;
+    struct trovex_list &list = trovex_list[2];
+    add_cart(list, "a", "11", "x");
+    add_cart(list, "b", "12", "x");  // with the head row: 3 entries
+    mebokey[78] = MEBO_KEY_DOWN;     // Page Down held while a key is typed
+    trovex_keypress('a');
+    EXPECT_EQ(list.selected, 2);
+    mebokey[78] = 0;
+    list_index = 4;
+    mebokey[77] = MEBO_KEY_DOWN;  // End
+    clear_trovex_list(&trovex_list[4]);
+    trovex_keypress('a');
+    EXPECT_EQ(trovex_list[4].selected, 0);
+}
+
+TEST_F(trovex_ui_test, KioskKeepsTheFavouritesList) {
+    app.kiosk = app.kiosk_browser = 1;
+    test_write_file(appdata("favourites.txt"), "| | |0 |a |a.vx |a\n| | |0 |a |b.vx |b\n");
+    trovex_init();
+    EXPECT_EQ(trovex_list[3].icon, TROVEX_ICON_HEAD_ROW);
+    list_index = 3;
+    press({VEMOX_BUTTON_RIGHT});
+    EXPECT_EQ(list_index, TROVEX_LIST_FAVOURITES);
+    press({VEMOX_BUTTON_LEFT});
+    press({VEMOX_BUTTON_DOWN});
+    EXPECT_EQ(list_index, TROVEX_LIST_FAVOURITES);
+    EXPECT_EQ(trovex_list[1].selected, 1);
+    press({VEMOX_BUTTON_PAUSE});  // chooses, never opens the cart menu
+    EXPECT_EQ(cart_menu, CART_MENU_NONE);
+    EXPECT_EQ(message(), "could not load");
+
+    trovex_keypress(27);
+    EXPECT_EQ(trovex_exit_menu, 1);
+    press({VEMOX_BUTTON_UP});
+    EXPECT_EQ(trovex_exit_menu_item, 2);
+    press({VEMOX_BUTTON_O});
+    EXPECT_EQ(trovex_exit_menu, 0);
+    app.kiosk = app.kiosk_browser = 0;
+}
+
+TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
+    vemox_cart *cart = mebo_create_vemox_cart();
+    std::strcpy(cart->code, "print(1)");
+    ASSERT_EQ(save_vemox_cart_png(cart, (root + "game.vx.png").c_str()), 0);
+    mebo_destroy_vemox_cart(cart);
+    trovex_init();
+    list_index = TROVEX_LIST_LOCAL;
+    trovex_enter();
+    pstate.overlay = 2;
+    press({VEMOX_BUTTON_O});
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    // The shell runs it; while it runs the browser leaves the buttons alone.
+    pstate.request = VEMOX_REQUEST_NONE;
+    pstate.mode = VEMOX_MODE_RUNNING;
+    trovex_update();
+    pstate.mode = VEMOX_MODE_PROMPT;
+    trovex_update();
+    EXPECT_EQ(pstate.buttons.blocked[0][VEMOX_BUTTON_O], 1);
+    EXPECT_EQ(pstate.overlay, 2);
+    EXPECT_EQ(titles(trovex_list[TROVEX_LIST_LOCAL]), (std::vector<std::string>{"game"}));
+}
+
+}  // namespace
