@@ -20,15 +20,15 @@ constexpr int FRAMES = 6;
 
 // Screenshots and recordings go to a desktop folder under a temporary
 // home; standard output (printh) is dropped.
-inline const std::string &scratch_folder() {
-    static std::string folder = [] {
-        char name[] = "/tmp/fuzz-cart.XXXXXX";
-        std::string made = mkdtemp(name) ? name : "/tmp";
-        setenv("HOME", made.c_str(), 1);
-        if (made != "/tmp") std::atexit([] { std::filesystem::remove_all(scratch_folder()); });
-        return made;
+inline std::string scratch_folder() {
+    static char folder[] = "/tmp/fuzz-cart.XXXXXX";
+    static bool made = [] {
+        if (!mkdtemp(folder)) return false;
+        setenv("HOME", folder, 1);
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        return true;
     }();
-    return folder;
+    return made ? folder : "/tmp";
 }
 
 struct quiet_stdout {

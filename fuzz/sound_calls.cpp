@@ -90,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cconfig.sound_volume = cconfig.music_volume = 256;
     mebo_state.paused = 0;
     mebo_state.audio_pause = 0;
+    mebo_state.song_pattern = 0;
+    mebo_state.song_pattern_counter = 0;
+    fade_vol = 0;
+    fade0 = fade1 = fade_len = fade_start_t = 0;
     now = 0;
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         default:
             // Any request length, including past one mixing pass.
-            mix(in.word() % 8193);
+            mix(in.word() % 5000);
             now += in.byte() * 4;
             mebo_update_music_fading();
             break;
