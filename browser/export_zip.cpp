@@ -91,6 +91,9 @@ int generate_zip_file(const char *path, const char *folder, const char *prefix, 
     }
     // After a refused entry the archive keeps what was added before it.
     int added = add_to_zip_file(archive, folder, prefix, 0);
+    // A platform folder always holds files; finding none means it could not
+    // be read (and the archive would not even be written).
+    if (added == 0 && zip_get_num_entries(archive, 0) == 0) added = -1;
     if (added < 0)
         std::snprintf(error, (size_t)size, "%s", zip_error_code_zip(zip_get_error(archive)) != ZIP_ER_OK
                                                      ? zip_strerror(archive)

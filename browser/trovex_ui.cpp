@@ -320,9 +320,12 @@ void trovex_enter() {
     list->selected = std::clamp(list->selected, 0, std::max(list->count - 1, 0));
     if (list_index != TROVEX_LIST_FAVOURITES && list->count > 0) update_list_favourites(list);
     trovex_exit_menu = 0;
+    trovex_retry_labels();
 }
 
 void restart_trovex_animation() { animation_start_ms = mebo_get_time(); }
+
+int trovex_animation_ms() { return mebo_get_time() - animation_start_ms; }
 
 void browser_cart_arrived() {
     if (pstate.overlay != 2) return;

@@ -26,15 +26,28 @@ inline int pattern_colour(int x, int y, int colour, int pattern) {
     return (pattern & 0x10000) ? -1 : (colour >> 4) & 15;
 }
 
-// A clip-step quotient of the line DDAs: (num << 32) / den, its low 32 bits
-// shifted right by 16. A step too small to leave the page reads as huge.
-int64_t skip_steps(int64_t num, int64_t den) {
-    if (den == 0) return INT32_MAX;
-    int64_t q = (int64_t)(((__int128)num << 32) / den);
-    return (int32_t)(uint32_t)q >> 16;
-}
-
 }  // namespace
+
+int64_t vemox_clip_steps(int64_t num, int64_t den) {
+    if (den == 0) return INT32_MAX;
+    // Only the quotient's low 32 bits count, and those come from the
+    // remainder of |num| / |den| alone: long division by bits, which needs no
+    // integer wider than 64 bits (32-bit builds have none).
+    uint64_t a = num < 0 ? 0 - (uint64_t)num : (uint64_t)num;
+    uint64_t b = den < 0 ? 0 - (uint64_t)den : (uint64_t)den;
+    uint64_t r = a % b;  // below b, which is at most 2^63: doubling it cannot overflow
+    uint32_t low = 0;
+    for (int i = 0; i < 32; i++) {
+        r <<= 1;
+        low <<= 1;
+        if (r >= b) {
+            r -= b;
+            low |= 1;
+        }
+    }
+    if ((num < 0) != (den < 0)) low = 0u - low;
+    return (int32_t)low >> 16;
+}
 
 void gfx_colour_arg(lua_Number c) {
     int whole = c >> 16;
@@ -114,16 +127,16 @@ int line_steps(const W &w, int x0, int y0, int x1, int y1) {
     if (cy0 > ey || cy1 <= sy || (sx < cx0 && ex < cx0) || (sx >= cx1 && ex >= cx1)) return 0;
 
     int64_t lead = 0, trail = 0;
-    if (sy < cy0) lead = std::max<int64_t>(skip_steps(cy0 - sy, stepy), 0);
-    if (ey >= cy1) trail = std::max<int64_t>(skip_steps(ey - cy1 + 1, stepy), 0);
+    if (sy < cy0) lead = std::max<int64_t>(vemox_clip_steps(cy0 - sy, stepy), 0);
+    if (ey >= cy1) trail = std::max<int64_t>(vemox_clip_steps(ey - cy1 + 1, stepy), 0);
     if (sx < cx0)
-        lead = std::max(lead, skip_steps(cx0 - sx, stepx));
+        lead = std::max(lead, vemox_clip_steps(cx0 - sx, stepx));
     else if (sx >= cx1)
-        lead = std::max(lead, skip_steps(sx - cx1 + 1, -stepx));
+        lead = std::max(lead, vemox_clip_steps(sx - cx1 + 1, -stepx));
     if (ex >= cx1)
-        trail = std::max(trail, skip_steps(ex - cx1 + 1, stepx));
+        trail = std::max(trail, vemox_clip_steps(ex - cx1 + 1, stepx));
     else if (ex < cx0)
-        trail = std::max(trail, skip_steps(cx0 - ex, -stepx));
+        trail = std::max(trail, vemox_clip_steps(cx0 - ex, -stepx));
     int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
     int64_t n = steps - lead1 - trail1;
     if (n < 0) return 1;

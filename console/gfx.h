@@ -15,6 +15,10 @@ struct cbitmap;
 // integer part is set, the fraction becomes the fill pattern (bit 0x100:
 // transparent set bits).
 void gfx_colour_arg(lua_Number c);
+
+// A clip-step quotient of the line and map walks: (num << 32) / den rounded
+// toward zero, its low 32 bits shifted right by 16 (INT32_MAX for den 0).
+int64_t vemox_clip_steps(int64_t num, int64_t den);
 // The pen through the draw palette: low nibble draw_pal[pen & 15],
 // high nibble draw_pal[pen >> 4] (the transparency bit plays no part).
 int gfx_mapped_colour();

@@ -18,12 +18,6 @@ int map_cell(const vemox_cart *cart, int x, int y) {
 
 bool on_layers(const vemox_cart *cart, int cell, int layers) { return layers == 0 || (cart->gff[cell] & layers); }
 
-int64_t skip_steps(int64_t num, int64_t den) {
-    if (den == 0) return INT32_MAX;
-    int64_t q = (int64_t)(((__int128)num << 32) / den);
-    return (int32_t)(uint32_t)q >> 16;
-}
-
 }  // namespace
 
 int vemox_map(int cel_x, int cel_y, int sx, int sy, int cel_w, int cel_h, int layers) {
@@ -74,13 +68,13 @@ int draw_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, int32_t m
     int64_t lead = 0, trail = 0;
     auto edges = [&](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t step) {
         if (a < lo)
-            lead = std::max(lead, skip_steps(lo - a, step));
+            lead = std::max(lead, vemox_clip_steps(lo - a, step));
         else if (a >= hi)
-            lead = std::max(lead, skip_steps(a - hi + 1, -step));
+            lead = std::max(lead, vemox_clip_steps(a - hi + 1, -step));
         if (b >= hi)
-            trail = std::max(trail, skip_steps(b - hi + 1, step));
+            trail = std::max(trail, vemox_clip_steps(b - hi + 1, step));
         else if (b < lo)
-            trail = std::max(trail, skip_steps(lo - b, -step));
+            trail = std::max(trail, vemox_clip_steps(lo - b, -step));
     };
     edges(ax, bx, cx0, cx1, stepx);
     edges(ay, by, cy0, cy1, stepy);

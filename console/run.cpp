@@ -423,7 +423,10 @@ int reset_runtime_state() {
     pstate.ticks = 0;
     pstate.key_queue.count = 0;
     serial_init_runtime();
-    if (pstate.overlay == 0) pstate.download_state = 0;
+    if (pstate.overlay == 0) {
+        pstate.download_state = 0;
+        pstate.download_result = 0;
+    }
     pstate.mainloop_kind = 0;
     reset_serial_file_buffers();
     return 0;

@@ -141,6 +141,7 @@ static int load_failed() {
 }
 
 int vx_load_0(const char *name, const char *breadcrumb) {
+    pstate.download_result = 0;
     if (!name) return 1;
     char remembered[VEMOX_PATH_SIZE];
     copy_text(remembered, sizeof remembered, wcart.working_filename);

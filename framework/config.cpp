@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/video.h"
@@ -22,9 +23,14 @@ static void copy_text(char *dst, size_t size, const char *src) {
 
 void mebo_config_default() {
     std::memset(&cconfig, 0, sizeof cconfig);
-    cconfig.sound_volume = 256;
+    // An arcade cabinet's system image leaves this file behind.
+    if (mebo_build_rpi && mebo_file_exists("/boot/config.txt.picade-preinstall")) {
+        mebo_debug("detected picade\n");
+        cconfig.cabinet = 1;
+    }
+    cconfig.sound_volume = cconfig.cabinet ? 64 : 256;
     cconfig.music_volume = 256;
-    cconfig.foreground_sleep_ms = 2;
+    cconfig.foreground_sleep_ms = cconfig.cabinet ? 5 : mebo_build_rpi ? 1 : 2;
     cconfig.background_sleep_ms = 10;
     cconfig.window_x = -1;
     cconfig.window_y = -1;

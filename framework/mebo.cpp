@@ -1,8 +1,11 @@
 #include "framework/mebo.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <SDL.h>
 
 #include "framework/config.h"
 #include "framework/mem.h"
@@ -131,6 +134,14 @@ void mebo_skip_frame() { skip_frame = 1; }
 
 // ---- start-up and shutdown ------------------------------------------------
 
+// The board's own display driver is built into some SDL builds only (not
+// into Debian's).
+static bool sdl_offers_video_driver(const char *name) {
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++)
+        if (std::strcmp(SDL_GetVideoDriver(i), name) == 0) return true;
+    return false;
+}
+
 int mebo_init() {
     if (mebo_inited) return 0;
     mebo_items_created = 0;
@@ -154,6 +165,10 @@ int mebo_init() {
     mebo_config_load();
     cconfig0 = cconfig;  // config.txt is written back from this snapshot
     if (mebo_argc > 0 && mebo_argv) mebo_process_arguments(mebo_argc, mebo_argv);
+    if (mebo_build_rpi && cconfig.pixel_perfect == 0 && sdl_offers_video_driver("rpi")) {
+        mebo_debug("forcing driver to rpi for pixel_perfect:0\n");
+        setenv("SDL_VIDEODRIVER", "rpi", 0);
+    }
 
     if (!mebo_console) {
         mebo_debug("mebo_system_init\n");

@@ -188,8 +188,12 @@ static bool video_driver_is(const char *name) {
     return current && std::strcmp(current, name) == 0;
 }
 
-// The board's own display driver opens one fullscreen window for the whole run.
-static bool single_fullscreen_window() { return mebo_build_rpi && !video_driver_is("x11"); }
+// The board's own display driver opens one fullscreen window for the whole
+// run. A desktop (x11) keeps ordinary windows, and so do SDL's drivers without
+// a display (dummy, offscreen), which stand in for a desktop in tests.
+static bool single_fullscreen_window() {
+    return mebo_build_rpi && !video_driver_is("x11") && !video_driver_is("dummy") && !video_driver_is("offscreen");
+}
 
 int mebo_system_init() {
     Uint32 flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |

@@ -67,7 +67,7 @@ int str_lower(lua_State *L) { return str_case(L, tolower); }
 int str_upper(lua_State *L) { return str_case(L, toupper); }
 
 // Largest size of any string.
-static const size_t kMaxSize = static_cast<size_t>(INT64_MAX);
+static const size_t kMaxSize = SIZE_MAX / 2;
 
 int str_rep(lua_State *L) {
     size_t l, lsep;
@@ -726,10 +726,10 @@ int str_format(lua_State *L) {
                     nb = snprintf(buff, kMaxItem, form, luaL_checkint(L, arg));
                     break;
                 case 'd':
-                case 'i': {  // the raw value
+                case 'i': {  // the raw value; 64 bits wide in every build
                     lua_Number n = luaL_checknumber(L, arg);
-                    addlenmod(form, "l");
-                    nb = snprintf(buff, kMaxItem, form, static_cast<long>(n));
+                    addlenmod(form, "ll");
+                    nb = snprintf(buff, kMaxItem, form, static_cast<long long>(n));
                     break;
                 }
                 case 'o':
@@ -737,8 +737,8 @@ int str_format(lua_State *L) {
                 case 'x':
                 case 'X': {  // the raw value, sign-extended
                     lua_Number n = luaL_checknumber(L, arg);
-                    addlenmod(form, "l");
-                    nb = snprintf(buff, kMaxItem, form, static_cast<unsigned long>(static_cast<long>(n)));
+                    addlenmod(form, "ll");
+                    nb = snprintf(buff, kMaxItem, form, static_cast<unsigned long long>(static_cast<long long>(n)));
                     break;
                 }
                 case 'e':

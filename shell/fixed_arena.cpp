@@ -7,8 +7,18 @@
 
 namespace {
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
 constexpr uint64_t ALIGNMENT = UINT64_C(1) << 32;
 constexpr uint64_t USABLE = UINT64_C(1) << 31;  // far beyond what a cart may hold
+void *const PLACE = nullptr;
+#else
+// With 32-bit addresses the whole address is hashed: the region is asked for
+// at one place (the system grants it when it is free), in a smaller size
+// that still holds four times what a cart may.
+constexpr uint64_t ALIGNMENT = UINT64_C(1) << 28;
+constexpr uint64_t USABLE = UINT64_C(1) << 28;
+void *const PLACE = reinterpret_cast<void *>(static_cast<uintptr_t>(0x60000000u));
+#endif
 constexpr uint64_t GRANULE = 16;
 // Classes of 16-byte steps up to 4 KiB, then powers of two.
 constexpr int SMALL_CLASSES = 256;
@@ -41,10 +51,12 @@ uint64_t capacity_of(int c) {
 
 bool arena_open() {
     mapping_size = ALIGNMENT + USABLE;
-    void *m = mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *m = mmap(PLACE, static_cast<size_t>(mapping_size), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) return false;
     mapping = static_cast<unsigned char *>(m);
-    uint64_t start = (reinterpret_cast<uint64_t>(mapping) + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + static_cast<uintptr_t>(ALIGNMENT - 1)) &
+                      ~static_cast<uintptr_t>(ALIGNMENT - 1);
     base = reinterpret_cast<unsigned char *>(start);
     used = 0;
     std::memset(free_list, 0, sizeof free_list);
@@ -52,7 +64,7 @@ bool arena_open() {
 }
 
 void arena_close() {
-    if (mapping) munmap(mapping, mapping_size);
+    if (mapping) munmap(mapping, static_cast<size_t>(mapping_size));
     mapping = base = nullptr;
 }
 

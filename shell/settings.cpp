@@ -8,6 +8,7 @@
 #include "console/button.h"
 #include "console/state.h"
 #include "framework/config.h"
+#include "framework/video.h"
 #include "framework/disk.h"
 
 namespace {
@@ -204,11 +205,11 @@ void vemox_save_config(cfile *f) {
     write(f,
           "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.\n");
     write_number(f, "check_for_cart_updates %d\n\n", app.check_for_cart_updates);
-#ifdef VEMOX_RASPBERRY_PI
-    write(f,
-          "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n");
-    write_number(f, "enable_gpio %d\n\n", app.enable_gpio);
-#endif
+    if (mebo_build_rpi) {
+        write(f,
+              "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n");
+        write_number(f, "enable_gpio %d\n\n", app.enable_gpio);
+    }
 }
 
 void process_arguments(int argc, char **argv) {

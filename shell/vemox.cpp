@@ -61,6 +61,7 @@ void set_app_defaults() {
     app.shift_glyphs = 1;
     app.tab_width = 1;
     app.check_for_cart_updates = 1;
+    if (mebo_build_rpi) app.enable_gpio = 1;
 }
 
 // The path, or the per-user folder when it is empty or lists nothing.

@@ -4,7 +4,7 @@ set(VEMOX_DATA_POD ${CMAKE_BINARY_DIR}/data.pod)
 file(GLOB_RECURSE vemox_asset_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 add_custom_command(
   OUTPUT ${VEMOX_DATA_POD}
-  COMMAND mkdatapod ${CMAKE_SOURCE_DIR}/assets ${VEMOX_DATA_POD}
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mkdatapod> ${CMAKE_SOURCE_DIR}/assets ${VEMOX_DATA_POD}
   DEPENDS mkdatapod ${vemox_asset_sources}
   COMMENT "Assembling data.pod"
   VERBATIM)

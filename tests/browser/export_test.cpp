@@ -209,6 +209,20 @@ TEST_F(export_test, TheFrameworkNeverLeavesItsFolder) {
     EXPECT_TRUE(exists("game.bin/game_osx.zip"));
 }
 
+TEST_F(export_test, MissingRuntimeItemsAreWrittenEmpty) {
+    cpod *runtime = mebo_create_pod(3);
+    for (const char *bytes : {"exe", "dll", "linux program"})
+        cpod_add_item(runtime, CPOD_STREAM, fixture_stream("", bytes));
+    set_data_pod(pod_bytes(runtime));
+    export_bin("game");
+    EXPECT_EQ(collected_lines().back().text, "ok");
+    EXPECT_EQ(test_read_file(path("game.bin/linux/game")), "linux program");
+    for (const char *f : {"game.bin/game.app/Contents/MacOS/game", "game.bin/raspi/game", "game.bin/raspi/game_dyn"})
+        EXPECT_EQ(test_read_file(path(f)), "empty") << f;
+    EXPECT_EQ(run_command("cd " + path("game.bin/game.app/Contents/Frameworks/SDL2.framework") + " && find . | sort"),
+              ".\n./Versions\n./Versions/A\n");
+}
+
 TEST_F(export_test, ThePropertyList) {
     if (!have_command("python3")) GTEST_SKIP() << "python3 missing";
     export_bin("a&b");
@@ -312,7 +326,7 @@ TEST_F(export_test, TheLinuxPackageBootsItsCart) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(mode("unpacked/game_linux/game"), 0775);
     std::string out = run_command("cd " + unpacked + "/game_linux && HOME=" + dir.path +
-                                      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 ./game 2>&1",
+                                      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 " + test_emulator() + "./game 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("hello from the package"), std::string::npos) << out;

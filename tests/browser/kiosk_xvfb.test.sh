@@ -12,6 +12,8 @@
 # missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ "${2:-}" != --inner ]; then
     for tool in xvfb-run xdotool xwd wget python3; do
@@ -72,7 +74,7 @@ EOF
 short_cart "bye" > "$appdata/carts/bye.vx"
 cp "$here/../../assets/carts/orchard.vx" "$appdata/carts/orchard.vx"
 short_cart "hello web" > "$work/hello.vx"
-"$build/vxcart" convert "$work/hello.vx" "$work/service/hello.png" > /dev/null 2>&1 || fail "no web cart"
+$emu "$build/vxcart" convert "$work/hello.vx" "$work/service/hello.png" > /dev/null 2>&1 || fail "no web cart"
 printf 'lid hello\ntitle hello web\nauthor someone\ncatsub 1\n' > "$work/service/hello.nfo"
 printf 'nfo=1 hello.nfo\nlid=hello hello.png\n' > "$work/service/routes.txt"
 
@@ -87,7 +89,7 @@ cat > "$appdata/favourites.txt" << EOF
 EOF
 
 start() {
-    (cd "$work" && exec "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
+    (cd "$work" && exec $emu "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
     pid=$!
     window=""
     find_window() {
@@ -103,11 +105,11 @@ start() {
 
 screen() {  # screen NAME: the window's screen as kiosk_NAME.png in the build folder
     xwd -id "$window" -silent > "$work/$1.xwd"
-    "$build/screen_picture" "$work/$1.xwd" "$build/kiosk_$1.png"
+    $emu "$build/screen_picture" "$work/$1.xwd" "$build/kiosk_$1.png"
 }
 shows() {
     xwd -id "$window" -silent > "$work/now.xwd"
-    "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png"
+    $emu "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png"
 }
 expect() {  # expect NAME: waits until the screen shows the golden
     if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then
@@ -135,8 +137,10 @@ asked() { grep -q -- "$1" "$work/requests.log"; }
 
 start -kiosk
 expect list
-# A local cart runs, stops, and the list is back with it selected.
+# Moving down shows each cart's label; a local cart runs, stops, and the
+# list is back with it selected.
 key Down
+expect orchard_selected
 key Down
 expect bye_selected
 key x
@@ -151,12 +155,13 @@ key x
 poll 20 asked "/bbs/get_cart.php?cat=7&play_src=2&lid=hello" || fail "the web cart was not asked for"
 leaves list
 screen web_running
-expect list
+# Back, and now with the label of the cart it keeps.
+expect web_back
 [ -f "$appdata/bbs/carts/hello.vx.png" ] || fail "the web cart is not in the cache"
 # Chosen again it loads from the cache and its update is checked.
 key x
 poll 20 asked "/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=hello" || fail "no update check"
-expect list
+expect web_back
 [ "$(grep -c get_cart.php "$work/requests.log")" = 1 ] || fail "the cached cart was downloaded again"
 # The exit menu, then the console; X at the prompt ends the player.
 key Escape

@@ -55,7 +55,13 @@ bool same_pixels(const cbitmap *a, const cbitmap *b) {
 
 }  // namespace
 
-TEST(Platform, LetterOfThisBuild) { EXPECT_EQ(get_platform_char(), 'l'); }
+TEST(Platform, LetterOfThisBuild) {
+#if defined(__arm__)
+    EXPECT_EQ(get_platform_char(), 'r');
+#else
+    EXPECT_EQ(get_platform_char(), 'l');
+#endif
+}
 
 TEST_F(LabelTest, FromPngCartAndTextCart) {
     test_temp_dir dir;

@@ -4,6 +4,8 @@
 # are no carts end the tool with status 1 and the reason.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 carts="$(cd "$(dirname "$0")/../../assets/carts" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -13,7 +15,7 @@ field() { sed -n "s/^$1: //p" "$2"; }
 
 for cart in $(grep -v '^//' "$carts/carts.txt"); do
     name="${cart%.vx}"
-    "$vxcart" info "$carts/$cart" > "$work/source.info"
+    $emu "$vxcart" info "$carts/$cart" > "$work/source.info"
     test "$(field form "$work/source.info")" = text
     test "$(field version "$work/source.info")" = 29
     hash="$(field hash "$work/source.info")"
@@ -22,18 +24,18 @@ for cart in $(grep -v '^//' "$carts/carts.txt"); do
     [[ "$code" =~ ^[1-9][0-9]*\ characters$ ]]
     [[ "$(field compressed "$work/source.info")" =~ ^[1-9][0-9]*\ bytes$ ]]
 
-    "$vxcart" convert "$carts/$cart" "$work/$name.vx.png"
-    "$vxcart" convert "$work/$name.vx.png" "$work/$name.bin"
-    "$vxcart" convert "$work/$name.bin" "$work/$name.vx"
+    $emu "$vxcart" convert "$carts/$cart" "$work/$name.vx.png"
+    $emu "$vxcart" convert "$work/$name.vx.png" "$work/$name.bin"
+    $emu "$vxcart" convert "$work/$name.bin" "$work/$name.vx"
     test "$(stat -c %s "$work/$name.bin")" = 32768
     for form in png:"$name.vx.png" 32k:"$name.bin" text:"$name.vx"; do
-        "$vxcart" info "$work/${form#*:}" > "$work/out.info"
+        $emu "$vxcart" info "$work/${form#*:}" > "$work/out.info"
         test "$(field form "$work/out.info")" = "${form%%:*}"
         test "$(field hash "$work/out.info")" = "$hash"
         test "$(field code "$work/out.info")" = "$code"
     done
     # The picture keeps the label; the 32 KiB image has none.
-    "$vxcart" convert "$work/$name.vx.png" "$work/$name.again.vx"
+    $emu "$vxcart" convert "$work/$name.vx.png" "$work/$name.again.vx"
     cmp "$work/$name.again.vx" "$carts/$cart"
     ! grep -q '^__label__' "$work/$name.vx"
 done
@@ -41,7 +43,7 @@ done
 # Refusals: status 1 and the reason on stderr.
 expect_refusal() {  # reason, file
     status=0
-    "$vxcart" info "$2" > /dev/null 2> "$work/err" || status=$?
+    $emu "$vxcart" info "$2" > /dev/null 2> "$work/err" || status=$?
     test "$status" -eq 1 || { echo "status $status for $2"; exit 1; }
     grep -q "$1" "$work/err" || { echo "wrong reason for $2:"; cat "$work/err"; exit 1; }
 }
@@ -64,8 +66,8 @@ expect_refusal "text cart line longer than" "$work/wide.vx"
 expect_refusal "text cart could not be read" "$work"
 
 set +e
-"$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
-"$vxcart" convert "$carts/coil.vx" "$work/no/folder/coil.vx" 2> /dev/null; test $? -eq 1 || exit 1
-"$vxcart" 2> /dev/null; test $? -eq 2 || exit 1
+$emu "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
+$emu "$vxcart" convert "$carts/coil.vx" "$work/no/folder/coil.vx" 2> /dev/null; test $? -eq 1 || exit 1
+$emu "$vxcart" 2> /dev/null; test $? -eq 2 || exit 1
 set -e
 echo ok

@@ -6,6 +6,8 @@
 # report), and its last screen must match the picture kept beside it.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 vxrun="$build/vxrun"
 carts="$(dirname "$0")/carts"
 work="$(mktemp -d)"
@@ -18,7 +20,7 @@ failed=0
 # play NAME FRAMES BUTTON-LINES: runs the cart, leaving NAME.out/.err/.png/.wav.
 play() {
     printf '%b' "$3" > "$work/$1.buttons"
-    if ! "$vxrun" "$carts/$1.vx" -f "$2" --buttons "$work/$1.buttons" \
+    if ! $emu "$vxrun" "$carts/$1.vx" -f "$2" --buttons "$work/$1.buttons" \
             --png "$work/$1.png" --wav "$work/$1.wav" > "$work/$1.out" 2> "$work/$1.err"; then
         echo "$1: vxrun failed" >&2
         failed=1

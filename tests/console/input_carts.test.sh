@@ -3,6 +3,8 @@
 # vxrun test host: held keys from a buttons file, printh on standard output.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 vxrun="$build/vxrun"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -16,7 +18,7 @@ cart() {  # cart NAME CODE: a text cart
 # run CART FRAMES [BUTTONS-LINES]: the cart's printh lines joined by spaces.
 run() {
     printf '%b' "${3:-0 0\n}" > "$work/buttons"
-    "$vxrun" "$work/$1" -f "$2" --buttons "$work/buttons" | tr '\n' ' ' | sed 's/ $//'
+    $emu "$vxrun" "$work/$1" -f "$2" --buttons "$work/buttons" | tr '\n' ' ' | sed 's/ $//'
 }
 expect() {  # expect ACTUAL WANTED WHAT
     if [ "$1" != "$2" ]; then
@@ -58,5 +60,5 @@ expect "$(run a60.vx 61)" "1" "time() in the 60th update"
 
 # The run parameter.
 cart param.vx 'printh(stat(6)) printh(#stat(6))'
-expect "$("$vxrun" "$work/param.vx" --param 'level 3' | tr '\n' ' ')" "level 3 7 " "stat(6)"
-expect "$("$vxrun" "$work/param.vx" | tr '\n' ' ')" " 0 " "stat(6) without a parameter"
+expect "$($emu "$vxrun" "$work/param.vx" --param 'level 3' | tr '\n' ' ')" "level 3 7 " "stat(6)"
+expect "$($emu "$vxrun" "$work/param.vx" | tr '\n' ' ')" " 0 " "stat(6) without a parameter"

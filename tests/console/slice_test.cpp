@@ -44,7 +44,8 @@ TEST_F(SliceTest, LoopsWithoutFlipAreCutAndResumedUnseen) {
 }
 
 TEST_F(SliceTest, MemoryPastTheLimitStopsWithAFreshState) {
-    start_cart("a={} b={} for i=1,30000 do a[i]={i,i,i} b[i]={i,i,i} end\n");
+    // Far enough past the limit for 32-bit builds too, whose objects are smaller.
+    start_cart("a={} b={} c={} d={} for i=1,30000 do a[i]={i,i,i} b[i]={i,i,i} c[i]={i,i,i} d[i]={i,i,i} end\n");
     lua_State *old = L0_cart;
     run_slices(200);
     EXPECT_EQ(texts(), std::vector<std::string>{"out of memory"});

@@ -8,6 +8,7 @@
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
 #include "framework/vdisk.h"
+#include "framework/video.h"
 #include "support/test_support.h"
 
 // Golden files lie beside this source file.
@@ -45,7 +46,7 @@ TEST_F(ConfigFile, DefaultsWithoutAFile) {
     EXPECT_EQ(cconfig.loaded, 0);
     EXPECT_EQ(cconfig.sound_volume, 256);
     EXPECT_EQ(cconfig.music_volume, 256);
-    EXPECT_EQ(cconfig.foreground_sleep_ms, 2);
+    EXPECT_EQ(cconfig.foreground_sleep_ms, mebo_build_rpi ? 1 : 2);  // without a cabinet
     EXPECT_EQ(cconfig.background_sleep_ms, 10);
     EXPECT_EQ(cconfig.window_x, -1);
     EXPECT_EQ(cconfig.display, -1);
@@ -128,6 +129,7 @@ TEST_F(ConfigFile, VirtualDiskFileCounts) {
 TEST_F(ConfigFile, WritesTheGoldenFileFromTheSnapshot) {
     mebo_set_application_title("testapp");
     mebo_config_default();
+    cconfig.foreground_sleep_ms = 2;  // the golden file holds the desktop builds' default
     std::strcpy(cconfig.home, home.path.c_str());
     cconfig.window_width = 512;  // snapshot values
     cconfig.desktop_path[0] = 0;

@@ -366,7 +366,7 @@ TEST_F(DataPod, ToolRefusesBrokenSources) {
     test_temp_dir dir;
     std::filesystem::copy(assets, dir.file("assets"), std::filesystem::copy_options::recursive);
     auto run = [&](const std::string &out) {
-        std::string cmd = "'" + tool + "' '" + dir.file("assets") + "' '" + out + "' 2>/dev/null";
+        std::string cmd = test_emulator() + "'" + tool + "' '" + dir.file("assets") + "' '" + out + "' 2>/dev/null";
         return std::system(cmd.c_str());
     };
     ASSERT_EQ(run(dir.file("again.pod")), 0);

@@ -8,6 +8,7 @@
 
 #include "framework/config.h"
 #include "framework/mebo.h"
+#include "framework/video.h"
 #include "framework/sdl2.h"
 #include "sound/audio.h"
 #include "support/test_support.h"
@@ -129,8 +130,9 @@ TEST_F(FrameLoop, RunsPassesAndLogsStartAndShutdownInOrder) {
                            "ok\n";
     EXPECT_EQ(log(), expected);
     mebo_destroy_sound(app::leaked);
-    // The passes slept the foreground time each: 3 x 2 ms on the fake clock.
-    EXPECT_EQ(fake_now, 1006);
+    // The passes slept the foreground time each: 3 x 2 ms on the fake clock
+    // (3 x 1 ms in the Raspberry Pi build).
+    EXPECT_EQ(fake_now, mebo_build_rpi ? 1003 : 1006);
     EXPECT_TRUE(cconfig.headless);
     EXPECT_EQ(cconfig.sessions, 1);
 }

@@ -137,6 +137,8 @@ TEST(ExternalPrograms, DownloaderGetsItsArgumentsAndReportsFailure) {
 }
 
 TEST(ExternalPrograms, OpenerIsStartedAndLogged) {
+    if (!test_emulator().empty())
+        GTEST_SKIP() << "under qemu-user only the started child sees that the opener is missing";
     test_temp_dir dir;
     test_write_file(dir.file("xdg-open"), "#!/bin/sh\nexit 0\n");
     chmod(dir.file("xdg-open").c_str(), 0755);

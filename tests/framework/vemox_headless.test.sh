@@ -3,6 +3,8 @@
 # and settings in the per-user data folder.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -11,7 +13,7 @@ cart="$home/ends.vx"
 printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx=1\n' > "$cart"
 
 for run in 1 2; do
-    HOME="$home" timeout 60 "$build/vemox" -x "$cart" > /dev/null
+    HOME="$home" timeout 60 $emu "$build/vemox" -x "$cart" > /dev/null
     data="$home/.morvanix/vemo-x"
     grep -qx "mebo_init" "$data/log.txt"
     grep -qx "  mebo_items_created: 0" "$data/log.txt"
@@ -20,7 +22,7 @@ for run in 1 2; do
 done
 
 # A home folder given on the command line takes the log and settings.
-HOME="$home" timeout 60 "$build/vemox" -home "$home/elsewhere" -x "$cart" > /dev/null
+HOME="$home" timeout 60 $emu "$build/vemox" -home "$home/elsewhere" -x "$cart" > /dev/null
 test -s "$home/elsewhere/log.txt"
 test -s "$home/elsewhere/config.txt"
 echo "ok"

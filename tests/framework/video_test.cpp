@@ -370,6 +370,7 @@ TEST_F(PlatformTest, SystemInfoIsLogged) {
 }
 
 TEST(FatalError, EndsTheProgramWithAFailureStatus) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Under an emulator the test program cannot start itself again.
+    testing::FLAGS_gtest_death_test_style = test_emulator().empty() ? "threadsafe" : "fast";
     EXPECT_EXIT(mebo_fatal_error("Unable to create window"), testing::ExitedWithCode(1), "");
 }

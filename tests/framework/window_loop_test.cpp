@@ -72,8 +72,10 @@ TEST(WindowLoop, EveryDrawnPassIsPresentedAndMeasured) {
     // Each update sees the picture drawn in the pass before; pass 3 was skipped.
     std::vector<uint32_t> expected = {0, grey(10), grey(20), grey(20), grey(40)};
     EXPECT_EQ(loop_app::shown, expected);
-    // Drawn passes last 2 ms of sleep and 4 of drawing; the skipped one leaves the measure.
-    std::vector<int> fps = {60, 166, 166, 166, 166};
+    // Drawn passes last 2 ms of sleep (1 in the Raspberry Pi build) and 4 of
+    // drawing; the skipped one leaves the measure.
+    int drawn = mebo_build_rpi ? 200 : 166;
+    std::vector<int> fps = {60, drawn, drawn, drawn, drawn};
     EXPECT_EQ(loop_app::fps, fps);
     EXPECT_NE(test_read_file(home.file("log.txt")).find("mebo_items_created: 0\n"), std::string::npos);
     SDL_Quit();

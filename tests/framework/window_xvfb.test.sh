@@ -8,6 +8,8 @@
 # x11-apps) is missing.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 for tool in xvfb-run xwd; do
     if ! command -v "$tool" > /dev/null; then
         echo "skipped: $tool is not installed"
@@ -24,7 +26,7 @@ for form in renderer software fullscreen; do
     if [ "$form" != renderer ]; then option="$form"; fi
     # shellcheck disable=SC2086
     timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
-        env SDL_VIDEODRIVER=x11 "$build/window_snapshot" "$shots/window_$form.png" $option
+        env SDL_VIDEODRIVER=x11 $emu "$build/window_snapshot" "$shots/window_$form.png" $option
     test -s "$shots/window_$form.png"
 done
 echo "ok"

@@ -15,6 +15,8 @@
 # Reports a skip (exit status 77) when lua5.2 is not installed.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 if ! command -v lua5.2 > /dev/null 2>&1; then
     echo "skipped: lua5.2 is not installed"
@@ -29,9 +31,9 @@ mapfile -t programs < <(ls -- *.lua | LC_ALL=C sort)
 
 timeout 300 lua5.2 ../diff_driver.lua "${programs[@]}" > "$work/ref.txt" 2>&1 &
 ref=$!
-timeout 300 "$build/vxlua" ../diff_driver.lua "${programs[@]}" > "$work/plain.txt" 2>&1 &
+timeout 300 $emu "$build/vxlua" ../diff_driver.lua "${programs[@]}" > "$work/plain.txt" 2>&1 &
 plain=$!
-timeout 300 "$build/vxlua" -b 1000 ../diff_driver.lua "${programs[@]}" > "$work/budget.txt" 2>&1 &
+timeout 300 $emu "$build/vxlua" -b 1000 ../diff_driver.lua "${programs[@]}" > "$work/budget.txt" 2>&1 &
 budget=$!
 status=0
 wait $ref || status=1

@@ -6,6 +6,8 @@
 # must fail with status 1.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 vxlua="$build/vxlua"
 out="$(mktemp)"
@@ -19,7 +21,7 @@ for script in "$here"/scripts/*.lua; do
         args=()
         if [ -n "$budget" ]; then args=(-b "$budget"); fi
         status=0
-        timeout 120 "$vxlua" "${args[@]}" "$script" >"$out" 2>"$err" || status=$?
+        timeout 120 $emu "$vxlua" "${args[@]}" "$script" >"$out" 2>"$err" || status=$?
         label="$(basename "$script") ${args[*]}"
         if [ -f "$name.err" ]; then
             if [ "$status" -ne 1 ] || ! diff -u "$name.err" "$err"; then
@@ -42,16 +44,16 @@ for script in "$here"/scripts/*.lua; do
 done
 
 # -e runs a chunk given on the command line; -p preprocesses first.
-test "$("$vxlua" -e 'print(1 + 2)')" = "3"
+test "$($emu "$vxlua" -e 'print(1 + 2)')" = "3"
 printf 'a = 1\na += 2\nprint(a)\n' >"$out.lua"
-test "$("$vxlua" -p "$out.lua")" = "3"
+test "$($emu "$vxlua" -p "$out.lua")" = "3"
 rm -f "$out.lua"
 # Arguments reach the script as varargs.
-test "$("$vxlua" -e 'print(...)' x y)" = "$(printf 'x\ty')"
+test "$($emu "$vxlua" -e 'print(...)' x y)" = "$(printf 'x\ty')"
 # Native nesting ends in "C stack overflow" however small the process's own
 # stack: scripts run on a stack of their own.
 nest='local function nest() local _, e = pcall(nest) return e end print(nest())'
-test "$( (ulimit -s 256 && "$vxlua" -e "$nest") )" = "C stack overflow"
+test "$( (ulimit -s 256 && $emu "$vxlua" -e "$nest") )" = "C stack overflow"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

@@ -9,6 +9,8 @@
 # Skipped where xvfb-run, xdotool or xwd is missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ "${2:-}" != --inner ]; then
     for tool in xvfb-run xdotool xwd; do
@@ -56,7 +58,7 @@ poll() {
 
 start() {  # start ARGS...: the player in the work folder
     : > "$work/audio.raw"
-    (cd "$work" && exec "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
+    (cd "$work" && exec $emu "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
     pid=$!
     window=""
     # The window that stays: start-up may make and replace one first.
@@ -74,7 +76,7 @@ start() {  # start ARGS...: the player in the work folder
 # screen NAME [X0 Y0 X1 Y1]: the window's screen as $work/NAME.png
 screen() {
     xwd -id "$window" -silent > "$work/$1.xwd"
-    "$build/screen_picture" "$work/$1.xwd" "$work/$1.png" "${@:2}"
+    $emu "$build/screen_picture" "$work/$1.xwd" "$work/$1.png" "${@:2}"
 }
 # shows NAME: the window's screen matches goldens/NAME.png; a menu's box
 # only by where its white ink is, since its backdrop shows the game below.
@@ -82,7 +84,7 @@ shows() {
     xwd -id "$window" -silent > "$work/now.xwd"
     local ink=()
     case "$1" in menu | options | sound_off) ink=("$white") ;; esac
-    "$build/screen_picture" "$work/now.xwd" --same "$goldens/$1.png" "${ink[@]}"
+    $emu "$build/screen_picture" "$work/now.xwd" --same "$goldens/$1.png" "${ink[@]}"
 }
 # expect NAME [X0 Y0 X1 Y1]: waits until the screen shows the golden (or,
 # recording, waits a while, for the boot until "booting cartridge.." shows)

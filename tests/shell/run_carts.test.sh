@@ -4,6 +4,8 @@
 # that repeat byte for byte.
 set -euo pipefail
 build="$1"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 carts="$(cd "$(dirname "$0")/../../assets/carts" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -27,61 +29,61 @@ printf 'printh("from lua")\n' > "$work/plain.lua"
 
 # The player without a window: output on standard output, status by outcome.
 vemox="$build/vemox"
-test "$(status "$vemox" -x "$work/ends.vx")" = 0
+test "$(status $emu "$vemox" -x "$work/ends.vx")" = 0
 grep -qx one "$work/out"
-test "$(status "$vemox" -x "$work/stops.vx")" = 0
+test "$(status $emu "$vemox" -x "$work/stops.vx")" = 0
 test "$(tr '\n' ' ' < "$work/out")" = "RUNNING: $work/stops.vx 1 2 3 "
-test "$(status "$vemox" -x "$work/fails.vx")" = 1
+test "$(status $emu "$vemox" -x "$work/fails.vx")" = 1
 grep -q "attempt to index local 't' (a nil value)" "$work/out"
-test "$(status "$vemox" -exec "$work/syntax.vx")" = 1
+test "$(status $emu "$vemox" -exec "$work/syntax.vx")" = 1
 grep -qx "syntax error line 1 (tab 0)" "$work/out"
-test "$(status "$vemox" -x "$work/missing.vx")" = 1
+test "$(status $emu "$vemox" -x "$work/missing.vx")" = 1
 grep -qx "could not load $work/missing.vx" "$work/out"
 
 # Without data.pod the player cannot start.
 mkdir "$work/bare"
 cp "$vemox" "$work/bare/vemox"
-test "$(status "$work/bare/vemox" -x "$work/ends.vx")" != 0
+test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
 grep -qx "couldn't load $work/bare/data.pod" "$work/out"
 
 # vxrun: printh on standard output, console lines on standard error.
 vxrun="$build/vxrun"
-test "$(status "$vxrun" "$work/stops.vx")" = 0
+test "$(status $emu "$vxrun" "$work/stops.vx")" = 0
 test "$(tr '\n' ' ' < "$work/out")" = "1 2 3 "
 test ! -s "$work/err"
-test "$(status "$vxrun" "$work/fails.vx")" = 1
+test "$(status $emu "$vxrun" "$work/fails.vx")" = 1
 test ! -s "$work/out"
 grep -q "runtime error line 1 tab 0" "$work/err"
-test "$(status "$vxrun" "$work/syntax.vx")" = 1
-test "$(status "$vxrun" "$work/missing.vx")" = 1
+test "$(status $emu "$vxrun" "$work/syntax.vx")" = 1
+test "$(status $emu "$vxrun" "$work/missing.vx")" = 1
 for bad in "" "--frames 3" "-f x" "-f" "a.vx b.vx"; do
     # shellcheck disable=SC2086
-    test "$(status "$vxrun" $bad)" = 2
+    test "$(status $emu "$vxrun" $bad)" = 2
     grep -q "^usage: vxrun" "$work/err"
 done
 # Native nesting ends in "C stack overflow" however small the process's own
 # stack: vxrun runs carts on a stack of its own.
 cart nest.vx 'function f() return tostring(setmetatable({}, {__tostring=f})) end f()'
-test "$( (ulimit -s 256 && status "$vxrun" "$work/nest.vx") )" = 1
+test "$( (ulimit -s 256 && status $emu "$vxrun" "$work/nest.vx") )" = 1
 grep -q "C stack overflow" "$work/err"
 printf '0 1\n10 banana\n' > "$work/bad.buttons"
-test "$(status "$vxrun" "$work/forever.vx" --buttons "$work/bad.buttons")" = 2
+test "$(status $emu "$vxrun" "$work/forever.vx" --buttons "$work/bad.buttons")" = 2
 grep -q "bad line 2" "$work/err"
 
 # Every cart form, and the demo carts, run 300 frames clean.
-"$build/vxcart" convert "$carts/coil.vx" "$work/coil.vx.png"
-"$build/vxcart" convert "$carts/coil.vx" "$work/coil.bin"
+$emu "$build/vxcart" convert "$carts/coil.vx" "$work/coil.vx.png"
+$emu "$build/vxcart" convert "$carts/coil.vx" "$work/coil.bin"
 printf '0 0\n30 2\n60 16\n61 0\n' > "$work/press.buttons"
 for c in "$carts/coil.vx" "$carts/orchard.vx" "$work/coil.vx.png" "$work/coil.bin" "$work/forever.vx"; do
-    test "$(status "$vxrun" "$c" -f 300 --buttons "$work/press.buttons" --param "level 2")" = 0
+    test "$(status $emu "$vxrun" "$c" -f 300 --buttons "$work/press.buttons" --param "level 2")" = 0
     test ! -s "$work/err"
 done
-test "$(status "$vxrun" "$work/plain.lua")" = 0
+test "$(status $emu "$vxrun" "$work/plain.lua")" = 0
 grep -qx "from lua" "$work/out"
 
 # Two runs give the same files, table order included.
 for run in 1 2; do
-    "$vxrun" "$work/order.vx" --png "$work/$run.png" --wav "$work/$run.wav" > "$work/$run.txt"
+    $emu "$vxrun" "$work/order.vx" --png "$work/$run.png" --wav "$work/$run.wav" > "$work/$run.txt"
 done
 test "$(wc -l < "$work/1.txt")" = 80
 cmp "$work/1.txt" "$work/2.txt"

@@ -10,6 +10,7 @@
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/mem.h"
+#include "framework/video.h"
 #include "shell/app_state.h"
 #include "shell/settings.h"
 
@@ -52,7 +53,7 @@ TEST_F(SettingsTest, ConfigSectionByteForByte) {
     vemox_save_config(b);
     std::string written(reinterpret_cast<const char *>(b->data), static_cast<size_t>(b->size));
     mebo_destroy_buffer(b);
-    const std::string expected =
+    std::string expected =
         "version 0.2.1b\n\n"
         "// audio volume: 0..256 \nvolume 200\n\n"
         "\n// Location of vemo-x's root folder\nroot_path /home/a/carts/\n\n"
@@ -79,6 +80,10 @@ TEST_F(SettingsTest, ConfigSectionByteForByte) {
         "// 0 off 1 on: allow F6..F9 (alternative: ctrl 6..9)\nallow_function_keys 1\n\n"
         "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.\n"
         "check_for_cart_updates 1\n\n";
+    if (mebo_build_rpi)
+        expected +=
+            "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n"
+            "enable_gpio 0\n\n";
     EXPECT_EQ(written, expected);
 }
 

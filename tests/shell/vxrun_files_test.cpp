@@ -22,8 +22,8 @@ struct vxrun_files : ::testing::Test {
     int run(const std::string &code, int frames, const std::string &extra = "") {
         std::string cart = dir.file("cart.vx");
         test_write_file(cart, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n");
-        std::string command = "HOME=" + dir.path + " " + test_binary_dir() + "/vxrun " + cart + " -f " +
-                              std::to_string(frames) + " " + extra + " > /dev/null 2>&1";
+        std::string command = "HOME=" + dir.path + " " + test_emulator() + test_binary_dir() + "/vxrun " + cart +
+                              " -f " + std::to_string(frames) + " " + extra + " > /dev/null 2>&1";
         return WEXITSTATUS(std::system(command.c_str()));
     }
     std::vector<std::string> desktop_files() {

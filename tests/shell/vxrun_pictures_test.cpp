@@ -58,8 +58,8 @@ protected:
         }
         std::string png = dir.file("out.png");
         std::remove(png.c_str());
-        std::string command = "HOME=" + dir.path + " " + test_binary_dir() + "/vxrun " + cart + " -f " +
-                              std::to_string(frames) + " --png " + png + " > /dev/null 2>&1";
+        std::string command = "HOME=" + dir.path + " " + test_emulator() + test_binary_dir() + "/vxrun " + cart +
+                              " -f " + std::to_string(frames) + " --png " + png + " > /dev/null 2>&1";
         int status = std::system(command.c_str());
         unsigned char *rgba = nullptr;
         if (lodepng_decode32_file(&rgba, &out.width, &out.height, png.c_str()) != 0) return -1;

@@ -38,8 +38,8 @@ struct vxrun_wav : sound_test {
 
     std::vector<int16_t> run(const std::string &cart_path, const std::string &name, int frames) {
         std::string wav = dir.file(name);
-        std::string command = test_binary_dir() + "/vxrun '" + cart_path + "' -f " + std::to_string(frames) +
-                              " --wav '" + wav + "' >/dev/null 2>&1";
+        std::string command = test_emulator() + test_binary_dir() + "/vxrun '" + cart_path + "' -f " +
+                              std::to_string(frames) + " --wav '" + wav + "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return wav_samples(wav);
     }

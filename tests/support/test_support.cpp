@@ -37,6 +37,9 @@ void test_write_file(const std::string &path, const std::string &data) {
 #ifndef VEMOX_SOURCE_DIR_DEFAULT
 #define VEMOX_SOURCE_DIR_DEFAULT "."
 #endif
+#ifndef VEMOX_EMULATOR_DEFAULT
+#define VEMOX_EMULATOR_DEFAULT ""
+#endif
 #ifndef VEMOX_BINARY_DIR_DEFAULT
 #define VEMOX_BINARY_DIR_DEFAULT "."
 #endif
@@ -57,6 +60,10 @@ static std::string env_or(const char *name, const char *fallback) {
 
 std::string test_source_dir() { return env_or("VEMOX_SOURCE_DIR", VEMOX_SOURCE_DIR_DEFAULT); }
 std::string test_binary_dir() { return env_or("VEMOX_BINARY_DIR", VEMOX_BINARY_DIR_DEFAULT); }
+std::string test_emulator() {
+    std::string emulator = env_or("VEMOX_EMULATOR", VEMOX_EMULATOR_DEFAULT);
+    return emulator.empty() ? emulator : emulator + " ";
+}
 
 // Sanitizer settings for the test programs: stop at the first report, and
 // leave leaks inside the system libraries SDL loads to those libraries.

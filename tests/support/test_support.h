@@ -18,6 +18,9 @@ void test_write_file(const std::string &path, const std::string &data);
 // The source tree and the build tree, as CTest passes them.
 std::string test_source_dir();
 std::string test_binary_dir();
+// What goes before a built program in a command line: the emulator that
+// runs a cross build's programs and a space, or nothing.
+std::string test_emulator();
 
 // A PNG of w x h RGBA pixels whose image data inflates to `expanded` zero
 // bytes (about a thousand to one). With expanded = h * (1 + 4 * w) it is an
