@@ -86,6 +86,25 @@ void draw_rows(const struct trovex_list *list) {
     mebo_reset_clip(page());
 }
 
+// The page colour each label colour shows as: the sixteen as they are, an
+// extended colour as the nearest of the sixteen (the browser's page shares
+// one screen palette).
+void label_colours(uint8_t shown[256]) {
+    for (int v = 0; v < 256; v++) shown[v] = (uint8_t)(v & 15);
+    if (!mebo_palette) return;
+    for (int e = 128; e < 144; e++) {
+        const uint8_t *want = mebo_palette + e * 3;
+        int best = 0, best_distance = 1 << 30;
+        for (int c = 0; c < 16; c++) {
+            const uint8_t *have = mebo_palette + c * 3;
+            int dr = want[0] - have[0], dg = want[1] - have[1], db = want[2] - have[2];
+            int distance = dr * dr + dg * dg + db * db;
+            if (distance < best_distance) best = c, best_distance = distance;
+        }
+        shown[e] = (uint8_t)best;
+    }
+}
+
 // An entry without a label gets one from its cart file once it is
 // selected: a local cart's file, or a web cart's cached copy or kept label.
 char last_tried[TROVEX_TEXT_SIZE * 2 + 2];
@@ -114,8 +133,10 @@ void draw_selected(struct trovex_list *list) {
     fetch_label(item);
     mebo_rect(page(), 1, LABEL_Y - 1, 66, LABEL_Y + 64, SLATE);
     if (item.label && item.label->width == TROVEX_LABEL_SIDE && item.label->height == TROVEX_LABEL_SIDE) {
+        uint8_t shown[256];
+        label_colours(shown);
         for (int y = 0; y < 64; y++)
-            for (int x = 0; x < 64; x++) page()->rows[LABEL_Y + y][2 + x] = item.label->rows[y * 2][x * 2] & 15;
+            for (int x = 0; x < 64; x++) page()->rows[LABEL_Y + y][2 + x] = shown[item.label->rows[y * 2][x * 2]];
     } else {
         text("no label", 18, LABEL_Y + 29, SLATE);
     }

@@ -272,6 +272,8 @@ void search_by(const char *format, const char *value) {
 // The browser coming back after a cart it ran has stopped.
 void cart_returned() {
     cart_launched = false;
+    // The console's error report lies under the browser: say that there is one.
+    if (pstate.stopped_by_error) show_message("cart stopped with an error", 3000);
     block_buttons();
     drop_typed_keys();
     trovex_enter();

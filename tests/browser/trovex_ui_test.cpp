@@ -305,6 +305,14 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     EXPECT_EQ(pstate.buttons.blocked[0][VEMOX_BUTTON_O], 1);
     EXPECT_EQ(pstate.overlay, 2);
     EXPECT_EQ(titles(trovex_list[TROVEX_LIST_LOCAL]), (std::vector<std::string>{"game"}));
+    EXPECT_EQ(message(), "");
+
+    // A cart that ends in an error says so over the browser.
+    press({VEMOX_BUTTON_O});
+    pstate.request = VEMOX_REQUEST_NONE;
+    pstate.stopped_by_error = 1;
+    trovex_update();
+    EXPECT_EQ(message(), "cart stopped with an error");
 }
 
 }  // namespace
