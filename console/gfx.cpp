@@ -14,11 +14,6 @@ bool inside_clip(const cbitmap *p, int x, int y) {
     return x >= p->clip_x0 && x < p->clip_x1 && y >= p->clip_y0 && y < p->clip_y1;
 }
 
-inline void write_masked(uint8_t *px, int colour) {
-    const vemox_draw_state &d = pstate.draw_state;
-    *px = (uint8_t)(((*px & ~d.write_mask) | (colour & d.write_mask & d.read_mask)) & 15);
-}
-
 // The colour of pattern position (x, y): the low or high nibble, or -1 for
 // no write.
 inline int pattern_colour(int x, int y, int colour, int pattern) {
@@ -62,13 +57,13 @@ int gfx_mapped_colour() {
 
 void gfx_write_pixel(cbitmap *page, int x, int y, int colour) {
     if (!inside_clip(page, x, y)) return;
-    write_masked(&page->rows[y][x], colour);
+    gfx_write_masked(&page->rows[y][x], colour, pstate.draw_state);
 }
 
 void putpixel(cbitmap *page, int x, int y, int colour, int pattern) {
     if (!inside_clip(page, x, y)) return;
     int c = pattern_colour(x, y, colour, pattern);
-    if (c >= 0) write_masked(&page->rows[y][x], c);
+    if (c >= 0) gfx_write_masked(&page->rows[y][x], c, pstate.draw_state);
 }
 
 int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern) {
@@ -85,7 +80,7 @@ int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern) {
         return hi - lo + 1;
     }
     for (int x = lo; x <= hi; x++)
-        if (cols[x & 3] >= 0) write_masked(&row[x], cols[x & 3]);
+        if (cols[x & 3] >= 0) gfx_write_masked(&row[x], cols[x & 3], d);
     return hi - lo + 1;
 }
 

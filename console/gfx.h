@@ -6,6 +6,7 @@
 // inside the page's clip rectangle, whatever the coordinates.
 #include <cstdint>
 
+#include "console/draw_state.h"
 #include "lua/luaconf.h"
 
 struct cbitmap;
@@ -23,6 +24,11 @@ int64_t vemox_clip_steps(int64_t num, int64_t den);
 // high nibble draw_pal[pen >> 4] (the transparency bit plays no part).
 int gfx_mapped_colour();
 
+// One page byte through the plane masks: bits outside the write mask keep
+// their value, the colour's bits pass the read mask.
+inline void gfx_write_masked(uint8_t *px, int colour, const vemox_draw_state &d) {
+    *px = (uint8_t)(((*px & ~d.write_mask) | (colour & d.write_mask & d.read_mask)) & 15);
+}
 // One pixel by the plane masks, nothing outside the clip rectangle.
 void gfx_write_pixel(cbitmap *page, int x, int y, int colour);
 // One pixel through the fill pattern: bit 15 - (4 (y & 3) + (x & 3)) picks
