@@ -145,12 +145,12 @@ void finish_cart_picture() {
     const char *target = app.bbs_download.target;
     vemox_cart *cart = load_vemox_cart_png(target);
     if (!cart) {
-        app.bbs_download.result = -10 - wcart.png_load_error;
+        pstate.download_result = -10 - wcart.png_load_error;
         if (const char *text = png_error_text(wcart.png_load_error, false)) show_message(text, MESSAGE_MS);
         return;
     }
     prepare_loaded_cart(cart, target);
-    app.bbs_download.result = 6;
+    pstate.download_result = 6;
     if (!cart_is_running() || pstate.headless) {
         print_loaded(app.pending_title, get_lid_from_filename(target), working_code_length());
     } else {
@@ -184,17 +184,17 @@ void finish_load_reply() {
     if (!table) {
         if (!cart_is_running()) print_over_last_line("could not connect to bbs");
         run_chain_cancel_pending();
-        app.bbs_download.result = -3;
+        pstate.download_result = -3;
         return;
     }
     const char *lid = mebo_sts(table, "lid", 0);
     if (!usable_lid(table)) {
         if (!std::strcmp(mebo_sts(table, "catsub", 0), "0")) {
             if (!cart_is_running()) print_over_last_line("could not find cart");
-            app.bbs_download.result = -1;
+            pstate.download_result = -1;
         } else {
             report("could not fetch cart");
-            app.bbs_download.result = -2;
+            pstate.download_result = -2;
         }
         run_chain_cancel_pending();
         wcart.busy_ticks = 0;
@@ -210,7 +210,7 @@ void finish_load_reply() {
         download_bbs_cart(lid);
         copy_field(app.pending_title, title, sizeof app.pending_title);
     } else {
-        app.bbs_download.result = 5;
+        pstate.download_result = 5;
         if (!cart_is_running() || pstate.headless) {
             print_loaded(title, lid, working_code_length());
         } else {
@@ -400,7 +400,7 @@ void update_load_download() {
     if (pstate.download_state == 3) {
         pstate.download_state = 0;
         forget_worker();
-        app.bbs_download.result = -3;
+        pstate.download_result = -3;
         run_chain_cancel_pending();
         report("download failed");
     }

@@ -11,8 +11,6 @@
 
 namespace {
 
-int web_load_result() { return app.bbs_download.result; }
-
 // A kiosk boot: the lists are set up, then the current folder listed.
 void enter_browser() {
     trovex_init();
@@ -39,5 +37,4 @@ void browser_install_hooks() {
     browser_link.entering_text = trovex_entering_text;
     browser_link.install_demo_carts = install_demo_carts;
     browser_link.install_games = install_games;
-    shell_link.web_load_result = web_load_result;
 }

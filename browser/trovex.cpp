@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "browser/bbs.h"
 #include "cart/label.h"
@@ -254,14 +255,24 @@ void trovex_toggle_favourite() {
 // ---- favourites.txt ----
 
 int save_trovex_list_to_file(struct trovex_list *list, const char *path) {
-    FILE *f = std::fopen(path, "w");
+    // Written beside the file, then put in its place: a failed write keeps
+    // the old list.
+    std::string temporary = std::string(path) + ".new";
+    FILE *f = std::fopen(temporary.c_str(), "w");
     if (!f) return 0;
+    bool written = true;
     for (int i = 0; i < list->count; i++) {
         const trovex_item &e = list->items[i];
         if (e.type != TROVEX_CART) continue;
-        std::fprintf(f, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid, e.catsub, e.author, e.path, e.title);
+        written = std::fprintf(f, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid, e.catsub, e.author,
+                               e.path, e.title) > 0 && written;
     }
-    return std::fclose(f);
+    int closed = std::fclose(f);
+    if (!written || closed != 0 || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return EOF;
+    }
+    return 0;
 }
 
 void read_favourites_once() {

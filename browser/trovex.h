@@ -85,6 +85,8 @@ extern trovex_item dummy_trovex_item;
 const char *favourites_file_path(char *out);
 
 void save_trovex_favourites();
+// 0 written; 0 too when the file cannot be created (nothing written); EOF
+// when a write failed (the old file stays).
 int save_trovex_list_to_file(struct trovex_list *list, const char *path);
 void reload_favourites();
 void read_favourites_once();

@@ -9,13 +9,15 @@
 
 #include "browser/trovex.h"
 #include "browser/trovex_ui.h"
+#include "cart/label.h"
 #include "cart/working_state.h"
+#include "console/commands.h"
 #include "console/state.h"
 #include "framework/blit.h"
 #include "framework/config.h"
+#include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/pod.h"
-#include "framework/sdl2.h"
 #include "framework/text.h"
 #include "framework/video.h"
 #include "shell/app_state.h"
@@ -84,16 +86,57 @@ void draw_rows(const struct trovex_list *list) {
     mebo_reset_clip(page());
 }
 
+// The page colour each label colour shows as: the sixteen as they are, an
+// extended colour as the nearest of the sixteen (the browser's page shares
+// one screen palette).
+void label_colours(uint8_t shown[256]) {
+    for (int v = 0; v < 256; v++) shown[v] = (uint8_t)(v & 15);
+    if (!mebo_palette) return;
+    for (int e = 128; e < 144; e++) {
+        const uint8_t *want = mebo_palette + e * 3;
+        int best = 0, best_distance = 1 << 30;
+        for (int c = 0; c < 16; c++) {
+            const uint8_t *have = mebo_palette + c * 3;
+            int dr = want[0] - have[0], dg = want[1] - have[1], db = want[2] - have[2];
+            int distance = dr * dr + dg * dg + db * db;
+            if (distance < best_distance) best = c, best_distance = distance;
+        }
+        shown[e] = (uint8_t)best;
+    }
+}
+
+// An entry without a label gets one from its cart file once it is
+// selected: a local cart's file, or a web cart's cached copy or kept label.
+char last_tried[TROVEX_TEXT_SIZE * 2 + 2];
+
+void fetch_label(trovex_item &item) {
+    if (item.label || item.type != TROVEX_CART) return;
+    char key[sizeof last_tried];
+    std::snprintf(key, sizeof key, "%s|%s", item.lid, item.path);
+    if (!std::strcmp(key, last_tried)) return;
+    std::memcpy(last_tried, key, sizeof last_tried);
+    if (item.lid[0]) {
+        item.label = create_label_from_cart_lid(item.lid);
+    } else if (item.path[0]) {
+        char path[MEBO_PATH_MAX * 2], below[MEBO_PATH_MAX];
+        std::snprintf(path, sizeof path, "%s%s", pstate.root_path, item.path);
+        if (vemox_path_inside_root(path, below)) item.label = create_label_from_file(path);
+    }
+}
+
 // The selected cart's label at half size, beside its names.
-void draw_selected(const struct trovex_list *list) {
+void draw_selected(struct trovex_list *list) {
     mebo_rectfill(page(), 0, LIST_BOTTOM + 1, 127, LIST_BOTTOM + 1, SLATE);
     if (list->selected < 0 || list->selected >= list->count) return;
-    const trovex_item &item = list->items[list->selected];
+    trovex_item &item = list->items[list->selected];
     if (item.type != TROVEX_CART) return;
+    fetch_label(item);
     mebo_rect(page(), 1, LABEL_Y - 1, 66, LABEL_Y + 64, SLATE);
     if (item.label && item.label->width == TROVEX_LABEL_SIDE && item.label->height == TROVEX_LABEL_SIDE) {
+        uint8_t shown[256];
+        label_colours(shown);
         for (int y = 0; y < 64; y++)
-            for (int x = 0; x < 64; x++) page()->rows[LABEL_Y + y][2 + x] = item.label->rows[y * 2][x * 2] & 15;
+            for (int x = 0; x < 64; x++) page()->rows[LABEL_Y + y][2 + x] = shown[item.label->rows[y * 2][x * 2]];
     } else {
         text("no label", 18, LABEL_Y + 29, SLATE);
     }
@@ -136,7 +179,7 @@ void draw_search(const struct trovex_list *list) {
     int x = 12, y = 49;
     text(list->search_text, x, y, WHITE);
     int cx = x + list->search_cursor * 4;
-    bool blink = ((mebo_get_time() / 300) & 1) == 0;
+    bool blink = ((trovex_animation_ms() / 300) & 1) == 0;
     if (list->entry_state == 3) {
         // The wheel: the letters before and after the one at the cursor.
         char c = list->search_text[list->search_cursor];
@@ -161,6 +204,8 @@ void draw_exit_menu() {
 
 }  // namespace
 
+void trovex_retry_labels() { last_tried[0] = 0; }
+
 void draw_cart_menu() {
     cbitmap *p = page();
     if (!p || !cart_menu_tt || !cart_menu_y1) return;
@@ -182,7 +227,7 @@ void trovex_draw() {
     if (!p) return;
     mebo_reset_clip(p);
     mebo_clear_bitmap(p);
-    const struct trovex_list *list = &trovex_list[list_index];
+    struct trovex_list *list = &trovex_list[list_index];
     draw_title_bar(list);
     draw_rows(list);
     draw_selected(list);

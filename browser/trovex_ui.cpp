@@ -272,6 +272,8 @@ void search_by(const char *format, const char *value) {
 // The browser coming back after a cart it ran has stopped.
 void cart_returned() {
     cart_launched = false;
+    // The console's error report lies under the browser: say that there is one.
+    if (pstate.stopped_by_error) show_message("cart stopped with an error", 3000);
     block_buttons();
     drop_typed_keys();
     trovex_enter();
@@ -320,9 +322,12 @@ void trovex_enter() {
     list->selected = std::clamp(list->selected, 0, std::max(list->count - 1, 0));
     if (list_index != TROVEX_LIST_FAVOURITES && list->count > 0) update_list_favourites(list);
     trovex_exit_menu = 0;
+    trovex_retry_labels();
 }
 
 void restart_trovex_animation() { animation_start_ms = mebo_get_time(); }
+
+int trovex_animation_ms() { return mebo_get_time() - animation_start_ms; }
 
 void browser_cart_arrived() {
     if (pstate.overlay != 2) return;

@@ -28,6 +28,8 @@ void trovex_init();
 void trovex_enter();
 void trovex_update();
 void trovex_draw();
+// Entries whose label could not be found are tried again (a cart arrived).
+void trovex_retry_labels();
 int trovex_entering_text();
 void trovex_cancel_text_entry();
 void trovex_keypress(int ch);
@@ -44,6 +46,8 @@ void update_list_y(struct trovex_list *list);
 void print_trovex_exit_message();
 // The clock of the browser's animations starts again (a program stopped).
 void restart_trovex_animation();
+// Milliseconds since the animations' clock started (the text cursor blinks by it).
+int trovex_animation_ms();
 
 // A cart the browser chose has become the working cart: it runs, and the
 // browser comes back when it stops.

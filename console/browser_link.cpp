@@ -1,6 +1,5 @@
 #include "console/browser_link.h"
 
-#include "console/services.h"
 
 vemox_browser_link browser_link;
 

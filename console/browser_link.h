@@ -18,3 +18,6 @@ struct vemox_browser_link {
     void (*install_games)();
 };
 extern vemox_browser_link browser_link;
+
+// Restarts the browser's label animation (a running program stopped).
+void reset_trovex_animation();

@@ -11,14 +11,12 @@
 #include "cart/png.h"
 #include "cart/save.h"
 #include "cart/working.h"
-#include "console/api.h"
 #include "console/api_args.h"
 #include "console/browser_link.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/runtime_error.h"
-#include "console/services.h"
 #include "console/shell_link.h"
 #include "console/script_services.h"
 #include "console/state.h"
@@ -51,7 +49,7 @@ const char *arg_text(lua_State *L, int i) {
     return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, i) : nullptr;
 }
 
-// The file name and extension of a path, ".vx" when it has none.
+// The file name and extension of a path; no_extension when it has none.
 std::string file_part(const char *path, const char *no_extension) {
     char name[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
     mebo_split_filename_ex(path, nullptr, name, extension, 1);

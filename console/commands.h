@@ -3,6 +3,8 @@
 // below the root, saving the working cart, its size, help, print logs and the
 // paged listing of the current folder.
 
+struct lua_State;
+
 // Lines a listing prints before it waits at "--more--".
 constexpr int VEMOX_LS_PAGE = 17;
 constexpr int VEMOX_PRINTH_MAX_FILES = 64;
@@ -24,3 +26,28 @@ int get_vxl_log_file_name(const char *name, char *out, int out_length, int to_de
 void vemox_list_files();
 // Ends a listing and closes its folder search.
 void vemox_close_listing();
+
+// The prompt's config command.
+void vemox_config_command(const char *argument);
+
+// Prompt commands and files.
+int vx_folder(lua_State *L);
+int vx_ls(lua_State *L);
+int vx_cd(lua_State *L);
+int vx_mkdir(lua_State *L);
+int vx_backup(lua_State *L);
+int vx_install_demos(lua_State *L);
+int vx_install_games(lua_State *L);
+int vx_keyconfig(lua_State *L);
+int vx_trovex(lua_State *L);
+int vx_printh(lua_State *L);
+int vx_save(lua_State *L);
+int vx_info(lua_State *L);
+int vx_export(lua_State *L);
+int vx_import(lua_State *L);
+int vx_help(lua_State *L);
+int vx_login(lua_State *L);
+int vx_logout(lua_State *L);
+int vx_bbsreq(lua_State *L);
+int vx_scoresub(lua_State *L);
+int vx_radio(lua_State *L);

@@ -12,20 +12,21 @@
 #include "cart/image.h"
 #include "cart/working.h"
 #include "console/api.h"
+#include "console/browser_link.h"
 #include "console/button.h"
 #include "console/cdata.h"
 #include "console/chunks.h"
+#include "console/commands.h"
 #include "console/find_tab_line.h"
 #include "console/gpio.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/present.h"
 #include "console/print.h"
-#include "console/run_chain.h"
 #include "console/report.h"
+#include "console/run_chain.h"
 #include "console/script_services.h"
 #include "console/serial.h"
-#include "console/services.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "framework/gfx.h"
@@ -423,7 +424,10 @@ int reset_runtime_state() {
     pstate.ticks = 0;
     pstate.key_queue.count = 0;
     serial_init_runtime();
-    if (pstate.overlay == 0) pstate.download_state = 0;
+    if (pstate.overlay == 0) {
+        pstate.download_state = 0;
+        pstate.download_result = 0;
+    }
     pstate.mainloop_kind = 0;
     reset_serial_file_buffers();
     return 0;

@@ -15,7 +15,6 @@
 #include "console/print.h"
 #include "console/cdata.h"
 #include "console/run.h"
-#include "console/services.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/state.h"
@@ -141,6 +140,7 @@ static int load_failed() {
 }
 
 int vx_load_0(const char *name, const char *breadcrumb) {
+    pstate.download_result = 0;
     if (!name) return 1;
     char remembered[VEMOX_PATH_SIZE];
     copy_text(remembered, sizeof remembered, wcart.working_filename);

@@ -1,6 +1,5 @@
 #include "console/shell_link.h"
 
-#include "console/services.h"
 
 vemox_shell_link shell_link;
 

@@ -13,7 +13,6 @@ struct vemox_shell_link {
     void (*close_pause_menu)();
     void (*show_message)(const char *text, int ms);
     const char *(*paste_text)();  // what ctrl-v or printh("@clip") left
-    int (*web_load_result)();     // outcome of the last web-service load
     int (*command_line_cart)();   // a cart file was named on the command line
     // Pictures, taken from the screen page (the console has just presented
     // the display page there).
@@ -35,5 +34,7 @@ struct vemox_shell_link {
 };
 extern vemox_shell_link shell_link;
 
+// The pause menu's per-frame step while a cart runs (none without a shell).
+void update_paused_menu();
 int shell_pause_menu_page();
 void shell_show_message(const char *text, int ms);

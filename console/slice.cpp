@@ -7,7 +7,6 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
-#include "console/api.h"
 #include "console/button.h"
 #include "console/cdata.h"
 #include "console/find_tab_line.h"
@@ -17,7 +16,7 @@
 #include "console/run.h"
 #include "console/script_services.h"
 #include "console/serial.h"
-#include "console/services.h"
+#include "console/shell_link.h"
 #include "console/stat.h"
 #include "console/state.h"
 #include "framework/config.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct cbitmap;
+struct lua_State;
 
 // One frame's cycle budget at a rate: 0x800000 cycles / fps (30 for 0).
 int64_t frame_budget_cycles(int fps);
@@ -27,3 +28,15 @@ void record_resource_data();
 // The performance overlay and the busy mark, drawn on the target.
 void draw_resource_data(cbitmap *target);
 void draw_cpu_spinner(cbitmap *target);
+
+// Frame pacing and the CPU budget.
+int vx_flip(lua_State *L);
+int vx_holdframe(lua_State *L);
+int vx_set_fps(lua_State *L);
+int vx_set_mainloop_exists(lua_State *L);
+int vx_mark_cpu(lua_State *L);
+int vx_update_frame_rate(lua_State *L);
+int vx_refund_cpu(lua_State *L);
+int vx__yielded_to_escape_slice(lua_State *L);
+int vx_yield(lua_State *L);
+int vx_coresume(lua_State *L);

@@ -207,7 +207,7 @@ int vx_stat(lua_State *L) {
     case 103: return push_text(L, pstate.run_hash);
     case 104: lua_pushboolean(L, 0); return 1;
     case 106: return param_hash(L);
-    case 107: return push_whole(L, shell_link.web_load_result ? shell_link.web_load_result() : 0);
+    case 107: return push_whole(L, pstate.download_result);
     case 108: return push_whole(L, get_serial_sound_queued());
     case 109: return push_whole(L, cconfig.mix_buffer_size / 4);
     case 110: lua_pushboolean(L, pstate.single_step); return 1;

@@ -151,6 +151,9 @@ struct vemox_state {
     // check, 2 finished with a usable file, 3 failed. The download worker
     // sets it from its own thread.
     shared_int download_state;
+    // Outcome of the last load from the web service (stat 107): 0 none, 6 or
+    // 5 loaded, negative a failure. A load() or a fresh start clears it.
+    int download_result;
 
     // ---- Prompt commands (console/commands) ----
     cfind ls_find;           // the paged listing's folder search

@@ -22,7 +22,6 @@ struct app_bbs_download {
     cthread *thread;  // its worker; null when none
     int start_ms;
     int kind;         // 0 cart or list page, 1 update check
-    int result;       // outcome of the last load from the web service (stat 107)
     char url[1024];
     char target[1024];
     char cache_copy[1024];  // where a finished first list page is kept

@@ -17,7 +17,7 @@
 #include "console/run.h"
 #include "console/runtime_error.h"
 #include "console/serial.h"
-#include "console/services.h"
+#include "console/shell_link.h"
 #include "console/slice.h"
 #include "console/state.h"
 #include "console/tabs.h"

@@ -19,7 +19,6 @@
 #include "console/run.h"
 #include "console/script_services.h"
 #include "console/serial.h"
-#include "console/services.h"
 #include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"

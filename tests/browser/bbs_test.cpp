@@ -7,6 +7,8 @@
 #include "cart/label.h"
 #include "cart/png.h"
 #include "console/button.h"
+#include "console/run.h"
+#include "console/run_chain.h"
 #include "framework/disk.h"
 #include "framework/keys0.h"
 
@@ -203,16 +205,16 @@ TEST_F(bbs_test, CompletionResults) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string target = get_bbs_cart_filename_nfo("q");
-        std::string kept = appdata("bbs/carts/q.nfo");
+        std::string target = get_bbs_cart_filename_nfo("my_cart");
+        std::string kept = appdata("bbs/carts/my_cart.nfo");
         std::remove(target.c_str());
         std::remove(kept.c_str());
         if (c.reply) test_write_file(target, c.reply);
         if (c.kept) test_write_file(kept, c.kept);
-        app.bbs_download.result = 0;
+        pstate.download_result = 0;
         finished(target, APP_DOWNLOAD_CART);
         update_load_download();
-        EXPECT_EQ(app.bbs_download.result, c.result);
+        EXPECT_EQ(pstate.download_result, c.result);
         EXPECT_EQ(last_line(), c.text);
         if (c.result == 5 && c.reply) {
             EXPECT_TRUE(mebo_file_exists(kept.c_str()));
@@ -226,7 +228,7 @@ TEST_F(bbs_test, CompletionResults) {
     std::snprintf(app.pending_title, sizeof app.pending_title, "a title");
     finished(picture, APP_DOWNLOAD_CART);
     update_load_download();
-    EXPECT_EQ(app.bbs_download.result, 6);
+    EXPECT_EQ(pstate.download_result, 6);
     EXPECT_EQ(last_line(), "loaded #12345 (8 chars)");
     EXPECT_STREQ(wcart.working_filename, picture.c_str());
 
@@ -234,15 +236,28 @@ TEST_F(bbs_test, CompletionResults) {
     test_write_file(picture, "not a picture");
     finished(picture, APP_DOWNLOAD_CART);
     update_load_download();
-    EXPECT_EQ(app.bbs_download.result, -11);
+    EXPECT_EQ(pstate.download_result, -11);
     EXPECT_EQ(message(), "could not connect to bbs");
 
     // The worker failed.
     finished(picture, APP_DOWNLOAD_CART, 3);
     update_load_download();
-    EXPECT_EQ(app.bbs_download.result, -3);
+    EXPECT_EQ(pstate.download_result, -3);
     EXPECT_EQ(last_line(), "download failed");
     EXPECT_EQ(pstate.download_state, 0);
+}
+
+TEST_F(bbs_test, LoadAndAFreshStartClearTheResult) {
+    pstate.download_result = -3;
+    vx_load_0("no_such_cart", nullptr);
+    EXPECT_EQ(pstate.download_result, 0);
+    pstate.download_result = 6;
+    pstate.overlay = 2;  // the browser keeps its download across a cart start
+    reset_runtime_state();
+    EXPECT_EQ(pstate.download_result, 6);
+    pstate.overlay = 0;
+    reset_runtime_state();
+    EXPECT_EQ(pstate.download_result, 0);
 }
 
 TEST_F(bbs_test, EscapeCancelsABackgroundCheck) {

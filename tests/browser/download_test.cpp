@@ -71,7 +71,7 @@ TEST_F(download_test, CartArrivesAndLoads) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(pstate.download_state, 2);
     update_load_download();
-    EXPECT_EQ(app.bbs_download.result, 6);
+    EXPECT_EQ(pstate.download_result, 6);
     EXPECT_EQ(std::string(wcart.working_filename), appdata("bbs/carts/my_cart.vx.png"));
     EXPECT_EQ(server->requests().back(), "/bbs/get_cart.php?cat=7&play_src=2&lid=my_cart");
     EXPECT_EQ(temporary_files(appdata("bbs/carts")), 0);
@@ -91,7 +91,7 @@ TEST_F(download_test, FailedDownloadKeepsTheCachedFile) {
         ASSERT_TRUE(finished());
         EXPECT_EQ(pstate.download_state, 3);
         update_load_download();
-        EXPECT_EQ(app.bbs_download.result, -3);
+        EXPECT_EQ(pstate.download_result, -3);
         EXPECT_EQ(last_line(), "download failed");
         std::string after = mebo_file_exists(target.c_str()) ? test_read_file(target) : "none";
         EXPECT_EQ(after, before);
@@ -130,7 +130,7 @@ TEST_F(download_test, CancelledWorkerEndingLateChangesNothing) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(pstate.download_state, 2);
     update_load_download();
-    EXPECT_EQ(app.bbs_download.result, 6);
+    EXPECT_EQ(pstate.download_result, 6);
     EXPECT_EQ(std::string(wcart.working_filename), appdata("bbs/carts/second.vx.png"));
     EXPECT_EQ(temporary_files(appdata("bbs/carts")), 0);
 }

@@ -30,6 +30,20 @@ TEST_F(favourites_test, WrittenLineIsByteForByte) {
               "|12345                |678                  |3      |someone          |                     |a game\n");
 }
 
+TEST_F(favourites_test, AFailedSaveKeepsTheOldFile) {
+    write_favourites("|42 | |0 |b | |kept\n");
+    reload();
+    trovex_toggle_favourite_0("77", nullptr);
+    // The file's folder cannot take the new copy beside it.
+    std::string file = appdata("favourites.txt");
+    mebo_mkdir((file + ".new").c_str());
+    save_trovex_favourites();
+    EXPECT_EQ(test_read_file(file), "|42 | |0 |b | |kept\n");
+    std::remove((file + ".new").c_str());
+    save_trovex_favourites();
+    EXPECT_NE(test_read_file(file).find("77"), std::string::npos);
+}
+
 TEST_F(favourites_test, ReadingCleansDropsAndKeepsFirstDuplicates) {
     write_favourites(
         "|0 |0 |0 |someone |  |x\n"              // ids cleared, no path: dropped

@@ -143,8 +143,10 @@ asked() { grep -q -- "$1" "$work/requests.log"; }
 
 start -kiosk
 expect list
-# A local cart runs, stops, and the list is back with it selected.
+# Moving down shows each cart's label; a local cart runs, stops, and the
+# list is back with it selected.
 key Down
+expect orchard_selected
 key Down
 expect bye_selected
 key x
@@ -159,12 +161,13 @@ key x
 poll 20 asked "/bbs/get_cart.php?cat=7&play_src=2&lid=hello" || fail "the web cart was not asked for"
 leaves list
 screen web_running
-expect list
+# Back, and now with the label of the cart it keeps.
+expect web_back
 [ -f "$appdata/bbs/carts/hello.vx.png" ] || fail "the web cart is not in the cache"
 # Chosen again it loads from the cache and its update is checked.
 key x
 poll 20 asked "/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=hello" || fail "no update check"
-expect list
+expect web_back
 [ "$(grep -c get_cart.php "$work/requests.log")" = 1 ] || fail "the cached cart was downloaded again"
 # The exit menu, then the console; X at the prompt ends the player.
 key Escape

@@ -1,6 +1,9 @@
 // The browser's entry, buttons, typed keys, cart menu and search, driven by
 // direct calls with the button and key states set by hand.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "browser_fixture.h"
 #include "cart/png.h"
@@ -11,6 +14,14 @@ namespace {
 
 int no_downloader(const char *, const char *) { return 1; }
 
+// A downloader that fails only once released, so a test sees its download
+// in flight.
+std::atomic<bool> downloads_released;
+int held_downloader(const char *, const char *) {
+    for (int i = 0; i < 3000 && !downloads_released; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
 struct trovex_ui_test : browser_test {
     void SetUp() override {
         browser_test::SetUp();
@@ -18,6 +29,7 @@ struct trovex_ui_test : browser_test {
         std::memset(mebokey, 0, sizeof mebokey);
     }
     void TearDown() override {
+        downloads_released = true;
         std::memset(mebokey, 0, sizeof mebokey);
         browser_test::TearDown();
         bbs_downloader = mebo_wget;
@@ -207,6 +219,30 @@ TEST_F(trovex_ui_test, LocalCartsLoadOnlyFromInsideTheRoot) {
     EXPECT_EQ(std::string(wcart.working_filename), root + "game.vx.png");
 }
 
+TEST_F(trovex_ui_test, CachedWebCartRunsAndChecksForAnUpdate) {
+    vemox_cart *cart = mebo_create_vemox_cart();
+    std::strcpy(cart->code, "print(1)");
+    ASSERT_EQ(save_vemox_cart_png(cart, get_bbs_cart_filename("my_cart-2")), 0);
+    mebo_destroy_vemox_cart(cart);
+    std::snprintf(cconfig.web_host, sizeof cconfig.web_host, "http://service.invalid");
+    app.check_for_cart_updates = 1;
+    downloads_released = false;
+    bbs_downloader = held_downloader;
+    trovex_init();
+    add_cart(trovex_list[2], "web", "my_cart-2", "someone");
+    list_index = 2;
+    trovex_list[2].selected = 1;
+    pstate.overlay = 2;
+    action_current_trovex_item();
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    EXPECT_EQ(std::string(wcart.working_filename), appdata("bbs/carts/my_cart-2.vx.png"));
+    EXPECT_STREQ(running_item.lid, "my_cart-2");
+    EXPECT_EQ(pstate.download_state, -1);  // in the background
+    EXPECT_STREQ(app.bbs_download.url, "http://service.invalid/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=my_cart");
+    EXPECT_EQ(std::string(app.bbs_download.target), appdata("bbs/carts/temp-my_cart.nfo"));
+    std::snprintf(cconfig.web_host, sizeof cconfig.web_host, "vemox.invalid");
+}
+
 TEST_F(trovex_ui_test, PagingKeys) {
     trovex_init();
     list_index = 2;
@@ -269,6 +305,14 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     EXPECT_EQ(pstate.buttons.blocked[0][VEMOX_BUTTON_O], 1);
     EXPECT_EQ(pstate.overlay, 2);
     EXPECT_EQ(titles(trovex_list[TROVEX_LIST_LOCAL]), (std::vector<std::string>{"game"}));
+    EXPECT_EQ(message(), "");
+
+    // A cart that ends in an error says so over the browser.
+    press({VEMOX_BUTTON_O});
+    pstate.request = VEMOX_REQUEST_NONE;
+    pstate.stopped_by_error = 1;
+    trovex_update();
+    EXPECT_EQ(message(), "cart stopped with an error");
 }
 
 }  // namespace

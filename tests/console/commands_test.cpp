@@ -232,6 +232,11 @@ TEST_F(CommandsTest, LsPagesFoldersThenCartsThenOtherFiles) {
     EXPECT_EQ(shown[2].colour, 14);
     for (int i = 3; i < 18; i++) EXPECT_EQ(shown[i].colour, 6) << shown[i].text;
     EXPECT_NE(pstate.ls_state, 0);  // waits at --more--
+    // The rest of the listing: carts only, without the '*' filter.
+    pstate.ls_budget = 100;
+    while (pstate.ls_state != 0) vemox_list_files();
+    EXPECT_FALSE(printed("notes.txt"));
+    EXPECT_TRUE(printed("zdir"));
 
     vemox_close_listing();
     std::vector<console_line> all = list_all("ls('*')");

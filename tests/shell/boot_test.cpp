@@ -101,6 +101,24 @@ TEST_F(BootTest, StepsByTheCounter) {
     EXPECT_NE(std::string(working_cart()->code).find("orchard"), std::string::npos);
 }
 
+TEST_F(BootTest, TheBootProgramTypesWaitsAndStops) {
+    pstate.mode = VEMOX_MODE_BOOTING;
+    std::snprintf(pstate.current_path, sizeof pstate.current_path, "games/");
+    pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+    run_bios_program();
+    update_bios_program();
+    EXPECT_EQ(pstate.draw_state.cursor_x, 4 * 18);  // "type help for help", then the wait
+    EXPECT_FALSE(page_clear());
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING) << i;
+        update_bios_program();
+    }
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_TRUE(printed("directory: /games/"));
+    EXPECT_EQ(boot_read_hex('c'), 12);
+    EXPECT_EQ(boot_read_hex('G'), 0);
+}
+
 TEST_F(BootTest, ACartNamedWithoutRunStopsAtThePrompt) {
     std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
     std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The console's commands called by carts run without a window (vxrun): the
-# folders stay below the root, a headless save is kept inside it, help says
-# nothing while a cart runs, printh refuses bad log names.
+# The console's commands called by carts run without a window (vxrun and
+# vemox -x): the folders stay below the root, a headless save is kept inside
+# it, help says nothing while a cart runs, printh refuses bad log names, the
+# installers fail without harm.
 set -euo pipefail
 build="$1"
 # Cross builds run their programs through an emulator.
@@ -39,4 +40,9 @@ cart badlog.vx "printh('hi', 'Log') printh('not reached')"
 test "$(status $emu "$vxrun" "$work/badlog.vx")" = 1
 grep -q "printh: bad log file name" "$work/err"
 test ! -s "$work/out"
+# The installers on the player's own data.pod, which holds carts where they
+# look for pods: they report it and the cart goes on.
+cart install.vx "install_demos() install_games() printh('after')"
+test "$(status "$build/vemox" -home "$work/app/" -x "$work/install.vx")" = 0
+grep -qx after "$work/out"
 echo ok

@@ -1,0 +1,72 @@
+#pragma once
+// Runs a text cart's code through the player without a window, as vxrun
+// does: a fresh start per call, a few frames with buttons from the code's
+// bytes, and the mixer's output for each, then a clean shut-down. Shared
+// by the fuzz targets that run carts; the caller runs it on the deep-stack
+// thread (fuzz/cstack_input.h).
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "shell/headless.h"
+
+namespace fuzz_cart {
+
+constexpr int FRAMES = 6;
+
+// Screenshots and recordings go to a desktop folder under a temporary
+// home; standard output (printh) is dropped.
+inline std::string scratch_folder() {
+    static char folder[] = "/tmp/fuzz-cart.XXXXXX";
+    static bool made = [] {
+        if (!mkdtemp(folder)) return false;
+        setenv("HOME", folder, 1);
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        return true;
+    }();
+    return made ? folder : "/tmp";
+}
+
+struct quiet_stdout {
+    int saved;
+    quiet_stdout() {
+        std::fflush(stdout);
+        saved = dup(1);
+        if (FILE *null = std::fopen("/dev/null", "w")) {
+            dup2(fileno(null), 1);
+            std::fclose(null);
+        }
+    }
+    ~quiet_stdout() {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+};
+
+inline void run(const std::string &code) {
+    std::string path = scratch_folder() + "/cart.vx";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fputs("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n", f);
+    std::fwrite(code.data(), 1, code.size(), f);
+    std::fclose(f);
+
+    quiet_stdout quiet;
+    headless_run_options options = {path.c_str(), "fuzz"};
+    if (headless_run_start(options) == 0) {
+        static short samples[22050];
+        for (int frame = 0; frame < FRAMES && !headless_run_ended(); frame++) {
+            headless_run_frame(code.empty() ? 0 : code[frame % code.size()] & 0x7F);
+            headless_run_mix(samples, 22050);
+        }
+        headless_run_finish();
+    }
+    SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
+}
+
+}  // namespace fuzz_cart
