@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browser_fixture.h"
+#include "cart/label.h"
 #include "cart/png.h"
 #include "console/button.h"
 #include "console/run.h"
@@ -73,8 +74,10 @@ TEST_F(bbs_test, RequestAddresses) {
     EXPECT_STREQ(get_bbs_cart_url("x"), "");
     app.trovex_filter = 1;
     download_list("new", "cat=7&sub=2", 0);
-    EXPECT_STREQ(app.bbs_download.url,
-                 "http://service.invalid/bbs/cpost_lister3.php?max=32&start_index=0&cat=7&sub=2&version=000201l&cfil=1");
+    // The version ends with the platform letter of the build.
+    EXPECT_EQ(std::string(app.bbs_download.url),
+              "http://service.invalid/bbs/cpost_lister3.php?max=32&start_index=0&cat=7&sub=2&version=000201" +
+                  std::string(1, (char)get_platform_char()) + "&cfil=1");
     EXPECT_EQ(std::string(app.bbs_download.target), appdata("bbs/temp_new.zel.png"));
     EXPECT_EQ(std::string(app.bbs_download.cache_copy), appdata("bbs/new.zel.png"));
     cancel_download(nullptr);

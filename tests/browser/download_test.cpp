@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browser_fixture.h"
+#include "cart/label.h"
 #include "cart/png.h"
 #include "framework/disk.h"
 #include "stand_in_server.h"
@@ -148,7 +149,8 @@ TEST_F(download_test, ListPageRequestAndSearchEscaping) {
     EXPECT_EQ(titles(search), (std::vector<std::string>{"[search]", "found"}));
     EXPECT_STREQ(search.title, "by:some one");
     EXPECT_EQ(server->requests().back(),
-              "/bbs/cpost_lister3.php?max=32&start_index=0&cat=7&search=by:some%20one&max=32&version=000201l&cfil=0");
+              "/bbs/cpost_lister3.php?max=32&start_index=0&cat=7&search=by:some%20one&max=32&version=000201" +
+                  std::string(1, (char)get_platform_char()) + "&cfil=0");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 # that neither stop a cart nor take frames must return to it every time.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+# Cross builds run their programs through an emulator.
+emu="${VEMOX_EMULATOR:-}"
 vxrun="$build/vxrun"
 cart="$(cd "$(dirname "$0")" && pwd)/carts/odd_arguments.vx"
 work="$(mktemp -d)"
@@ -19,7 +21,7 @@ mkdir -p "$HOME"
 may_stop=" stop exit shutdown reboot run load __load reset extcmd __extcmd flip cartdata cstore reload "
 may_stop+=" memcpy memset poke poke2 poke4 serial printh __printh info help ls dir login install_games install_demos "
 
-"$vxrun" "$cart" -f 5 > "$work/names" 2> /dev/null || true
+$emu "$vxrun" "$cart" -f 5 > "$work/names" 2> /dev/null || true
 count=$(wc -l < "$work/names")
 if [ "$count" -lt 100 ]; then
     echo "the cart listed only $count functions" >&2
@@ -30,7 +32,7 @@ fi
 one() {
     local name="$1" dir="$work/run_$1" status=0
     mkdir -p "$dir"
-    (cd "$dir" && "$vxrun" "$cart" --param "$name" -f 600 > out 2> err) || status=$?
+    (cd "$dir" && $emu "$vxrun" "$cart" --param "$name" -f 600 > out 2> err) || status=$?
     if grep -aqE 'Sanitizer|: runtime error:' "$dir/err"; then
         echo "$name: sanitizer report"; grep -aE 'Sanitizer|: runtime error:' "$dir/err" | head -n 5
     elif [ "$status" -gt 1 ]; then

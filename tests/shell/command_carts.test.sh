@@ -43,6 +43,6 @@ test ! -s "$work/out"
 # The installers on the player's own data.pod, which holds carts where they
 # look for pods: they report it and the cart goes on.
 cart install.vx "install_demos() install_games() printh('after')"
-test "$(status "$build/vemox" -home "$work/app/" -x "$work/install.vx")" = 0
+test "$(status $emu "$build/vemox" -home "$work/app/" -x "$work/install.vx")" = 0
 grep -qx after "$work/out"
 echo ok

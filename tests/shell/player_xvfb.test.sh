@@ -11,6 +11,12 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 # Cross builds run their programs through an emulator.
 emu="${VEMOX_EMULATOR:-}"
+if [ -n "$emu" ]; then
+    # Keys pressed for a few frames are missed by a player slowed down by the
+    # emulator; this run needs a native build.
+    echo "skipped: an interactive run under an emulator"
+    exit 77
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ "${2:-}" != --inner ]; then
     for tool in xvfb-run xdotool xwd; do
