@@ -19,10 +19,10 @@ namespace {
 // Scancodes (USB HID usage numbers).
 enum {
     SC_A = 4, SC_C = 6, SC_D = 7, SC_E = 8, SC_F = 9, SC_M = 16, SC_N = 17, SC_P = 19, SC_Q = 20,
-    SC_S = 22, SC_V = 25, SC_W = 26, SC_X = 27, SC_Z = 29, SC_RETURN = 40, SC_ESCAPE = 41,
+    SC_S = 22, SC_V = 25, SC_W = 26, SC_X = 27, SC_Z = 29, SC_RETURN = 40, SC_ESCAPE = MEBO_SCANCODE_ESCAPE,
     SC_TAB = 43, SC_INSERT = 73, SC_DELETE = 76, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81,
     SC_UP = 82, SC_KP_1 = 89, SC_KP_2 = 90, SC_KP_4 = 92, SC_KP_5 = 93, SC_KP_6 = 94,
-    SC_KP_8 = 96, SC_LSHIFT = 225,
+    SC_KP_8 = 96, SC_LSHIFT = MEBO_SCANCODE_LSHIFT,
 };
 
 // Game-controller button bits.

@@ -15,7 +15,6 @@ namespace {
 constexpr int GLITCH_MS = 150;
 constexpr int RESOURCE_PALETTE = 1;
 constexpr int RESOURCE_FRAME_TINT = 249;
-constexpr int SCANCODE_LEFT_SHIFT = 225;
 
 // Brightness level of each colour, and the dark colour of each colour.
 constexpr int col_to_b[16] = {0, 1, 3, 5, 4, 2, 11, 15, 7, 12, 13, 9, 8, 6, 10, 14};
@@ -223,7 +222,7 @@ void draw_tinted_rect_adaptive(cbitmap *page, int x0, int y0, int x1, int y1, in
         int best = 2;
         for (int f = 3; f <= 15; f++)
             if (std::llabs(cum[f - 1] - target) < std::llabs(cum[best - 1] - target)) best = f;
-        if (!mebo_get_key_state(SCANCODE_LEFT_SHIFT))
+        if (!mebo_get_key_state(MEBO_SCANCODE_LSHIFT))
             for (int c = 0; c < 16; c++) table[c] = col_to_b[c] < best ? 0 : 1;
     }
     for (int y = y0; y <= y1; y++)

@@ -221,7 +221,7 @@ void draw_resource_data(cbitmap *target) {
     }
     const int *newest = pstate.perf_ring[(pstate.perf_index + VEMOX_PERF_RECORDS - 1) % VEMOX_PERF_RECORDS];
     char text[64];
-    if (mebo_get_key_state(225))
+    if (mebo_get_key_state(MEBO_SCANCODE_LSHIFT))
         std::snprintf(text, sizeof text, "%d/%d %3.1f fps", pstate.target_fps, pstate.fps_setting,
                       static_cast<double>(newest[6]));
     else

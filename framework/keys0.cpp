@@ -28,7 +28,7 @@ mebo_input_funcs mebo_input = {nullptr, nullptr, nullptr, nullptr};
 enum {
     SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
     SC_CAPSLOCK = 57, SC_RETURN = 40, SC_F4 = 61, SC_F11 = 68,
-    SC_LCTRL = 224, SC_LSHIFT = 225, SC_LALT = 226, SC_RCTRL = 228, SC_RSHIFT = 229, SC_RALT = 230,
+    SC_LCTRL = 224, SC_LSHIFT = MEBO_SCANCODE_LSHIFT, SC_LALT = 226, SC_RCTRL = 228, SC_RSHIFT = 229, SC_RALT = 230,
 };
 
 // State of one step of the input (one call of mebo_handle_system_messages).

@@ -18,6 +18,9 @@ enum {
     MEBO_VKEY_SPARE = -2,
 };
 
+// Scancodes the console and the shell name (keyboard usage numbers).
+enum { MEBO_SCANCODE_ESCAPE = 41, MEBO_SCANCODE_LSHIFT = 225 };
+
 // Scancodes of the system (GUI) keys, taken from the modifier state.
 enum { MEBO_SCANCODE_LSYSTEM = 500, MEBO_SCANCODE_RSYSTEM = 501 };
 

@@ -25,11 +25,10 @@ paused_menu_item paused_menu[PAUSE_MENU_ITEMS];
 
 namespace {
 
-constexpr int KEY_ESCAPE = 41;
 constexpr int PAUSE_REGISTER = 0x5F30;
 constexpr int POINTER = 245, STAR = 188, CONTROLS = 246, FRAME_UP = 247, FRAME_DOWN = 248, SPINNER = 212;
 
-void block_escape() { block_mebokey[KEY_ESCAPE] = 1; }
+void block_escape() { block_mebokey[MEBO_SCANCODE_ESCAPE] = 1; }
 
 void close_menu() {
     if (app.pause_menu.page != PAUSE_CLOSED) pstate.key_queue.count = 0;

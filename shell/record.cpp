@@ -267,8 +267,6 @@ int rle_compress(const unsigned char *data, int length, cbuffer *buffer) {
 
 namespace {
 
-constexpr int SCANCODE_LEFT_SHIFT = 225;
-
 int lz4_size(const void *data, int length) {
     int bound = LZ4_compressBound(length);
     char *out = bound > 0 ? (char *)mebo_malloc_(bound) : nullptr;
@@ -317,7 +315,7 @@ void record_test_video() {
                     std::min(VIDEO_FRAME_SIDE, mebo_back_page->width));
     if (k != frames - 1) return;
     cbitmap *source = strip;
-    if (mebo_get_key_state(SCANCODE_LEFT_SHIFT)) {
+    if (mebo_get_key_state(MEBO_SCANCODE_LSHIFT)) {
         // Row i takes the same row of every frame in turn.
         int rows = VIDEO_FRAME_SIDE * frames;
         for (int i = 0; i < rows; i++)

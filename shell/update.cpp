@@ -48,7 +48,7 @@ constexpr int64_t MAX_STEP_MS = 32000;
 constexpr int QUICK_RELOAD_MS = 500;
 
 // Scancodes.
-constexpr int KEY_M = 16, KEY_ESCAPE = 41, KEY_LSHIFT = 225, KEY_0 = 39, KEY_6 = 35;
+constexpr int KEY_M = 16, KEY_0 = 39, KEY_6 = 35;
 constexpr int KEY_F1 = 58, KEY_F6 = 63;
 
 int64_t last_t = 0;
@@ -233,7 +233,7 @@ void decide_draw_skip() {
     bool moved = mx != moved_mouse_mx || my != moved_mouse_my;
     moved_mouse_mx = mx;
     moved_mouse_my = my;
-    bool drawn = pstate.frame_credit > 0xFFFF || (moved && mebo_get_key_state(KEY_LSHIFT) == MEBO_KEY_UP &&
+    bool drawn = pstate.frame_credit > 0xFFFF || (moved && mebo_get_key_state(MEBO_SCANCODE_LSHIFT) == MEBO_KEY_UP &&
                                                pstate.mode != VEMOX_MODE_RUNNING && pstate.frame_credit > 0x7FFF);
     if (drawn) {
         frames_skipped_in_sequence = 0;
@@ -475,11 +475,11 @@ void mebo_main_update() {
             if (pstate.ls_state != 0 && pstate.ls_budget > 0) vemox_list_files();
     }
     if (pstate.mode == VEMOX_MODE_RUNNING && pstate.view == 0) {
-        if (app.pause_menu.page == 2 && key_new(KEY_ESCAPE)) keyconfig_close();
-        if (key_new(KEY_ESCAPE) && menu_open()) {
+        if (app.pause_menu.page == 2 && key_new(MEBO_SCANCODE_ESCAPE)) keyconfig_close();
+        if (key_new(MEBO_SCANCODE_ESCAPE) && menu_open()) {
             close_pause_menu();
             pstate.key_queue.count = 0;
-            block_mebokey[KEY_ESCAPE] = 1;
+            block_mebokey[MEBO_SCANCODE_ESCAPE] = 1;
         }
     }
     hotkeys();
