@@ -14,11 +14,6 @@ bool inside_clip(const cbitmap *p, int x, int y) {
     return x >= p->clip_x0 && x < p->clip_x1 && y >= p->clip_y0 && y < p->clip_y1;
 }
 
-inline void write_masked(uint8_t *px, int colour) {
-    const vemox_draw_state &d = pstate.draw_state;
-    *px = (uint8_t)(((*px & ~d.write_mask) | (colour & d.write_mask & d.read_mask)) & 15);
-}
-
 // The colour of pattern position (x, y): the low or high nibble, or -1 for
 // no write.
 inline int pattern_colour(int x, int y, int colour, int pattern) {
@@ -49,6 +44,35 @@ int64_t vemox_clip_steps(int64_t num, int64_t den) {
     return (int32_t)low >> 16;
 }
 
+bool vemox_clip_walk(const cbitmap *page, int64_t ax, int64_t ay, int64_t bx, int64_t by, vemox_walk *walk) {
+    const int64_t cx0 = page->clip_x0, cy0 = page->clip_y0, cx1 = page->clip_x1, cy1 = page->clip_y1;
+    if ((ay < cy0 && by < cy0) || (ay >= cy1 && by >= cy1) || (ax < cx0 && bx < cx0) || (ax >= cx1 && bx >= cx1))
+        return false;
+    int64_t steps = std::max<int64_t>(std::llabs(bx - ax), std::llabs(by - ay));
+    int64_t stepx = 0, stepy = 0;
+    if (steps > 0) {
+        stepx = ((bx - ax) << 16) / steps;
+        stepy = ((by - ay) << 16) / steps;
+    }
+    // Steps to skip at each end, the same on both axes.
+    int64_t lead = 0, trail = 0;
+    auto edges = [&](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t step) {
+        if (a < lo)
+            lead = std::max(lead, vemox_clip_steps(lo - a, step));
+        else if (a >= hi)
+            lead = std::max(lead, vemox_clip_steps(a - hi + 1, -step));
+        if (b >= hi)
+            trail = std::max(trail, vemox_clip_steps(b - hi + 1, step));
+        else if (b < lo)
+            trail = std::max(trail, vemox_clip_steps(lo - b, -step));
+    };
+    edges(ax, bx, cx0, cx1, stepx);
+    edges(ay, by, cy0, cy1, stepy);
+    int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
+    *walk = {stepx, stepy, lead1, steps - lead1 - trail1};
+    return true;
+}
+
 void gfx_colour_arg(lua_Number c) {
     int whole = c >> 16;
     ds().pen = whole & 0xFF;
@@ -62,13 +86,13 @@ int gfx_mapped_colour() {
 
 void gfx_write_pixel(cbitmap *page, int x, int y, int colour) {
     if (!inside_clip(page, x, y)) return;
-    write_masked(&page->rows[y][x], colour);
+    gfx_write_masked(&page->rows[y][x], colour, pstate.draw_state);
 }
 
 void putpixel(cbitmap *page, int x, int y, int colour, int pattern) {
     if (!inside_clip(page, x, y)) return;
     int c = pattern_colour(x, y, colour, pattern);
-    if (c >= 0) write_masked(&page->rows[y][x], c);
+    if (c >= 0) gfx_write_masked(&page->rows[y][x], c, pstate.draw_state);
 }
 
 int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern) {
@@ -85,7 +109,7 @@ int draw_hline(cbitmap *page, int xa, int xb, int y, int colour, int pattern) {
         return hi - lo + 1;
     }
     for (int x = lo; x <= hi; x++)
-        if (cols[x & 3] >= 0) write_masked(&row[x], cols[x & 3]);
+        if (cols[x & 3] >= 0) gfx_write_masked(&row[x], cols[x & 3], d);
     return hi - lo + 1;
 }
 
@@ -114,42 +138,21 @@ rule_writer rules(cbitmap *page, int colour) { return {page, colour, pstate.draw
 
 template <class W>
 int line_steps(const W &w, int x0, int y0, int x1, int y1) {
-    const cbitmap *page = w.page;
     int64_t sx = x0, sy = y0, ex = x1, ey = y1;
     if (y1 < y0) std::swap(sx, ex), std::swap(sy, ey);
-    int64_t steps = std::max<int64_t>(std::llabs(ex - sx), ey - sy);
-    int64_t stepx = 0, stepy = 0;
-    if (steps > 0) {
-        stepx = ((ex - sx) << 16) / steps;
-        stepy = ((ey - sy) << 16) / steps;
-    }
-    const int cx0 = page->clip_x0, cy0 = page->clip_y0, cx1 = page->clip_x1, cy1 = page->clip_y1;
-    if (cy0 > ey || cy1 <= sy || (sx < cx0 && ex < cx0) || (sx >= cx1 && ex >= cx1)) return 0;
-
-    int64_t lead = 0, trail = 0;
-    if (sy < cy0) lead = std::max<int64_t>(vemox_clip_steps(cy0 - sy, stepy), 0);
-    if (ey >= cy1) trail = std::max<int64_t>(vemox_clip_steps(ey - cy1 + 1, stepy), 0);
-    if (sx < cx0)
-        lead = std::max(lead, vemox_clip_steps(cx0 - sx, stepx));
-    else if (sx >= cx1)
-        lead = std::max(lead, vemox_clip_steps(sx - cx1 + 1, -stepx));
-    if (ex >= cx1)
-        trail = std::max(trail, vemox_clip_steps(ex - cx1 + 1, stepx));
-    else if (ex < cx0)
-        trail = std::max(trail, vemox_clip_steps(cx0 - ex, -stepx));
-    int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
-    int64_t n = steps - lead1 - trail1;
-    if (n < 0) return 1;
+    vemox_walk walk;
+    if (!vemox_clip_walk(w.page, sx, sy, ex, ey, &walk)) return 0;
+    if (walk.last < 0) return 1;
 
     // Positions wrap in 32 bits; the pixel test keeps every write on the page.
-    uint32_t X = (uint32_t)(sx << 16) + 0x8000u + (uint32_t)(lead1 * stepx);
-    uint32_t Y = (uint32_t)(sy << 16) + 0x8000u + (uint32_t)(lead1 * stepy);
-    for (int64_t i = 0; i <= n; i++) {
+    uint32_t X = (uint32_t)(sx << 16) + 0x8000u + (uint32_t)(walk.skip * walk.stepx);
+    uint32_t Y = (uint32_t)(sy << 16) + 0x8000u + (uint32_t)(walk.skip * walk.stepy);
+    for (int64_t i = 0; i <= walk.last; i++) {
         w.pixel((int32_t)X >> 16, (int32_t)Y >> 16);
-        X += (uint32_t)stepx;
-        Y += (uint32_t)stepy;
+        X += (uint32_t)walk.stepx;
+        Y += (uint32_t)walk.stepy;
     }
-    return (int)(n + 1);
+    return (int)(walk.last + 1);
 }
 
 template <class W>

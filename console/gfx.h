@@ -6,6 +6,7 @@
 // inside the page's clip rectangle, whatever the coordinates.
 #include <cstdint>
 
+#include "console/draw_state.h"
 #include "lua/luaconf.h"
 
 struct cbitmap;
@@ -19,10 +20,24 @@ void gfx_colour_arg(lua_Number c);
 // A clip-step quotient of the line and map walks: (num << 32) / den rounded
 // toward zero, its low 32 bits shifted right by 16 (INT32_MAX for den 0).
 int64_t vemox_clip_steps(int64_t num, int64_t den);
+// A 16.16 walk of one step a pixel along the longer axis from (ax, ay) to
+// (bx, by), cut to a page's clip rectangle: the step it starts drawing at and
+// the steps drawn after that one (negative: none).
+struct vemox_walk {
+    int64_t stepx, stepy;
+    int64_t skip, last;
+};
+// False when both ends lie beyond the same edge of the clip rectangle.
+bool vemox_clip_walk(const cbitmap *page, int64_t ax, int64_t ay, int64_t bx, int64_t by, vemox_walk *walk);
 // The pen through the draw palette: low nibble draw_pal[pen & 15],
 // high nibble draw_pal[pen >> 4] (the transparency bit plays no part).
 int gfx_mapped_colour();
 
+// One page byte through the plane masks: bits outside the write mask keep
+// their value, the colour's bits pass the read mask.
+inline void gfx_write_masked(uint8_t *px, int colour, const vemox_draw_state &d) {
+    *px = (uint8_t)(((*px & ~d.write_mask) | (colour & d.write_mask & d.read_mask)) & 15);
+}
 // One pixel by the plane masks, nothing outside the clip rectangle.
 void gfx_write_pixel(cbitmap *page, int x, int y, int colour);
 // One pixel through the fill pattern: bit 15 - (4 (y & 3) + (x & 3)) picks

@@ -54,41 +54,19 @@ int draw_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, int32_t m
     cbitmap *page = pstate.draw_page;
     vemox_cart *cart = pstate.work->cart;
     if (!page || !cart) return 0;
-    const int64_t cx0 = page->clip_x0, cy0 = page->clip_y0, cx1 = page->clip_x1, cy1 = page->clip_y1;
-    const int64_t ax = x0, ay = y0, bx = x1, by = y1;
-    if ((ay < cy0 && by < cy0) || (ay >= cy1 && by >= cy1) || (ax < cx0 && bx < cx0) || (ax >= cx1 && bx >= cx1))
-        return 0;
-    int64_t steps = std::max<int64_t>(std::llabs(bx - ax), std::llabs(by - ay));
-    int64_t stepx = 0, stepy = 0;
-    if (steps > 0) {
-        stepx = ((bx - ax) << 16) / steps;
-        stepy = ((by - ay) << 16) / steps;
-    }
-    // Steps to skip at each end, the same on both axes.
-    int64_t lead = 0, trail = 0;
-    auto edges = [&](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t step) {
-        if (a < lo)
-            lead = std::max(lead, vemox_clip_steps(lo - a, step));
-        else if (a >= hi)
-            lead = std::max(lead, vemox_clip_steps(a - hi + 1, -step));
-        if (b >= hi)
-            trail = std::max(trail, vemox_clip_steps(b - hi + 1, step));
-        else if (b < lo)
-            trail = std::max(trail, vemox_clip_steps(lo - b, -step));
-    };
-    edges(ax, bx, cx0, cx1, stepx);
-    edges(ay, by, cy0, cy1, stepy);
-    int64_t lead1 = std::max<int64_t>(lead, 1) - 1, trail1 = std::max<int64_t>(trail, 1) - 1;
-    int64_t n = steps - lead1 - trail1;
-    if (n < 0) return 1;
+    const int64_t ax = x0, ay = y0;
+    vemox_walk walk;
+    if (!vemox_clip_walk(page, ax, ay, x1, y1, &walk)) return 0;
+    if (walk.last < 0) return 1;
 
-    uint32_t X = (uint32_t)(ax << 16) + 0x8000u + (uint32_t)(lead1 * stepx);
-    uint32_t Y = (uint32_t)(ay << 16) + 0x8000u + (uint32_t)(lead1 * stepy);
-    uint32_t MX = (uint32_t)mx + (uint32_t)(lead1 * mdx), MY = (uint32_t)my + (uint32_t)(lead1 * mdy);
+    const int64_t skip = walk.skip;
+    uint32_t X = (uint32_t)(ax << 16) + 0x8000u + (uint32_t)(skip * walk.stepx);
+    uint32_t Y = (uint32_t)(ay << 16) + 0x8000u + (uint32_t)(skip * walk.stepy);
+    uint32_t MX = (uint32_t)mx + (uint32_t)(skip * mdx), MY = (uint32_t)my + (uint32_t)(skip * mdy);
     const int wrap_x = (pstate.ram[0x5F38] - 1) & 0xFF, wrap_y = (pstate.ram[0x5F39] - 1) & 0xFF;
     const int off_x = pstate.ram[0x5F3A], off_y = pstate.ram[0x5F3B];
     const int *pal = pstate.draw_state.draw_pal;
-    for (int64_t i = 0; i <= n; i++) {
+    for (int64_t i = 0; i <= walk.last; i++) {
         int tx = (((int32_t)MX >> 16) & wrap_x) + off_x, ty = (((int32_t)MY >> 16) & wrap_y) + off_y;
         int cell = map_cell(cart, tx, ty);
         if (cell && on_layers(cart, cell, layers)) {
@@ -96,12 +74,12 @@ int draw_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, int32_t m
             int colour = pal[texel & 15];
             if (!(colour & 0x10)) gfx_write_pixel(page, (int32_t)X >> 16, (int32_t)Y >> 16, colour & 15);
         }
-        X += (uint32_t)stepx;
-        Y += (uint32_t)stepy;
+        X += (uint32_t)walk.stepx;
+        Y += (uint32_t)walk.stepy;
         MX += (uint32_t)mdx;
         MY += (uint32_t)mdy;
     }
-    return (int)(n + 1);
+    return (int)(walk.last + 1);
 }
 
 int vemox_sget(int x, int y) {

@@ -7,6 +7,7 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
+#include "console/api_args.h"
 #include "console/button.h"
 #include "console/cdata.h"
 #include "console/find_tab_line.h"
@@ -285,15 +286,13 @@ int vx_holdframe(lua_State *L) {
     return 0;
 }
 
-static int whole_argument(lua_State *L, int index) { return lua_tonumberx(L, index, nullptr) >> 16; }
-
 int vx_set_fps(lua_State *L) {
-    pstate.target_fps = pstate.fps_setting = whole_argument(L, 1);
+    pstate.target_fps = pstate.fps_setting = arg_int(L, 1);
     return 0;
 }
 
 int vx_set_mainloop_exists(lua_State *L) {
-    pstate.mainloop_kind = whole_argument(L, 1);
+    pstate.mainloop_kind = arg_int(L, 1);
     // The generated main loop counts this tick itself as it starts; take back
     // what the shell already added, so time() reads 1 after a second of updates.
     if (pstate.mainloop_kind == 2) {
@@ -304,7 +303,7 @@ int vx_set_mainloop_exists(lua_State *L) {
 }
 
 int vx_mark_cpu(lua_State *L) {
-    int i = std::max(0, std::min(whole_argument(L, 1), 2));
+    int i = std::max(0, std::min(arg_int(L, 1), 2));
     pstate.frame_budget.mark_cycles[i] = get_cpu_cycles_since_flip(0);
     pstate.frame_budget.mark_times[i] = mebo_get_time();
     return 0;
@@ -316,13 +315,13 @@ int vx_update_frame_rate(lua_State *L) {
 }
 
 int vx_refund_cpu(lua_State *L) {
-    if (pstate.refunds_enabled) refund_cpu(whole_argument(L, 1));
+    if (pstate.refunds_enabled) refund_cpu(arg_int(L, 1));
     return 0;
 }
 
 int vx__yielded_to_escape_slice(lua_State *L) {
     if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        lua_Number n = lua_tonumberx(L, 1, nullptr);
+        lua_Number n = arg_num(L, 1);
         lua_set_cpu_superyielded_coresume(n / 65536);
         return 0;
     }

@@ -19,11 +19,6 @@ cbitmap *scratch(cbitmap *&b, int w, int h) {
     return b;
 }
 
-inline void write_masked(uint8_t *px, int colour) {
-    const vemox_draw_state &d = pstate.draw_state;
-    *px = (uint8_t)(((*px & ~d.write_mask) | (colour & d.write_mask & d.read_mask)) & 15);
-}
-
 inline bool transparent(int v) { return v & 0xF0; }
 
 }  // namespace
@@ -54,7 +49,7 @@ void vemox_draw_sprite(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int d
             if (plain)
                 out[j] = (uint8_t)v;
             else
-                write_masked(&out[j], v);
+                gfx_write_masked(&out[j], v, d);
         }
     }
 }
@@ -94,7 +89,7 @@ void vemox_stretch_blit(cbitmap *src, cbitmap *dst, int x, int y, int dw, int dh
             int sx = (int)(u >> 16);
             if (sx >= src->width) break;
             int c = in[sx];
-            if (!transparent(c)) write_masked(&out[j], c);
+            if (!transparent(c)) gfx_write_masked(&out[j], c, pstate.draw_state);
         }
     }
 }
@@ -106,7 +101,7 @@ void vemox_draw_sprite_pal(cbitmap *src, cbitmap *dst, int sx, int sy, int dx, i
         uint8_t *out = dst->rows[dy + i] + dx;
         for (int j = 0; j < w; j++) {
             int c = pal[in[j] & 15];
-            if (!transparent(c)) write_masked(&out[j], c);
+            if (!transparent(c)) gfx_write_masked(&out[j], c, pstate.draw_state);
         }
     }
 }

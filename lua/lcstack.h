@@ -36,3 +36,18 @@ inline void lua_run_with_cstack(void (*f)(void *), void *ud) {
     }
     if (!started) f(ud);
 }
+
+// A program's main body run as lua_run_with_cstack runs f; returns its status.
+inline int lua_main_with_cstack(int (*main_body)(int, char **), int argc, char **argv) {
+    struct run {
+        int (*main_body)(int, char **);
+        int argc;
+        char **argv;
+        int result;
+    } r{main_body, argc, argv, 1};
+    lua_run_with_cstack([](void *p) {
+        run *r = static_cast<run *>(p);
+        r->result = r->main_body(r->argc, r->argv);
+    }, &r);
+    return r.result;
+}

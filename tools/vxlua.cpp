@@ -189,15 +189,4 @@ static int host_main(int argc, char **argv) {
 
 // Scripts run on a stack that holds the interpreter's deepest native nesting
 // in every build.
-int main(int argc, char **argv) {
-    struct run {
-        int argc;
-        char **argv;
-        int result;
-    } r{argc, argv, 1};
-    lua_run_with_cstack([](void *p) {
-        run *r = static_cast<run *>(p);
-        r->result = host_main(r->argc, r->argv);
-    }, &r);
-    return r.result;
-}
+int main(int argc, char **argv) { return lua_main_with_cstack(host_main, argc, argv); }

@@ -162,15 +162,9 @@ static int run_main(int argc, char **argv) {
 // Carts run on a stack that holds the interpreter's deepest native nesting
 // in every build.
 int main(int argc, char **argv) {
-    struct run {
-        int argc;
-        char **argv;
-        int result;
-    } r{argc, argv, 1};
-    lua_run_with_cstack([](void *p) {
-        run *r = static_cast<run *>(p);
-        r->result = run_main(r->argc, r->argv);
+    return lua_main_with_cstack([](int argc, char **argv) {
+        int result = run_main(argc, argv);
         SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
-    }, &r);
-    return r.result;
+        return result;
+    }, argc, argv);
 }
