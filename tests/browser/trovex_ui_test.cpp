@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "browser_fixture.h"
+#include "cart/label.h"
 #include "cart/png.h"
 #include "console/button.h"
 #include "framework/keys0.h"
@@ -238,7 +239,8 @@ TEST_F(trovex_ui_test, CachedWebCartRunsAndChecksForAnUpdate) {
     EXPECT_EQ(std::string(wcart.working_filename), appdata("bbs/carts/my_cart-2.vx.png"));
     EXPECT_STREQ(running_item.lid, "my_cart-2");
     EXPECT_EQ(pstate.download_state, -1);  // in the background
-    EXPECT_STREQ(app.bbs_download.url, "http://service.invalid/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=my_cart");
+    EXPECT_EQ(std::string(app.bbs_download.url), "http://service.invalid/bbs/cpost_lister3.php?nfo=1&version=000201" +
+                                                     std::string(1, (char)get_platform_char()) + "&lid=my_cart");
     EXPECT_EQ(std::string(app.bbs_download.target), appdata("bbs/carts/temp-my_cart.nfo"));
     std::snprintf(cconfig.web_host, sizeof cconfig.web_host, "vemox.invalid");
 }

@@ -42,7 +42,7 @@ one() {
     fi
 }
 export -f one
-export work vxrun cart may_stop
+export work vxrun cart may_stop emu
 xargs -P 4 -I{} bash -c 'one "$@"' _ {} < "$work/names" > "$work/faults"
 if [ -s "$work/faults" ]; then
     cat "$work/faults" >&2
