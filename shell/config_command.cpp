@@ -1,5 +1,6 @@
 #include "shell/config_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,8 +14,6 @@
 namespace {
 
 bool starts_with(const char *text, const char *prefix) { return !std::strncmp(text, prefix, std::strlen(prefix)); }
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 int read_number(const char *text) {
     int n = 0;
@@ -71,7 +70,7 @@ struct number_setting {
 void number(const number_setting &s, bool set, const char *value) {
     char line[64];
     if (set) {
-        *s.field = clamp(read_number(value), s.lo, s.hi);
+        *s.field = std::clamp(read_number(value), s.lo, s.hi);
         std::snprintf(line, sizeof line, "set %s: %d", s.name, *s.field);
         vemo_print_col(line, 14);
         if (s.field == &app.volume && cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;

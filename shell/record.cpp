@@ -33,8 +33,6 @@ constexpr int RLE_RUN_MAX = 32512;
 
 int saved_video;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 int ring_size() { return app.gif_len <= 0 ? 0 : std::min(app.gif_len * 30, VIDEO_CLIP_SLOTS); }
 
 // The first "<base>_<number>" path on the desktop that is not there yet.
@@ -150,7 +148,7 @@ const char *get_output_file_name_base() {
 
 int save_png_screenshot(cbitmap *bitmap, int scale) {
     if (!bitmap) return 1;
-    int s = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX) : clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
+    int s = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX) : std::clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
     char path[MEBO_PATH_MAX];
     if (!first_free_name("%s_%03d.png", path)) return 1;
     cbitmap *big = mebo_create_bitmap(bitmap->width * s, bitmap->height * s, 8);
