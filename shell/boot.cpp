@@ -6,6 +6,7 @@
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
+#include "cart/text.h"
 #include "cart/working.h"
 #include "console/browser_link.h"
 #include "console/button.h"
@@ -198,11 +199,7 @@ void move_splash() {
     if (mebo_get_any_key_down() || held) boot_init();
 }
 
-int boot_read_hex(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+int boot_read_hex(int c) { return hexchar2int(c); }
 
 void run_bios_program() {
     app.boot_program_pos = 0;
