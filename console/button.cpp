@@ -16,15 +16,6 @@ vemox_button_devices button_devices;
 
 namespace {
 
-// Scancodes (USB HID usage numbers).
-enum {
-    SC_A = 4, SC_C = 6, SC_D = 7, SC_E = 8, SC_F = 9, SC_M = 16, SC_N = 17, SC_P = 19, SC_Q = 20,
-    SC_S = 22, SC_V = 25, SC_W = 26, SC_X = 27, SC_Z = 29, SC_RETURN = 40, SC_ESCAPE = MEBO_SCANCODE_ESCAPE,
-    SC_TAB = 43, SC_INSERT = 73, SC_DELETE = 76, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81,
-    SC_UP = 82, SC_KP_1 = 89, SC_KP_2 = 90, SC_KP_4 = 92, SC_KP_5 = 93, SC_KP_6 = 94,
-    SC_KP_8 = 96, SC_LSHIFT = MEBO_SCANCODE_LSHIFT,
-};
-
 // Game-controller button bits.
 enum {
     PAD_A = 1 << 0, PAD_B = 1 << 1, PAD_X = 1 << 2, PAD_Y = 1 << 3, PAD_START = 1 << 6,
@@ -42,21 +33,21 @@ struct key_row {
 // Rows by [player][button]; player 1's pause and every button 7 have none.
 const key_row key_rows[2][7] = {
     {
-        {0, {SC_LEFT}, {SC_KP_4}},
-        {1, {SC_RIGHT}, {SC_KP_6}},
-        {2, {SC_UP}, {SC_KP_8}},
-        {3, {SC_DOWN}, {SC_KP_5}},
-        {4, {SC_Z, SC_C, SC_N}, {SC_KP_1, SC_INSERT}},
-        {5, {SC_X, SC_V, SC_M}, {SC_KP_2, SC_DELETE}},
-        {VEMOX_BUTTON_KEY_PAUSE, {SC_P, SC_RETURN}, {SC_ESCAPE}},
+        {0, {MEBO_SCANCODE_LEFT}, {MEBO_SCANCODE_KP_4}},
+        {1, {MEBO_SCANCODE_RIGHT}, {MEBO_SCANCODE_KP_6}},
+        {2, {MEBO_SCANCODE_UP}, {MEBO_SCANCODE_KP_8}},
+        {3, {MEBO_SCANCODE_DOWN}, {MEBO_SCANCODE_KP_5}},
+        {4, {MEBO_SCANCODE_Z, MEBO_SCANCODE_C, MEBO_SCANCODE_N}, {MEBO_SCANCODE_KP_1, MEBO_SCANCODE_INSERT}},
+        {5, {MEBO_SCANCODE_X, MEBO_SCANCODE_V, MEBO_SCANCODE_M}, {MEBO_SCANCODE_KP_2, MEBO_SCANCODE_DELETE}},
+        {VEMOX_BUTTON_KEY_PAUSE, {MEBO_SCANCODE_P, MEBO_SCANCODE_RETURN}, {MEBO_SCANCODE_ESCAPE}},
     },
     {
-        {6, {SC_S}, {}},
-        {7, {SC_F}, {}},
-        {8, {SC_E}, {}},
-        {9, {SC_D}, {}},
-        {10, {SC_LSHIFT, SC_TAB, SC_W}, {}},
-        {11, {SC_A, SC_Q}, {}},
+        {6, {MEBO_SCANCODE_S}, {}},
+        {7, {MEBO_SCANCODE_F}, {}},
+        {8, {MEBO_SCANCODE_E}, {}},
+        {9, {MEBO_SCANCODE_D}, {}},
+        {10, {MEBO_SCANCODE_LSHIFT, MEBO_SCANCODE_TAB, MEBO_SCANCODE_W}, {}},
+        {11, {MEBO_SCANCODE_A, MEBO_SCANCODE_Q}, {}},
         {-1, {}, {}},
     },
 };
@@ -146,12 +137,12 @@ int player_key(int button, int player) {
     for (int k : row.keys) {
         if (!k) break;
         // Ctrl+M is the mute hotkey, so M only presses X without Ctrl.
-        if (k == SC_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
+        if (k == MEBO_SCANCODE_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
         state |= mebo_get_key_state(k);
     }
     for (int k : row.extra) {
         if (!k) break;
-        if (k == SC_ESCAPE && !cart_in_play()) continue;
+        if (k == MEBO_SCANCODE_ESCAPE && !cart_in_play()) continue;
         state |= mebo_get_key_state(k);
     }
     return state;

@@ -24,13 +24,6 @@ int sdl_fingerdown = 0;
 
 mebo_input_funcs mebo_input = {nullptr, nullptr, nullptr, nullptr};
 
-// Scancodes the input step names.
-enum {
-    SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
-    SC_CAPSLOCK = 57, SC_RETURN = 40, SC_F4 = 61, SC_F11 = 68,
-    SC_LCTRL = 224, SC_LSHIFT = MEBO_SCANCODE_LSHIFT, SC_LALT = 226, SC_RCTRL = 228, SC_RSHIFT = 229, SC_RALT = 230,
-};
-
 // State of one step of the input (one call of mebo_handle_system_messages).
 static struct {
     int typed[MEBO_TYPED_MAX];  // characters made by the text-input emulation
@@ -85,9 +78,10 @@ static int first_not_up(const int *keys, int n) {
 }
 
 int mebo_get_key_state(int key) {
-    static const int shift[] = {SC_LSHIFT, SC_RSHIFT};
-    static const int control[] = {SC_LCTRL, SC_RCTRL, MEBO_SCANCODE_LSYSTEM, MEBO_SCANCODE_RSYSTEM};
-    static const int alt[] = {SC_LALT, SC_RALT};
+    static const int shift[] = {MEBO_SCANCODE_LSHIFT, MEBO_SCANCODE_RSHIFT};
+    static const int control[] = {MEBO_SCANCODE_LCTRL, MEBO_SCANCODE_RCTRL, MEBO_SCANCODE_LSYSTEM,
+                                  MEBO_SCANCODE_RSYSTEM};
+    static const int alt[] = {MEBO_SCANCODE_LALT, MEBO_SCANCODE_RALT};
     static const int system[] = {MEBO_SCANCODE_LSYSTEM, MEBO_SCANCODE_RSYSTEM};
     static const int spare[] = {502, 503};
     switch (key) {
@@ -104,7 +98,7 @@ int mebo_get_key_state(int key) {
 
 int mebo_get_any_key_down() {
     for (int k = 0; k < MEBO_NUM_KEYS; k++)
-        if (k != SC_CAPSLOCK && mebo_get_key_state(k)) return k;
+        if (k != MEBO_SCANCODE_CAPSLOCK && mebo_get_key_state(k)) return k;
     return 0;
 }
 
@@ -165,18 +159,18 @@ static void hotkey_step(int c) {
         return;
     if (c == 0) return;
     last_ctrl_keypress_t = now;
-    if (held(SC_F11)) {
+    if (held(MEBO_SCANCODE_F11)) {
         mebo_toggle_fullscreen();
-        block_mebokey[SC_F11] = 1;
+        block_mebokey[MEBO_SCANCODE_F11] = 1;
         return;
     }
-    if (c == 13 && held(MEBO_VKEY_ALT) && !block_mebokey[SC_RETURN]) {
+    if (c == 13 && held(MEBO_VKEY_ALT) && !block_mebokey[MEBO_SCANCODE_RETURN]) {
         mebo_toggle_fullscreen();
-        block_mebokey[SC_RETURN] = 1;
+        block_mebokey[MEBO_SCANCODE_RETURN] = 1;
         return;
     }
     // The macOS build leaves the system's own quit key to the system.
-    if ((held(SC_F4) && held(MEBO_VKEY_ALT)) || (!mebo_build_macos && c == 'q' && held(MEBO_VKEY_CONTROL))) {
+    if ((held(MEBO_SCANCODE_F4) && held(MEBO_VKEY_ALT)) || (!mebo_build_macos && c == 'q' && held(MEBO_VKEY_CONTROL))) {
         quit_program();
         return;
     }
@@ -203,10 +197,10 @@ static void key_down(const SDL_KeyboardEvent &key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: c = 13; break;
     case SDLK_ESCAPE: c = 27; break;
-    case SDLK_RIGHT: mark_down(SC_RIGHT); break;
-    case SDLK_LEFT: mark_down(SC_LEFT); break;
-    case SDLK_DOWN: mark_down(SC_DOWN); break;
-    case SDLK_UP: mark_down(SC_UP); break;
+    case SDLK_RIGHT: mark_down(MEBO_SCANCODE_RIGHT); break;
+    case SDLK_LEFT: mark_down(MEBO_SCANCODE_LEFT); break;
+    case SDLK_DOWN: mark_down(MEBO_SCANCODE_DOWN); break;
+    case SDLK_UP: mark_down(MEBO_SCANCODE_UP); break;
     default: break;
     }
     if (held(MEBO_VKEY_CONTROL) && !held(MEBO_VKEY_ALT) && !held(MEBO_VKEY_SHIFT)) {
@@ -219,7 +213,7 @@ static void key_down(const SDL_KeyboardEvent &key) {
             c = sym;
         }
     }
-    if (held(SC_RALT)) mebokey[SC_LCTRL] = mebokey[SC_RCTRL] = 0;
+    if (held(MEBO_SCANCODE_RALT)) mebokey[MEBO_SCANCODE_LCTRL] = mebokey[MEBO_SCANCODE_RCTRL] = 0;
     if (cconfig.emulate_textinput && c == 0) {
         int typed = mebo_us_keyboard_char(sym, held(MEBO_VKEY_SHIFT));
         if (typed && step.typed_count < MEBO_TYPED_MAX) step.typed[step.typed_count++] = typed;
@@ -315,10 +309,10 @@ static void read_keys(int now) {
         mebokey[k] = down;
     }
     int mods = mod_state();
-    if (mods & KMOD_LCTRL) mebokey[SC_LCTRL] = 1;
-    if (mods & KMOD_RCTRL) mebokey[SC_RCTRL] = 1;
-    if (mods & KMOD_LALT) mebokey[SC_LALT] = 1;
-    if (mods & KMOD_RALT) mebokey[SC_RALT] = 1;
+    if (mods & KMOD_LCTRL) mebokey[MEBO_SCANCODE_LCTRL] = 1;
+    if (mods & KMOD_RCTRL) mebokey[MEBO_SCANCODE_RCTRL] = 1;
+    if (mods & KMOD_LALT) mebokey[MEBO_SCANCODE_LALT] = 1;
+    if (mods & KMOD_RALT) mebokey[MEBO_SCANCODE_RALT] = 1;
     if (mods & KMOD_LGUI) mebokey[MEBO_SCANCODE_LSYSTEM] = 1;
     if (mods & KMOD_RGUI) mebokey[MEBO_SCANCODE_RSYSTEM] = 1;
     if (now >= next_press_t) {

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int SLOTS = 16;
-constexpr int KEY_DELETE = 76, KEY_BACKSPACE = 42, KEY_ESC = 27;
+constexpr int KEY_ESC = 27;
 constexpr int PICTURE_DONE = 168, PICTURE_BUTTONS = 169, PICTURE_PAUSE = 175;
 
 int button_keys_backup[SLOTS];
@@ -61,7 +61,7 @@ void keyconfig_update() {
     }
     for (int k = 0; k < MEBO_NUM_KEYS && key_index <= VEMOX_BUTTON_KEY_PAUSE; k++) {
         if (mebo_get_key_state(k) == MEBO_KEY_UP) continue;
-        button_settings.button_keys[key_index] = k == KEY_DELETE || k == KEY_BACKSPACE ? 0 : k;
+        button_settings.button_keys[key_index] = k == MEBO_SCANCODE_DELETE || k == MEBO_SCANCODE_BACKSPACE ? 0 : k;
         ready = 0;
         if (++key_index > VEMOX_BUTTON_KEY_PAUSE)
             while (mebo_keypressed()) mebo_readkey();

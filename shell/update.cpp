@@ -47,10 +47,6 @@ constexpr int64_t CLOCK_OFFSET = 72000000;
 constexpr int64_t MAX_STEP_MS = 32000;
 constexpr int QUICK_RELOAD_MS = 500;
 
-// Scancodes.
-constexpr int KEY_M = 16, KEY_0 = 39, KEY_6 = 35;
-constexpr int KEY_F1 = 58, KEY_F6 = 63;
-
 int64_t last_t = 0;
 int frames_skipped_in_sequence = 0;
 int moved_mouse_mx = 0, moved_mouse_my = 0;
@@ -250,11 +246,11 @@ void hotkeys() {
     int action = 0;
     if (app.allow_function_keys)
         for (int i = 0; i < 5; i++)
-            if (key_new(KEY_F6 + i) || key_new(KEY_F1 + i)) action = i + 1;
+            if (key_new(MEBO_SCANCODE_F6 + i) || key_new(MEBO_SCANCODE_F1 + i)) action = i + 1;
     if (ctrl_held())
         for (int i = 0; i < 4; i++)
-            if (key_new(KEY_6 + i)) action = i + 1;
-    if ((ctrl_held() && key_new(KEY_0)) || mebo_get_key_state(MEBO_VKEY_ALT) != MEBO_KEY_UP) action = 0;
+            if (key_new(MEBO_SCANCODE_6 + i)) action = i + 1;
+    if ((ctrl_held() && key_new(MEBO_SCANCODE_0)) || mebo_get_key_state(MEBO_VKEY_ALT) != MEBO_KEY_UP) action = 0;
     if (action == 1) {
         if (save_png_screenshot(pstate.screen_page, 0) == 0)
             show_message("saved screenshot to desktop", 1000);
@@ -454,7 +450,7 @@ void mebo_main_update() {
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
     mebo_set_music_volume(256);
     glitch_test_step();
-    if (ctrl_held() && key_new(KEY_M)) toggle_mute();
+    if (ctrl_held() && key_new(MEBO_SCANCODE_M)) toggle_mute();
 
     carry_out_request();
     if (pstate.mode != VEMOX_MODE_RUNNING) {
