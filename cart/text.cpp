@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/working_state.h"
@@ -246,11 +247,13 @@ static bool is_text_cart_header(const char *line) {
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     wcart.cart_load_error = TEXT_CART_NO_ERROR;
     if (!f) return nullptr;
-    char *line = (char *)mebo_malloc(line_buffer_size);
-    char *converted = (char *)mebo_malloc(line_buffer_size);
+    // Kept between loads: fresh buffers of this size cost more than a small
+    // cart's whole load.
+    static std::vector<char> line_buffer(line_buffer_size), converted_buffer(line_buffer_size);
+    char *line = line_buffer.data();
+    char *converted = converted_buffer.data();
     vemox_cart *cart = nullptr;
     bool ok = false;
-    if (!line || !converted) goto done;
 
     {
         line_result got = read_line(f, line);
@@ -308,8 +311,6 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         ok = true;
     }
 done:
-    mebo_free(line);
-    mebo_free(converted);
     if (!ok) {
         mebo_destroy_vemox_cart(cart);
         return nullptr;
