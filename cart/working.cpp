@@ -58,7 +58,9 @@ static void with_png_appended(const char *name, char *out) {
 }
 
 int load_working_cart(const char *path) {
-    if (!path) return 1;
+    // An empty name (also what a path too long to resolve becomes) would
+    // find the name variants of nothing, such as ".vx".
+    if (!path || !path[0]) return 1;
     // Only a text read of this load reports why it failed: a future version
     // stops the name variants, and a missing variant leaves the reason.
     wcart.cart_load_error = 0;

@@ -192,7 +192,9 @@ int vx_load(lua_State *L) {
     const char *breadcrumb = n > 1 ? text_arg(L, 2) : nullptr;
     if (n == 1 && !pstate.running) reset_run_chain();
     set_pending_param(n > 2 ? text_arg(L, 3) : nullptr);
-    lua_pushboolean(L, vx_load_0(lua_tostring(L, 1), breadcrumb) == 0);
+    // A zero byte would cut the name to another cart's.
+    int failed = arg_holds_zero_byte(L, 1) ? load_failed() : vx_load_0(lua_tostring(L, 1), breadcrumb);
+    lua_pushboolean(L, failed == 0);
     return 1;
 }
 

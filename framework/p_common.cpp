@@ -10,7 +10,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
+#include <string>
 #include <strings.h>
 
 #include "framework/config.h"
@@ -43,6 +45,44 @@ static const char *slash_unless_ends_with_one(const char *folder) {
 }
 
 int mebo_mkdir(const char *path) { return ::mkdir(path, 0755); }
+
+// The path with its longest existing front resolved by the system and the
+// missing rest appended as written; false when that cannot be done safely.
+static bool real_path(const char *path, std::string *out) {
+    if (!path || !path[0]) return false;
+    std::string front = path, rest;
+    while (front.size() > 1 && front.back() == '/') front.pop_back();
+    char real[PATH_MAX];
+    while (!realpath(front.empty() ? "." : front.c_str(), real)) {
+        struct stat st;
+        // A link that points nowhere would be followed by a later open.
+        if (errno != ENOENT || lstat(front.c_str(), &st) == 0) return false;
+        size_t slash = front.rfind('/');
+        std::string part = slash == std::string::npos ? front : front.substr(slash + 1);
+        // ".." after a missing part cannot be judged without the part.
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") rest = "/" + part + rest;
+        front = slash == std::string::npos ? "" : slash == 0 ? "/" : front.substr(0, slash);
+        while (front.size() > 1 && front.back() == '/') front.pop_back();
+    }
+    *out = std::string(std::strcmp(real, "/") == 0 ? "" : real) + rest;
+    if (out->empty()) *out = "/";
+    return true;
+}
+
+int mebo_path_really_inside(const char *path, const char *folder) {
+    std::string real, real_folder;
+    if (!real_path(path, &real) || !real_path(folder, &real_folder)) return 0;
+    if (real_folder == "/" || real == real_folder) return 1;
+    return real.compare(0, real_folder.size() + 1, real_folder + "/") == 0 ? 1 : 0;
+}
+
+int mebo_path_writable_inside(const char *path, const char *folder) {
+    if (!mebo_path_really_inside(path, folder)) return 0;
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT ? 1 : 0;
+    return S_ISREG(st.st_mode) ? 1 : 0;
+}
 
 char *mebo_prefix_with_appdata_path(const char *name, char *out) {
     if (setting_is_set(cconfig.home)) {

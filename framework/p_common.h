@@ -12,6 +12,16 @@ char *mebo_prefix_with_desktop_path(const char *name, char *out);
 char *mebo_prefix_with_current_path(const char *name, char *out);
 int mebo_mkdir(const char *path);
 
+// Paths a cart names, checked on disk: every symbolic link on the way is
+// followed (the folder's too), and parts that do not exist yet are taken as
+// written. 1 when the path lies in the folder or is the folder, 0 when it
+// lies outside, goes through a link that points nowhere, climbs with ".."
+// past a missing part, or cannot be resolved.
+int mebo_path_really_inside(const char *path, const char *folder);
+// As mebo_path_really_inside, and the file is missing or a regular file
+// that is no link: a write never goes through a link, a pipe or a device.
+int mebo_path_writable_inside(const char *path, const char *folder);
+
 // Directory search handle, owned by the caller.
 struct cfind {
     char folder[256];

@@ -77,7 +77,7 @@ void cart_step() {
             std::snprintf(pstate.current_path, sizeof pstate.current_path, "%s", folder);
             mebo_debugf("set current path: %s\n", pstate.current_path);
         }
-        if (load_working_cart(resolved) == 0) {
+        if (!app.cart_path_too_long && load_working_cart(resolved) == 0) {
             app.cart_loaded = 1;
         } else {
             vemo_print((std::string("Could not load ") + app.cart_path).c_str());

@@ -183,7 +183,7 @@ int mebo_main_init(int argc, char **argv) {
     if (pstate.headless || pstate.export_path[0]) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(app.cart_path, resolved);
-        if (load_working_cart(resolved) != 0) {
+        if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
             std::printf("could not load %s\n", app.cart_path);
             std::fflush(stdout);
             return 1;

@@ -227,6 +227,7 @@ TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
         {"not a cart", "load('game')", "could not load"},
         {"", "load('__x')", "could not load"},
         {"", "load('@dropped')", "could not load"},
+        {header + "version 29\n__lua__\nx=1\n", "load('game.vx\\0.png')", "could not load"},
     };
     for (auto &c : cases) {
         if (!c.text.empty()) overwrite("game.vx", c.text);
