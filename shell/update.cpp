@@ -14,6 +14,7 @@
 #include "console/commands.h"
 #include "console/mem.h"
 #include "console/print.h"
+#include "console/report.h"
 #include "console/run.h"
 #include "console/runtime_error.h"
 #include "console/serial.h"
@@ -85,6 +86,7 @@ void carry_out_request() {
         reset_lua_machine();
         pstate.stopped_by_error = 1;
         vemo_print("");
+        print_runtime_error_position(vemox_error_line);
         vemo_print(vemox_error_string);
     }
     if (pstate.request == VEMOX_REQUEST_REBOOT_THEN_RESET) reboot_machine();
