@@ -1,5 +1,6 @@
 #include "framework/p_common.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <climits>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -281,17 +283,59 @@ static int run_program(char *const argv[], bool wait) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Downloaders still running, so that mebo_stop_downloads can end them. A
+// listed process has exited at most, never been reaped, so its id cannot
+// name another process yet.
+static std::mutex downloaders_lock;
+static pid_t downloaders[8];
+
+static void list_downloader(pid_t pid, pid_t replaced) {
+    std::lock_guard<std::mutex> hold(downloaders_lock);
+    for (pid_t &id : downloaders)
+        if (id == replaced) {
+            id = pid;
+            return;
+        }
+}
+
+// Runs the downloader and waits for it: its exit status, 127 when it could
+// not start, -1 when it did not exit normally (ended by a signal).
+static int run_downloader(char *const argv[]) {
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
+    list_downloader(pid, 0);
+    siginfo_t info;
+    while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    list_downloader(0, pid);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void mebo_stop_downloads() {
+    std::lock_guard<std::mutex> hold(downloaders_lock);
+    for (pid_t id : downloaders)
+        if (id > 0) kill(id, SIGTERM);
+}
+
 int mebo_wget(const char *url, const char *file) { return mebo_wget_ex(url, file, nullptr); }
 
 int mebo_wget_ex(const char *url, const char *file, const char *post_file) {
     if (!url || !file) return 1;
-    char post[MEBO_PATH_MAX + 16];
-    char *argv[7] = {(char *)"wget", (char *)url, (char *)"-q", (char *)"-O", (char *)file, nullptr, nullptr};
+    // The downloader's own defaults wait 15 minutes for a silent server and
+    // try 20 times: it gives up within the player's time-out instead.
+    char timeout[32], post[MEBO_PATH_MAX + 16];
+    std::snprintf(timeout, sizeof timeout, "--timeout=%d", cconfig.timeout > 0 ? cconfig.timeout : 1);
+    char *argv[] = {(char *)"wget", (char *)url,  (char *)"-q", (char *)"-O", (char *)file, timeout,
+                    (char *)MEBO_WGET_TRIES,  nullptr, nullptr};
     if (post_file) {
         if (std::snprintf(post, sizeof post, "--post-file=%s", post_file) >= (int)sizeof post) return 1;
-        argv[5] = post;
+        argv[7] = post;
     }
-    return run_program(argv, true);
+    return run_downloader(argv);
 }
 
 static const char opener[] = "xdg-open";

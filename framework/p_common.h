@@ -61,9 +61,15 @@ void mebo_get_datetime(cdatetime *dt, int local);
 
 // External programs, started without a command interpreter.
 // Downloads url into file and waits: 0 when the downloader succeeded,
-// non-zero when it could not start or failed.
+// non-zero when it could not start, failed or was stopped. The downloader
+// gives up after the `timeout` setting's seconds without progress and after
+// a bounded number of tries (MEBO_WGET_TRIES is its option).
+constexpr const char *MEBO_WGET_TRIES = "--tries=2";
 int mebo_wget(const char *url, const char *file);
 int mebo_wget_ex(const char *url, const char *file, const char *post_file);
+// Ends every downloader still running (from any thread); their calls
+// return a failure.
+void mebo_stop_downloads();
 int mebo_launch_html(const char *address);
 // The address with bytes other than letters, digits and & - . / : = ? _
 // written as %xx, cut before the whole command line would pass 1020 bytes.

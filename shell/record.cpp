@@ -1,7 +1,9 @@
 #include "shell/record.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <lz4hc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -197,8 +199,14 @@ int save_gif(int scale) {
     char path[MEBO_PATH_MAX];
     if (!first_free_name("%s_%d.gif", path)) return 1;
     int error = 0;
-    GifFileType *gif = EGifOpenFileName(path, false, &error);
-    if (!gif) return 1;
+    // The library would create the file for its owner alone; a GIF gets the
+    // mode every other saved file gets (0666 less the umask), as screenshots do.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
+    if (!gif) {
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
     mebo_debugf("saving video to: %s\n", path);
     int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
     int k = std::min(s, GIF_SCALE_MAX);

@@ -11,6 +11,7 @@
 #include "shell/app_state.h"
 #include "shell/hooks.h"
 #include "shell/vemox.h"
+#include "console/browser_link.h"
 #include "console/cdata.h"
 #include "console/gpio.h"
 #include "console/commands.h"
@@ -127,6 +128,7 @@ int mebo_main_init(int argc, char **argv) {
 
     char path[MEBO_PATH_MAX];
     for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
+    if (browser_link.start) browser_link.start();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
         cconfig.screen_width = 580;
         cconfig.screen_height = 540;

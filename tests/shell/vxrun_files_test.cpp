@@ -78,6 +78,10 @@ TEST_F(vxrun_files, ScreenshotAndGifOfACart) {
     const std::string &gif = files[0], &png = files[1];
     EXPECT_EQ(gif.substr(gif.size() - 6), "_0.gif");
     EXPECT_EQ(png.substr(png.size() - 8), "_000.png");
+    struct stat gif_stat, png_stat;
+    ASSERT_EQ(stat(gif.c_str(), &gif_stat), 0);
+    ASSERT_EQ(stat(png.c_str(), &png_stat), 0);
+    EXPECT_EQ(gif_stat.st_mode & 0777, png_stat.st_mode & 0777) << "a GIF is saved as a screenshot is";
 
     unsigned char *rgba = nullptr;
     unsigned w = 0, h = 0;
