@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -201,9 +202,11 @@ int save_gif(int scale) {
     int error = 0;
     // The library would create the file for its owner alone; a GIF gets the
     // mode every other saved file gets (0666 less the umask), as screenshots do.
+    errno = 0;
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
     if (!gif) {
+        mebo_debugf("save_gif: could not write %s: %s\n", path, std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return 1;
     }
@@ -223,7 +226,7 @@ int save_gif(int scale) {
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
     GifFreeMapObject(map);
     mebo_free(line);
-    if (!ok) mebo_debugf("save_gif: could not write %s\n", path);
+    if (!ok) mebo_debugf("save_gif: could not write %s: %s\n", path, errno ? std::strerror(errno) : GifErrorString(error));
     return ok ? 0 : 1;
 }
 
