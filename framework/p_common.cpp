@@ -57,8 +57,9 @@ static bool real_path(const char *path, std::string *out) {
     char real[PATH_MAX];
     while (!realpath(front.empty() ? "." : front.c_str(), real)) {
         struct stat st;
-        // A link that points nowhere would be followed by a later open.
-        if (errno != ENOENT || lstat(front.c_str(), &st) == 0) return false;
+        // A link that points nowhere would be followed by a later open; a
+        // part too long for a name cannot be there.
+        if ((errno != ENOENT && errno != ENAMETOOLONG) || lstat(front.c_str(), &st) == 0) return false;
         size_t slash = front.rfind('/');
         std::string part = slash == std::string::npos ? front : front.substr(slash + 1);
         // ".." after a missing part cannot be judged without the part.
@@ -82,7 +83,7 @@ int mebo_path_really_inside(const char *path, const char *folder) {
 int mebo_path_writable_inside(const char *path, const char *folder) {
     if (!mebo_path_really_inside(path, folder)) return 0;
     struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? 1 : 0;
+    if (lstat(path, &st) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? 1 : 0;
     return S_ISREG(st.st_mode) ? 1 : 0;
 }
 
