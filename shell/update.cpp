@@ -199,11 +199,11 @@ void run_ticks() {
         if (pstate.mode != VEMOX_MODE_RUNNING) {
             update_buttons();
             if (pstate.overlay == 1) keyconfig_update();
-            if (pstate.overlay == 2) trovex_update();
+            if (pstate.overlay == 2) shell_browser_update();
             wcart.busy_ticks = 0;
         } else if (pstate.download_state > 0) {
             update_buttons();
-            update_load_download();
+            shell_browser_download_step();
             if (wcart.busy_ticks > 10) wcart.busy_ticks--;
         } else if (wcart.busy_ticks > 0) {
             wcart.busy_ticks--;
