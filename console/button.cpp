@@ -244,8 +244,11 @@ void block_buttons() {
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++)
         for (int i = 0; i < VEMOX_BUTTONS; i++) {
+            // Only a button down now waits for its release: one pressed
+            // before the next sample is a new press.
+            bool down = b.held[p][i] || player_key(i, p) != 0 || player_button(i, p) > 128;
             b.held[p][i] = 0;
-            b.blocked[p][i] = 1;
+            b.blocked[p][i] = down ? 1 : 0;
             b.repeat[p][i] = first;
         }
 }

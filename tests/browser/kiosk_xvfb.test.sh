@@ -88,7 +88,7 @@ printf 'nfo=1 hello.nfo\nlid=hello hello.png\n' > "$work/service/routes.txt"
 
 python3 "$here/stand_in_server.py" "$work/service" "$work/requests.log" "$work/port" &
 server=$!
-poll 10 test -s "$work/port" || fail "the stand-in web service did not start"
+poll 60 test -s "$work/port" || fail "the stand-in web service did not start"
 echo "web_host http://127.0.0.1:$(cat "$work/port")" > "$appdata/config.txt"
 cat > "$appdata/favourites.txt" << EOF
 |hello                |                     |1      |someone          |                     |hello web

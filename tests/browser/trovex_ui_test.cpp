@@ -305,6 +305,7 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     pstate.mode = VEMOX_MODE_RUNNING;
     trovex_update();
     pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.buttons.held[0][VEMOX_BUTTON_O] = 1;  // still held as the cart stops
     trovex_update();
     EXPECT_EQ(pstate.buttons.blocked[0][VEMOX_BUTTON_O], 1);
     EXPECT_EQ(pstate.overlay, 2);

@@ -139,6 +139,16 @@ TEST_F(PauseMenuTest, ATapBetweenTwoTicksIsNotLost) {
     pass({}, 1);
     for (int i = 0; i < 10; i++) pass();
     EXPECT_EQ(selected(), "options");
+    // Right after the menu opens, before any tick has seen the keys again:
+    // only the key that opened it waits for its release.
+    press(KEY_ESCAPE);
+    pass({KEY_P});
+    ASSERT_EQ(selected(), "continue");
+    pstate.frame_credit = 0;
+    pass({KEY_DOWN}, 1);
+    pass({}, 1);
+    for (int i = 0; i < 10; i++) pass();
+    EXPECT_EQ(selected(), "options");
 }
 
 TEST_F(PauseMenuTest, TheCartStopsWhileTheMenuIsOpenAndChoicesAct) {
