@@ -130,14 +130,12 @@ expect() {  # expect NAME: waits until the screen shows the golden
     poll 60 shows "$1" || { screen "$1"; fail "screen is not $1 (see $build/kiosk_$1.png)"; }
     screen "$1"
 }
-# key NAME: pressed for a few frames, then let go. A press reaches the
-# player as an event however slowly it runs, and every pass that takes one
-# in also runs a tick that sees it.
+# key NAME: pressed and let go at once. The player counts a press it was
+# slow to see, even one let go before its next tick; a key held longer could
+# repeat on a player slowed by a busy machine.
 key() {
     xdotool windowfocus --sync "$window" 2> /dev/null || true
-    xdotool keydown "$1"
-    sleep 0.15
-    xdotool keyup "$1"
+    xdotool key "$1"
 }
 asked() { grep -q -- "$1" "$work/requests.log"; }
 

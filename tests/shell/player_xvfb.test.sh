@@ -117,14 +117,12 @@ leaves() {
     poll 60 not_shows "$1" || fail "the screen stayed at $1"
 }
 
-# key NAME: pressed for a few frames, then let go. A press reaches the
-# player as an event however slowly it runs, and every pass that takes one
-# in also runs a tick of the game or menu that sees it.
+# key NAME: pressed and let go at once. The player counts a press it was
+# slow to see, even one let go before its next tick; a key held longer could
+# repeat on a player slowed by a busy machine.
 key() {
     xdotool windowfocus --sync "$window" 2> /dev/null || true
-    xdotool keydown "$1"
-    sleep 0.15
-    xdotool keyup "$1"
+    xdotool key "$1"
 }
 # hold NAME WAIT...: the key held until the wait (expect or leaves) is over,
 # for keys that do nothing more while held
