@@ -80,7 +80,9 @@ void cart_step() {
         if (!app.cart_path_too_long && load_working_cart(resolved) == 0) {
             app.cart_loaded = 1;
         } else {
+            // Also on standard error: the console may be gone before anyone reads it.
             vemo_print((std::string("Could not load ") + app.cart_path).c_str());
+            std::fprintf(stderr, "Could not load %s\n", app.cart_path);
             app.run = 0;
         }
     }
@@ -174,9 +176,6 @@ void move_boot() {
             copy_logo();
             break;
         case 36: cart_step(); break;
-        case 56:
-            if (app.cart_loaded && !app.run) pstate.mode = VEMOX_MODE_PROMPT;
-            break;
         case 66:
             if (app.kiosk) {
                 pstate.mode = VEMOX_MODE_PROMPT;
@@ -185,9 +184,13 @@ void move_boot() {
                 pstate.overlay = 2;
             }
             break;
-        case 76: boot_embedded_cart(); break;
-        case 86:
-            if (app.cart_loaded && app.run) pstate.request = VEMOX_REQUEST_RUN_CART;
+        case 76:
+            // The cart named on the command line is the one that runs; the
+            // head cart only when none was loaded.
+            if (app.cart_loaded)
+                pstate.request = VEMOX_REQUEST_RUN_CART;
+            else
+                boot_embedded_cart();
             break;
         default: break;
     }

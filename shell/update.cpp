@@ -463,6 +463,7 @@ void mebo_main_update() {
     mebo_set_music_volume(256);
     glitch_test_step();
     if (ctrl_held() && went_down(MEBO_SCANCODE_M)) toggle_mute();
+    note_button_taps();
 
     carry_out_request();
     bool controls_page_before = app.pause_menu.page == 3;  // not the press that opened it
