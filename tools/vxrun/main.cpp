@@ -9,8 +9,6 @@
 // rate. printh goes to standard output, every console line to standard
 // error. Exit status 1 after an error, "out of memory" or a cart that cannot
 // load; 2 for bad options or button lines; else 0.
-#include <SDL.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -23,6 +21,7 @@
 #include "framework/gfx.h"
 #include "framework/image.h"
 #include "framework/pod.h"
+#include "framework/sdl_library.h"
 #include "lua/lcstack.h"
 #include "shell/headless.h"
 #include "vxrun.h"
@@ -164,7 +163,7 @@ static int run_main(int argc, char **argv) {
 int main(int argc, char **argv) {
     return lua_main_with_cstack([](int argc, char **argv) {
         int result = run_main(argc, argv);
-        SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
+        mebo_sdl_thread_cleanup();
         return result;
     }, argc, argv);
 }
