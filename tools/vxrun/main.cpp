@@ -9,6 +9,8 @@
 // rate. printh goes to standard output, every console line to standard
 // error. Exit status 1 after an error, "out of memory" or a cart that cannot
 // load; 2 for bad options or button lines; else 0.
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -161,6 +163,9 @@ static int run_main(int argc, char **argv) {
 // Carts run on a stack that holds the interpreter's deepest native nesting
 // in every build.
 int main(int argc, char **argv) {
+    // That thread allocates from the main heap: a heap of its own grows a
+    // few pages at a time, each step a system call, hundreds in a start.
+    mallopt(M_ARENA_MAX, 1);
     return lua_main_with_cstack([](int argc, char **argv) {
         int result = run_main(argc, argv);
         mebo_sdl_thread_cleanup();
