@@ -3,7 +3,8 @@
 // interpreter. The three run in turn, round after round, so that a busy
 // machine slows each alike. Prints each command's median wall time and
 // processor time (user and system) and its ratio to lua5.2's.
-// Run by hand from the build's bench folder: bench_start [ROUNDS] (default 60).
+// Run by hand from the build's bench folder: bench_start [ROUNDS] [FOLDER]
+// (60 rounds; FOLDER holds the vxrun and vemox to time, by default "..").
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -66,6 +67,7 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
     if (rounds < 1) rounds = 1;
+    std::string programs = argc > 2 ? argv[2] : "..";
     char folder[] = "/tmp/bench_start.XXXXXX";
     if (!mkdtemp(folder)) return 1;
     std::string cart = std::string(folder) + "/one.vx", home = std::string(folder) + "/home/";
@@ -76,8 +78,8 @@ int main(int argc, char **argv) {
 
     std::vector<command> commands = {
         {"lua5.2 -e 'print(1)'", {"lua5.2", "-e", "print(1)"}, {}},
-        {"vxrun CART -f 1", {"../vxrun", cart, "-f", "1"}, {}},
-        {"vemox -x CART", {"../vemox", "-x", cart, "-home", home}, {}},
+        {"vxrun CART -f 1", {programs + "/vxrun", cart, "-f", "1"}, {}},
+        {"vemox -x CART", {programs + "/vemox", "-x", cart, "-home", home}, {}},
     };
     for (int r = 0; r < rounds; r++)
         for (command &c : commands)
