@@ -179,7 +179,7 @@ int mebo_init() {
         mebo_debug("mebo_keys_init\n");
         mebo_keys_init();
         mebo_debug("mebo_text_init\n");
-        mebo_text_init();
+        if (!cconfig.headless) mebo_text_init();
         mebo_debug("mebo_video_init\n");
         mebo_video_init();
         mebo_debug("mebo_mouse_init\n");

@@ -601,7 +601,7 @@ static void present_software(cbitmap *image) {
     if (cconfig.show_fps) {
         char text[16];
         std::snprintf(text, sizeof text, "%03d", mebo_get_fps());
-        mebo_draw_text_phat(image, text, mebo_font1, 1, 1, 1, 0, 0xffffff);
+        mebo_draw_text_phat(image, text, mebo_builtin_font1(), 1, 1, 1, 0, 0xffffff);
     }
     SDL_Surface *surface = mebo_sdl().SDL_GetWindowSurface(sdl_window);
     if (!surface) return;
@@ -647,7 +647,7 @@ static void present_renderer(cbitmap *image) {
             mebo_clear_bitmap(fps_bmp);
             char text[16];
             std::snprintf(text, sizeof text, "%03d fps", mebo_get_fps());
-            mebo_draw_text(fps_bmp, text, mebo_font2, 1, 1);
+            mebo_draw_text(fps_bmp, text, mebo_builtin_font2(), 1, 1);
             mebo_sdl().SDL_UpdateTexture(fps_texture, nullptr, fps_bmp->pixels, 128 * 4);
             SDL_Rect corner = {0, 0, 128, 8};
             mebo_sdl().SDL_RenderCopy(sdl_renderer, fps_texture, nullptr, &corner);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -125,7 +126,10 @@ int mebo_main_init(int argc, char **argv) {
     mebo_set_application_title("vemo-x");
     mebo_set_load_config_func(vemox_load_config);
     mebo_set_save_config_func(vemox_save_config);
-    pstate = vemox_state{};
+    // Reset in place: a temporary of the record's size would touch as many
+    // fresh stack pages again.
+    std::destroy_at(&pstate);
+    std::construct_at(&pstate);
     pstate.host_framerate_control = 1;
     mebo_init();
     process_arguments(argc, argv);
