@@ -209,13 +209,18 @@ int mebo_system_init() {
     SDL_version compiled;
     SDL_VERSION(&compiled);
     mebo_debugf("Compiled against SDL version: %d.%d.%d\n", compiled.major, compiled.minor, compiled.patch);
-    // A run without a window needs nothing of SDL: it is not even opened.
+    // A run without a window needs nothing of SDL: it is not even opened
+    // (a program linked with it has it open already).
+    if (!cconfig.headless) {
+        mebo_sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (mebo_sdl().SDL_Init(flags) != 0) mebo_fatal_error("Unable to initialize SDL");
+    }
+    if (mebo_sdl_loaded()) {
+        SDL_version linked;
+        mebo_sdl().SDL_GetVersion(&linked);
+        mebo_debugf("Linked against SDL version:   %d.%d.%d\n", linked.major, linked.minor, linked.patch);
+    }
     if (cconfig.headless) return 0;
-    mebo_sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (mebo_sdl().SDL_Init(flags) != 0) mebo_fatal_error("Unable to initialize SDL");
-    SDL_version linked;
-    mebo_sdl().SDL_GetVersion(&linked);
-    mebo_debugf("Linked against SDL version:   %d.%d.%d\n", linked.major, linked.minor, linked.patch);
     if (cconfig.log_system_info) {
         log_system_info();
     } else {
