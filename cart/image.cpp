@@ -1,6 +1,9 @@
 #include "cart/image.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/compress.h"
@@ -146,13 +149,13 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     const char *code = cart->code ? cart->code : "";
     mebo_sha1(code, (int)strnlen(code, CART_CODE_BLOCK), code_digest);
 
-    uint8_t *image = (uint8_t *)mebo_malloc(CART_32K_SIZE);
-    uint8_t *packed = (uint8_t *)mebo_malloc(CART_SCRATCH_SIZE);
-    if (!image || !packed) {
-        mebo_free(packed);
-        mebo_free(image);
-        return;
-    }
+    // Start-up hashes carts several times: the scratch is left unfilled, so
+    // that only the pages the packed digest uses are touched.
+    std::vector<uint8_t> image_buffer(CART_32K_SIZE);
+    std::unique_ptr<uint8_t[]> packed_buffer(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
+    uint8_t *image = image_buffer.data();
+    uint8_t *packed = packed_buffer.get();
+    if (!packed) return;
     put_memory_image(cart, image);
     int size = compress_mini(code_digest, packed, MEBO_SHA1_TEXT_SIZE - 1);
     if (size <= CART_CODE_AREA_SIZE) {
@@ -161,8 +164,6 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     } else {
         std::memcpy(hash, code_digest, CART_HASH_SIZE);
     }
-    mebo_free(packed);
-    mebo_free(image);
 }
 
 void calculate_checksum() {}

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cart/cart.h"
@@ -246,8 +248,12 @@ static bool is_text_cart_header(const char *line) {
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     wcart.cart_load_error = TEXT_CART_NO_ERROR;
     if (!f) return nullptr;
-    char *line = (char *)mebo_malloc(line_buffer_size);
-    char *converted = (char *)mebo_malloc(line_buffer_size);
+    // Scratch for the longest line: left unfilled, so that a short cart
+    // touches only the pages its lines use.
+    std::unique_ptr<char[]> line_buffer(new (std::nothrow) char[line_buffer_size]);
+    std::unique_ptr<char[]> converted_buffer(new (std::nothrow) char[line_buffer_size]);
+    char *line = line_buffer.get();
+    char *converted = converted_buffer.get();
     vemox_cart *cart = nullptr;
     bool ok = false;
     if (!line || !converted) goto done;
@@ -308,8 +314,6 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         ok = true;
     }
 done:
-    mebo_free(line);
-    mebo_free(converted);
     if (!ok) {
         mebo_destroy_vemox_cart(cart);
         return nullptr;

@@ -4,7 +4,6 @@
 // bytes, and the mixer's output for each, then a clean shut-down. Shared
 // by the fuzz targets that run carts; the caller runs it on the deep-stack
 // thread (fuzz/cstack_input.h).
-#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/sdl_library.h"
 #include "shell/headless.h"
 
 namespace fuzz_cart {
@@ -66,7 +66,7 @@ inline void run(const std::string &code) {
         }
         headless_run_finish();
     }
-    SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
+    mebo_sdl_thread_cleanup();
 }
 
 }  // namespace fuzz_cart

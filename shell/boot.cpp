@@ -28,6 +28,7 @@
 #include "lua/lrandom.h"
 #include "shell/app_state.h"
 #include "shell/prompt.h"
+#include "shell/shell.h"
 #include "shell/ui_draw.h"
 #include "sound/music.h"
 #include "sound/playback.h"
@@ -165,7 +166,7 @@ void move_boot() {
         case 11: mebo_clear_bitmap(page); break;
         case 26:
             mebo_clear_bitmap(page);
-            if (pstate.boot_cart) mebo_play_sfx(&pstate.boot_cart->sfx[0]);
+            if (vemox_cart *boot = boot_cart()) mebo_play_sfx(&boot->sfx[0]);
             vemo_print("");
             vemo_print("");
             copy_logo();

@@ -170,10 +170,11 @@ int save_png_screenshot(cbitmap *bitmap, int scale) {
 void record_video_frame(cbitmap *bitmap) {
     int n = ring_size();
     if (n <= 0 || !bitmap) return;
-    for (int i = 0; i < n; i++)
-        if (!video_clip[i] && !(video_clip[i] = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8))) return;
     if (video_clip_index > n - 1) video_clip_index = n - 1;  // the ring was made shorter
-    cbitmap *slot = video_clip[video_clip_index];
+    // Slots are made as the ring first reaches them: a short run never pays
+    // for the whole ring. Every slot below the index exists already.
+    cbitmap *&slot = video_clip[video_clip_index];
+    if (!slot && !(slot = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8))) return;
     copy_frame(bitmap, slot);
     if (mebo_get_time() < pstate.extpal_glitch_time) draw_extpal_glitch(slot);
     if (video_clip_index < n - 1) {

@@ -35,8 +35,9 @@ struct BootTest : player_test {
         return true;
     }
     bool chime_playing() {
-        for (int ch = 0; ch < 16; ch++)
-            if (mebo_get_vemox_channel_sfx(ch) == &pstate.boot_cart->sfx[0]) return true;
+        vemox_cart *boot = boot_cart();
+        for (int ch = 0; boot && ch < 16; ch++)
+            if (mebo_get_vemox_channel_sfx(ch) == &boot->sfx[0]) return true;
         return false;
     }
     std::string cart_file(const std::string &name, const std::string &code) {

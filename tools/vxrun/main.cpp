@@ -11,7 +11,7 @@
 // error. Screenshots and GIFs go to DIR, else to a temporary folder that is
 // removed at the end, also when SIGTERM or SIGINT ends the run. Exit status 1 after an error, "out of memory" or a cart that cannot
 // load; 2 for bad options or button lines; else 0.
-#include <SDL.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include "framework/gfx.h"
 #include "framework/image.h"
 #include "framework/pod.h"
+#include "framework/sdl_library.h"
 #include "lua/lcstack.h"
 #include "shell/headless.h"
 #include "vxrun.h"
@@ -193,9 +194,12 @@ static int run_main(int argc, char **argv) {
 // Carts run on a stack that holds the interpreter's deepest native nesting
 // in every build.
 int main(int argc, char **argv) {
+    // That thread allocates from the main heap: a heap of its own grows a
+    // few pages at a time, each step a system call, hundreds in a start.
+    mallopt(M_ARENA_MAX, 1);
     return lua_main_with_cstack([](int argc, char **argv) {
         int result = run_main(argc, argv);
-        SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
+        mebo_sdl_thread_cleanup();
         return result;
     }, argc, argv);
 }
