@@ -1,11 +1,14 @@
 #include "browser/bbs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "browser/trovex.h"
 #include "browser/trovex_ui.h"
@@ -94,6 +97,14 @@ void download_worker(void *data) {
     }
     std::remove(temp);
     delete job;
+}
+
+// A name temporary_name gives: ".dl", the generation's digits, '-'.
+bool is_temporary_name(const char *name) {
+    if (std::strncmp(name, ".dl", 3) != 0 || !std::isdigit((unsigned char)name[3])) return false;
+    const char *p = name + 3;
+    while (std::isdigit((unsigned char)*p)) p++;
+    return *p == '-';
 }
 
 void forget_worker() {
@@ -355,6 +366,9 @@ void cancel_download(const char *message) {
         ++current_generation;
         pstate.download_state = 0;
     }
+    // The abandoned worker's downloader ends too, rather than running on
+    // until its own time-out; the worker then removes its file.
+    mebo_stop_downloads();
     forget_worker();
     if (message) show_message(message, MESSAGE_MS);
     wcart.busy_ticks = 0;
@@ -365,6 +379,17 @@ void mark_download_background() { pstate.download_state.replace(1, -1); }
 int check_bbs_file_ok(const char *path) {
     if (!mebo_file_exists(path)) return 0;
     return !std::strstr(path, ".png") || png_decodes(path);
+}
+
+void remove_partial_downloads() {
+    char folder[MEBO_PATH_MAX];
+    if (!mebo_prefix_with_appdata_path("bbs", folder)[0]) return;
+    std::error_code error;
+    std::vector<std::filesystem::path> partial;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error) && is_temporary_name(it->path().filename().c_str())) partial.push_back(it->path());
+    for (const std::filesystem::path &path : partial) std::filesystem::remove(path, error);
 }
 
 // ---- completion ----

@@ -35,7 +35,11 @@ extern int (*bbs_downloader)(const char *url, const char *file);
 int download_file(const char *url, const char *target, int kind);
 void download_bbs_cart(const char *lid);
 void download_list(const char *name, const char *query, int first_index);
-// Ends the download in flight; its worker runs on but changes nothing.
+// Removes the hidden partial files that downloads interrupted by the end of
+// the program left in the "bbs/" folders (called at start-up).
+void remove_partial_downloads();
+// Ends the download in flight and its downloader; its worker runs on to
+// its end but changes nothing.
 void cancel_download(const char *message);
 // The background update check: the state goes from 1 to -1.
 void mark_download_background();

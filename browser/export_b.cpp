@@ -26,6 +26,7 @@
 #include "framework/pod.h"
 #include "framework/podfile.h"
 #include "shell/export.h"
+#include "shell/shell.h"
 
 export_params param_list0;
 
@@ -221,8 +222,9 @@ cpod *generate_dat_file(const export_params *params) {
     int saved_compression = cconfig.pod_compression;
     cconfig.pod_compression = 1;
     cbuffer *boot = new_stream(""), *resources = new_stream(""), *font = new_stream("");
-    bool written = boot && resources && font && pstate.boot_cart &&
-                   mebo_save_vemox_cart_to_file(pstate.boot_cart, boot) == 0 &&
+    vemox_cart *boot_source = boot_cart();
+    bool written = boot && resources && font && boot_source &&
+                   mebo_save_vemox_cart_to_file(boot_source, boot) == 0 &&
                    mebo_save_pod_file("", wcart.resource_pod, resources) == 0 &&
                    mebo_save_pod_file("", wcart.font_pod, font) == 0;
     cconfig.pod_compression = saved_compression;

@@ -28,6 +28,7 @@ void install_games() {
 
 void browser_install_hooks() {
     vemox_install_hooks();
+    browser_link.start = remove_partial_downloads;
     browser_link.reset_animation = restart_trovex_animation;
     browser_link.update = trovex_update;
     browser_link.draw = trovex_draw;

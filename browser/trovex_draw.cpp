@@ -26,11 +26,16 @@ namespace {
 
 constexpr int POINTER_PICTURE = 245;
 constexpr int STAR_PICTURE = 188;
+constexpr int ROW_HEIGHT = TROVEX_ROW_HEIGHT;
 constexpr int LIST_TOP = 11;
-constexpr int LIST_BOTTOM = 54;  // last row of the list area
-constexpr int ROW_HEIGHT = 7;
-constexpr int LABEL_Y = 58;
+// Last pixel row of the list area: the bottom of the last whole row's
+// highlight, so that no entry shows cut in half.
+constexpr int LIST_BOTTOM = LIST_TOP + TROVEX_VISIBLE_ROWS * ROW_HEIGHT - 2;
+// The label's 64 rows with their frame sit between the divider below the
+// list and the bottom bar.
+constexpr int LABEL_Y = LIST_BOTTOM + 4;
 constexpr int BAR_Y = 121;
+static_assert(LABEL_Y + 64 < BAR_Y, "the bottom bar would cover the label");
 
 enum { INK = 0, NAVY = 1, PLUM = 2, SLATE = 5, SILVER = 6, WHITE = 7, DUSK = 13, SKY = 12 };
 

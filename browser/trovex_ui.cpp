@@ -44,8 +44,6 @@ namespace {
 constexpr int WHEEL_LENGTH = 37;
 constexpr int TYPED_MAX = 22;
 constexpr int WHEEL_CURSOR_MAX = 20;
-constexpr int ROW_HEIGHT = 7;
-constexpr int VISIBLE_ROWS = 6;
 constexpr int MESSAGE_MS = 1500;
 
 enum {
@@ -601,8 +599,9 @@ void spin_letter_wheel(int step) {
 // ---- scrolling ----
 
 void update_list_y(struct trovex_list *list) {
-    int top = std::max(std::min(list->selected - 2, list->count - VISIBLE_ROWS), std::min(list->selected, list->first_item));
-    int64_t target = (int64_t)top * ROW_HEIGHT * 65536 + 32768;
+    int top = std::max(std::min(list->selected - 2, list->count - TROVEX_VISIBLE_ROWS),
+                       std::min(list->selected, list->first_item));
+    int64_t target = (int64_t)top * TROVEX_ROW_HEIGHT * 65536 + 32768;
     int64_t y = (7 * list->scroll_y + target) / 8;
     if (y < target) y = std::min(y + 4096, target);
     else if (y > target) y = std::max(y - 4096, target);

@@ -8,6 +8,11 @@
 enum { CART_MENU_NONE = 0, CART_MENU_MAIN = 1, CART_MENU_CART = 4, CART_MENU_OPTIONS = 5 };
 constexpr int CART_MENU_ITEMS = 8;
 
+// The list shows this many whole rows of this height; scrolling brings the
+// selected one among them.
+constexpr int TROVEX_ROW_HEIGHT = 7;
+constexpr int TROVEX_VISIBLE_ROWS = 6;
+
 struct cart_menu_entry {
     int action;
     char label[64];

@@ -124,21 +124,31 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
 
 // ---- names given by a cart ------------------------------------------------
 
+// Whether the file lies in the cstore folder once links are followed;
+// a file to be written must also be no link itself.
+static int cstore_file_allowed(const char *path, bool writing) {
+    char folder[MEBO_PATH_MAX];
+    if (!path[0] || !mebo_prefix_with_appdata_path("cstore", folder)[0]) return 0;
+    return writing ? mebo_path_writable_inside(path, folder) : mebo_path_really_inside(path, folder);
+}
+
 // "cstore/" + the name, a leading '/' dropped; 0 for a name that would
 // leave the folder.
-static int cstore_folder_file(const char *name, char *out) {
+static int cstore_folder_file(const char *name, char *out, bool writing) {
     if (name[0] == '/') name++;
-    if (!cart_file_name_is_plain(name)) return 0;
-    return vemox_prefix_with_cstore_path(name, "", out)[0] != 0;
+    if (!cart_file_name_is_plain(name) || !vemox_prefix_with_cstore_path(name, "", out)[0]) return 0;
+    if (cstore_file_allowed(out, writing)) return 1;
+    out[0] = 0;
+    return 0;
 }
 
 int reload_file_for_name(const char *name, char *out) {
     out[0] = 0;
     if (!name || std::strncmp(name, "__", 2) == 0) return 0;
     int entry = find_embedded_cart(name, 1);
-    if (entry < 0) return cstore_folder_file(name, out);
+    if (entry < 0) return cstore_folder_file(name, out, false);
     const char *sandboxed = get_sandboxed_cstore_filename(hash_to_filename[entry].hash);
-    cfile *f = mebo_fopen(sandboxed, "rb");
+    cfile *f = cstore_file_allowed(sandboxed, false) ? mebo_fopen(sandboxed, "rb") : nullptr;
     if (f) {
         mebo_fclose(f);
         std::snprintf(out, MEBO_PATH_MAX, "%s", sandboxed);
@@ -157,14 +167,14 @@ int cstore_file_for_name(const char *name, char *out, int *also_working, int *ma
     if (!name || !name[0]) {
         *also_working = 1;
         std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(wcart.saved_hash));
-        return out[0] != 0;
+        return cstore_file_allowed(out, true);
     }
     if (std::strlen(name) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0) return 0;
     int entry = find_embedded_cart(name, 1);
     if (entry >= 0) {
         *mark = 1;
         std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(hash_to_filename[entry].hash));
-        return out[0] != 0;
+        return cstore_file_allowed(out, true);
     }
-    return cstore_folder_file(name, out);
+    return cstore_folder_file(name, out, true);
 }

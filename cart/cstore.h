@@ -45,12 +45,14 @@ int cart_file_name_is_plain(const char *name);
 
 // The file a reload with a file name reads, into out (1,024 bytes): 1, or 0
 // when the call reads none (a name beginning "__", a name that is not plain
-// after a leading '/' is dropped). An embedded cart's name gives its
+// after a leading '/' is dropped, a file outside the cstore folder once links
+// are followed). An embedded cart's name gives its
 // sandboxed cstore file, or its own virtual-disk file when it has none.
 int reload_file_for_name(const char *name, char *out);
 // The file a cstore writes and its flags. A null or empty name gives the
 // working cart's sandboxed cstore file (also_working 1); an embedded cart's
 // name its sandboxed file (mark 1); another plain name "cstore/" + name.
 // 0 when the call writes none (names of CSTORE_NAME_LIMIT characters or
-// more, names beginning "__", names that are not plain).
+// more, names beginning "__", names that are not plain, a file outside the
+// cstore folder once links are followed or that is itself a link).
 int cstore_file_for_name(const char *name, char *out, int *also_working, int *mark);

@@ -1,6 +1,8 @@
 #include "cart/image.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "cart/cart.h"
@@ -147,15 +149,19 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     const char *code = cart->code ? cart->code : "";
     mebo_sha1(code, (int)strnlen(code, CART_CODE_BLOCK), code_digest);
 
-    // Work space kept between calls: carts are hashed at every load and run.
-    static std::vector<uint8_t> image(CART_32K_SIZE), packed(CART_SCRATCH_SIZE);
-    std::memset(image.data(), 0, image.size());
-    std::memset(packed.data(), 0, packed.size());
-    put_memory_image(cart, image.data());
-    int size = compress_mini(code_digest, packed.data(), MEBO_SHA1_TEXT_SIZE - 1);
+    // Work space kept between calls (carts are hashed at every load and run),
+    // made unfilled: only the pages the packed digest uses are touched.
+    static std::unique_ptr<uint8_t[]> image_buffer(new (std::nothrow) uint8_t[CART_32K_SIZE]);
+    static std::unique_ptr<uint8_t[]> packed_buffer(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
+    uint8_t *image = image_buffer.get();
+    uint8_t *packed = packed_buffer.get();
+    if (!image || !packed) return;
+    std::memset(image, 0, CART_32K_SIZE);
+    put_memory_image(cart, image);
+    int size = compress_mini(code_digest, packed, MEBO_SHA1_TEXT_SIZE - 1);
     if (size <= CART_CODE_AREA_SIZE) {
-        std::memcpy(image.data() + CART_CODE_AREA, packed.data(), (size_t)size);
-        mebo_sha1(image.data(), CART_32K_SIZE, hash);
+        std::memcpy(image + CART_CODE_AREA, packed, (size_t)size);
+        mebo_sha1(image, CART_32K_SIZE, hash);
     } else {
         std::memcpy(hash, code_digest, CART_HASH_SIZE);
     }

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+
 #include <lodepng.h>
 
 #include "cart/cart.h"
@@ -184,14 +187,17 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
         wcart.png_load_error = PNG_LOAD_NO_STREAM;
         return nullptr;
     }
-    uint8_t *payload = (uint8_t *)mebo_malloc(CART_PNG_PAYLOAD);
+    // A successful decode fills the payload whole; it is left unfilled, so
+    // that a file that is no picture (every text cart is tried) costs no pages.
+    std::unique_ptr<uint8_t[]> payload_buffer(new (std::nothrow) uint8_t[CART_PNG_PAYLOAD]);
+    uint8_t *payload = payload_buffer.get();
     if (!payload) {
         wcart.png_load_error = PNG_LOAD_NOT_PNG;
         return nullptr;
     }
     vemox_cart *cart = nullptr;
     int error = decode_payload(f, payload);
-    int version = payload[CART_PNG_VERSION_AT];
+    int version = error == PNG_LOAD_OK ? payload[CART_PNG_VERSION_AT] : 0;
     if (error == PNG_LOAD_OK && version > CART_PNG_VERSION) {
         if (!wcart.accept_future) {
             char line[64];
@@ -222,7 +228,6 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
         mebo_destroy_vemox_cart(cart);
         cart = nullptr;
     }
-    mebo_free(payload);
     wcart.png_load_error = error;
     return cart;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -247,13 +249,15 @@ static bool is_text_cart_header(const char *line) {
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     wcart.cart_load_error = TEXT_CART_NO_ERROR;
     if (!f) return nullptr;
-    // Kept between loads: fresh buffers of this size cost more than a small
-    // cart's whole load.
-    static std::vector<char> line_buffer(line_buffer_size), converted_buffer(line_buffer_size);
-    char *line = line_buffer.data();
-    char *converted = converted_buffer.data();
+    // Scratch for the longest line, kept between loads and left unfilled, so
+    // that a short cart touches only the pages its lines use.
+    static std::unique_ptr<char[]> line_buffer(new (std::nothrow) char[line_buffer_size]);
+    static std::unique_ptr<char[]> converted_buffer(new (std::nothrow) char[line_buffer_size]);
+    char *line = line_buffer.get();
+    char *converted = converted_buffer.get();
     vemox_cart *cart = nullptr;
     bool ok = false;
+    if (!line || !converted) goto done;
 
     {
         line_result got = read_line(f, line);

@@ -1,5 +1,7 @@
 #include "cart/working.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -57,12 +59,63 @@ static void with_png_appended(const char *name, char *out) {
     if (!name[0] || std::snprintf(out, MEBO_PATH_MAX, "%s.png", name) >= MEBO_PATH_MAX) out[0] = 0;
 }
 
+// ---- why a load failed ----------------------------------------------------
+
+static const char *const CART_NOT_OPENED = "could not open file";
+
+// The reason for a file that is there, or null when there is no such file
+// on disk or on the virtual disk.
+static const char *reason_for_existing_file(const char *path) {
+    if (!path || !path[0]) return "no file name";
+    if (std::strlen(path) >= (size_t)VEMOX_PATH_SIZE) return "file name too long";
+    struct stat st;
+    bool on_disk = stat(path, &st) == 0;
+    if (on_disk && S_ISDIR(st.st_mode)) return "a folder, not a file";
+    if (on_disk && !S_ISREG(st.st_mode)) return "not a regular file";
+    cfile *f = mebo_fopen(path, "rb");
+    if (!f) return on_disk ? "file could not be read" : nullptr;
+    unsigned char head[8] = {};
+    int got = mebo_fread(head, 1, sizeof head, f);
+    long long size = on_disk ? (long long)st.st_size : f->size;
+    mebo_fclose(f);
+    if (size == 0) return "empty file";
+    static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got == (int)sizeof head && std::memcmp(head, png_signature, sizeof head) == 0)
+        return png_load_error_text(wcart.png_load_error);
+    if (wcart.cart_load_error != TEXT_CART_NO_ERROR) return text_cart_error_text(wcart.cart_load_error);
+    if (size == CART_32K_SIZE) return "32 KiB image without readable compressed code";
+    return "not a cart file";
+}
+
+const char *cart_load_reason(const char *path) {
+    const char *reason = reason_for_existing_file(path);
+    return reason ? reason : CART_NOT_OPENED;
+}
+
+// Tries one name; on failure keeps the reason of the first name that is
+// there, as the readers left it.
+static vemox_cart *try_name(const char *name, const char **reason) {
+    vemox_cart *cart = load_vemox_cart_any_format(name);
+    if (!cart && !*reason) *reason = reason_for_existing_file(name);
+    return cart;
+}
+
+static int load_failed(const char *reason) {
+    wcart.load_failure = reason ? reason : CART_NOT_OPENED;
+    return 1;
+}
+
 int load_working_cart(const char *path) {
-    if (!path) return 1;
+    // An empty name (also what a path too long to resolve becomes) would
+    // find the name variants of nothing, such as ".vx"; a long one would be
+    // cut to another file's name.
+    if (!path || !path[0] || std::strlen(path) >= (size_t)VEMOX_PATH_SIZE) return load_failed(cart_load_reason(path));
     // Only a text read of this load reports why it failed: a future version
     // stops the name variants, and a missing variant leaves the reason.
     wcart.cart_load_error = 0;
-    vemox_cart *cart = load_vemox_cart_any_format(path);
+    wcart.load_failure = nullptr;
+    const char *reason = nullptr;
+    vemox_cart *cart = try_name(path, &reason);
     if (cart) {
         prepare_loaded_cart(cart, path);
         return 0;
@@ -72,15 +125,15 @@ int load_working_cart(const char *path) {
     with_png_appended(names[0], names[1]);
     with_png_appended(path, names[2]);
     for (const char *name : names) {
-        if (future_version_refused()) return 1;
+        if (future_version_refused()) return load_failed(reason);
         if (!name[0]) continue;  // too long to be a file name
-        cart = load_vemox_cart_any_format(name);
+        cart = try_name(name, &reason);
         if (cart) {
             prepare_loaded_cart(cart, name);
             return 0;
         }
     }
-    return 1;
+    return load_failed(reason);
 }
 
 // ---- installing -----------------------------------------------------------

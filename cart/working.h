@@ -29,8 +29,16 @@ vemox_cart *load_vemox_cart_any_format(const char *path);
 // Loads the path, or else its name variants (".vx" put in, then ".png"
 // appended to that, then ".png" appended to the path), and installs the cart
 // under the name that worked: 0. 1 when none loads, or at once when a read
-// met a future version (wcart.cart_load_error 1, wcart.png_load_error 3).
+// met a future version (wcart.cart_load_error 1, wcart.png_load_error 3);
+// wcart.load_failure then says why. An empty name or one of VEMOX_PATH_SIZE
+// characters or more is refused, never cut.
 int load_working_cart(const char *path);
+
+// Why the file holds no cart, read right after a failed read of it (the
+// readers leave their outcomes in wcart): the one list of reasons that the
+// console and the tools give, such as "empty file" or "not a readable png
+// file".
+const char *cart_load_reason(const char *path);
 
 // Installs the cart as the working cart under the name (null: its sandboxed
 // cstore file name): destroys the old working cart, runs the legacy fix-ups

@@ -15,6 +15,8 @@ struct working_cart_state {
     // Outcome of the last PNG cart read: 0 loaded, 1 not a readable PNG,
     // 2 no stream, 3 future version refused, 4 data corrupted, 5 not 160x205.
     int png_load_error;
+    // Why the last load_working_cart failed, for people (cart_load_reason).
+    const char *load_failure;
     // Setting: PNG carts of a newer format version are loaded anyway.
     int accept_future;
 

@@ -4,6 +4,7 @@
 // numeral read 0), whole numbers are their floor, flags are false only for
 // nil and false.
 #include <cstdint>
+#include <cstring>
 
 #include "lua/lua.h"
 
@@ -11,3 +12,10 @@ inline lua_Number arg_num(lua_State *L, int i) { return lua_tonumberx(L, i, null
 inline int arg_int(lua_State *L, int i) { return arg_num(L, i) >> 16; }
 inline bool arg_flag(lua_State *L, int i) { return lua_toboolean(L, i); }
 inline void push_int(lua_State *L, int v) { lua_pushnumber(L, (lua_Number)((uint32_t)v << 16)); }
+// Whether a text argument holds a zero byte: as a file name or an id it
+// would be cut there and name something else, so it is refused.
+inline bool arg_holds_zero_byte(lua_State *L, int i) {
+    size_t length = 0;
+    const char *text = lua_type(L, i) == LUA_TSTRING ? lua_tolstring(L, i, &length) : nullptr;
+    return text && std::strlen(text) != length;
+}

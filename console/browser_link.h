@@ -3,6 +3,7 @@
 // browser sets these at start-up; while an entry is null the browser is
 // absent: nothing is drawn or updated, and no download is ever in flight.
 struct vemox_browser_link {
+    void (*start)();                 // the player starts, its per-user folders made
     void (*reset_animation)();       // a running program stopped
     void (*update)();                // each tick while the browser is open
     void (*draw)();                  // each draw while the browser is open

@@ -132,37 +132,59 @@ int player_button(int button, int player) {
     return stick_button(button, x, y, pad);
 }
 
+namespace {
+
+// The keys that press a button of player 0 or 1 now: its configured key, or
+// the row's default and extra keys (Escape only while a cart is in play).
+// Returns their number.
+int button_keys(int button, int player, int (&keys)[8]) {
+    if (!valid(button, player) || player > 1 || button > VEMOX_BUTTON_PAUSE) return 0;
+    const key_row &row = key_rows[player][button];
+    if (row.settings_entry < 0) return 0;
+    int n = 0;
+    if (int configured = button_settings.button_keys[row.settings_entry]) {
+        keys[n++] = configured;
+        return n;
+    }
+    for (int k : row.keys)
+        if (k) keys[n++] = k;
+    for (int k : row.extra)
+        if (k && !(k == MEBO_SCANCODE_ESCAPE && !cart_in_play())) keys[n++] = k;
+    return n;
+}
+
+// Buttons of players 0 and 1 whose key went down on a pass since the last
+// sample: a tap let go before the next tick still presses them once.
+int tapped[2][VEMOX_BUTTONS];
+
+}  // namespace
+
 int player_key(int button, int player) {
     if (!valid(button, player)) return 0;
     int state = injected(button, player) ? 1 : 0;
-    if (player > 1 || button > VEMOX_BUTTON_PAUSE) return state;
-    const key_row &row = key_rows[player][button];
-    if (row.settings_entry < 0) return state;
-    int configured = button_settings.button_keys[row.settings_entry];
-    if (configured) return state | key_state(configured);
-    for (int k : row.keys) {
-        if (!k) break;
+    int keys[8];
+    int n = button_keys(button, player, keys);
+    bool configured = n > 0 && button_settings.button_keys[key_rows[player][button].settings_entry] != 0;
+    for (int i = 0; i < n; i++) {
         // Ctrl+M is the mute hotkey, so M only presses X without Ctrl.
-        if (k == MEBO_SCANCODE_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
-        state |= key_state(k);
-    }
-    for (int k : row.extra) {
-        if (!k) break;
-        if (k == MEBO_SCANCODE_ESCAPE && !cart_in_play()) continue;
-        state |= key_state(k);
+        if (!configured && keys[i] == MEBO_SCANCODE_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
+        state |= key_state(keys[i]);
     }
     return state;
 }
 
 int button_key_went_down(int button, int player) {
-    if (!valid(button, player) || player > 1 || button > VEMOX_BUTTON_PAUSE) return 0;
-    const key_row &row = key_rows[player][button];
-    if (row.settings_entry < 0) return 0;
-    auto went_down = [](int k) { return mebo_key_went_down(k) && !mebo_key_went_down_with_control(k); };
-    if (int configured = button_settings.button_keys[row.settings_entry]) return went_down(configured);
-    for (int k : row.keys)
-        if (k && went_down(k)) return 1;
+    int keys[8];
+    int n = button_keys(button, player, keys);
+    for (int i = 0; i < n; i++)
+        if (mebo_key_went_down(keys[i]) && !mebo_key_went_down_with_control(keys[i])) return 1;
     return 0;
+}
+
+void note_button_taps() {
+    for (int p = 0; p < 2; p++)
+        for (int b = 0; b <= VEMOX_BUTTON_PAUSE; b++)
+            if (button_key_went_down(b, p)) tapped[p][b] = 1;
 }
 
 int is_key_bound(int scancode) {
@@ -183,7 +205,7 @@ void read_buttons() {
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++) {
         for (int i = 0; i < VEMOX_BUTTONS; i++) {
-            bool down = player_key(i, p) != 0 || player_button(i, p) > 128;
+            bool down = player_key(i, p) != 0 || player_button(i, p) > 128 || (p < 2 && tapped[p][i]);
             if (!down) {
                 b.blocked[p][i] = 0;
             } else if (!b.blocked[p][i]) {
@@ -192,6 +214,8 @@ void read_buttons() {
             }
         }
     }
+    for (auto &row : tapped)
+        for (int &t : row) t = 0;
     b.wheel[0] = mebo_state.wheel_total_x;
     b.wheel[1] = mebo_state.wheel_total_y;
     mebo_state.wheel_total_x = mebo_state.wheel_total_y = 0;
@@ -220,8 +244,11 @@ void block_buttons() {
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++)
         for (int i = 0; i < VEMOX_BUTTONS; i++) {
+            // Only a button down now waits for its release: one pressed
+            // before the next sample is a new press.
+            bool down = b.held[p][i] || player_key(i, p) != 0 || player_button(i, p) > 128;
             b.held[p][i] = 0;
-            b.blocked[p][i] = 1;
+            b.blocked[p][i] = down ? 1 : 0;
             b.repeat[p][i] = first;
         }
 }

@@ -62,8 +62,11 @@ int stick_button(int button, int x, int y, int pad);
 // injected press as bit 0.
 int player_key(int button, int player);
 // 1 on the pass one of the keys of a button of player 0 or 1 went down
-// (its configured key, else its default keys, never with Control).
+// (never one that went down with Control).
 int button_key_went_down(int button, int player);
+// Once a pass: the buttons whose key went down count as down at the next
+// sample, so that a tap let go before the next tick is not lost.
+void note_button_taps();
 int is_key_bound(int scancode);
 
 void read_buttons();

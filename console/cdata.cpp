@@ -8,6 +8,7 @@
 #include "console/state.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "framework/p_common.h"
 #include "framework/streamcheck.h"
 
 namespace {
@@ -104,7 +105,8 @@ int load_cdata(const char *id) {
     std::memset(pstate.cdata_words, 0, sizeof pstate.cdata_words);
     char path[MEBO_PATH_MAX];
     if (!cdata_file_name(path, sizeof path, "")) return 1;
-    cfile *f = mebo_fopen(path, "rb");
+    // A link in the folder must not show the cart another file's digits.
+    cfile *f = mebo_path_really_inside(path, pstate.cdata_path) ? mebo_fopen(path, "rb") : nullptr;
     if (!f) return 1;
     read_words(f);
     mebo_fclose(f);
@@ -121,7 +123,10 @@ int save_cdata() {
     // The dirty flag is cleared before writing: a change made meanwhile is
     // not lost, and a failure sets it again.
     pstate.cdata_dirty = 0;
-    if (!write_file(temporary) || std::rename(temporary, path) != 0) {
+    // The new file replaces the old one, link or not, and is never written
+    // through a link.
+    if (!mebo_path_writable_inside(temporary, pstate.cdata_path) || !write_file(temporary) ||
+        std::rename(temporary, path) != 0) {
         std::remove(temporary);
         pstate.cdata_dirty = 1;
         mebo_debugf("save_cdata: could not write %s\n", path);
@@ -134,7 +139,8 @@ int vx_cartdata(lua_State *L) {
     if (lua_gettop(L) < 1) return 0;
     int type = lua_type(L, 1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER) return 0;
-    lua_pushboolean(L, load_cdata(lua_tolstring(L, 1, nullptr)) == 0);
+    // A zero byte is a bad character, not the end of the id.
+    lua_pushboolean(L, load_cdata(arg_holds_zero_byte(L, 1) ? "\x01" : lua_tolstring(L, 1, nullptr)) == 0);
     return 1;
 }
 

@@ -74,6 +74,14 @@ bool folder_lists_something(const char *folder) {
     return found;
 }
 
+// A print log file may be written only inside the root folder, or on the
+// desktop when the cart asked for it, never through a link.
+bool log_file_writable(const char *path, bool desktop) {
+    if (mebo_path_writable_inside(path, pstate.root_path)) return true;
+    char folder[MEBO_PATH_MAX];
+    return desktop && mebo_prefix_with_desktop_path("", folder)[0] && mebo_path_writable_inside(path, folder);
+}
+
 // ---- ls ----
 
 // The cart names of the cstore folder, for a cart's ls().
@@ -132,6 +140,9 @@ int vemox_path_inside_root(const char *path, char *below) {
         if (!r.empty() && r.back() != '/') r += '/';
         inside = r.compare(0, root.size(), root) == 0;
     }
+    // A link inside the root may point anywhere: the real path decides.
+    inside = inside && mebo_path_really_inside(path, pstate.root_path) &&
+             mebo_path_really_inside(resolved, pstate.root_path);
     if (inside && below) {
         size_t cut = std::strlen(resolved) < root.size() ? std::strlen(resolved) : root.size();
         std::snprintf(below, MEBO_PATH_MAX, "%s", resolved + cut);
@@ -235,6 +246,10 @@ int vx_cd(lua_State *L) {
         return 0;
     }
     if (std::strlen(text) > LONGEST_NAME) return 0;
+    if (arg_holds_zero_byte(L, 1)) {
+        vemo_print_col("cd: failed", 7);
+        return 0;
+    }
     std::string path = text[0] == '/' ? std::string(pstate.root_path) + (text + 1) + "/"
                                       : std::string(pstate.root_path) + pstate.current_path + text + "/";
     char below[MEBO_PATH_MAX];
@@ -266,7 +281,7 @@ int vx_mkdir(lua_State *L) {
         return 1;
     }
     std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
-    if (vemox_path_inside_root(path.c_str(), nullptr)) {
+    if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(path.c_str(), resolved);
         mebo_mkdir(resolved);
@@ -286,6 +301,10 @@ int vx_save(lua_State *L) {
         vemo_print("filename too long");
         return 0;
     }
+    if (text && arg_holds_zero_byte(L, 1)) {
+        vemo_print("save: bad file name");
+        return 0;
+    }
     if (!text || !text[0]) {
         do_quick_save(1);
         return 0;
@@ -298,7 +317,7 @@ int vx_save(lua_State *L) {
     std::string joined = std::string(pstate.root_path) + pstate.current_path + text;
     char path[MEBO_PATH_MAX];
     inject_vx_extention(joined.c_str(), path);
-    if (!vemox_path_inside_root(path, nullptr)) {
+    if (!vemox_path_inside_root(path, nullptr) || !mebo_path_writable_inside(path, pstate.root_path)) {
         vemo_print("save: outside the root folder");
         return 0;
     }
@@ -437,8 +456,9 @@ int vx_printh(lua_State *L) {
     }
     bool desktop = arg_flag(L, 4);
     char path[1024];
-    if (std::strlen(pstate.root_path) + std::strlen(pstate.current_path) + std::strlen(file) + 4 > 1022 ||
-        get_vxl_log_file_name(file, path, sizeof path, desktop)) {
+    if (arg_holds_zero_byte(L, 2) ||
+        std::strlen(pstate.root_path) + std::strlen(pstate.current_path) + std::strlen(file) + 4 > 1022 ||
+        get_vxl_log_file_name(file, path, sizeof path, desktop) || !log_file_writable(path, desktop)) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }

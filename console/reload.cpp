@@ -49,7 +49,7 @@ int vx_reload(lua_State *L) {
     copy_args a = read_copy_args(L, 8, 0x8000);
     if (lua_gettop(L) == 4 && lua_type(L, 4) == LUA_TSTRING) {
         char path[MEBO_PATH_MAX];
-        if (!reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
+        if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
         return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
     }
@@ -62,7 +62,8 @@ int vx_cstore(lua_State *L) {
     const char *name = lua_gettop(L) > 3 && lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
     char path[MEBO_PATH_MAX];
     int also_working = 0, mark = 0;
-    if (!cstore_file_for_name(name, path, &also_working, &mark)) return push_count(L, 0);
+    if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
+        return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     return push_count(L, cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark) ? 0 : a.len);
 }

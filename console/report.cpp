@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cart/cart.h"
+#include "cart/working.h"
 #include "console/find_tab_line.h"
 #include "console/include.h"
 #include "console/print.h"
@@ -144,6 +146,17 @@ const char *get_nth_line_ex(const char *text, int n, int flatten) {
 const char *get_nth_line(const char *text, int n) { return get_nth_line_ex(text, n, 1); }
 
 const char *get_nth_line_raw(const char *text, int n) { return get_nth_line_ex(text, n, 0); }
+
+void print_runtime_error_position(int chunk_line) {
+    if (chunk_line <= 2) return;
+    vemox_cart *cart = working_cart();
+    std::string fetched = get_nth_line_ex(cart ? cart->code : "", chunk_line - 2, 1);
+    int tab = 0;
+    int at = find_tab_line(chunk_line, &tab);
+    vemo_print_2_col("runtime error line %d tab %d", at, tab, 14);
+    vemo_print_col(fetched.c_str(), 7);
+    if (at > 0) navigate_to_error_line(at, tab);
+}
 
 void navigate_to_error_line(int line, int tab) {
     (void)tab;

@@ -21,3 +21,8 @@ const char *get_nth_line_raw(const char *text, int n);
 
 // Moves the current code tab's cursor to a line (from 1) of a tab.
 void navigate_to_error_line(int line, int tab);
+
+// Where a runtime error was raised, for a line of the compiled program
+// (from 1): "runtime error line %d tab %d" and the code line, and the code
+// tab's cursor moved there. Lines 1 and 2 are the header's: nothing.
+void print_runtime_error_position(int chunk_line);

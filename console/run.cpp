@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,16 +306,19 @@ void run_program(const char *text, int is_command) {
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(0x44444);
 
-    // Work space kept between programs, as large as the limits allow.
-    static std::vector<char> flat(VEMOX_FLATTEN_SIZE), rewritten(VEMOX_PRE_OUT_SIZE);
+    // Work space kept between programs, as large as the limits allow, and left
+    // unfilled: both steps end their text with a zero, and a short cart
+    // touches only the pages it uses.
+    static std::unique_ptr<char[]> flat(new char[VEMOX_FLATTEN_SIZE]);
+    static std::unique_ptr<char[]> rewritten(new char[VEMOX_PRE_OUT_SIZE]);
     flat[0] = rewritten[0] = 0;
-    int flattened = vemox_flatten_includes(text, flat.data(), flat.size());
+    int flattened = vemox_flatten_includes(text, flat.get(), VEMOX_FLATTEN_SIZE);
     if (flattened == 1) {  // an #include line, reported
         fail_program();
         return;
     }
     // A text too long to flatten is far over the limit: it is counted whole.
-    int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat.data()));
+    int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat.get()));
     int overhead = 0;
     if (!is_command || flattened == 2) {
         if (length > VEMOX_CHAR_LIMIT) {
@@ -323,7 +327,7 @@ void run_program(const char *text, int is_command) {
             fail_program();
             return;
         }
-        int tokens = count_tokens(flat.data());
+        int tokens = count_tokens(flat.get());
         if (tokens > VEMOX_MAX_TOKENS) {
             vemo_print_col("program too large", 6);
             vemo_print_2("%d / %d tokens\n", tokens, VEMOX_MAX_TOKENS);
@@ -340,12 +344,12 @@ void run_program(const char *text, int is_command) {
 
     lua_code = header_chunk;
     {
-        if (vemox_preprocess(flat.data(), rewritten.data(), rewritten.size()) != 0) {
+        if (vemox_preprocess(flat.get(), rewritten.get(), VEMOX_PRE_OUT_SIZE) != 0) {
             vemo_print_col(vemox_preprocess_error(), 6);
             fail_program();
             return;
         }
-        lua_code += rewritten.data();
+        lua_code += rewritten.get();
     }
     apply_command_words(text);
     if (!std::strcmp(text, "s")) lua_code = "trovex()";
@@ -360,7 +364,7 @@ void run_program(const char *text, int is_command) {
     pstate.compiling = 0;
     pstate.token_overhead = overhead;
     if (status != LUA_OK) {
-        report_syntax_error(is_command, flat.data());
+        report_syntax_error(is_command, flat.get());
         return;
     }
     pstate.stopped_by_error = 0;

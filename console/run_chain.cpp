@@ -77,6 +77,14 @@ static const char *load_failure_text() {
     }
 }
 
+// Why the last load failed, as the cart loader says it: on standard error,
+// and at the prompt also on the console under the message.
+static void report_load_reason(const char *reason) {
+    if (!reason) return;
+    std::fprintf(stderr, "%s\n", reason);
+    if (!pstate.running) vemo_print_col(reason, 6);
+}
+
 void follow_current_breadcrumb() {
     run_chain_entry *e = top();
     if (!e) return;
@@ -84,6 +92,7 @@ void follow_current_breadcrumb() {
     // one under the old parameter and lose the way back: keep the entry.
     if (load_working_cart(e->file) != 0) {
         shell_show_message(load_failure_text(), 2000);
+        report_load_reason(wcart.load_failure);
         return;
     }
     pstate.request = VEMOX_REQUEST_RUN_CART;
@@ -134,8 +143,10 @@ static bool is_clip_name(const char *name) {
     return false;
 }
 
-static int load_failed() {
+// reason: the loader's, or null for a name refused before any file is read.
+static int load_failed(const char *reason) {
     if (!pstate.running) vemo_print_col(load_failure_text(), 6);
+    report_load_reason(reason);
     return 1;
 }
 
@@ -147,12 +158,12 @@ int vx_load_0(const char *name, const char *breadcrumb) {
     if (name[0] == '/') name++;
     // Only the carts embedded in data.pod load: not the web service (#id),
     // the clipboard, dropped carts (the player refuses them) or hidden names.
-    if (starts_with(name, "__")) return load_failed();
+    if (starts_with(name, "__")) return load_failed(nullptr);
     if (name[0] == '#') return 1;
-    if (strcmp(name, "@dropped") == 0) return load_failed();
+    if (strcmp(name, "@dropped") == 0) return load_failed(nullptr);
     if (is_clip_name(name)) return 1;
     if (!get_embedded_cart_hash_for_filename(name, 1)) return 1;
-    if (load_working_cart(name) != 0) return load_failed();
+    if (load_working_cart(name) != 0) return load_failed(wcart.load_failure);
     if (!pstate.running) {
         char folder[1024], file[1024], extension[1024];
         mebo_split_filename(wcart.working_filename, folder, file, extension);
@@ -192,7 +203,9 @@ int vx_load(lua_State *L) {
     const char *breadcrumb = n > 1 ? text_arg(L, 2) : nullptr;
     if (n == 1 && !pstate.running) reset_run_chain();
     set_pending_param(n > 2 ? text_arg(L, 3) : nullptr);
-    lua_pushboolean(L, vx_load_0(lua_tostring(L, 1), breadcrumb) == 0);
+    // A zero byte would cut the name to another cart's.
+    int failed = arg_holds_zero_byte(L, 1) ? load_failed(nullptr) : vx_load_0(lua_tostring(L, 1), breadcrumb);
+    lua_pushboolean(L, failed == 0);
     return 1;
 }
 

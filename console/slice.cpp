@@ -58,17 +58,7 @@ void report_runtime_error() {
     suspend_program();
     pstate.stopped_by_error = 1;
     if (pstate.running) {
-        int line = vemox_runtime_line;
-        if (line > 2) {
-            vemox_cart *cart = working_cart();
-            const char *text = get_nth_line_ex(cart ? cart->code : "", line - 2, 1);
-            std::string fetched = text;
-            int tab = 0;
-            int at = find_tab_line(line, &tab);
-            vemo_print_2_col("runtime error line %d tab %d", at, tab, 14);
-            vemo_print_col(fetched.c_str(), 7);
-            if (at > 0) navigate_to_error_line(at, tab);
-        }
+        print_runtime_error_position(vemox_runtime_line);
     } else {
         vemo_print_col("runtime error", 14);
     }

@@ -9,9 +9,20 @@
 
 const char *const code_tab_separator = "\n-->8\n";
 
+namespace {
+// The tabs' text lives here rather than in blocks of their own: a block is
+// zeroed when made and overwritten when freed, which touched all sixteen
+// tabs' 64 KiB on every start. Pages here are touched only as text is
+// written to them.
+char code_tab_text[VEMOX_CODE_TABS][CART_CODE_MAX + 1];
+}  // namespace
+
 int vemox_init_code_tabs() {
-    for (ctext *&tab : pstate.code_tab) {
-        if (!tab) tab = mebo_create_ctext(nullptr, CART_CODE_MAX);
+    for (int t = 0; t < VEMOX_CODE_TABS; t++) {
+        ctext *&tab = pstate.code_tab[t];
+        if (tab) continue;
+        code_tab_text[t][0] = 0;
+        tab = mebo_create_ctext(code_tab_text[t], CART_CODE_MAX);
         if (!tab) return 1;
     }
     return 0;

@@ -1,13 +1,12 @@
 #include "framework/controllers.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
+#include "framework/sdl_library.h"
 
 _SDL_GameController *sdl_controller[MEBO_MAX_CONTROLLERS];
 _SDL_Joystick *sdl_joystick[MEBO_MAX_CONTROLLERS];
@@ -28,7 +27,7 @@ static void add_mapping_lines(cfile *f) {
     while (mebo_fgets_sensitive(line, 1023, f)) {
         const char *text = mebo_trim(line);
         if (!text || !text[0] || text[0] == '/') continue;
-        int result = SDL_GameControllerAddMapping(text);
+        int result = mebo_sdl().SDL_GameControllerAddMapping(text);
         if (result == 1)
             mebo_debugf(" added controller mapping: %s\n", text);
         else if (result == 0)
@@ -39,7 +38,8 @@ static void add_mapping_lines(cfile *f) {
 }
 
 static void read_mapping_file(const char *path) {
-    if (!path[0]) return;
+    // Without the joystick subsystem (no window) there is nothing to map.
+    if (!path[0] || !mebo_sdl_was_init(SDL_INIT_JOYSTICK)) return;
     cfile *f = mebo_fopen(path, "r");
     if (!f) return;
     mebo_debugf("Reading controller mappings: %s\n", path);
@@ -70,28 +70,28 @@ static void clear_validation(int index) {
 void connect_joystick(int index) {
     if (index < 0 || index >= MEBO_MAX_CONTROLLERS) return;
     mebo_debugf("connecting joystick %d\n", index);
-    SDL_GameController *controller = SDL_IsGameController(index) ? SDL_GameControllerOpen(index) : nullptr;
+    SDL_GameController *controller = mebo_sdl().SDL_IsGameController(index) ? mebo_sdl().SDL_GameControllerOpen(index) : nullptr;
     if (controller) {
         sdl_controller[index] = controller;
-        SDL_Joystick *j = SDL_GameControllerGetJoystick(controller);
-        const char *name = SDL_GameControllerName(controller);
+        SDL_Joystick *j = mebo_sdl().SDL_GameControllerGetJoystick(controller);
+        const char *name = mebo_sdl().SDL_GameControllerName(controller);
         mebo_debugf("Controller %d: %s\n", index, name ? name : "");
-        mebo_debugf("Number of Axes: %d\n", SDL_JoystickNumAxes(j));
-        mebo_debugf("Number of Buttons: %d\n", SDL_JoystickNumButtons(j));
-        mebo_debugf("Number of Balls: %d\n", SDL_JoystickNumBalls(j));
-        char *mapping = SDL_GameControllerMapping(controller);
+        mebo_debugf("Number of Axes: %d\n", mebo_sdl().SDL_JoystickNumAxes(j));
+        mebo_debugf("Number of Buttons: %d\n", mebo_sdl().SDL_JoystickNumButtons(j));
+        mebo_debugf("Number of Balls: %d\n", mebo_sdl().SDL_JoystickNumBalls(j));
+        char *mapping = mebo_sdl().SDL_GameControllerMapping(controller);
         mebo_debugf("Mapping: %s\n", mapping ? mapping : "");
-        SDL_free(mapping);
+        mebo_sdl().SDL_free(mapping);
     } else {
-        SDL_Joystick *j = SDL_JoystickOpen(index);
+        SDL_Joystick *j = mebo_sdl().SDL_JoystickOpen(index);
         if (j) {
-            if (sdl_joystick[index]) SDL_JoystickClose(sdl_joystick[index]);
+            if (sdl_joystick[index]) mebo_sdl().SDL_JoystickClose(sdl_joystick[index]);
             sdl_joystick[index] = j;
-            const char *name = SDL_JoystickName(j);
+            const char *name = mebo_sdl().SDL_JoystickName(j);
             mebo_debugf("Unmapped Joystick %d: %s\n", index, name ? name : "");
-            mebo_debugf("Number of Axes: %d\n", SDL_JoystickNumAxes(j));
-            mebo_debugf("Number of Buttons: %d\n", SDL_JoystickNumButtons(j));
-            mebo_debugf("Number of Balls: %d\n", SDL_JoystickNumBalls(j));
+            mebo_debugf("Number of Axes: %d\n", mebo_sdl().SDL_JoystickNumAxes(j));
+            mebo_debugf("Number of Buttons: %d\n", mebo_sdl().SDL_JoystickNumButtons(j));
+            mebo_debugf("Number of Balls: %d\n", mebo_sdl().SDL_JoystickNumBalls(j));
         }
     }
     clear_validation(index);
@@ -101,8 +101,8 @@ void disconnect_joystick(int instance_id) {
     for (int i = 0; i < MEBO_MAX_CONTROLLERS; i++) {
         SDL_GameController *c = sdl_controller[i];
         if (!c) continue;
-        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) != instance_id) continue;
-        SDL_GameControllerClose(c);
+        if (mebo_sdl().SDL_JoystickInstanceID(mebo_sdl().SDL_GameControllerGetJoystick(c)) != instance_id) continue;
+        mebo_sdl().SDL_GameControllerClose(c);
         sdl_controller[i] = nullptr;
         clear_validation(i);
     }
@@ -111,7 +111,7 @@ void disconnect_joystick(int instance_id) {
 void mebo_joystick_init() {
     if (mebo_joystick_inited) return;
     mebo_joystick_inited = 1;
-    for (int i = 0; controller_db_mapping[i]; i++) SDL_GameControllerAddMapping(controller_db_mapping[i]);
+    for (int i = 0; controller_db_mapping[i]; i++) mebo_sdl().SDL_GameControllerAddMapping(controller_db_mapping[i]);
     add_sdl_controllers();
     std::memset(sdl_controller, 0, sizeof sdl_controller);
     std::memset(sdl_joystick, 0, sizeof sdl_joystick);
@@ -129,21 +129,21 @@ void mebo_joystick_init() {
 void mebo_joystick_exit() {
     if (!mebo_joystick_inited) return;
     for (int i = 0; i < MEBO_MAX_CONTROLLERS; i++) {
-        if (sdl_joystick[i]) SDL_JoystickClose(sdl_joystick[i]);
+        if (sdl_joystick[i]) mebo_sdl().SDL_JoystickClose(sdl_joystick[i]);
         sdl_joystick[i] = nullptr;
     }
     mebo_joystick_inited = 0;
 }
 
 int mebo_count_joysticks() {
-    if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return 0;
-    int n = SDL_NumJoysticks();
+    if (!mebo_sdl_was_init(SDL_INIT_JOYSTICK)) return 0;
+    int n = mebo_sdl().SDL_NumJoysticks();
     return n > 0 ? n : 0;
 }
 
 int mebo_count_joystick_buttons(int index) {
     if (!mebo_joystick_inited || index < 0 || index >= MEBO_MAX_CONTROLLERS || !sdl_joystick[index]) return 0;
-    return SDL_JoystickNumButtons(sdl_joystick[index]);
+    return mebo_sdl().SDL_JoystickNumButtons(sdl_joystick[index]);
 }
 
 static bool readable(int index) {
@@ -174,12 +174,12 @@ void mebo_get_joystick_axes(int index, int axis_a, int axis_b, int *a, int *b) {
     if (!readable(index)) return;
     SDL_GameController *c = sdl_controller[index];
     int va, vb;
-    if (SDL_GameControllerGetAttached(c)) {
-        va = SDL_GameControllerGetAxis(c, (SDL_GameControllerAxis)axis_a);
-        vb = SDL_GameControllerGetAxis(c, (SDL_GameControllerAxis)axis_b);
+    if (mebo_sdl().SDL_GameControllerGetAttached(c)) {
+        va = mebo_sdl().SDL_GameControllerGetAxis(c, (SDL_GameControllerAxis)axis_a);
+        vb = mebo_sdl().SDL_GameControllerGetAxis(c, (SDL_GameControllerAxis)axis_b);
     } else if (sdl_joystick[index]) {
-        va = SDL_JoystickGetAxis(sdl_joystick[index], axis_a);
-        vb = SDL_JoystickGetAxis(sdl_joystick[index], axis_b);
+        va = mebo_sdl().SDL_JoystickGetAxis(sdl_joystick[index], axis_a);
+        vb = mebo_sdl().SDL_JoystickGetAxis(sdl_joystick[index], axis_b);
     } else {
         if (!attached_error_shown) {
             mebo_debugf("** could not read joystick %d (not attached)\n", index);
@@ -200,13 +200,13 @@ void mebo_get_joystick(int index, int *x, int *y, int *buttons) {
     if (!readable(index)) return;
     mebo_get_joystick_axes(index, SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY, x, y);
     SDL_GameController *c = sdl_controller[index];
-    bool attached = SDL_GameControllerGetAttached(c);
+    bool attached = mebo_sdl().SDL_GameControllerGetAttached(c);
     SDL_Joystick *j = sdl_joystick[index];
     if (!attached && !j) return;
     int result = 0;
     for (int button = 0; button < MEBO_CONTROLLER_BUTTONS; button++) {
-        bool pressed = attached ? SDL_GameControllerGetButton(c, (SDL_GameControllerButton)button)
-                                : SDL_JoystickGetButton(j, button);
+        bool pressed = attached ? mebo_sdl().SDL_GameControllerGetButton(c, (SDL_GameControllerButton)button)
+                                : mebo_sdl().SDL_JoystickGetButton(j, button);
         uint32_t bit = 1u << button;
         if (!pressed) {
             mebo_joystick_button_validated[index] |= bit;

@@ -96,7 +96,7 @@ static void draw_cursor_box(cbitmap *b, const ctext *ct, int pen_x, int pen_y) {
 void draw_ctext(cbitmap *b, int x, int y, int width, int height, ctext *ct) {
     if (width > 0 && height > 0)
         mebo_rectfill(b, x, y, x + width - 1, y + height - 1, 0x404040);
-    cpod *font = ct->font ? ct->font : mebo_font2;
+    cpod *font = ct->font ? ct->font : mebo_builtin_font2();
     bool blink_on = ct->gui_element && (ct->gui_element->flags & GUIE_FOCUS) && (mebo_get_time() & 0x100);
     int pen_x = x - ct->scroll_x, pen_y = y - ct->scroll_y;
     int i = 0;

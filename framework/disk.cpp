@@ -1,6 +1,9 @@
 #include "framework/disk.h"
 
+#include <fcntl.h>
 #include <lodepng.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +25,25 @@ static cfile *new_disk_stream(FILE *file) {
     return f;
 }
 
+// Reading opens regular files only: a pipe or a device named as a file
+// would block the player or never end. The open itself must not wait for a
+// pipe's writer, so it does not block.
+static FILE *open_for_reading(const char *path, const char *mode) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
+}
+
+static bool reading_only(const char *mode) { return mode[0] == 'r' && !std::strchr(mode, '+'); }
+
 cfile *mebo_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
-    FILE *file = std::fopen(path, mode);
+    FILE *file = reading_only(mode) ? open_for_reading(path, mode) : std::fopen(path, mode);
     if (file) return new_disk_stream(file);
     if (mode[0] == 'r') return mebo_fopen_vdisk(path, mode);
     return nullptr;
@@ -49,7 +68,7 @@ void mebo_fclose(cfile *f) {
 static const int COPY_BLOCK = 65536;
 
 cbuffer *mebo_load_file(const char *path) {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = path ? open_for_reading(path, "rb") : nullptr;
     if (!file) return nullptr;
     cbuffer *b = mebo_create_buffer(COPY_BLOCK);
     unsigned char *block = (unsigned char *)mebo_malloc_(COPY_BLOCK);

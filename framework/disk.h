@@ -21,7 +21,8 @@ struct cfile {
     int capacity;            // size of an owned block; 0 when the caller owns it
 };
 
-// Opening and closing. Reading modes fall back to the virtual disk.
+// Opening and closing. Reading modes open regular files only (a pipe or a
+// device reads as no file) and fall back to the virtual disk.
 cfile *mebo_fopen(const char *path, const char *mode);
 cfile *mebo_fopen_memory(void *block, int size);
 void mebo_fclose(cfile *f);

@@ -18,8 +18,12 @@ static int click2_t = 0, click2_x = 0, click2_y = 0;
 // No press has happened yet: the first one pairs with nothing.
 static bool click1_seen = false, click1b_seen = false, click2_seen = false;
 
+// The element pool is made when the first element is added after the
+// start: a run without a window may add none.
+static bool gui_started = false;
+
 void mebo_gui_init() {
-    if (!mebo_gui) mebo_gui = mebo_create_pea_pod(MEBO_GUI_SLOTS, MEBO_GUI_SLOT_BYTES);
+    gui_started = true;
     lmb = lmb_drop = 0;
     click1_seen = click1b_seen = click2_seen = false;
 }
@@ -27,6 +31,7 @@ void mebo_gui_init() {
 void mebo_gui_exit() {
     mebo_destroy_pod(mebo_gui);
     mebo_gui = nullptr;
+    gui_started = false;
 }
 
 static bool holds_element(int slot) {
@@ -47,6 +52,7 @@ static guie *element_at(int position) {
 }
 
 int mebo_add_guie(cbitmap *target, int x, int y, int width, int height, int type, guie_callback callback) {
+    if (gui_started && !mebo_gui) mebo_gui = mebo_create_pea_pod(MEBO_GUI_SLOTS, MEBO_GUI_SLOT_BYTES);
     if (!mebo_gui) return -1;
     int slot = cpod_get_free_item(mebo_gui);
     if (slot < 0) return -1;

@@ -1,7 +1,5 @@
 #include "framework/keys0.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
 #include "framework/video.h"
+#include "framework/sdl_library.h"
 
 uint8_t mebokey[MEBO_NUM_KEYS];
 uint8_t last_mebokey[MEBO_NUM_KEYS];
@@ -36,12 +35,19 @@ static struct {
     int quitting;               // the program is ending; no more events
 } step;
 
+// Without SDL open (no window) no key is down.
 static const uint8_t *keyboard_state(int *count) {
+    static const uint8_t no_keys[SDL_NUM_SCANCODES] = {};
     if (mebo_input.keyboard_state) return mebo_input.keyboard_state(count);
-    return SDL_GetKeyboardState(count);
+    if (mebo_sdl_loaded()) return mebo_sdl().SDL_GetKeyboardState(count);
+    if (count) *count = SDL_NUM_SCANCODES;
+    return no_keys;
 }
 
-static int mod_state() { return mebo_input.mod_state ? mebo_input.mod_state() : (int)SDL_GetModState(); }
+static int mod_state() {
+    if (mebo_input.mod_state) return mebo_input.mod_state();
+    return mebo_sdl_loaded() ? (int)mebo_sdl().SDL_GetModState() : KMOD_NONE;
+}
 
 static void end_process(int status) {
     if (mebo_input.end_process)
@@ -133,7 +139,7 @@ int mebo_readkey() {
 const char *mebo_get_key_name(int scancode) {
     static char name[256];
     const char *sdl_name =
-        scancode >= 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)scancode) : "";
+        scancode >= 0 && scancode < SDL_NUM_SCANCODES ? mebo_sdl().SDL_GetScancodeName((SDL_Scancode)scancode) : "";
     if (!sdl_name || !sdl_name[0]) sdl_name = "?";
     std::snprintf(name, sizeof name, "%s", sdl_name);
     for (char *p = name; *p; p++)
@@ -144,7 +150,7 @@ const char *mebo_get_key_name(int scancode) {
 int mebo_is_app_active() {
     // Without a window (headless) nothing can be in front of the program.
     if (cconfig.framebuffer || cconfig.headless || mebo_system_active) return 1;
-    SDL_Window *focus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardFocus() : nullptr;
+    SDL_Window *focus = mebo_sdl_was_init(SDL_INIT_VIDEO) ? mebo_sdl().SDL_GetKeyboardFocus() : nullptr;
     return focus && (focus == sdl_window || focus == sdl_window_display) ? 1 : 0;
 }
 
@@ -253,7 +259,7 @@ static void key_down(const SDL_KeyboardEvent &key) {
 
 static void window_event(const SDL_WindowEvent &w) {
     sdl_fingerdown = 0;
-    bool main_window = sdl_window && w.windowID == SDL_GetWindowID(sdl_window);
+    bool main_window = sdl_window && w.windowID == mebo_sdl().SDL_GetWindowID(sdl_window);
     switch (w.event) {
     case SDL_WINDOWEVENT_HIDDEN:
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -266,8 +272,8 @@ static void window_event(const SDL_WindowEvent &w) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         mebo_system_active = 1;
         last_inactive_time = mebo_get_time();
-        if (sdl_window_display && w.windowID == SDL_GetWindowID(sdl_window_display) && sdl_window)
-            SDL_RaiseWindow(sdl_window);
+        if (sdl_window_display && w.windowID == mebo_sdl().SDL_GetWindowID(sdl_window_display) && sdl_window)
+            mebo_sdl().SDL_RaiseWindow(sdl_window);
         break;
     case SDL_WINDOWEVENT_CLOSE:
         mebo_quit = 1;
@@ -282,9 +288,9 @@ static void file_dropped(char *path) {
     // A path that does not fit is not taken: a cut one would name another file.
     if (std::strlen(path) < sizeof mebo_state.dropped_file) {
         std::strcpy(mebo_state.dropped_file, path);
-        if (sdl_window) SDL_RaiseWindow(sdl_window);
+        if (sdl_window) mebo_sdl().SDL_RaiseWindow(sdl_window);
     }
-    SDL_free(path);
+    mebo_sdl().SDL_free(path);
 }
 
 static void handle_event(const SDL_Event &e) {
@@ -359,12 +365,12 @@ static void read_keys(int now) {
 int mebo_handle_system_messages() {
     int sleep_ms = mebo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
     mebo_delay(sleep_ms < 0 ? 0 : sleep_ms > 200 ? 200 : sleep_ms);
-    bool events = SDL_WasInit(SDL_INIT_EVENTS) != 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_DISABLE);
+    bool events = mebo_sdl_was_init(SDL_INIT_EVENTS) != 0;
+    if (mebo_sdl_was_init(SDL_INIT_VIDEO)) mebo_sdl().SDL_ShowCursor(SDL_DISABLE);
     read_keys(mebo_get_time());
     std::memset(&step, 0, sizeof step);
     SDL_Event e;
-    while (events && !step.quitting && SDL_PollEvent(&e)) handle_event(e);
+    while (events && !step.quitting && mebo_sdl().SDL_PollEvent(&e)) handle_event(e);
     if (step.quitting) return 0;
     if (!step.queued && step.typed_count == 0)
         for (int k = 0; k < MEBO_NUM_KEYS; k++)

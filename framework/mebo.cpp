@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <SDL.h>
-
 #include "framework/config.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
@@ -19,6 +17,7 @@
 #include "framework/text.h"
 #include "framework/video.h"
 #include "framework/sound_hooks.h"
+#include "framework/sdl_library.h"
 
 mebo_state_record mebo_state;
 int mebo_quit = 0;
@@ -138,8 +137,8 @@ void mebo_skip_frame() { skip_frame = 1; }
 // The board's own display driver is built into some SDL builds only (not
 // into Debian's).
 static bool sdl_offers_video_driver(const char *name) {
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++)
-        if (std::strcmp(SDL_GetVideoDriver(i), name) == 0) return true;
+    for (int i = 0; i < mebo_sdl().SDL_GetNumVideoDrivers(); i++)
+        if (std::strcmp(mebo_sdl().SDL_GetVideoDriver(i), name) == 0) return true;
     return false;
 }
 
@@ -181,7 +180,7 @@ int mebo_init() {
         mebo_debug("mebo_keys_init\n");
         mebo_keys_init();
         mebo_debug("mebo_text_init\n");
-        mebo_text_init();
+        if (!cconfig.headless) mebo_text_init();
         mebo_debug("mebo_video_init\n");
         mebo_video_init();
         mebo_debug("mebo_mouse_init\n");

@@ -1,12 +1,11 @@
 #include "framework/mouse0.h"
 
-#include <SDL.h>
-
 #include "framework/blit.h"
 #include "framework/config.h"
 #include "framework/keys0.h"
 #include "framework/mebo.h"
 #include "framework/video.h"
+#include "framework/sdl_library.h"
 
 int use_warped_mxy = 0;
 int warped_mx = 0, warped_my = 0;
@@ -20,8 +19,8 @@ cbitmap *mebo_mouse_bmp = nullptr;
 static uint32_t pointer_state(int *x, int *y) {
     *x = *y = 0;
     if (mebo_input.mouse_state) return mebo_input.mouse_state(x, y);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
-    return SDL_GetMouseState(x, y);
+    if (!mebo_sdl_was_init(SDL_INIT_VIDEO)) return 0;
+    return mebo_sdl().SDL_GetMouseState(x, y);
 }
 
 void mebo_get_mouse(int *x, int *y, int *buttons) {
@@ -36,7 +35,7 @@ void mebo_get_mouse(int *x, int *y, int *buttons) {
     // A position set by the program holds until the pointer has moved both ways.
     if (use_warped_mxy && mx != pre_warp_mx && my != pre_warp_my) use_warped_mxy = 0;
     int window_w = 0, window_h = 0;
-    if (sdl_window) SDL_GetWindowSize(sdl_window, &window_w, &window_h);
+    if (sdl_window) mebo_sdl().SDL_GetWindowSize(sdl_window, &window_w, &window_h);
     if (window_w == 0 || window_h == 0) return;
     int b = 0;
     if (platform & SDL_BUTTON_LMASK) b |= MEBO_MOUSE_LEFT;

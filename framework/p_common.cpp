@@ -1,5 +1,6 @@
 #include "framework/p_common.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +11,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <strings.h>
 
 #include "framework/config.h"
@@ -43,6 +47,45 @@ static const char *slash_unless_ends_with_one(const char *folder) {
 }
 
 int mebo_mkdir(const char *path) { return ::mkdir(path, 0755); }
+
+// The path with its longest existing front resolved by the system and the
+// missing rest appended as written; false when that cannot be done safely.
+static bool real_path(const char *path, std::string *out) {
+    if (!path || !path[0]) return false;
+    std::string front = path, rest;
+    while (front.size() > 1 && front.back() == '/') front.pop_back();
+    char real[PATH_MAX];
+    while (!realpath(front.empty() ? "." : front.c_str(), real)) {
+        struct stat st;
+        // A link that points nowhere would be followed by a later open; a
+        // part too long for a name cannot be there.
+        if ((errno != ENOENT && errno != ENAMETOOLONG) || lstat(front.c_str(), &st) == 0) return false;
+        size_t slash = front.rfind('/');
+        std::string part = slash == std::string::npos ? front : front.substr(slash + 1);
+        // ".." after a missing part cannot be judged without the part.
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") rest = "/" + part + rest;
+        front = slash == std::string::npos ? "" : slash == 0 ? "/" : front.substr(0, slash);
+        while (front.size() > 1 && front.back() == '/') front.pop_back();
+    }
+    *out = std::string(std::strcmp(real, "/") == 0 ? "" : real) + rest;
+    if (out->empty()) *out = "/";
+    return true;
+}
+
+int mebo_path_really_inside(const char *path, const char *folder) {
+    std::string real, real_folder;
+    if (!real_path(path, &real) || !real_path(folder, &real_folder)) return 0;
+    if (real_folder == "/" || real == real_folder) return 1;
+    return real.compare(0, real_folder.size() + 1, real_folder + "/") == 0 ? 1 : 0;
+}
+
+int mebo_path_writable_inside(const char *path, const char *folder) {
+    if (!mebo_path_really_inside(path, folder)) return 0;
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? 1 : 0;
+    return S_ISREG(st.st_mode) ? 1 : 0;
+}
 
 char *mebo_prefix_with_appdata_path(const char *name, char *out) {
     if (setting_is_set(cconfig.home)) {
@@ -244,17 +287,59 @@ static int run_program(char *const argv[], bool wait) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Downloaders still running, so that mebo_stop_downloads can end them. A
+// listed process has exited at most, never been reaped, so its id cannot
+// name another process yet.
+static std::mutex downloaders_lock;
+static pid_t downloaders[8];
+
+static void list_downloader(pid_t pid, pid_t replaced) {
+    std::lock_guard<std::mutex> hold(downloaders_lock);
+    for (pid_t &id : downloaders)
+        if (id == replaced) {
+            id = pid;
+            return;
+        }
+}
+
+// Runs the downloader and waits for it: its exit status, 127 when it could
+// not start, -1 when it did not exit normally (ended by a signal).
+static int run_downloader(char *const argv[]) {
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
+    list_downloader(pid, 0);
+    siginfo_t info;
+    while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    list_downloader(0, pid);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void mebo_stop_downloads() {
+    std::lock_guard<std::mutex> hold(downloaders_lock);
+    for (pid_t id : downloaders)
+        if (id > 0) kill(id, SIGTERM);
+}
+
 int mebo_wget(const char *url, const char *file) { return mebo_wget_ex(url, file, nullptr); }
 
 int mebo_wget_ex(const char *url, const char *file, const char *post_file) {
     if (!url || !file) return 1;
-    char post[MEBO_PATH_MAX + 16];
-    char *argv[7] = {(char *)"wget", (char *)url, (char *)"-q", (char *)"-O", (char *)file, nullptr, nullptr};
+    // The downloader's own defaults wait 15 minutes for a silent server and
+    // try 20 times: it gives up within the player's time-out instead.
+    char timeout[32], post[MEBO_PATH_MAX + 16];
+    std::snprintf(timeout, sizeof timeout, "--timeout=%d", cconfig.timeout > 0 ? cconfig.timeout : 1);
+    char *argv[] = {(char *)"wget", (char *)url,  (char *)"-q", (char *)"-O", (char *)file, timeout,
+                    (char *)MEBO_WGET_TRIES,  nullptr, nullptr};
     if (post_file) {
         if (std::snprintf(post, sizeof post, "--post-file=%s", post_file) >= (int)sizeof post) return 1;
-        argv[5] = post;
+        argv[7] = post;
     }
-    return run_program(argv, true);
+    return run_downloader(argv);
 }
 
 static const char opener[] = "xdg-open";

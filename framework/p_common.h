@@ -12,6 +12,16 @@ char *mebo_prefix_with_desktop_path(const char *name, char *out);
 char *mebo_prefix_with_current_path(const char *name, char *out);
 int mebo_mkdir(const char *path);
 
+// Paths a cart names, checked on disk: every symbolic link on the way is
+// followed (the folder's too), and parts that do not exist yet are taken as
+// written. 1 when the path lies in the folder or is the folder, 0 when it
+// lies outside, goes through a link that points nowhere, climbs with ".."
+// past a missing part, or cannot be resolved.
+int mebo_path_really_inside(const char *path, const char *folder);
+// As mebo_path_really_inside, and the file is missing or a regular file
+// that is no link: a write never goes through a link, a pipe or a device.
+int mebo_path_writable_inside(const char *path, const char *folder);
+
 // Directory search handle, owned by the caller.
 struct cfind {
     char folder[256];
@@ -51,9 +61,15 @@ void mebo_get_datetime(cdatetime *dt, int local);
 
 // External programs, started without a command interpreter.
 // Downloads url into file and waits: 0 when the downloader succeeded,
-// non-zero when it could not start or failed.
+// non-zero when it could not start, failed or was stopped. The downloader
+// gives up after the `timeout` setting's seconds without progress and after
+// a bounded number of tries (MEBO_WGET_TRIES is its option).
+constexpr const char *MEBO_WGET_TRIES = "--tries=2";
 int mebo_wget(const char *url, const char *file);
 int mebo_wget_ex(const char *url, const char *file, const char *post_file);
+// Ends every downloader still running (from any thread); their calls
+// return a failure.
+void mebo_stop_downloads();
 int mebo_launch_html(const char *address);
 // The address with bytes other than letters, digits and & - . / : = ? _
 // written as %xx, cut before the whole command line would pass 1020 bytes.

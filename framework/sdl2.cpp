@@ -1,25 +1,34 @@
 #include "framework/sdl2.h"
 
-#include <SDL.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/sound_hooks.h"
+#include "framework/sdl_library.h"
 
 // ---- clock ---------------------------------------------------------------
 
 mebo_clock_funcs mebo_clock = {nullptr, nullptr, nullptr};
 
-int mebo_get_time() { return mebo_clock.get_time ? mebo_clock.get_time() : (int)SDL_GetTicks(); }
+// The system clock counts from the first reading; it needs no SDL, so that a
+// run without a window never opens it.
+static int system_time() {
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    return (int)duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+int mebo_get_time() { return mebo_clock.get_time ? mebo_clock.get_time() : system_time(); }
 
 void mebo_delay(int ms) {
     if (mebo_clock.delay) mebo_clock.delay(ms);
-    else if (ms > 0) SDL_Delay((Uint32)ms);
+    else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 long long mebo_get_wall_time() {
@@ -41,7 +50,7 @@ cthread *mebo_create_thread(void (*function)()) {
     if (!function) return nullptr;
     cthread *t = (cthread *)mebo_malloc(sizeof(cthread));
     if (!t) return nullptr;
-    t->thread = SDL_CreateThread(run_thread_function, "mebo_thread", (void *)function);
+    t->thread = mebo_sdl().SDL_CreateThread(run_thread_function, "mebo_thread", (void *)function);
     if (!t->thread) {
         mebo_free(t);
         return nullptr;
@@ -67,7 +76,7 @@ cthread *mebo_create_thread_with(void (*function)(void *), void *data) {
     cthread *t = (cthread *)mebo_malloc(sizeof(cthread));
     if (!t) return nullptr;
     auto *start = new thread_start{function, data};
-    t->thread = SDL_CreateThread(run_thread_with, "mebo_thread", start);
+    t->thread = mebo_sdl().SDL_CreateThread(run_thread_with, "mebo_thread", start);
     if (!t->thread) {
         delete start;
         mebo_free(t);
@@ -78,13 +87,17 @@ cthread *mebo_create_thread_with(void (*function)(void *), void *data) {
 
 void mebo_destroy_thread(cthread *thread) {
     if (!thread) return;
-    SDL_DetachThread(thread->thread);  // it runs on; nothing joins it
+    mebo_sdl().SDL_DetachThread(thread->thread);  // it runs on; nothing joins it
     mebo_free(thread);
 }
 
 // ---- clipboard -----------------------------------------------------------
 
-int mebo_set_clipboard_text(const char *text) { return SDL_SetClipboardText(text ? text : ""); }
+// The clipboard belongs to SDL's video subsystem: without a window (SDL not
+// open) it is empty and cannot be set, as SDL itself answers then.
+int mebo_set_clipboard_text(const char *text) {
+    return mebo_sdl_loaded() ? mebo_sdl().SDL_SetClipboardText(text ? text : "") : -1;
+}
 
 int mebo_set_clipboard_text_preemptive(const char *text) {
     (void)text;
@@ -92,16 +105,16 @@ int mebo_set_clipboard_text_preemptive(const char *text) {
 }
 
 char *mebo_get_clipboard_text() {
-    char *text = SDL_GetClipboardText();
+    char *text = mebo_sdl_loaded() ? mebo_sdl().SDL_GetClipboardText() : nullptr;
     const char *from = text ? text : "";
     int length = (int)std::strlen(from);
     char *copy = (char *)mebo_malloc(length + 1);
     if (copy) std::memcpy(copy, from, (size_t)length + 1);
-    SDL_free(text);
+    if (text) mebo_sdl().SDL_free(text);
     return copy;
 }
 
-int mebo_has_clipboard_text() { return SDL_HasClipboardText() ? 1 : 0; }
+int mebo_has_clipboard_text() { return mebo_sdl_loaded() && mebo_sdl().SDL_HasClipboardText() ? 1 : 0; }
 
 // ---- audio device --------------------------------------------------------
 
@@ -132,11 +145,11 @@ void mebo_log_driver_names(const char *kind, int count, const char *(*name)(int 
 
 int mebo_sound_init_plat(int rate, int channels) {
     if (cconfig.mix_buffer_size == 0) return 0;
-    bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    bool started = mebo_sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     mebo_debug("mebo_sound_init\n");
     // SDL's dummy driver takes samples on the wall clock and plays nothing:
     // without a device the mixer follows the console's clock instead.
-    const char *driver = started ? SDL_GetCurrentAudioDriver() : nullptr;
+    const char *driver = started ? mebo_sdl().SDL_GetCurrentAudioDriver() : nullptr;
     if (driver && std::strcmp(driver, "dummy") == 0) {
         mebo_debug("dummy audio driver: no device opened\n");
         started = false;
@@ -150,9 +163,9 @@ int mebo_sound_init_plat(int rate, int channels) {
         request.channels = (Uint8)channels;
         request.samples = (Uint16)cconfig.mix_buffer_size;
         request.callback = mixer_callback;
-        if (SDL_OpenAudio(&request, nullptr) < 0) {
+        if (mebo_sdl().SDL_OpenAudio(&request, nullptr) < 0) {
             mebo_debug("SDL_OpenAudio failed\n");
-            mebo_debugf(" %s\n", SDL_GetError());
+            mebo_debugf(" %s\n", mebo_sdl().SDL_GetError());
         } else {
             mebo_debug("SDL_OpenAudio ok\n");
             mebo_state.audio_rate_asked = rate;
@@ -160,11 +173,11 @@ int mebo_sound_init_plat(int rate, int channels) {
             mebo_state.audio_rate = request.freq ? request.freq : rate;
             mebo_state.audio_channels = request.channels ? request.channels : channels;
             mebo_debugf(" freq:%d\n channels:%d\n", mebo_state.audio_rate.load(), mebo_state.audio_channels.load());
-            SDL_PauseAudio(0);
+            mebo_sdl().SDL_PauseAudio(0);
             mebo_sound_inited = 1;
         }
-        mebo_log_driver_names("audio", SDL_GetNumAudioDrivers(), SDL_GetAudioDriver);
-        const char *current = SDL_GetCurrentAudioDriver();
+        mebo_log_driver_names("audio", mebo_sdl().SDL_GetNumAudioDrivers(), mebo_sdl().SDL_GetAudioDriver);
+        const char *current = mebo_sdl().SDL_GetCurrentAudioDriver();
         mebo_debugf("Current audio driver: %s\n", current ? current : "(none)");
     }
     if (mebo_sound.set_sound_volume) mebo_sound.set_sound_volume(cconfig.sound_volume);
@@ -174,12 +187,23 @@ int mebo_sound_init_plat(int rate, int channels) {
 
 int mebo_sound_exit_plat() { return 0; }
 
+// Without SDL open there is no device thread to keep out. The outermost lock
+// remembers whether it took SDL's, so that SDL opened meanwhile is not
+// unlocked unasked.
+static bool sdl_audio_locked = false;
+
 void mebo_lock_audio_plat() {
-    if (mebo_audio_is_locked == 0) SDL_LockAudio();
+    if (mebo_audio_is_locked == 0 && mebo_sdl_loaded()) {
+        mebo_sdl().SDL_LockAudio();
+        sdl_audio_locked = true;
+    }
     mebo_audio_is_locked++;
 }
 
 void mebo_unlock_audio_plat() {
     mebo_audio_is_locked--;
-    if (mebo_audio_is_locked == 0) SDL_UnlockAudio();
+    if (mebo_audio_is_locked == 0 && sdl_audio_locked) {
+        sdl_audio_locked = false;
+        mebo_sdl().SDL_UnlockAudio();
+    }
 }

@@ -122,9 +122,19 @@ int text_width_in_set(const char *text, cpod *font, int set) {
 
 }  // namespace
 
-void mebo_text_init() {
+cpod *mebo_builtin_font1() {
     if (!mebo_font1) mebo_font1 = make_builtin_font(5, false, 0xFFC0C0C0u);
+    return mebo_font1;
+}
+
+cpod *mebo_builtin_font2() {
     if (!mebo_font2) mebo_font2 = make_builtin_font(6, true, 0xFFFFFFFFu);
+    return mebo_font2;
+}
+
+void mebo_text_init() {
+    mebo_builtin_font1();
+    mebo_builtin_font2();
 }
 
 void mebo_text_exit() {
@@ -184,7 +194,7 @@ int mebo_draw_text_ex(cbitmap *b, const char *text, cpod *font, int x, int y, in
     }
     if (ellipsis) {
         b->clip_x0 -= 15;
-        mebo_draw_text_ex(b, "..", mebo_font1, b->clip_x0, y, 0, 0);
+        mebo_draw_text_ex(b, "..", mebo_builtin_font1(), b->clip_x0, y, 0, 0);
     }
     return y;
 }

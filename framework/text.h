@@ -16,9 +16,13 @@ enum {
 };
 
 // The built-in fonts: 5x5 glyphs (mebo_font1) and a bold 6x5 face
-// (mebo_font2), codes 0-255 at depth 8 then at depth 32.
+// (mebo_font2), codes 0-255 at depth 8 then at depth 32. Made by
+// mebo_text_init, which a start without a window skips: what draws with
+// them asks mebo_builtin_font1/2, which make them when still missing.
 extern cpod *mebo_font1;
 extern cpod *mebo_font2;
+cpod *mebo_builtin_font1();
+cpod *mebo_builtin_font2();
 // Gap in pixels after every glyph and between lines.
 extern int mebo_font_spacing;
 

@@ -1,7 +1,5 @@
 #include "framework/video.h"
 
-#include <SDL.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "framework/pod.h"
 #include "framework/sdl2.h"
 #include "framework/text.h"
+#include "framework/sdl_library.h"
 
 cbitmap *mebo_back_page = nullptr;
 cbitmap *mebo_screen = nullptr;
@@ -43,7 +42,7 @@ static int fps_frame_start = 0;
 
 static void read_window_size(int *w, int *h) {
     *w = *h = 0;
-    if (sdl_window) SDL_GetWindowSize(sdl_window, w, h);
+    if (sdl_window) mebo_sdl().SDL_GetWindowSize(sdl_window, w, h);
 }
 
 int mebo_get_pixel_perfect_plat() {
@@ -62,18 +61,19 @@ crect get_dest_rect() {
     if (ww <= 0 || wh <= 0) return {0, 0, 0, 0};
     int pw = mebo_back_page ? mebo_back_page->width : 0, ph = mebo_back_page ? mebo_back_page->height : 0;
     int perfect = mebo_get_pixel_perfect();
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, perfect ? "nearest" : "linear");
+    mebo_sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, perfect ? "nearest" : "linear");
     return mebo_dest_rect_for(pw, ph, ww, wh, perfect, cconfig.keep_aspect);
 }
 
 // ---- errors and platform information ----------------------------------------------
 
 void checkSDLError() {
-    const char *error = SDL_GetError();
+    if (!mebo_sdl_loaded()) return;
+    const char *error = mebo_sdl().SDL_GetError();
     if (error && error[0]) {
         std::printf("SDL Error: %s\n", error);
         std::fflush(stdout);
-        SDL_ClearError();
+        mebo_sdl().SDL_ClearError();
     }
 }
 
@@ -103,7 +103,7 @@ static void log_pixel_format(Uint32 format) {
         log_raw("Unknwon");
         return;
     }
-    const char *name = SDL_GetPixelFormatName(format);
+    const char *name = mebo_sdl().SDL_GetPixelFormatName(format);
     if (name && std::strncmp(name, "SDL_PIXELFORMAT_", 16) == 0 && std::strcmp(name, "SDL_PIXELFORMAT_UNKNOWN") != 0)
         log_raw("%s", name + 16);
     else
@@ -114,7 +114,7 @@ void SDLTest_PrintRenderer(void *renderer_info) {
     SDL_RendererInfo own;
     SDL_RendererInfo *info = (SDL_RendererInfo *)renderer_info;
     if (!info) {
-        if (!sdl_renderer || SDL_GetRendererInfo(sdl_renderer, &own) != 0) return;
+        if (!sdl_renderer || mebo_sdl().SDL_GetRendererInfo(sdl_renderer, &own) != 0) return;
         info = &own;
     }
     log_raw("  renderer %s:\n", info->name ? info->name : "");
@@ -147,33 +147,33 @@ void SDLTest_PrintRenderer(void *renderer_info) {
 }
 
 void log_system_info() {
-    mebo_log_driver_names("video", SDL_GetNumVideoDrivers(), SDL_GetVideoDriver);
-    const char *current = SDL_GetCurrentVideoDriver();
+    mebo_log_driver_names("video", mebo_sdl().SDL_GetNumVideoDrivers(), mebo_sdl().SDL_GetVideoDriver);
+    const char *current = mebo_sdl().SDL_GetCurrentVideoDriver();
     mebo_debugf("Current video driver: %s\n", current ? current : "(none)");
-    int renderers = SDL_GetNumRenderDrivers();
+    int renderers = mebo_sdl().SDL_GetNumRenderDrivers();
     if (renderers > 0) {
         mebo_debug("Built-in render drivers:\n");
         for (int i = 0; i < renderers; i++) {
             SDL_RendererInfo info;
-            if (SDL_GetRenderDriverInfo(i, &info) == 0) SDLTest_PrintRenderer(&info);
+            if (mebo_sdl().SDL_GetRenderDriverInfo(i, &info) == 0) SDLTest_PrintRenderer(&info);
         }
     } else {
         mebo_debug("No built-in render drivers\n");
     }
     SDLTest_PrintRenderer(nullptr);
-    int displays = SDL_GetNumVideoDisplays();
+    int displays = mebo_sdl().SDL_GetNumVideoDisplays();
     if (displays > 0) {
         mebo_debug("Displays:\n");
     } else {
         mebo_debug("No displays found\n");
     }
     for (int d = 0; d < displays; d++) {
-        const char *name = SDL_GetDisplayName(d);
+        const char *name = mebo_sdl().SDL_GetDisplayName(d);
         mebo_debugf("[%s]\n ", name ? name : "");
-        int modes = SDL_GetNumDisplayModes(d);
+        int modes = mebo_sdl().SDL_GetNumDisplayModes(d);
         for (int m = 0; m < modes; m++) {
             SDL_DisplayMode mode;
-            if (SDL_GetDisplayMode(d, m, &mode) != 0) continue;
+            if (mebo_sdl().SDL_GetDisplayMode(d, m, &mode) != 0) continue;
             mebo_debugf("  display_mode %d: %d x %d (%d) ", m, mode.w, mode.h, mode.refresh_rate);
             log_pixel_format(mode.format);
             log_raw("\n");
@@ -184,7 +184,7 @@ void log_system_info() {
 // ---- start-up ---------------------------------------------------------------------
 
 static bool video_driver_is(const char *name) {
-    const char *current = SDL_GetCurrentVideoDriver();
+    const char *current = mebo_sdl().SDL_GetCurrentVideoDriver();
     return current && std::strcmp(current, name) == 0;
 }
 
@@ -206,45 +206,52 @@ int mebo_system_init() {
         flags &= ~(Uint32)SDL_INIT_VIDEO;
         mebo_debug(" running in framebuffer mode\n");
     }
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (flags && SDL_Init(flags) != 0) mebo_fatal_error("Unable to initialize SDL");
-    SDL_version compiled, linked;
+    SDL_version compiled;
     SDL_VERSION(&compiled);
-    SDL_GetVersion(&linked);
     mebo_debugf("Compiled against SDL version: %d.%d.%d\n", compiled.major, compiled.minor, compiled.patch);
-    mebo_debugf("Linked against SDL version:   %d.%d.%d\n", linked.major, linked.minor, linked.patch);
+    // A run without a window needs nothing of SDL: it is not even opened
+    // (a program linked with it has it open already).
+    if (!cconfig.headless) {
+        mebo_sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (mebo_sdl().SDL_Init(flags) != 0) mebo_fatal_error("Unable to initialize SDL");
+    }
+    if (mebo_sdl_loaded()) {
+        SDL_version linked;
+        mebo_sdl().SDL_GetVersion(&linked);
+        mebo_debugf("Linked against SDL version:   %d.%d.%d\n", linked.major, linked.minor, linked.patch);
+    }
     if (cconfig.headless) return 0;
     if (cconfig.log_system_info) {
         log_system_info();
     } else {
-        const char *current = SDL_GetCurrentVideoDriver();
+        const char *current = mebo_sdl().SDL_GetCurrentVideoDriver();
         mebo_debugf("Current video driver: %s\n", current ? current : "(none)");
     }
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    mebo_sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    mebo_sdl().SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
+    mebo_sdl().SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    mebo_sdl().SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    mebo_sdl().SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    mebo_sdl().SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     if (mebo_build_rpi) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        mebo_sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        mebo_sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        mebo_sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         // Under a desktop on the board the window surface is the dependable way.
         if (video_driver_is("x11")) {
             cconfig.software_blit = 1;
             cconfig.pixel_perfect = 1;
         }
     } else {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        mebo_sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        mebo_sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        mebo_sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     }
     return 0;
 }
 
 int mebo_system_exit() {
-    if (mebo_build_rpi && !cconfig.headless) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (mebo_build_rpi && !cconfig.headless) mebo_sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
 }
 
@@ -258,7 +265,7 @@ int mebo_video_init() {
     desktop_w = desktop_h = 0;
     if (!cconfig.headless) {
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        if (mebo_sdl().SDL_GetDesktopDisplayMode(0, &mode) == 0) {
             desktop_w = mode.w;
             desktop_h = mode.h;
         }
@@ -268,19 +275,19 @@ int mebo_video_init() {
 }
 
 static void destroy_textures() {
-    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-    if (fps_texture) SDL_DestroyTexture(fps_texture);
+    if (sdl_texture) mebo_sdl().SDL_DestroyTexture(sdl_texture);
+    if (fps_texture) mebo_sdl().SDL_DestroyTexture(fps_texture);
     sdl_texture = fps_texture = nullptr;
     sdl_texture_w = sdl_texture_h = 0;
 }
 
 static void destroy_window() {
     destroy_textures();
-    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_renderer) mebo_sdl().SDL_DestroyRenderer(sdl_renderer);
     sdl_renderer = nullptr;
-    if (sdl_gl_context) SDL_GL_DeleteContext(sdl_gl_context);
+    if (sdl_gl_context) mebo_sdl().SDL_GL_DeleteContext(sdl_gl_context);
     sdl_gl_context = nullptr;
-    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    if (sdl_window) mebo_sdl().SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
 }
 
@@ -297,9 +304,9 @@ int mebo_video_exit() {
     mebo_palette = black_palette = nullptr;
     if (!cconfig.headless) {
         destroy_window();
-        if (display_gl_context) SDL_GL_DeleteContext(display_gl_context);
+        if (display_gl_context) mebo_sdl().SDL_GL_DeleteContext(display_gl_context);
         display_gl_context = nullptr;
-        if (sdl_window_display) SDL_DestroyWindow(sdl_window_display);
+        if (sdl_window_display) mebo_sdl().SDL_DestroyWindow(sdl_window_display);
         sdl_window_display = nullptr;
     }
     mebo_screen = nullptr;
@@ -377,10 +384,10 @@ static void place_window(int *x, int *y, int *window_w, int *window_h) {
     } else {
         *x = *y = 0;
     }
-    bool display_valid = cconfig.display >= 0 && cconfig.display < SDL_GetNumVideoDisplays();
+    bool display_valid = cconfig.display >= 0 && cconfig.display < mebo_sdl().SDL_GetNumVideoDisplays();
     if (display_valid) {
         SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(cconfig.display, &bounds) == 0) {
+        if (mebo_sdl().SDL_GetDisplayBounds(cconfig.display, &bounds) == 0) {
             if (*x == (int)SDL_WINDOWPOS_UNDEFINED) *x = 0;
             if (*y == (int)SDL_WINDOWPOS_UNDEFINED) *y = 0;
             *x += bounds.x;
@@ -391,7 +398,7 @@ static void place_window(int *x, int *y, int *window_w, int *window_h) {
     if (mebo_screen_mode != 1) return;
     if (display_valid) {
         SDL_DisplayMode mode;
-        if (SDL_GetCurrentDisplayMode(cconfig.display, &mode) == 0) {
+        if (mebo_sdl().SDL_GetCurrentDisplayMode(cconfig.display, &mode) == 0) {
             desktop_w = mode.w;
             desktop_h = mode.h;
             mebo_debugf("fullscreen; updated desktop of display %d to %d %d\n", cconfig.display, desktop_w, desktop_h);
@@ -422,23 +429,23 @@ static Uint32 window_flags() {
 
 static SDL_Window *create_window(int x, int y, int w, int h, Uint32 flags) {
     const char *title = mebo_state.window_title_ptr ? mebo_state.window_title_ptr : "";
-    return SDL_CreateWindow(title, x, y, w, h, flags);
+    return mebo_sdl().SDL_CreateWindow(title, x, y, w, h, flags);
 }
 
 static void apply_window_icon() {
     if (!sdl_window || !window_icon_bmp) return;
-    SDL_Surface *icon = SDL_CreateRGBSurfaceFrom(window_icon_bmp->pixels, window_icon_bmp->width,
+    SDL_Surface *icon = mebo_sdl().SDL_CreateRGBSurfaceFrom(window_icon_bmp->pixels, window_icon_bmp->width,
                                                  window_icon_bmp->height, 32, window_icon_bmp->width * 4,
                                                  0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
     if (!icon) return;
-    SDL_SetWindowIcon(sdl_window, icon);
-    SDL_FreeSurface(icon);
+    mebo_sdl().SDL_SetWindowIcon(sdl_window, icon);
+    mebo_sdl().SDL_FreeSurface(icon);
 }
 
 // The window as it really came out (a fullscreen window takes the display's size).
 static void read_back_window_size(int *window_w, int *window_h) {
     int w = 0, h = 0;
-    if (sdl_window) SDL_GetWindowSize(sdl_window, &w, &h);
+    if (sdl_window) mebo_sdl().SDL_GetWindowSize(sdl_window, &w, &h);
     if (w > 0 && h > 0) {
         *window_w = w;
         *window_h = h;
@@ -458,9 +465,9 @@ int mebo_set_screen_plat(int *window_w, int *window_h, int width, int height, in
     sdl_window = create_window(x, y, *window_w, *window_h, wflags);
     if (!sdl_window) mebo_fatal_error("Unable to create window");
     if (cconfig.opengl) {
-        sdl_gl_context = SDL_GL_CreateContext(sdl_window);
+        sdl_gl_context = mebo_sdl().SDL_GL_CreateContext(sdl_window);
     } else {
-        sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_PRESENTVSYNC);
+        sdl_renderer = mebo_sdl().SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!sdl_renderer) {
             mebo_debug(" could not create sdl_renderer! dropping down to software_blit\n");
             cconfig.software_blit = 1;
@@ -470,24 +477,24 @@ int mebo_set_screen_plat(int *window_w, int *window_h, int width, int height, in
         mebo_debugf(perfect ? "  setting filter to nearest (screen_mode %d  back page width: %d)\n"
                             : "  setting filter to linear (screen_mode %d  back page width: %d)\n",
                     mebo_screen_mode, mebo_back_page ? mebo_back_page->width : 0);
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, perfect ? "nearest" : "linear");
-        SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(sdl_renderer);
-        SDL_RenderPresent(sdl_renderer);
+        mebo_sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, perfect ? "nearest" : "linear");
+        mebo_sdl().SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+        mebo_sdl().SDL_RenderClear(sdl_renderer);
+        mebo_sdl().SDL_RenderPresent(sdl_renderer);
         destroy_textures();
         fps_bmp = mebo_destroy_bitmap(fps_bmp);
-        sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+        sdl_texture = mebo_sdl().SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
                                         height);
         if (sdl_texture) {
             sdl_texture_w = width;
             sdl_texture_h = height;
         }
-        fps_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 128, 8);
+        fps_texture = mebo_sdl().SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 128, 8);
         fps_bmp = mebo_create_bitmap(128, 8, 32);
     }
     apply_window_icon();
     SDLTest_PrintRenderer(nullptr);
-    if (sdl_window_display && mebo_screen_mode == 1) SDL_SetWindowGrab(sdl_window, SDL_TRUE);
+    if (sdl_window_display && mebo_screen_mode == 1) mebo_sdl().SDL_SetWindowGrab(sdl_window, SDL_TRUE);
     read_back_window_size(window_w, window_h);
     if (mebo_screen) set_screen_record(*window_w, *window_h, depth);
     return 0;
@@ -560,7 +567,7 @@ void mebo_set_window_icon(cbitmap *icon) {
 }
 
 void update_sdl_window_title(const char *text) {
-    if (sdl_window && text) SDL_SetWindowTitle(sdl_window, text);
+    if (sdl_window && text) mebo_sdl().SDL_SetWindowTitle(sdl_window, text);
 }
 
 // ---- presentation -------------------------------------------------------------------
@@ -599,11 +606,11 @@ static void present_software(cbitmap *image) {
     if (cconfig.show_fps) {
         char text[16];
         std::snprintf(text, sizeof text, "%03d", mebo_get_fps());
-        mebo_draw_text_phat(image, text, mebo_font1, 1, 1, 1, 0, 0xffffff);
+        mebo_draw_text_phat(image, text, mebo_builtin_font1(), 1, 1, 1, 0, 0xffffff);
     }
-    SDL_Surface *surface = SDL_GetWindowSurface(sdl_window);
+    SDL_Surface *surface = mebo_sdl().SDL_GetWindowSurface(sdl_window);
     if (!surface) return;
-    if (SDL_LockSurface(surface) != 0) return;
+    if (mebo_sdl().SDL_LockSurface(surface) != 0) return;
     crect r = get_dest_rect();
     std::memset(surface->pixels, 0, (size_t)surface->pitch * surface->h);
     int x = r.x < 0 ? 0 : r.x > surface->w - 1 ? surface->w - 1 : r.x;
@@ -620,38 +627,38 @@ static void present_software(cbitmap *image) {
             for (int j = 0; j < w; j++, u += step) out[j] = in[u >> 16];
         }
     }
-    SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(sdl_window);
+    mebo_sdl().SDL_UnlockSurface(surface);
+    mebo_sdl().SDL_UpdateWindowSurface(sdl_window);
 }
 
 static void present_renderer(cbitmap *image) {
     if (!sdl_renderer) return;
     if (!sdl_texture || sdl_texture_w != image->width || sdl_texture_h != image->height) {
-        if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-        sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        if (sdl_texture) mebo_sdl().SDL_DestroyTexture(sdl_texture);
+        sdl_texture = mebo_sdl().SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         image->width, image->height);
         sdl_texture_w = sdl_texture ? image->width : 0;
         sdl_texture_h = sdl_texture ? image->height : 0;
     }
     if (!sdl_texture) return;
-    SDL_UpdateTexture(sdl_texture, nullptr, image->pixels, image->width * 4);
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
+    mebo_sdl().SDL_UpdateTexture(sdl_texture, nullptr, image->pixels, image->width * 4);
+    mebo_sdl().SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    mebo_sdl().SDL_RenderClear(sdl_renderer);
     crect r = get_dest_rect();
     if (r.w > 0 && r.h > 0) {
         SDL_Rect dest = {r.x, r.y, r.w, r.h};
-        SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
+        mebo_sdl().SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &dest);
         if (cconfig.show_fps && r.w >= 128 && r.h >= 8 && fps_bmp && fps_texture) {
             mebo_clear_bitmap(fps_bmp);
             char text[16];
             std::snprintf(text, sizeof text, "%03d fps", mebo_get_fps());
-            mebo_draw_text(fps_bmp, text, mebo_font2, 1, 1);
-            SDL_UpdateTexture(fps_texture, nullptr, fps_bmp->pixels, 128 * 4);
+            mebo_draw_text(fps_bmp, text, mebo_builtin_font2(), 1, 1);
+            mebo_sdl().SDL_UpdateTexture(fps_texture, nullptr, fps_bmp->pixels, 128 * 4);
             SDL_Rect corner = {0, 0, 128, 8};
-            SDL_RenderCopy(sdl_renderer, fps_texture, nullptr, &corner);
+            mebo_sdl().SDL_RenderCopy(sdl_renderer, fps_texture, nullptr, &corner);
         }
     }
-    SDL_RenderPresent(sdl_renderer);
+    mebo_sdl().SDL_RenderPresent(sdl_renderer);
 }
 
 void mebo_blit_to_video_plat(cbitmap *src, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h, int flag) {
@@ -684,26 +691,26 @@ int mebo_get_fps() { return smoothed_fps >> 16; }
 
 // ---- displays and colour tables --------------------------------------------------------
 
-int mebo_num_video_displays() { return SDL_GetNumVideoDisplays(); }
+int mebo_num_video_displays() { return mebo_sdl().SDL_GetNumVideoDisplays(); }
 
 static bool display_offers(int display, int w, int h) {
-    int modes = SDL_GetNumDisplayModes(display);
+    int modes = mebo_sdl().SDL_GetNumDisplayModes(display);
     for (int m = 0; m < modes; m++) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(display, m, &mode) == 0 && mode.w == w && mode.h == h) return true;
+        if (mebo_sdl().SDL_GetDisplayMode(display, m, &mode) == 0 && mode.w == w && mode.h == h) return true;
     }
     return false;
 }
 
 int mebo_choose_display(const char *pattern, int width, int height) {
-    int displays = SDL_GetNumVideoDisplays();
+    int displays = mebo_sdl().SDL_GetNumVideoDisplays();
     if (displays < 2) return -1;
     if (cconfig.ext_display > 0) return cconfig.ext_display;
     const char *wanted = pattern ? pattern : "";
     for (int d = displays - 1; d >= 0; d--) {
         if (!display_offers(d, width, height)) continue;
         char name[256];
-        std::snprintf(name, sizeof name, "%s", SDL_GetDisplayName(d) ? SDL_GetDisplayName(d) : "");
+        std::snprintf(name, sizeof name, "%s", mebo_sdl().SDL_GetDisplayName(d) ? mebo_sdl().SDL_GetDisplayName(d) : "");
         for (char *p = name; *p; p++)
             if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
         if (std::strstr(name, "generic pnp monitor")) return d;
@@ -717,7 +724,7 @@ int mebo_choose_display(const char *pattern, int width, int height) {
 
 int mebo_open_display(int display, int width, int height) {
     SDL_Rect bounds = {0, 0, 0, 0};
-    SDL_GetDisplayBounds(display, &bounds);
+    mebo_sdl().SDL_GetDisplayBounds(display, &bounds);
     if (width == 0 || height == 0) {
         width = bounds.w;
         height = bounds.h;
@@ -725,7 +732,7 @@ int mebo_open_display(int display, int width, int height) {
     mebo_debugf("mebo_open_display: %d %d (%d %d)\n", bounds.x, bounds.y, width, height);
     sdl_window_display = create_window(bounds.x, bounds.y, width, height,
                                        SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
-    if (sdl_window_display) display_gl_context = SDL_GL_CreateContext(sdl_window_display);
+    if (sdl_window_display) display_gl_context = mebo_sdl().SDL_GL_CreateContext(sdl_window_display);
     return 0;
 }
 

@@ -6,7 +6,6 @@
 // start would, and it shuts down cleanly at exit. Shared by the fuzz
 // targets that run carts; the caller runs it on the deep-stack thread
 // (fuzz/cstack_input.h).
-#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "fuzz/cstack_input.h"
+#include "framework/sdl_library.h"
 #include "shell/headless.h"
 
 namespace fuzz_cart {
@@ -90,6 +90,7 @@ inline void run(const std::string &code) {
             headless_run_mix(samples, 22050);
         }
     }
+    mebo_sdl_thread_cleanup();
 }
 
 }  // namespace fuzz_cart

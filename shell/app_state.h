@@ -33,6 +33,7 @@ struct app_state {
     message_bar_state message_bar;
 
     char cart_path[1024];  // the cart named on the command line
+    int cart_path_too_long;  // that name did not fit: it is refused, never cut
     int cart_loaded;
     int run;               // run the cart once loaded (-run, -x, -exec)
     int kiosk, kiosk_browser;

@@ -28,6 +28,7 @@
 #include "lua/lrandom.h"
 #include "shell/app_state.h"
 #include "shell/prompt.h"
+#include "shell/shell.h"
 #include "shell/ui_draw.h"
 #include "sound/music.h"
 #include "sound/playback.h"
@@ -77,10 +78,12 @@ void cart_step() {
             std::snprintf(pstate.current_path, sizeof pstate.current_path, "%s", folder);
             mebo_debugf("set current path: %s\n", pstate.current_path);
         }
-        if (load_working_cart(resolved) == 0) {
+        if (!app.cart_path_too_long && load_working_cart(resolved) == 0) {
             app.cart_loaded = 1;
         } else {
+            // Also on standard error: the console may be gone before anyone reads it.
             vemo_print((std::string("Could not load ") + app.cart_path).c_str());
+            std::fprintf(stderr, "Could not load %s\n", app.cart_path);
             app.run = 0;
         }
     }
@@ -163,7 +166,7 @@ void move_boot() {
         case 11: mebo_clear_bitmap(page); break;
         case 26:
             mebo_clear_bitmap(page);
-            if (pstate.boot_cart) mebo_play_sfx(&pstate.boot_cart->sfx[0]);
+            if (vemox_cart *boot = boot_cart()) mebo_play_sfx(&boot->sfx[0]);
             vemo_print("");
             vemo_print("");
             copy_logo();
@@ -174,9 +177,6 @@ void move_boot() {
             copy_logo();
             break;
         case 36: cart_step(); break;
-        case 56:
-            if (app.cart_loaded && !app.run) pstate.mode = VEMOX_MODE_PROMPT;
-            break;
         case 66:
             if (app.kiosk) {
                 pstate.mode = VEMOX_MODE_PROMPT;
@@ -185,9 +185,13 @@ void move_boot() {
                 pstate.overlay = 2;
             }
             break;
-        case 76: boot_embedded_cart(); break;
-        case 86:
-            if (app.cart_loaded && app.run) pstate.request = VEMOX_REQUEST_RUN_CART;
+        case 76:
+            // The cart named on the command line is the one that runs; the
+            // head cart only when none was loaded.
+            if (app.cart_loaded)
+                pstate.request = VEMOX_REQUEST_RUN_CART;
+            else
+                boot_embedded_cart();
             break;
         default: break;
     }

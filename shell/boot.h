@@ -1,7 +1,7 @@
 #pragma once
 // The boot sequence: a few frames of noise, the boot cart's chime, the logo
-// and version line, loading the cart named on the command line, then the
-// head cart of data.pod. Also the small boot program the player carries.
+// and version line, loading the cart named on the command line, then running
+// that cart, or the head cart of data.pod when none was loaded. Also the small boot program the player carries.
 
 constexpr int BOOT_PROGRAM_SIZE = 256;
 

@@ -64,7 +64,9 @@ struct start_records {
 std::unique_ptr<start_records> at_start;
 
 void set_arguments(const headless_run_options &options) {
-    args = {"vemox", "-x", options.cart, "-home", home + "/"};
+    // Never the user's own desktop: a run may save a picture every frame.
+    std::string desktop = options.desktop ? options.desktop : home + "/desktop/";
+    args = {"vemox", "-x", options.cart, "-home", home + "/", "-desktop", desktop};
     if (options.param) {
         args.push_back("-p");
         args.push_back(options.param);
@@ -191,8 +193,9 @@ int start_quietly() {
 }  // namespace
 
 int headless_run_start(const headless_run_options &options) {
-    char home_template[] = "/tmp/vemox-run.XXXXXX";
-    if (!mkdtemp(home_template)) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string home_template = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/vemox-run.XXXXXX";
+    if (!mkdtemp(home_template.data())) {
         std::fprintf(stderr, "cannot make a temporary home folder\n");
         return 1;
     }

@@ -10,9 +10,12 @@
 struct headless_run_options {
     const char *cart;   // any cart form
     const char *param;  // the cart's parameter, or null
+    const char *desktop = nullptr;  // where screenshots and GIFs go; null: a
+                                    // folder inside the temporary home
 };
 
-// Starts the player on the cart with a temporary home folder. 0, or 1 when
+// Starts the player on the cart with a temporary home folder (in TMPDIR, or
+// /tmp). 0, or 1 when
 // the player could not start or the cart could not load (the reason is on
 // standard error). Standard output keeps only what the cart prints with
 // printh; console lines go to the print hook, or are dropped without one.

@@ -1,7 +1,9 @@
 #include "shell/record.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <lz4hc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,10 +170,11 @@ int save_png_screenshot(cbitmap *bitmap, int scale) {
 void record_video_frame(cbitmap *bitmap) {
     int n = ring_size();
     if (n <= 0 || !bitmap) return;
-    for (int i = 0; i < n; i++)
-        if (!video_clip[i] && !(video_clip[i] = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8))) return;
     if (video_clip_index > n - 1) video_clip_index = n - 1;  // the ring was made shorter
-    cbitmap *slot = video_clip[video_clip_index];
+    // Slots are made as the ring first reaches them: a short run never pays
+    // for the whole ring. Every slot below the index exists already.
+    cbitmap *&slot = video_clip[video_clip_index];
+    if (!slot && !(slot = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8))) return;
     copy_frame(bitmap, slot);
     if (mebo_get_time() < pstate.extpal_glitch_time) draw_extpal_glitch(slot);
     if (video_clip_index < n - 1) {
@@ -198,10 +201,14 @@ int save_gif(int scale) {
     char path[MEBO_PATH_MAX];
     if (!first_free_name("%s_%d.gif", path)) return 1;
     int error = 0;
+    // The library would create the file for its owner alone; a GIF gets the
+    // mode every other saved file gets (0666 less the umask), as screenshots do.
     errno = 0;
-    GifFileType *gif = EGifOpenFileName(path, false, &error);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
     if (!gif) {
         mebo_debugf("save_gif: could not write %s: %s\n", path, std::strerror(errno));
+        if (fd >= 0) ::close(fd);
         return 1;
     }
     mebo_debugf("saving video to: %s\n", path);

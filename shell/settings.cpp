@@ -245,6 +245,7 @@ void process_arguments(int argc, char **argv) {
         }
         if (!have_cart) {
             copy_text(app.cart_path, sizeof app.cart_path, a);
+            app.cart_path_too_long = std::strlen(a) >= sizeof app.cart_path;
             have_cart = true;
         }
     }

@@ -3,9 +3,13 @@
 // keeps its clock, rebooting, and the steps of the shell's other screens.
 struct cbitmap;
 
-// Reads data.pod: the boot cart (item 0), the resource pod (1) and the font
-// pod (2). 0, or 1 when the file cannot be read.
+// Reads data.pod: the resource pod (item 1) and the font pod (2). 0, or 1
+// when the file cannot be read.
 int load_data_pod(const char *path);
+// The boot cart (data.pod's item 0), read the first time it is asked for:
+// a run without a window never boots. Null when data.pod holds none.
+struct vemox_cart;
+vemox_cart *boot_cart();
 // Makes the display pages, the screen page and the scratch bitmaps.
 void make_console_pages();
 // Reboots the console: fresh carts, code tabs and state, then the boot.

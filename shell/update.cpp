@@ -14,6 +14,7 @@
 #include "console/commands.h"
 #include "console/mem.h"
 #include "console/print.h"
+#include "console/report.h"
 #include "console/run.h"
 #include "console/runtime_error.h"
 #include "console/serial.h"
@@ -86,6 +87,7 @@ void carry_out_request() {
         reset_lua_machine();
         pstate.stopped_by_error = 1;
         vemo_print("");
+        print_runtime_error_position(vemox_error_line);
         vemo_print(vemox_error_string);
     }
     if (pstate.request == VEMOX_REQUEST_REBOOT_THEN_RESET) reboot_machine();
@@ -461,6 +463,7 @@ void mebo_main_update() {
     mebo_set_music_volume(256);
     glitch_test_step();
     if (ctrl_held() && went_down(MEBO_SCANCODE_M)) toggle_mute();
+    note_button_taps();
 
     carry_out_request();
     bool controls_page_before = app.pause_menu.page == 3;  // not the press that opened it

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -11,6 +12,7 @@
 #include "shell/app_state.h"
 #include "shell/hooks.h"
 #include "shell/vemox.h"
+#include "console/browser_link.h"
 #include "console/cdata.h"
 #include "console/gpio.h"
 #include "console/commands.h"
@@ -95,6 +97,15 @@ cpod *read_pod_item(cpod *pod, int item) {
 
 }  // namespace
 
+vemox_cart *boot_cart() {
+    if (pstate.boot_cart || !wcart.data_pod) return pstate.boot_cart;
+    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
+        boot->position = 0;
+        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
+    }
+    return pstate.boot_cart;
+}
+
 void make_console_pages() {
     vemox_create_display_pages();
     app.video_frame = mebo_create_bitmap(128, 128, 8);
@@ -105,10 +116,6 @@ void make_console_pages() {
 int load_data_pod(const char *path) {
     wcart.data_pod = mebo_load_pod(path);
     if (!wcart.data_pod) return 1;
-    if (cfile *boot = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 0, CPOD_STREAM))) {
-        boot->position = 0;
-        pstate.boot_cart = mebo_load_vemox_cart_from_file(boot);
-    }
     wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
     wcart.font_pod = read_pod_item(wcart.data_pod, 2);
     return 0;
@@ -120,13 +127,17 @@ int mebo_main_init(int argc, char **argv) {
     mebo_set_application_title("vemo-x");
     mebo_set_load_config_func(vemox_load_config);
     mebo_set_save_config_func(vemox_save_config);
-    pstate = vemox_state{};
+    // Reset in place: a temporary of the record's size would touch as many
+    // fresh stack pages again.
+    std::destroy_at(&pstate);
+    std::construct_at(&pstate);
     pstate.host_framerate_control = 1;
     mebo_init();
     process_arguments(argc, argv);
 
     char path[MEBO_PATH_MAX];
     make_appdata_folders();
+    if (browser_link.start) browser_link.start();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
         cconfig.screen_width = 580;
         cconfig.screen_height = 540;
@@ -135,7 +146,8 @@ int mebo_main_init(int argc, char **argv) {
     settle_folder(pstate.root_path, "carts/");
     settle_folder(pstate.cdata_path, "cdata/");
     init_editor_state();
-    create_editor_backups();
+    // The editors' undo copies: a run without a window edits nothing.
+    if (!cconfig.headless) create_editor_backups();
     pstate.current_code_tab = 0;
     wcart.cart = mebo_create_vemox_cart();
 
@@ -207,7 +219,7 @@ void make_appdata_folders() {
 int load_named_cart() {
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(app.cart_path, resolved);
-    if (load_working_cart(resolved) != 0) {
+    if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
         std::printf("could not load %s\n", app.cart_path);
         std::fflush(stdout);
         return 1;

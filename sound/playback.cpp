@@ -209,6 +209,6 @@ void debug_vemox_channels() {
         bool busy = ch.sample.load() || sfx_of(ch) || ch.music;
         std::snprintf(line, sizeof line, "chan %d %c %c %d", c, busy ? 'P' : '-', ch.music ? 'S' : '-',
                       (int)ch.ticks_left);
-        mebo_draw_text(mebo_back_page, line, mebo_font2, 0, 8 * c);
+        mebo_draw_text(mebo_back_page, line, mebo_builtin_font2(), 0, 8 * c);
     }
 }

@@ -6,6 +6,7 @@
 // A cart that does not load ends the tool with status 1 and the reason.
 // Pictures are drawn with the resource and font pods of the data.pod that
 // the build leaves next to the tool.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cart/image.h"
 #include "cart/png.h"
 #include "cart/text.h"
+#include "cart/working.h"
 #include "console/print_hook.h"
 #include "console/hooks.h"
 #include "framework/config.h"
@@ -93,41 +95,33 @@ void unload_data_pod() {
     wcart.font_pod = wcart.resource_pod = nullptr;
 }
 
-// Reads a cart file in whichever form it is; null with the reason in *error.
+// Reads a cart file in whichever form it is; null with the reason in *error,
+// as the player gives it.
 vemox_cart *load_any(const char *path, cart_form *form, std::string *error) {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        *error = std::string("could not open ") + path;
-        return nullptr;
-    }
     unsigned char head[8] = {};
-    size_t got = fread(head, 1, sizeof head, f);
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fclose(f);
-
+    size_t got = 0;
+    if (cfile *f = mebo_fopen(path, "rb")) {  // regular files only: a pipe would block
+        got = (size_t)std::max(0, mebo_fread(head, 1, sizeof head, f));
+        mebo_fclose(f);
+    }
     static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    vemox_cart *cart = nullptr;
     if (got == sizeof head && std::memcmp(head, png_signature, sizeof head) == 0) {
         *form = FORM_PNG;
-        vemox_cart *cart = load_vemox_cart_png(path);
-        if (!cart) *error = png_load_error_text(wcart.png_load_error);
-        return cart;
+        cart = load_vemox_cart_png(path);
+    } else if (got > 0) {
+        *form = FORM_TEXT;
+        cart = mebo_load_vemox_cart(path);
+        if (!cart && wcart.cart_load_error == TEXT_CART_NO_ERROR) {
+            *form = FORM_32K;
+            cart = load_vemox_cart_raw(path);
+        }
     }
-    *form = FORM_TEXT;
-    if (vemox_cart *cart = mebo_load_vemox_cart(path)) return cart;
-    if (wcart.cart_load_error != TEXT_CART_NO_ERROR) {
-        *error = text_cart_error_text(wcart.cart_load_error);
-        return nullptr;
+    if (!cart) {
+        *form = FORM_NONE;
+        *error = cart_load_reason(path);
     }
-    *form = FORM_32K;
-    if (size == CART_32K_SIZE) {
-        if (vemox_cart *cart = load_vemox_cart_raw(path)) return cart;
-        *error = "32 KiB image without readable compressed code";
-        return nullptr;
-    }
-    *form = FORM_NONE;
-    *error = "not a cart file";
-    return nullptr;
+    return cart;
 }
 
 // Size of the cart's code as the 32 KiB image would store it.

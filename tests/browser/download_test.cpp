@@ -6,6 +6,7 @@
 #include "browser_fixture.h"
 #include "cart/label.h"
 #include "cart/png.h"
+#include "console/browser_link.h"
 #include "framework/disk.h"
 #include "stand_in_server.h"
 
@@ -133,6 +134,46 @@ TEST_F(download_test, CancelledWorkerEndingLateChangesNothing) {
     EXPECT_EQ(pstate.download_result, 6);
     EXPECT_EQ(std::string(wcart.working_filename), appdata("bbs/carts/second.vx.png"));
     EXPECT_EQ(temporary_files(appdata("bbs/carts")), 0);
+}
+
+// Our time-out ends the downloader too: its hidden file goes although the
+// server never answers.
+TEST_F(download_test, TimedOutDownloadEndsTheDownloader) {
+    test_write_file(server->file("slow.png"), cart_picture("print('slow')"));
+    server->routes("lid=slow slow.png hold\n");
+    int saved_timeout = cconfig.timeout;
+    cconfig.timeout = 1;
+    download_bbs_cart("slow");
+    ASSERT_TRUE(wait_until([] {
+        for (const std::string &r : server->requests())
+            if (r.find("lid=slow") != std::string::npos) return true;
+        return false;
+    }));
+    ASSERT_TRUE(wait_until([&] { return temporary_files(appdata("bbs/carts")) == 1; }));
+    browser_now() += 2000;  // the time-out has passed
+    update_load_download();
+    EXPECT_EQ(pstate.download_state, 0);
+    EXPECT_TRUE(wait_until([&] { return temporary_files(appdata("bbs/carts")) == 0; }))
+        << "the downloader ran on";
+    cconfig.timeout = saved_timeout;
+    server->release("slow.png");
+}
+
+// Hidden partial files of downloads cut short by the end of the program go
+// at the next start; other files stay.
+TEST_F(download_test, PartialFilesGoAtTheNextStart) {
+    std::vector<std::string> partial = {appdata("bbs/carts/.dl3-game.vx.png"), appdata("bbs/1/.dl12-12345.vx.png"),
+                                        appdata("bbs/.dl0-new.zel.png")};
+    std::vector<std::string> kept = {appdata("bbs/carts/game.vx.png"), appdata("bbs/carts/.dlx-notes"),
+                                     appdata("bbs/.dl-odd")};
+    get_bbs_cart_filename("12345");  // makes bbs/1/
+    get_bbs_cart_filename("game");   // and bbs/carts/
+    for (const std::string &path : partial) test_write_file(path, "part");
+    for (const std::string &path : kept) test_write_file(path, "keep");
+    ASSERT_NE(browser_link.start, nullptr);
+    browser_link.start();
+    for (const std::string &path : partial) EXPECT_FALSE(mebo_file_exists(path.c_str())) << path;
+    for (const std::string &path : kept) EXPECT_TRUE(mebo_file_exists(path.c_str())) << path;
 }
 
 TEST_F(download_test, ListPageRequestAndSearchEscaping) {

@@ -2,14 +2,16 @@
 # The kiosk browser as a new user meets it, on a virtual X display with a
 # temporary home: favourites.txt names two local carts and one of the
 # stand-in web service. Driven by keys: the list shows; a local cart runs
-# and, once it stops, the list is back; the web cart is downloaded from the
-# stand-in, runs and comes back; chosen again it loads from the cache and
-# its update check asks the stand-in; Esc opens the exit menu, whose second
-# item leaves for the console; X there ends the player with status 0.
+# and, once X stops it, the list is back; the web cart is downloaded from
+# the stand-in, runs and comes back; chosen again it loads from the cache
+# and its update check asks the stand-in; Esc opens the exit menu, whose
+# second item leaves for the console; X there ends the player with status 0.
 # Screens are compared with tests/browser/goldens/ (VEMOX_RECORD_GOLDENS=1
-# writes them) and kept as kiosk_*.png in the build folder. Every wait polls
-# with a time-out. Skipped where xvfb-run, xdotool, xwd, wget or python3 is
-# missing.
+# writes them) and kept as kiosk_*.png in the build folder. Nothing waits a
+# fixed time for the player: every wait polls for the state it needs with a
+# generous time-out, and the carts run until a key stops them, so the test
+# holds on a machine whose every core is busy. Skipped where xvfb-run,
+# xdotool, xwd, wget or python3 is missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 # Cross builds run their programs through an emulator.
@@ -29,7 +31,7 @@ if [ "${2:-}" != --inner ]; then
         fi
     done
     [ -x "$build/screen_picture" ] || { echo "skipped: no screen_picture tool"; exit 77; }
-    exec timeout 300 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$build" --inner
+    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$build" --inner
 fi
 
 work="$(mktemp -d)"
@@ -56,24 +58,24 @@ fail() {
     exit 1
 }
 
-poll() {  # poll SECONDS COMMAND...
-    local tenths=$(($1 * 10))
+poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after SECONDS
+    local end=$((SECONDS + $1))
     shift
-    for _ in $(seq "$tenths"); do
+    while [ "$SECONDS" -lt "$end" ]; do
         if "$@" 2> /dev/null; then return 0; fi
         sleep 0.1
     done
-    return 1
+    "$@" 2> /dev/null
 }
 
-# A cart that shows its name for a second, then stops.
+# A cart that shows its name until X is pressed (the press that started it
+# is blocked until let go), then stops.
 short_cart() {
     cat << EOF
 vemo-x cartridge // https://vemox.invalid
 version 29
 __lua__
-t=0
-function _update() t=t+1 if t>30 then stop() end end
+function _update() if btnp(5) then stop() end end
 function _draw() cls(3) print("$1",40,60,7) end
 EOF
 }
@@ -86,7 +88,7 @@ printf 'nfo=1 hello.nfo\nlid=hello hello.png\n' > "$work/service/routes.txt"
 
 python3 "$here/stand_in_server.py" "$work/service" "$work/requests.log" "$work/port" &
 server=$!
-poll 10 test -s "$work/port" || fail "the stand-in web service did not start"
+poll 60 test -s "$work/port" || fail "the stand-in web service did not start"
 echo "web_host http://127.0.0.1:$(cat "$work/port")" > "$appdata/config.txt"
 cat > "$appdata/favourites.txt" << EOF
 |hello                |                     |1      |someone          |                     |hello web
@@ -105,7 +107,7 @@ start() {
         window="$(xdotool search --onlyvisible --pid "$pid" | tail -1)"
         [ "$window" = "$first" ]
     }
-    poll 30 find_window || fail "no window"
+    poll 60 find_window || fail "no window"
     xdotool windowfocus --sync "$window" || true
 }
 
@@ -119,54 +121,52 @@ shows() {
 }
 expect() {  # expect NAME: waits until the screen shows the golden
     if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then
-        sleep 3
+        sleep 4
         screen "$1"
         mkdir -p "$goldens"
         cp "$build/kiosk_$1.png" "$goldens/kiosk_$1.png"
         return
     fi
-    poll 20 shows "$1" || { screen "$1"; fail "screen is not $1 (see $build/kiosk_$1.png)"; }
+    poll 60 shows "$1" || { screen "$1"; fail "screen is not $1 (see $build/kiosk_$1.png)"; }
     screen "$1"
 }
-not_shows() { ! shows "$1"; }
-leaves() {  # leaves NAME: waits until the screen no longer shows the golden
-    if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then sleep 0.5; return; fi
-    poll 20 not_shows "$1" || fail "the screen stayed at $1"
-}
+# key NAME: pressed and let go at once. The player counts a press it was
+# slow to see, even one let go before its next tick; a key held longer could
+# repeat on a player slowed by a busy machine.
 key() {
-    xdotool keydown "$1"
-    sleep 0.15
-    xdotool keyup "$1"
-    sleep 0.2
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
+    xdotool key "$1"
 }
 asked() { grep -q -- "$1" "$work/requests.log"; }
 
 start -kiosk
 expect list
-# Moving down shows each cart's label; a local cart runs, stops, and the
+# Moving down shows each cart's label; a local cart runs until X, and the
 # list is back with it selected.
 key Down
 expect orchard_selected
 key Down
 expect bye_selected
 key x
-leaves bye_selected
-screen bye_running
+expect bye_running
+key x
 expect bye_selected
 # The web cart comes from the stand-in, runs and comes back.
 key Up
 key Up
 expect list
 key x
-poll 20 asked "/bbs/get_cart.php?cat=7&play_src=2&lid=hello" || fail "the web cart was not asked for"
-leaves list
-screen web_running
+poll 60 asked "/bbs/get_cart.php?cat=7&play_src=2&lid=hello" || fail "the web cart was not asked for"
+expect web_running
+[ -f "$appdata/bbs/carts/hello.vx.png" ] || fail "the web cart is not in the cache"
+key x
 # Back, and now with the label of the cart it keeps.
 expect web_back
-[ -f "$appdata/bbs/carts/hello.vx.png" ] || fail "the web cart is not in the cache"
 # Chosen again it loads from the cache and its update is checked.
 key x
-poll 20 asked "/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=hello" || fail "no update check"
+poll 60 asked "/bbs/cpost_lister3.php?nfo=1&version=000201l&lid=hello" || fail "no update check"
+expect web_running
+key x
 expect web_back
 [ "$(grep -c get_cart.php "$work/requests.log")" = 1 ] || fail "the cached cart was downloaded again"
 # The exit menu, then the console; X at the prompt ends the player.
@@ -176,8 +176,7 @@ key Down
 key x
 expect console
 key x
-for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2> /dev/null; then fail "the player did not end"; fi
+poll 60 bash -c "! kill -0 $pid" || fail "the player did not end"
 wait "$pid" || fail "exit status $?"
 pid=""
 echo "kiosk: ok"

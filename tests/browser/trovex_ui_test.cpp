@@ -10,6 +10,8 @@
 #include "cart/png.h"
 #include "console/button.h"
 #include "framework/keys0.h"
+#include "framework/pod.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -303,6 +305,7 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     pstate.mode = VEMOX_MODE_RUNNING;
     trovex_update();
     pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.buttons.held[0][VEMOX_BUTTON_O] = 1;  // still held as the cart stops
     trovex_update();
     EXPECT_EQ(pstate.buttons.blocked[0][VEMOX_BUTTON_O], 1);
     EXPECT_EQ(pstate.overlay, 2);
@@ -315,6 +318,53 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     pstate.stopped_by_error = 1;
     trovex_update();
     EXPECT_EQ(message(), "cart stopped with an error");
+}
+
+// Whatever entry is selected among eight, the list shows whole rows only
+// (the selected one's highlight is never cut by the divider), and the bar
+// at the bottom leaves the label and its frame whole.
+TEST_F(trovex_ui_test, ListRowsAndTheLabelAreShownWhole) {
+    ASSERT_EQ(load_data_pod((test_binary_dir() + "/data.pod").c_str()), 0);  // the font
+    struct trovex_list &list = trovex_list[list_index];
+    clear_trovex_list(&list);
+    for (int i = 0; i < 8; i++) add_cart(list, ("cart " + std::to_string(i)).c_str(), "", "");
+    constexpr int LABEL_INK = 9, HIGHLIGHT = 2, FRAME = 5, BAR = 1, TITLE = 6, SELECTED_TITLE = 7;
+    for (int i = 0; i < list.count; i++) {
+        list.items[i].label = mebo_create_bitmap(TROVEX_LABEL_SIDE, TROVEX_LABEL_SIDE, 8);
+        std::memset(list.items[i].label->pixels, LABEL_INK, TROVEX_LABEL_SIDE * TROVEX_LABEL_SIDE);
+    }
+    cbitmap *page = pstate.display_pages[0];
+    for (int selected = 0; selected < list.count; selected++) {
+        SCOPED_TRACE("entry " + std::to_string(selected));
+        list.selected = selected;
+        for (int i = 0; i < 200; i++) update_list_y(&list);  // the scroll settles
+        trovex_draw();
+        int highlighted = 0, label_rows = 0, label_bottom = -1;
+        for (int y = 0; y < 128; y++) {
+            highlighted += page->rows[y][127] == HIGHLIGHT;
+            if (page->rows[y][30] == LABEL_INK) label_rows++, label_bottom = y;
+        }
+        EXPECT_EQ(highlighted, 7);
+        // The titles' ink above the divider: six whole lines of text.
+        std::vector<int> lines;
+        for (int y = 10, run = 0; y <= 54; y++) {
+            bool ink = false;
+            for (int x = 18; x < 115; x++) ink = ink || page->rows[y][x] == TITLE || page->rows[y][x] == SELECTED_TITLE;
+            if (ink) run++;
+            if (!ink && run) lines.push_back(run), run = 0;
+        }
+        EXPECT_EQ(lines, std::vector<int>(6, 5));
+        EXPECT_EQ(label_rows, 64);
+        ASSERT_GE(label_bottom, 0);
+        EXPECT_EQ(page->rows[label_bottom + 1][30], FRAME);
+        EXPECT_EQ(page->rows[127][30], BAR);
+    }
+    mebo_destroy_vemox_cart(pstate.boot_cart);
+    pstate.boot_cart = nullptr;
+    mebo_destroy_pod(wcart.font_pod);
+    mebo_destroy_pod(wcart.resource_pod);
+    mebo_destroy_pod(wcart.data_pod);
+    wcart.font_pod = wcart.resource_pod = wcart.data_pod = nullptr;
 }
 
 }  // namespace

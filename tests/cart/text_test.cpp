@@ -161,8 +161,7 @@ TEST(TextCart, DiskAndMemoryStreamsGiveTheSameCode) {
         mebo_destroy_vemox_cart(from_disk);
     }
     EXPECT_EQ(mebo_load_vemox_cart(dir.file("missing.vx").c_str()), nullptr);
-    EXPECT_EQ(mebo_load_vemox_cart(dir.path.c_str()), nullptr);  // a folder: reads fail
-    EXPECT_EQ(wcart.cart_load_error, TEXT_CART_READ_FAILED);
+    EXPECT_EQ(mebo_load_vemox_cart(dir.path.c_str()), nullptr);  // a folder is not opened
 }
 
 TEST(TextCart, CodeLengthLimit) {

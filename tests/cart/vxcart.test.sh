@@ -48,7 +48,7 @@ expect_refusal() {  # reason, file
     grep -q "$1" "$work/err" || { echo "wrong reason for $2:"; cat "$work/err"; exit 1; }
 }
 png="$work/orchard.vx.png"
-expect_refusal "could not open" "$work/missing.vx"
+expect_refusal "could not open file" "$work/missing.vx"
 head -c 2000 "$png" > "$work/cut.vx.png"
 expect_refusal "not a readable png file" "$work/cut.vx.png"
 echo "hello" > "$work/hello.txt"
@@ -63,7 +63,11 @@ sed 's/^version 29$/version -5/' "$carts/coil.vx" > "$work/negative.vx"
 expect_refusal "not a cart file" "$work/negative.vx"
 { printf 'vemo-x cartridge // x\nversion 29\n__gfx__\n'; head -c 1048576 /dev/zero | tr '\0' 1; echo; } > "$work/wide.vx"
 expect_refusal "text cart line longer than" "$work/wide.vx"
-expect_refusal "text cart could not be read" "$work"
+expect_refusal "a folder, not a file" "$work"
+: > "$work/empty.vx"
+expect_refusal "empty file" "$work/empty.vx"
+mkfifo "$work/pipe.vx"
+expect_refusal "not a regular file" "$work/pipe.vx"
 
 set +e
 $emu "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1

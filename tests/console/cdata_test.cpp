@@ -3,6 +3,7 @@
 #include "console/cdata.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/draw_fixture.h"
 #include "framework/disk.h"
@@ -164,4 +165,28 @@ TEST_F(cdata_test, FailedWriteKeepsTheOldFileAndStaysDirty) {
     run("dset(0, 3)");
     EXPECT_EQ(save_cdata(), 1);
     EXPECT_EQ(pstate.cdata_dirty, 1);
+}
+
+// A link in the cart-data folder never shows the cart another file's
+// digits, and the save never writes through a link; zero bytes in an id
+// are bad characters, not its end.
+TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
+    std::string folder = dir.file("cdata/"), outside = dir.file("secret.txt");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", folder.c_str());
+    test_write_file(outside, "12345678");
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "peek.vxd.txt").c_str()), 0);
+    EXPECT_EQ(run("return cartdata('peek'), dget(0)"), "false\t0");
+
+    reset_cdata();
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "poke.vxd.txt.new").c_str()), 0);
+    run("cartdata('poke') dset(0, 1)");
+    EXPECT_EQ(save_cdata(), 1);
+    EXPECT_EQ(test_read_file(outside), "12345678");
+
+    for (const char *id : {"ok\\0", "ok\\0../x"}) {
+        reset_cdata();
+        EXPECT_EQ(run(std::string("return cartdata('") + id + "')"), "false") << id;
+        EXPECT_EQ(raised(), "cart data id: bad char") << id;
+    }
 }

@@ -286,3 +286,52 @@ TEST_F(CommandsTest, InstallersWithoutCartsSaySo) {
 }
 
 }  // namespace
+
+// Links inside the root may point anywhere: what a command writes, makes or
+// enters is judged by its real path, and no file is written through a link.
+TEST_F(CommandsTest, LinksInsideTheRootLeadNowhereOutside) {
+    std::string outside = dir.file("outside/");
+    mkdir(outside.c_str(), 0755);
+    test_write_file(outside + "file.txt", "kept\n");
+    ASSERT_EQ(symlink(outside.c_str(), (root + "away").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "file.txt").c_str(), (root + "log.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "file.txt").c_str(), (root + "game.vx").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "missing.txt").c_str(), (root + "dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink((root + "sub").c_str(), (root + "near").c_str()), 0);
+
+    EXPECT_EQ(type("cd('away')"), lines{"cd: failed"});
+    EXPECT_STREQ(pstate.current_path, "");
+    EXPECT_EQ(type("cd('near')"), lines{"/near/"}) << "a link that stays inside is a folder like any";
+    type("cd('/')");
+    type("mkdir('away/made')");
+    EXPECT_FALSE(exists(outside + "made"));
+    EXPECT_EQ(type("save('away/game')"), lines{"save: outside the root folder"});
+    EXPECT_EQ(type("save('game')"), lines{"save: outside the root folder"});
+    EXPECT_FALSE(exists(outside + "game.vx"));
+
+    for (const char *name : {"away/log", "away/log.txt", "log.txt", "dangling.txt"}) {
+        start_cart(std::string("printh('hi', '") + name + "')");
+        run_slices(5);
+        EXPECT_STREQ(vemox_error_string, "printh: bad log file name") << name;
+        pstate.request = VEMOX_REQUEST_NONE;
+    }
+    EXPECT_EQ(test_read_file(outside + "file.txt"), "kept\n");
+    EXPECT_FALSE(exists(outside + "log.vxl"));
+    EXPECT_FALSE(exists(outside + "missing.txt"));
+}
+
+// A zero byte would cut the name short and name another file: refused.
+TEST_F(CommandsTest, NamesHoldingAZeroByteAreRefused) {
+    start_cart("printh('hi', 'log\\0.txt')");
+    run_slices(5);
+    EXPECT_STREQ(vemox_error_string, "printh: bad log file name");
+    EXPECT_FALSE(exists(root + "log.vxl"));
+    pstate.request = VEMOX_REQUEST_NONE;
+    pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.running = 0;
+    EXPECT_EQ(type("save('game\\0.png')"), lines{"save: bad file name"});
+    EXPECT_FALSE(exists(root + "game.vx"));
+    EXPECT_EQ(type("cd('sub\\0/../..')"), lines{"cd: failed"});
+    type("mkdir('new\\0')");
+    EXPECT_FALSE(exists(root + "new"));
+}

@@ -3,6 +3,8 @@
 // that would leave the cstore folder.
 #include "console/reload.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "cart/cstore.h"
@@ -12,6 +14,7 @@
 #include "console/draw_fixture.h"
 #include "framework/p_common.h"
 #include "shell/hooks.h"  // the fixture ties the shell in
+#include "support/test_support.h"
 
 namespace {
 
@@ -159,4 +162,25 @@ TEST_F(reload_test, VemoxCstoreSavesTheWorkingCartsFile) {
     EXPECT_EQ(wcart.busy_ticks, 40) << "min(busy, 20) + 20";
     mebo_destroy_vemox_cart(saved);
     mebo_destroy_vemox_cart(target);
+}
+
+// A link in the cstore folder may point anywhere: reload reads only files
+// really inside, and cstore never writes through a link.
+TEST_F(reload_test, LinksInTheCstoreFolderAreNotFollowed) {
+    write_cart("ok.vx", 3);
+    std::string outside = env.home.file("outside.vx");
+    vemox_cart *c = mebo_create_vemox_cart();
+    for (int a = 0; a < 0x4300; a++) cart_image_write(c, a, 9);
+    ASSERT_EQ(mebo_save_vemox_cart(c, outside.c_str()), 0);
+    mebo_destroy_vemox_cart(c);
+    std::string before = test_read_file(outside);
+    ASSERT_EQ(symlink(outside.c_str(), cstore_file("away.vx").c_str()), 0);
+    ASSERT_EQ(symlink(cstore_file("ok.vx").c_str(), cstore_file("near.vx").c_str()), 0);
+
+    EXPECT_EQ(run("return reload(0, 0, 16, 'away.vx'), peek(0)"), "0\t" + std::to_string(cart_image_read(cart, 0)));
+    EXPECT_EQ(run("return cstore(0, 0, 16, 'away.vx')"), "0");
+    EXPECT_EQ(test_read_file(outside), before);
+    EXPECT_EQ(run("return reload(0x100, 0, 1, 'near.vx'), peek(0x100)"), "1\t3") << "a link inside is read";
+    EXPECT_EQ(run("return cstore(0, 0, 16, 'near.vx')"), "0") << "but not written through";
+    EXPECT_EQ(run("return reload(0, 0, 16, 'ok.vx\\0/../../x'), cstore(0, 0, 16, 'ok.vx\\0x')"), "0\t0");
 }

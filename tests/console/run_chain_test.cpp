@@ -214,25 +214,36 @@ TEST_F(RunChain, LoadAtThePromptFindsOnlyEmbeddedCarts) {
 TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
     const std::string header = "vemo-x cartridge // https://vemox.invalid\n";
     const struct {
-        std::string text;  // written over game.vx; empty: left as it is
+        std::string text;  // written over game.vx; "-" leaves it as it is
         const char *load, *message;
+        std::string reason;  // the loader's, on the next line and on stderr
     } cases[] = {
-        {header + "version 30\n__lua__\nx=1\n", "load('game')", "could not load: future version"},
-        {header + "version 99999999999999999999\n", "load('game')", "could not load: future version"},
+        {header + "version 30\n__lua__\nx=1\n", "load('game')", "could not load: future version",
+         "text cart of a future version refused"},
+        {header + "version 99999999999999999999\n", "load('game')", "could not load: future version",
+         "text cart of a future version refused"},
         {header + "version 29\n__lua__\n" + std::string(70000, 'x') + "\n", "load('game')",
-         "could not load: code size > 64k"},
+         "could not load: code size > 64k", "text cart code longer than 65535 characters"},
         {header + "version 29\n__gfx__\n" + std::string(1 << 20, '1') + "\n", "load('game')",
-         "could not load: line too long"},
-        {header + "version -5\n__lua__\nx=1\n", "load('game')", "could not load"},
-        {"not a cart", "load('game')", "could not load"},
-        {"", "load('__x')", "could not load"},
-        {"", "load('@dropped')", "could not load"},
+         "could not load: line too long", "text cart line longer than 458745 characters"},
+        {header + "version -5\n__lua__\nx=1\n", "load('game')", "could not load", "not a cart file"},
+        {"not a cart", "load('game')", "could not load", "not a cart file"},
+        {"", "load('game')", "could not load", "empty file"},
+        {std::string("\x89PNG\r\n\x1a\n", 8) + "cut", "load('game')", "could not load", "not a readable png file"},
+        {"-", "load('__x')", "could not load", ""},
+        {"-", "load('@dropped')", "could not load", ""},
+        {header + "version 29\n__lua__\nx=1\n", "load('game.vx\\0.png')", "could not load", ""},
     };
     for (auto &c : cases) {
-        if (!c.text.empty()) overwrite("game.vx", c.text);
+        if (c.text != "-") overwrite("game.vx", c.text);
         lines.clear();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(s.values(c.load), "false") << c.message;
-        EXPECT_EQ(console_texts(), std::vector<std::string>{c.message}) << c.text.substr(0, 60);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> expected = {c.message};
+        if (!c.reason.empty()) expected.push_back(c.reason);
+        EXPECT_EQ(console_texts(), expected) << c.text.substr(0, 60);
+        EXPECT_EQ(err, c.reason.empty() ? "" : c.reason + "\n") << c.text.substr(0, 60);
         EXPECT_EQ(wcart.cart_load_error, 0);
     }
     overwrite("bad.vx", header + "version 30\n__lua__\nx=1\n");
@@ -288,7 +299,9 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     EXPECT_STREQ(wcart.working_filename, "next.vx");
     EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
     overwrite("game.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
+    ::testing::internal::CaptureStderr();
     s.values("extcmd('go_back')");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "text cart of a future version refused\n");
     EXPECT_EQ(messages.back(), "could not load: future version");
     EXPECT_EQ(wcart.cart_load_error, 0);
     EXPECT_EQ(run_chain_items, 1);

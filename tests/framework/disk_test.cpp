@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "framework/disk.h"
+#include "framework/p_common.h"
 #include "framework/vdisk.h"
 #include "support/test_support.h"
 
@@ -287,4 +290,67 @@ TEST(Names, Int6AlphabetAndZlib) {
     mebo_free(unpacked);
     EXPECT_NE(mebo_decompress((const unsigned char *)"junk", 4, &unpacked, &unpacked_length), 0);
     EXPECT_EQ(unpacked, nullptr);
+}
+
+// Paths judged on disk: links followed, missing parts taken as written.
+TEST(Paths, ReallyInsideFollowsLinks) {
+    test_temp_dir dir;
+    std::string in = dir.file("in"), out = dir.file("out");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    test_write_file(in + "/file", "x");
+    test_write_file(out + "/file", "x");
+    ASSERT_EQ(symlink(out.c_str(), (in + "/away").c_str()), 0);
+    ASSERT_EQ(symlink((out + "/file").c_str(), (in + "/away_file").c_str()), 0);
+    ASSERT_EQ(symlink((out + "/none").c_str(), (in + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink((in + "/file").c_str(), (in + "/near_file").c_str()), 0);
+    ASSERT_EQ(mkfifo((in + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(in.c_str(), dir.file("in_link").c_str()), 0);
+    struct {
+        std::string path, folder;
+        int inside, writable;
+    } cases[] = {
+        {in + "/file", in, 1, 1},
+        {in + "/new", in, 1, 1},
+        {in + "/new/deeper/file", in, 1, 1},
+        {in, in, 1, 0},
+        {in + "/", in + "/", 1, 0},
+        {in + "/away/file", in, 0, 0},
+        {in + "/away/new", in, 0, 0},
+        {in + "/away_file", in, 0, 0},
+        {in + "/dangling", in, 0, 0},
+        {in + "/near_file", in, 1, 0},       // read through, never written through
+        {in + "/pipe", in, 1, 0},
+        {in + "/new/../../out/file", in, 0, 0},
+        {in + "/../out/file", in, 0, 0},
+        {dir.file("in_link/file"), in, 1, 1},  // the folder reached by a link
+        {in + "/file", dir.file("in_link"), 1, 1},
+        {in + "x/file", in, 0, 0},             // a sibling whose name starts like the folder
+        {"", in, 0, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(mebo_path_really_inside(c.path.c_str(), c.folder.c_str()), c.inside) << c.path << " in " << c.folder;
+        EXPECT_EQ(mebo_path_writable_inside(c.path.c_str(), c.folder.c_str()), c.writable) << c.path;
+    }
+}
+
+// A pipe or a device read as a file would block or never end: only regular
+// files open for reading; writing is unchanged.
+TEST(DiskStream, OnlyRegularFilesOpenForReading) {
+    test_temp_dir dir;
+    std::string pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    test_write_file(dir.file("plain"), "abc");
+    for (const std::string &path : {pipe, dir.path, std::string("/dev/zero")}) {
+        EXPECT_EQ(mebo_fopen(path.c_str(), "rb"), nullptr) << path;
+        EXPECT_EQ(mebo_fopen(path.c_str(), "r"), nullptr) << path;
+        EXPECT_EQ(mebo_load_file(path.c_str()), nullptr) << path;
+        EXPECT_EQ(mebo_file_exists(path.c_str()), 0) << path;
+    }
+    cfile *f = mebo_fopen(dir.file("plain").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[4] = {};
+    EXPECT_EQ(mebo_fread(text, 1, 3, f), 3);
+    EXPECT_STREQ(text, "abc");
+    mebo_fclose(f);
 }

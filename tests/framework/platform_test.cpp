@@ -3,11 +3,14 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "framework/config.h"
 #include "framework/disk.h"
@@ -122,17 +125,46 @@ TEST(ExternalPrograms, DownloaderGetsItsArgumentsAndReportsFailure) {
     setenv("PATH", (dir.path + ":" + old_path).c_str(), 1);
 
     std::string out = dir.file("out.txt");
+    int saved_timeout = cconfig.timeout;
+    cconfig.timeout = 30;
     const char *url = "http://x.invalid/a b;$(touch pwned)";
     EXPECT_EQ(mebo_wget(url, out.c_str()), 0);
-    EXPECT_EQ(test_read_file(out), std::string(url) + "|-q|-O|" + out + "|");
+    // The downloader's own time-out is the setting's, and its tries few.
+    std::string limits = "--timeout=30|--tries=2|";
+    EXPECT_EQ(test_read_file(out), std::string(url) + "|-q|-O|" + out + "|" + limits);
     EXPECT_FALSE(std::ifstream("pwned").good());  // no command interpreter saw the address
 
     EXPECT_NE(mebo_wget("http://x.invalid/fail", out.c_str()), 0);
     EXPECT_EQ(mebo_wget_ex("http://x.invalid/p", out.c_str(), "body.txt"), 0);
-    EXPECT_EQ(test_read_file(out), "http://x.invalid/p|-q|-O|" + out + "|--post-file=body.txt|");
+    EXPECT_EQ(test_read_file(out), "http://x.invalid/p|-q|-O|" + out + "|" + limits + "--post-file=body.txt|");
 
     setenv("PATH", dir.file("empty").c_str(), 1);  // no downloader at all
     EXPECT_NE(mebo_wget("http://x.invalid/", out.c_str()), 0);
+    setenv("PATH", old_path.c_str(), 1);
+    cconfig.timeout = saved_timeout;
+}
+
+// A downloader that never ends is ended by mebo_stop_downloads, from
+// another thread, and its call reports the failure.
+TEST(ExternalPrograms, StoppedDownloaderEndsItsCall) {
+    if (!test_emulator().empty()) GTEST_SKIP() << "the emulator stands between the signal and the downloader";
+    test_temp_dir dir;
+    test_write_file(dir.file("wget"), "#!/bin/sh\nexec sleep 600\n");
+    chmod(dir.file("wget").c_str(), 0755);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":" + old_path).c_str(), 1);
+    std::string out = dir.file("out.txt");
+    std::atomic<int> result{-100};  // not returned yet
+    std::thread download([&] { result = mebo_wget("http://x.invalid/slow", out.c_str()); });
+    // Stopped until its call returns: the first stops may come before the
+    // downloader is listed.
+    for (int i = 0; i < 6000 && result == -100; i++) {
+        mebo_stop_downloads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    download.join();
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, -100);
     setenv("PATH", old_path.c_str(), 1);
 }
 

@@ -35,8 +35,9 @@ struct BootTest : player_test {
         return true;
     }
     bool chime_playing() {
-        for (int ch = 0; ch < 16; ch++)
-            if (mebo_get_vemox_channel_sfx(ch) == &pstate.boot_cart->sfx[0]) return true;
+        vemox_cart *boot = boot_cart();
+        for (int ch = 0; boot && ch < 16; ch++)
+            if (mebo_get_vemox_channel_sfx(ch) == &boot->sfx[0]) return true;
         return false;
     }
     std::string cart_file(const std::string &name, const std::string &code) {
@@ -119,47 +120,42 @@ TEST_F(BootTest, TheBootProgramTypesWaitsAndStops) {
     EXPECT_EQ(boot_read_hex('G'), 0);
 }
 
-TEST_F(BootTest, ACartNamedWithoutRunStopsAtThePrompt) {
-    std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
-    std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
-    boot_init();
-    run_to(36);
-    EXPECT_TRUE(printed("loading " + path));
-    EXPECT_EQ(app.cart_loaded, 1);
-    run_to(55);
-    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
-    run_to(56);
-    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
-    run_to(100);
-    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
-    EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
-}
-
-TEST_F(BootTest, ACartNamedWithRunGivesWayToTheHeadCart) {
-    std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
-    std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
-    app.run = 1;
-    boot_init();
-    run_to(36);
-    EXPECT_TRUE(printed("booting cartridge.."));
-    run_to(77);
-    EXPECT_EQ(pstate.running, 1);
-    EXPECT_NE(std::string(working_cart()->code).find("orchard"), std::string::npos);
-}
-
-TEST_F(BootTest, ACartNamedWithRunRunsItselfWithoutAHeadCart) {
-    for (int slot = 3; slot < wcart.data_pod->capacity; slot++) cpod_delete_item(wcart.data_pod, slot);
-    std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
-    std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
-    app.run = 1;
-    boot_init();
-    run_to(76);
-    EXPECT_TRUE(printed("head cart not found\n"));
-    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
-    run_to(86);
-    pass();
-    EXPECT_EQ(pstate.running, 1);
-    EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+// With or without -run, the cart named on the command line is the one that
+// runs, also when data.pod has no head cart; the head cart is never
+// installed over it.
+TEST_F(BootTest, ACartNamedOnTheCommandLineRunsInsteadOfTheHeadCart) {
+    struct start_case {
+        int run;
+        bool head_cart;
+        const char *printed;
+    };
+    const start_case cases[] = {
+        {0, true, "loading "}, {1, true, "booting cartridge.."}, {0, false, "loading "}, {1, false, "booting cartridge.."}};
+    for (const start_case &c : cases) {
+        SCOPED_TRACE("run " + std::to_string(c.run) + (c.head_cart ? " with" : " without") + " a head cart");
+        if (!c.head_cart)
+            for (int slot = 3; slot < wcart.data_pod->capacity; slot++) cpod_delete_item(wcart.data_pod, slot);
+        std::string path = cart_file("game.vx", "-- mine\nfunction _update() end");
+        std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
+        app.run = c.run;
+        app.cart_loaded = 0;
+        collected_lines().clear();
+        boot_init();
+        run_to(36);
+        EXPECT_TRUE(printed(c.printed == std::string("loading ") ? c.printed + path : c.printed));
+        EXPECT_EQ(app.cart_loaded, 1);
+        run_to(75);
+        EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
+        run_to(76);
+        pass();
+        EXPECT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
+        EXPECT_EQ(pstate.running, 1);
+        EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+        run_to(100);
+        EXPECT_EQ(pstate.running, 1);
+        EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+        EXPECT_FALSE(printed("head cart not found\n"));
+    }
 }
 
 TEST_F(BootTest, AKioskBootOpensTheBrowserInsteadOfTheHeadCart) {
@@ -188,12 +184,15 @@ TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {
     test_write_file(home.file("plain"), "");
     std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.file("plain/home").c_str());
     boot_init();
+    testing::internal::CaptureStderr();
     run_to(36);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not load missing.vx\n"), std::string::npos);
     EXPECT_TRUE(printed("Could not load missing.vx"));
     EXPECT_TRUE(printed("** warning: no permanent storage"));
     EXPECT_EQ(app.run, 0);
     run_to(77);
     EXPECT_EQ(pstate.running, 1);
+    EXPECT_NE(std::string(working_cart()->code).find("orchard"), std::string::npos);
 }
 
 TEST_F(BootTest, KeysTypedWhileBootingNeverReachTheCart) {

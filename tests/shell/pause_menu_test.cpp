@@ -123,6 +123,34 @@ TEST_F(PauseMenuTest, ControlsPageClosesOnEnterPAndEscape) {
         }
 }
 
+// A tap let go within a pass too short for a tick still presses its button
+// once: in the menu and in the cart.
+TEST_F(PauseMenuTest, ATapBetweenTwoTicksIsNotLost) {
+    run("n=0 function _update() if btnp(5) then n+=1 end end");
+    pstate.frame_credit = 0;
+    pass({KEY_X}, 1);
+    pass({}, 1);
+    for (int i = 0; i < 10; i++) pass();
+    EXPECT_EQ(global_int("n"), 1);
+    press(KEY_P);
+    ASSERT_EQ(selected(), "continue");
+    pstate.frame_credit = 0;
+    pass({KEY_DOWN}, 1);
+    pass({}, 1);
+    for (int i = 0; i < 10; i++) pass();
+    EXPECT_EQ(selected(), "options");
+    // Right after the menu opens, before any tick has seen the keys again:
+    // only the key that opened it waits for its release.
+    press(KEY_ESCAPE);
+    pass({KEY_P});
+    ASSERT_EQ(selected(), "continue");
+    pstate.frame_credit = 0;
+    pass({KEY_DOWN}, 1);
+    pass({}, 1);
+    for (int i = 0; i < 10; i++) pass();
+    EXPECT_EQ(selected(), "options");
+}
+
 TEST_F(PauseMenuTest, TheCartStopsWhileTheMenuIsOpenAndChoicesAct) {
     run("n=0 function _update() n+=1 end");
     press(KEY_P);

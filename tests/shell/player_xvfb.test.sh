@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The player as a new user meets it, on a virtual X display with a temporary
-# home and desktop and SDL's disk audio driver: the boot picture, the head
-# cart with sound, then keys: the pause menu, options, sound off, back,
-# reset cart, quit (status 0, config.txt written). Then a cart named on the
-# command line stops at the prompt and X ends the player. Pictures of the
-# window's 128x128 screen are compared with tests/shell/goldens/; every wait
-# polls with a time-out. VEMOX_RECORD_GOLDENS=1 writes the goldens instead.
-# Skipped where xvfb-run, xdotool or xwd is missing.
+# home and desktop and SDL's disk audio driver: the boot chime, the head
+# cart's title screen with sound, then keys: the game starts, the pause
+# menu, options, sound off, back, reset cart (the title again), quit (status
+# 0, config.txt written). A cart named on the command line runs, and once it
+# stops X ends the player; the boot's picture is still on that screen. A
+# cart that cannot be loaded is reported and the head cart runs; there
+# Ctrl+M mutes without pressing X, and a held F6 saves one screenshot in a
+# desktop folder made for it. Pictures of the window's 128x128 screen are compared
+# with tests/shell/goldens/. Nothing waits a fixed time for the player:
+# every wait polls for the state it needs with a generous time-out, so the
+# test holds on a machine whose every core is busy. VEMOX_RECORD_GOLDENS=1
+# writes the goldens instead. Skipped where xvfb-run, xdotool or xwd is
+# missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 # Cross builds run their programs through an emulator.
@@ -25,7 +31,7 @@ if [ "${2:-}" != --inner ]; then
             exit 77
         fi
     done
-    exec timeout 300 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$build" --inner
+    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$build" --inner
 fi
 
 work="$(mktemp -d)"
@@ -51,20 +57,19 @@ fail() {
     exit 1
 }
 
-# poll SECONDS COMMAND...: true once the command succeeds, false after the time-out.
-poll() {
-    local tenths=$(($1 * 10))
+poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after SECONDS
+    local end=$((SECONDS + $1))
     shift
-    for _ in $(seq "$tenths"); do
+    while [ "$SECONDS" -lt "$end" ]; do
         if "$@" 2> /dev/null; then return 0; fi
         sleep 0.1
     done
-    return 1
+    "$@" 2> /dev/null
 }
 
 start() {  # start ARGS...: the player in the work folder
     : > "$work/audio.raw"
-    (cd "$work" && exec $emu "$build/vemox" -home "$appdata/" -desktop "$work/desktop/" -windowed 1 "$@" > "$work/out" 2>&1) &
+    (cd "$work" && exec $emu "$build/vemox" -windowed 1 "$@" > "$work/out" 2>&1) &
     pid=$!
     window=""
     # The window that stays: start-up may make and replace one first.
@@ -75,9 +80,10 @@ start() {  # start ARGS...: the player in the work folder
         window="$(xdotool search --onlyvisible --pid "$pid" | tail -1)"
         [ "$window" = "$first" ]
     }
-    poll 30 find_window || fail "no window"
+    poll 60 find_window || fail "no window"
     xdotool windowfocus --sync "$window" || true
 }
+
 
 # screen NAME [X0 Y0 X1 Y1]: the window's screen as $work/NAME.png
 screen() {
@@ -89,27 +95,42 @@ screen() {
 shows() {
     xwd -id "$window" -silent > "$work/now.xwd"
     local ink=()
-    case "$1" in menu | options | sound_off) ink=("$white") ;; esac
+    case "$1" in menu* | options* | sound_off) ink=("$white") ;; esac
     $emu "$build/screen_picture" "$work/now.xwd" --same "$goldens/$1.png" "${ink[@]}"
 }
 # expect NAME [X0 Y0 X1 Y1]: waits until the screen shows the golden (or,
-# recording, waits a while, for the boot until "booting cartridge.." shows)
+# recording, waits a while and writes it)
 expect() {
     if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then
-        case "$1" in boot) sleep 1.3 ;; prompt) sleep 3 ;; *) sleep 1 ;; esac
+        case "$1" in prompt*) sleep 10 ;; *) sleep 4 ;; esac
         screen "$@"
         mkdir -p "$goldens"
         cp "$work/$1.png" "$goldens/$1.png"
         return
     fi
-    poll 15 shows "$1" || { screen "$1"; cp "$work/$1.png" "$build/player_$1.png"; fail "screen is not $1 (see $build/player_$1.png)"; }
+    poll 60 shows "$1" || { screen "$1"; cp "$work/$1.png" "$build/player_$1.png"; fail "screen is not $1 (see $build/player_$1.png)"; }
+}
+not_shows() { ! shows "$1"; }
+# leaves NAME: waits until the screen no longer shows the golden
+leaves() {
+    if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then sleep 2; return; fi
+    poll 60 not_shows "$1" || fail "the screen stayed at $1"
 }
 
-key() {  # key NAME: pressed for a few frames, then let go
+# key NAME: pressed and let go at once. The player counts a press it was
+# slow to see, even one let go before its next tick; a key held longer could
+# repeat on a player slowed by a busy machine.
+key() {
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
+    xdotool key "$1"
+}
+# hold NAME WAIT...: the key held until the wait (expect or leaves) is over,
+# for keys that do nothing more while held
+hold() {
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
     xdotool keydown "$1"
-    sleep 0.15
+    "${@:2}"
     xdotool keyup "$1"
-    sleep 0.15
 }
 
 # loud FROM: the audio written since byte FROM holds a sample away from zero
@@ -118,33 +139,36 @@ loud() {
 }
 audio_size() { stat -c %s "$work/audio.raw"; }
 
-# ---- Boot into the head cart, with sound ----
-start
-expect boot
-loud 0 || fail "the boot chime was silent"
+# ---- Boot into the head cart's title, with sound ----
+start -home "$appdata/" -desktop "$work/desktop/"
+poll 60 loud 0 || fail "the boot chime was silent"
 booted=$(audio_size)
-sleep 3
-loud "$booted" || fail "the head cart was silent"
+expect title
+poll 60 loud "$booted" || fail "the head cart was silent"
 
-# ---- The pause menu by keys ----
-key p
-expect menu 23 43 104 84
+# ---- The game, the pause menu by keys ----
+hold z leaves title
+hold p expect menu 23 43 104 84
 key Down
+expect menu_options 23 43 104 84
 key z
 expect options 23 43 104 84
 key x
 expect sound_off 23 43 104 84
 key Up
+expect options_back 23 43 104 84
 key z
 expect menu 23 43 104 84
 key Down
 key Down
-key z  # reset cart
-sleep 1
-key p
+expect menu_reset 23 43 104 84
+key z  # reset cart: the head cart starts again at its title
+expect title
+hold p expect menu 23 43 104 84
 key Up
-key z  # quit
-poll 15 bash -c "! kill -0 $pid" || fail "quit did not end the player"
+expect menu_quit 23 43 104 84
+key z
+poll 60 bash -c "! kill -0 $pid" || fail "quit did not end the player"
 wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" = 0 ] || fail "quit ended with status $status"
@@ -152,13 +176,47 @@ config="$(find "$appdata" -name config.txt | head -1)"
 [ -n "$config" ] || fail "no config.txt written"
 grep -q "^sound_volume 0" "$config" || fail "config.txt does not keep the sound off"
 
-# ---- A cart named on the command line stops at the prompt ----
-printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nprint("hello")\n' > "$work/game.vx"
-start game.vx
-expect prompt
-key x
-poll 15 bash -c "! kill -0 $pid" || fail "X did not end the player at the prompt"
-wait "$pid" && status=0 || status=$?
+# ---- A cart named on the command line runs, then stops at the prompt ----
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nprint("hello from game.vx")\n' > "$work/game.vx"
+for run in "" -run; do
+    start $run game.vx -home "$appdata/" -desktop "$work/desktop/"
+    expect "prompt$run"
+    key x
+    poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player at the prompt"
+    wait "$pid" && status=0 || status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "the prompt ended with status $status"
+done
+
+# ---- A cart that cannot be loaded: said, and the head cart runs ----
+# A new home; no desktop folder is named and HOME has none yet.
+start missing.vx -home "$work/appdata2/"
+poll 60 grep -q "^Could not load missing.vx" "$work/out" || fail "no 'Could not load' on standard error"
+expect title
+# Ctrl+M mutes, and its M never presses X (which would start the game),
+# also when Ctrl is let go first.
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool keydown ctrl keydown m
+sleep 0.3
+xdotool keyup ctrl
+sleep 0.3
+xdotool keyup m
+expect title
+# F6 held for a second saves one screenshot, in the desktop folder it makes.
+xdotool keydown F6
+poll 60 bash -c "ls '$HOME/Desktop/'*.png" > /dev/null 2>&1 || fail "no screenshot in a new ~/Desktop"
+sleep 1  # held on, for auto-repeats that must not save again
+xdotool keyup F6
+expect title
+shots=$(find "$HOME/Desktop" -name '*.png' | wc -l)
+[ "$shots" = 1 ] || fail "one press of F6 saved $shots screenshots"
+# Quit from the menu: config.txt keeps the sound muted.
+hold p expect menu 23 43 104 84
+key Up
+expect menu_quit 23 43 104 84
+key z
+poll 60 bash -c "! kill -0 $pid" || fail "quit did not end the player"
+wait "$pid" || fail "quit ended with status $?"
 pid=""
-[ "$status" = 0 ] || fail "the prompt ended with status $status"
+grep -q "^sound_volume 0" "$work/appdata2/config.txt" || fail "Ctrl+M did not mute"
 echo "ok"

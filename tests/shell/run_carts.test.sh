@@ -37,6 +37,11 @@ test "$(status $emu "$vemox" -x "$work/fails.vx")" = 1
 grep -q "attempt to index local 't' (a nil value)" "$work/out"
 test "$(status $emu "$vemox" -exec "$work/syntax.vx")" = 1
 grep -qx "syntax error line 1 (tab 0)" "$work/out"
+# An error raised by a console service names the line that called it.
+cart poke.vx 'x=1
+poke(0x8000, 1)'
+test "$(status $emu "$vemox" -x "$work/poke.vx")" = 1
+grep -A2 -x "runtime error line 2 tab 0" "$work/out" | tr '\n' '|' | grep -qx 'runtime error line 2 tab 0|poke(0x8000, 1)|bad memory access|'
 test "$(status $emu "$vemox" -x "$work/missing.vx")" = 1
 grep -qx "could not load $work/missing.vx" "$work/out"
 

@@ -1,18 +1,25 @@
 // Carts run through vxrun reaching the files and channels of the player: the
-// serial sound channel heard in the mixer's output, and a screenshot and a
-// GIF asked for by the cart written to the desktop.
+// serial sound channel heard in the mixer's output, a screenshot and a GIF
+// asked for by the cart written to the desktop vxrun is given, and never to
+// the user's own.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,19 +29,28 @@ struct vxrun_files : ::testing::Test {
     int run(const std::string &code, int frames, const std::string &extra = "") {
         std::string cart = dir.file("cart.vx");
         test_write_file(cart, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n");
-        std::string command = "HOME=" + dir.path + " " + test_emulator() + test_binary_dir() + "/vxrun " + cart +
+        std::string command = "HOME=" + dir.path + " TMPDIR=" + tmp() + " " + test_emulator() + test_binary_dir() + "/vxrun " + cart +
                               " -f " + std::to_string(frames) + " " + extra + " > /dev/null 2>&1";
         return WEXITSTATUS(std::system(command.c_str()));
     }
-    std::vector<std::string> desktop_files() {
+    // vxrun's own temporary folders go here.
+    std::string tmp() {
+        std::filesystem::create_directories(dir.path + "/tmp");
+        return dir.path + "/tmp";
+    }
+    std::vector<std::string> files_in(const std::string &folder) {
         std::vector<std::string> names;
-        std::filesystem::path desk = dir.path + "/Desktop";
-        if (std::filesystem::exists(desk))
-            for (auto &entry : std::filesystem::directory_iterator(desk)) names.push_back(entry.path().string());
+        if (std::filesystem::exists(folder))
+            for (auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().string());
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::vector<std::string> desktop_files() { return files_in(dir.path + "/pictures"); }
 };
+
+const char *const picture_cart =
+    "n = 0 function _update() n += 1 if n == 20 then extcmd('screen') extcmd('video') end end "
+    "function _draw() cls(8) end";
 
 }  // namespace
 
@@ -56,16 +72,16 @@ TEST_F(vxrun_files, SerialSoundIsMixedIntoTheOutput) {
 }
 
 TEST_F(vxrun_files, ScreenshotAndGifOfACart) {
-    std::filesystem::create_directory(dir.path + "/Desktop");
-    ASSERT_EQ(run("n = 0 function _update() n += 1 if n == 20 then extcmd('screen') extcmd('video') end end "
-                  "function _draw() cls(8) end",
-                  25),
-              0);
+    ASSERT_EQ(run(picture_cart, 25, "--desktop " + dir.path + "/pictures/"), 0);
     std::vector<std::string> files = desktop_files();
     ASSERT_EQ(files.size(), 2u);
     const std::string &gif = files[0], &png = files[1];
     EXPECT_EQ(gif.substr(gif.size() - 6), "_0.gif");
     EXPECT_EQ(png.substr(png.size() - 8), "_000.png");
+    struct stat gif_stat, png_stat;
+    ASSERT_EQ(stat(gif.c_str(), &gif_stat), 0);
+    ASSERT_EQ(stat(png.c_str(), &png_stat), 0);
+    EXPECT_EQ(gif_stat.st_mode & 0777, png_stat.st_mode & 0777) << "a GIF is saved as a screenshot is";
 
     unsigned char *rgba = nullptr;
     unsigned w = 0, h = 0;
@@ -90,4 +106,77 @@ TEST_F(vxrun_files, ScreenshotAndGifOfACart) {
     const GifColorType &c = g->SColorMap->Colors[centre_index];
     EXPECT_EQ((uint32_t)(c.Red << 16 | c.Green << 8 | c.Blue), centre);
     DGifCloseFile(g, &error);
+}
+
+TEST_F(vxrun_files, WithoutDesktopPicturesStayInTheRunsOwnFolder) {
+    std::filesystem::create_directory(dir.path + "/Desktop");
+    ASSERT_EQ(run(picture_cart, 25), 0);
+    EXPECT_TRUE(files_in(dir.path + "/Desktop").empty()) << "the user's desktop is left alone";
+    EXPECT_TRUE(files_in(tmp()).empty()) << "the temporary folder is removed";
+}
+
+// SIGTERM and SIGINT in the middle of a long run: the run's temporary
+// folder, pictures included, is gone, and vxrun ends by the signal.
+TEST_F(vxrun_files, KilledRunRemovesItsTemporaryFolder) {
+    if (!test_emulator().empty()) GTEST_SKIP() << "signals go to the emulator";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::string cart = dir.file("cart.vx");
+        test_write_file(cart, std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") +
+                                  "function _update() if not shot then shot = 1 extcmd('screen') end end "
+                                  "function _draw() cls(8) end\n");
+        std::string vxrun = test_binary_dir() + "/vxrun";
+        std::string tmp_env = "TMPDIR=" + tmp();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            putenv(tmp_env.data());
+            execl(vxrun.c_str(), vxrun.c_str(), cart.c_str(), "-f", "10000000", (char *)nullptr);
+            _exit(127);
+        }
+        // Waits for the run to be going: its folder holds the screenshot.
+        bool started = false;
+        for (int i = 0; i < 6000 && !started; i++) {
+            for (const std::string &run_home : files_in(tmp()))
+                started = started || !files_in(run_home + "/desktop").empty();
+            if (!started) usleep(10000);
+        }
+        ASSERT_TRUE(started);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(files_in(tmp()).empty());
+    }
+}
+
+// A cart named by a path that does not fit the player's buffer must not be
+// cut to another cart's name; a pipe, a device or a folder is no cart and
+// must not block the run.
+TEST_F(vxrun_files, CartNamesThatAreNoPlainFileAreRefused) {
+    std::string cart = "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nprinth('ran')\n";
+    // A cart file whose path is exactly as long as the buffer keeps.
+    std::string folder = dir.path;
+    while (folder.size() < 900) folder += "/" + std::string(100, 'd');
+    std::filesystem::create_directories(folder);
+    std::string cut = folder + "/" + std::string(1023 - folder.size() - 1, 'c');
+    ASSERT_EQ(cut.size(), 1023u);
+    test_write_file(cut, cart);
+    std::string pipe = dir.file("pipe.vx");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const std::string &name : {cut + ".vx", pipe, std::string("/dev/zero"), dir.path}) {
+        std::string command = "HOME=" + dir.path + " TMPDIR=" + tmp() + " " + test_emulator() + test_binary_dir() +
+                              "/vxrun " + name + " -f 5 2> /dev/null";
+        FILE *out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char text[64] = {};
+        size_t n = std::fread(text, 1, sizeof text - 1, out);
+        int status = pclose(out);
+        EXPECT_EQ(std::string(text, n), "") << name.size();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << name.size();
+    }
+    EXPECT_EQ(run("printh('ran')", 5), 0) << "an ordinary cart still runs";
 }

@@ -2,15 +2,18 @@
 // for tests and benchmarks.
 //
 //   vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] [--param TEXT]
+//         [--desktop DIR]
 //
 // The cart runs as "vemox -x" runs it: no window, boot, audio device or
 // waiting. A frame is one pass of the shell's update that runs exactly one
 // tick, and its draw; the clock advances 1000/fps ms a frame at the current
 // rate. printh goes to standard output, every console line to standard
-// error. Exit status 1 after an error, "out of memory" or a cart that cannot
+// error. Screenshots and GIFs go to DIR, else to a temporary folder that is
+// removed at the end, also when SIGTERM or SIGINT ends the run. Exit status 1 after an error, "out of memory" or a cart that cannot
 // load; 2 for bad options or button lines; else 0.
-#include <SDL.h>
+#include <malloc.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -23,6 +26,7 @@
 #include "framework/gfx.h"
 #include "framework/image.h"
 #include "framework/pod.h"
+#include "framework/sdl_library.h"
 #include "lua/lcstack.h"
 #include "shell/headless.h"
 #include "vxrun.h"
@@ -33,11 +37,33 @@ constexpr int SAMPLE_RATE = 22050;
 
 void console_line(const char *text, int) { std::fprintf(stderr, "%s\n", text); }
 
+// A signal that ends the run is taken between frames, so the temporary
+// folders go as at a normal end; a second one ends vxrun at once.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop_signal(int signal) { stop_signal = signal; }
+
+void catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = note_stop_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Ends vxrun as the signal would have, now that the run is cleaned up.
+void pass_on_stop_signal() {
+    if (!stop_signal) return;
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+}
+
 int usage(const char *problem) {
     std::fprintf(stderr, "vxrun: %s\n", problem);
     std::fprintf(stderr,
                  "usage: vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] "
-                 "[--param TEXT]\n");
+                 "[--param TEXT] [--desktop DIR]\n");
     return 2;
 }
 
@@ -129,14 +155,19 @@ static int run_main(int argc, char **argv) {
     if (!options.buttons_path.empty() && !read_buttons_file(options.buttons_path.c_str(), &button_changes, &problem))
         return usage(problem.c_str());
 
-    headless_run_options run = {options.cart.c_str(), options.has_param ? options.param.c_str() : nullptr};
-    if (headless_run_start(run) != 0) return 1;
+    headless_run_options run = {options.cart.c_str(), options.has_param ? options.param.c_str() : nullptr,
+                                options.desktop.empty() ? nullptr : options.desktop.c_str()};
+    catch_stop_signals();
+    if (headless_run_start(run) != 0) {
+        pass_on_stop_signal();
+        return 1;
+    }
     console_print_hook = console_line;
 
     std::vector<short> samples;
     std::vector<short> frame_samples(SAMPLE_RATE);
     int mask = 0;
-    for (int frame = 0; frame < options.frames && !headless_run_ended(); frame++) {
+    for (int frame = 0; frame < options.frames && !headless_run_ended() && !stop_signal; frame++) {
         auto change = button_changes.find(frame);
         if (change != button_changes.end()) mask = change->second;
         headless_run_frame(mask);
@@ -156,15 +187,19 @@ static int run_main(int argc, char **argv) {
         result = 1;
     }
     headless_run_finish();
+    pass_on_stop_signal();
     return result;
 }
 
 // Carts run on a stack that holds the interpreter's deepest native nesting
 // in every build.
 int main(int argc, char **argv) {
+    // That thread allocates from the main heap: a heap of its own grows a
+    // few pages at a time, each step a system call, hundreds in a start.
+    mallopt(M_ARENA_MAX, 1);
     return lua_main_with_cstack([](int argc, char **argv) {
         int result = run_main(argc, argv);
-        SDL_TLSCleanup();  // SDL releases its per-thread data itself only on threads it made
+        mebo_sdl_thread_cleanup();
         return result;
     }, argc, argv);
 }

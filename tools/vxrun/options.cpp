@@ -7,7 +7,8 @@ bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::str
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
-        if (a == "-f" || a == "--png" || a == "--wav" || a == "--buttons" || a == "--param") {
+        if (a == "-f" || a == "--png" || a == "--wav" || a == "--buttons" || a == "--param" ||
+            a == "--desktop") {
             if (!has_value) {
                 *problem = a + " needs a value";
                 return false;
@@ -25,6 +26,8 @@ bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::str
                 options->png_path = value;
             } else if (a == "--wav") {
                 options->wav_path = value;
+            } else if (a == "--desktop") {
+                options->desktop = value;
             } else if (a == "--buttons") {
                 options->buttons_path = value;
             } else {

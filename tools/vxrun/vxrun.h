@@ -6,6 +6,7 @@ struct vxrun_options {
     std::string cart;
     int frames = 300;
     std::string png_path, wav_path, buttons_path;
+    std::string desktop;  // empty: a temporary folder removed at the end
     bool has_param = false;
     std::string param;
 };
