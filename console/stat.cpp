@@ -12,7 +12,6 @@
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/present.h"
-#include "console/slice.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/controllers.h"
@@ -28,7 +27,6 @@
 
 namespace {
 
-constexpr int64_t FRAME_CYCLES = 8388608;  // one second of the VM's budget
 constexpr int64_t MEMORY_LIMIT = 2097152;  // what stat(0) reports at most
 
 int push_whole(lua_State *L, int v) {
@@ -142,11 +140,6 @@ int param_hash(lua_State *L) {
 }
 
 }  // namespace
-
-int32_t cycles_2_frame_capacity(int64_t cycles) {
-    int64_t budget = pstate.fps_setting ? FRAME_CYCLES / pstate.fps_setting : 279620;
-    return static_cast<int32_t>(cycles * 65536 / budget);
-}
 
 int vx_stat(lua_State *L) {
     spend_cpu(16);

@@ -18,6 +18,7 @@
 #include "console/runtime_error.h"
 #include "console/serial.h"
 #include "console/shell_link.h"
+#include "console/script_services.h"
 #include "console/slice.h"
 #include "console/state.h"
 #include "console/tabs.h"
