@@ -21,6 +21,7 @@
 #include "framework/p_common.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
+#include "sound/audio.h"
 #include "sound/music.h"
 #include "sound/playback.h"
 #include "lua/lua.h"
@@ -164,8 +165,8 @@ int vx_stat(lua_State *L) {
     case 16: case 17: case 18: case 19: return push_whole(L, console_channel_sfx(code - 16));
     case 20: case 21: case 22: case 23: return push_whole(L, console_channel_note(code - 20));
     // The engine keeps the last pattern's numbers after the song ends.
-    case 24: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern.load() : -1);
-    case 25: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern_counter.load() : -1);
+    case 24: return push_whole(L, mebo_music_is_playing() ? sound_mix.song_pattern.load() : -1);
+    case 25: return push_whole(L, mebo_music_is_playing() ? sound_mix.song_pattern_counter.load() : -1);
     case 26: return push_whole(L, mebo_music_is_playing() ? mebo_get_vemox_song_ticks() : -1);
     case 29: return push_whole(L, mebo_count_joysticks());
     case 30:
