@@ -38,4 +38,6 @@ void app_install_hooks() {
     browser_link.entering_text = trovex_entering_text;
     browser_link.install_demo_carts = install_demo_carts;
     browser_link.install_games = install_games;
+    browser_link.toggle_favourite = trovex_toggle_favourite_ingame;
+    browser_link.is_favourite = is_favourite;
 }

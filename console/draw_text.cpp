@@ -1,7 +1,6 @@
 #include "console/draw_text.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "console/gfx.h"
 #include "console/script_services.h"
@@ -67,7 +66,7 @@ void cursor_cr() {
     }
     if (cbitmap *page = pstate.draw_page) {
         for (int y = 0; y < 122; y++) mebo_blit(page, page, 0, y + 6, 0, y, 128, 1);
-        for (int y = 122; y < 128; y++) std::memset(page->rows[y], 0, 128);
+        mebo_rectfill(page, 0, 122, 127, 127, 0);  // through the clip, like the row copy
     }
     spend_cpu(0x10000);
 }

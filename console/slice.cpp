@@ -47,7 +47,6 @@ bool over_memory_limit() {
 
 void out_of_memory() {
     reset_lua_machine();
-    pstate.resumable = 0;  // the fresh state holds nothing to continue
     suspend_program();
     vemo_print_col("out of memory", 6);
     pstate.stopped_by_error = 1;

@@ -136,7 +136,7 @@ struct vemox_state {
     int stopped_by_error;
 
     // Run state the runner keeps and the shell reads.
-    int resumable;     // a cart started and has not returned
+    int resumable;     // a cart started in the current script state and has not returned
     int single_step;   // the next flip stops the program again
     int cart_has_draw; // the program text holds " _draw"
     int stop_state;    // 0 running, 1 stopped, 2 stopped by the pause menu

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/browser_link.h"
 #include "console/button.h"
 #include "console/mem.h"
 #include "console/present.h"
 #include "console/run.h"
 #include "console/run_chain.h"
 #include "console/state.h"
+#include "framework/blit.h"
 #include "framework/config.h"
 #include "framework/controllers.h"
 #include "framework/gfx.h"
@@ -55,6 +57,9 @@ void act(int type) {
             pstate.mode = VEMOX_MODE_PROMPT;
             pstate.draw_state.pen = 6;
             break;
+        case PAUSE_FAVOURITE:  // the menu stays open
+            if (browser_link.toggle_favourite) browser_link.toggle_favourite(pstate.cart_id, pstate.path_below_root);
+            break;
         case PAUSE_BREADCRUMB: follow_current_breadcrumb(); break;
         case PAUSE_QUIT: mebo_quit = 1; break;
         case PAUSE_OPTIONS_PAGE:
@@ -88,6 +93,16 @@ void act(int type) {
             }
             break;
     }
+}
+
+// In its own colours while the running cart is a favourite, else in colour 13.
+void draw_favourite_star(cbitmap *page, int y) {
+    bool favourite = browser_link.is_favourite && browser_link.is_favourite(pstate.cart_id, pstate.path_below_root);
+    cbitmap *star = resource_picture(STAR);
+    if (favourite || !star)
+        draw_resource_picture(page, STAR, 74, y);
+    else
+        mebo_draw_sprite_col(star, page, 0, 0, 74, y, star->width, star->height, 13, 0);
 }
 
 }  // namespace
@@ -211,7 +226,7 @@ void draw_paused_menu(cbitmap *page) {
         int y = 70 + u - h + 8 * i;
         draw_console_text(page, paused_menu[i].label, i == m.selected ? 35 : 34, y, 7);
         if (i == m.selected) draw_resource_picture(page, POINTER, 25, y - 1);
-        if (paused_menu[i].type == PAUSE_FAVOURITE) draw_resource_picture(page, STAR, 74, y - 1);
+        if (paused_menu[i].type == PAUSE_FAVOURITE) draw_favourite_star(page, y - 1);
     }
 }
 

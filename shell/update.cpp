@@ -405,13 +405,19 @@ int reboot_machine() {
     pitem[0].cart = nullptr;
     vemox_free_code_tabs();
 
-    // Everything from the working cart's file on starts over; the pages,
-    // pods, paths, settings, the performance records, the overlay and the
-    // key queue stay.
+    // A reboot starts over what a boot sets up: the working cart's file and
+    // hashes, the machine's mode and request, memory, registers, buttons,
+    // parameters, menu items, cart data and the governor. It keeps the
+    // pages, pods, paths and settings, the performance records, the listing,
+    // overlay and key queue, and what the shell keeps for the whole session:
+    // resume, stop and frame state, the frame credit, the quick-reload time,
+    // the print logs and the web download. The memory charges stay with the
+    // script state they count, which the boot then closes.
     vemox_state kept = pstate;
     pstate = vemox_state{};
     pstate.boot_counter = kept.boot_counter;
     pstate.ticks = kept.ticks;
+    pstate.shell_ticks = kept.shell_ticks;
     pstate.refunds_enabled = kept.refunds_enabled;
     pstate.skipped_frame_cycles = kept.skipped_frame_cycles;
     std::memcpy(pstate.display_pages, kept.display_pages, sizeof pstate.display_pages);
@@ -426,6 +432,9 @@ int reboot_machine() {
     pstate.boot_cart = kept.boot_cart;
     std::memcpy(pstate.root_path, kept.root_path, sizeof pstate.root_path);
     std::memcpy(pstate.cdata_path, kept.cdata_path, sizeof pstate.cdata_path);
+    pstate.alloc_total = kept.alloc_total;
+    pstate.alloc_real = kept.alloc_real;
+    pstate.extpal_glitch_time = kept.extpal_glitch_time;
     pstate.tv_frame = kept.tv_frame;
     pstate.host_framerate_control = kept.host_framerate_control;
     std::memcpy(pstate.export_path, kept.export_path, sizeof pstate.export_path);
@@ -437,6 +446,20 @@ int reboot_machine() {
     pstate.ls_find = kept.ls_find;
     pstate.ls_state = kept.ls_state;
     pstate.ls_budget = kept.ls_budget;
+    std::memcpy(pstate.ls_filter, kept.ls_filter, sizeof pstate.ls_filter);
+    pstate.last_quick_reload = kept.last_quick_reload;
+    pstate.resumable = kept.resumable;
+    pstate.single_step = kept.single_step;
+    pstate.cart_has_draw = kept.cart_has_draw;
+    pstate.stop_state = kept.stop_state;
+    pstate.stopped_by_error = kept.stopped_by_error;
+    pstate.held_frame = kept.held_frame;
+    pstate.frame_credit = kept.frame_credit;
+    pstate.draw_ms = kept.draw_ms;
+    pstate.download_state = kept.download_state;
+    pstate.download_result = kept.download_result;
+    std::memcpy(pstate.printh_files, kept.printh_files, sizeof pstate.printh_files);
+    pstate.printh_bytes = kept.printh_bytes;
 
     wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
     wcart.last_cart_path[0] = 0;
