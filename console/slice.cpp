@@ -18,7 +18,6 @@
 #include "console/script_services.h"
 #include "console/serial.h"
 #include "console/shell_link.h"
-#include "console/stat.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/gfx.h"
@@ -130,8 +129,6 @@ void run_slice() {
 }
 
 void run_slice_section() { slice_pass(); }
-
-int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }
 
 void vemox_register_cycles_spent_in_skipped_frames(int n) {
     if (n < 0) return;

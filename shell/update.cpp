@@ -19,6 +19,7 @@
 #include "console/runtime_error.h"
 #include "console/serial.h"
 #include "console/shell_link.h"
+#include "console/script_services.h"
 #include "console/slice.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -406,69 +407,15 @@ int reboot_machine() {
     pitem[0].cart = nullptr;
     vemox_free_code_tabs();
 
-    // A reboot starts over what a boot sets up: the working cart's file and
-    // hashes, the machine's mode and request, memory, registers, buttons,
-    // parameters, menu items, cart data and the governor. It keeps the
-    // pages, pods, paths and settings, the performance records, the listing,
-    // overlay and key queue, and what the shell keeps for the whole session:
-    // resume, stop and frame state, the frame credit, the quick-reload time,
-    // the print logs and the web download. The memory charges stay with the
-    // script state they count, which the boot then closes.
-    vemox_state kept = pstate;
-    pstate = vemox_state{};
-    pstate.boot_counter = kept.boot_counter;
-    pstate.ticks = kept.ticks;
-    pstate.shell_ticks = kept.shell_ticks;
-    pstate.refunds_enabled = kept.refunds_enabled;
-    pstate.skipped_frame_cycles = kept.skipped_frame_cycles;
-    std::memcpy(pstate.display_pages, kept.display_pages, sizeof pstate.display_pages);
-    pstate.draw_page = kept.draw_page;
-    pstate.screen_page = kept.screen_page;
-    pstate.draw_display = kept.draw_display;
-    pstate.scratch_1x1 = kept.scratch_1x1;
-    pstate.scratch_8x8 = kept.scratch_8x8;
-    pstate.hold_frame = kept.hold_frame;
-    pstate.reset_pending = kept.reset_pending;
-    pstate.headless = kept.headless;
-    pstate.boot_cart = kept.boot_cart;
-    std::memcpy(pstate.root_path, kept.root_path, sizeof pstate.root_path);
-    std::memcpy(pstate.cdata_path, kept.cdata_path, sizeof pstate.cdata_path);
-    pstate.alloc_total = kept.alloc_total;
-    pstate.alloc_real = kept.alloc_real;
-    pstate.extpal_glitch_time = kept.extpal_glitch_time;
-    pstate.tv_frame = kept.tv_frame;
-    pstate.host_framerate_control = kept.host_framerate_control;
-    std::memcpy(pstate.export_path, kept.export_path, sizeof pstate.export_path);
-    std::memcpy(pstate.perf_ring, kept.perf_ring, sizeof pstate.perf_ring);
-    pstate.perf_index = kept.perf_index;
-    pstate.overlay = kept.overlay;
-    pstate.spinner_frames = kept.spinner_frames;
-    pstate.key_queue = kept.key_queue;
-    pstate.ls_find = kept.ls_find;
-    pstate.ls_state = kept.ls_state;
-    pstate.ls_budget = kept.ls_budget;
-    std::memcpy(pstate.ls_filter, kept.ls_filter, sizeof pstate.ls_filter);
-    pstate.last_quick_reload = kept.last_quick_reload;
-    pstate.resumable = kept.resumable;
-    pstate.single_step = kept.single_step;
-    pstate.cart_has_draw = kept.cart_has_draw;
-    pstate.stop_state = kept.stop_state;
-    pstate.stopped_by_error = kept.stopped_by_error;
-    pstate.held_frame = kept.held_frame;
-    pstate.frame_credit = kept.frame_credit;
-    pstate.draw_ms = kept.draw_ms;
-    pstate.download_state = kept.download_state;
-    pstate.download_result = kept.download_result;
-    std::memcpy(pstate.printh_files, kept.printh_files, sizeof pstate.printh_files);
-    pstate.printh_bytes = kept.printh_bytes;
+    // The console's machine state and the working cart's file start over;
+    // what the program and the session keep stays (console/state.h).
+    vemox_reset_machine_state();
 
     wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
     wcart.last_cart_path[0] = 0;
     wcart.busy_ticks = wcart.cart_swap_cooldown = wcart.cart_load_error = 0;
 
     init_editor_state();
-    pstate.current_code_tab = 0;
-    pstate.current_path[0] = 0;
     wcart.cart = mebo_create_vemox_cart();
     pitem[0].cart = mebo_create_vemox_cart();
     vemox_init_code_tabs();

@@ -26,10 +26,10 @@ struct PauseMenuTest : player_test {
     }
     labels items() {
         labels out;
-        for (int i = 0; i < app.pause_menu.count; i++) out.push_back(paused_menu[i].label);
+        for (int i = 0; i < app.pause_menu.count; i++) out.push_back(app.pause_menu.items[i].label);
         return out;
     }
-    std::string selected() { return paused_menu[app.pause_menu.selected].label; }
+    std::string selected() { return app.pause_menu.items[app.pause_menu.selected].label; }
 };
 
 TEST_F(PauseMenuTest, MainPageItems) {
@@ -45,7 +45,7 @@ TEST_F(PauseMenuTest, MainPageItems) {
     run("menuitem(1, 'a label of twenty ch') menuitem(3, 'third') function _update() end");
     press(KEY_ENTER);
     EXPECT_EQ(items(), (labels{"continue", "a label of twent", "third", "options", "reset cart", "quit", "shutdown"}));
-    EXPECT_EQ(paused_menu[2].type, PAUSE_CART_ITEM + 3);
+    EXPECT_EQ(app.pause_menu.items[2].type, PAUSE_CART_ITEM + 3);
 }
 
 TEST_F(PauseMenuTest, SelectionWrapsAtBothEnds) {
@@ -277,11 +277,11 @@ TEST_F(PauseMenuTest, LayoutByPixels) {
     for (int i = 0; i < 4; i++) {
         int y = 70 - h + 8 * i;
         mebo_clear_bitmap(expected);
-        draw_console_text(expected, paused_menu[i].label, i == 1 ? 35 : 34, y, 7);
+        draw_console_text(expected, app.pause_menu.items[i].label, i == 1 ? 35 : 34, y, 7);
         for (int yy = y; yy < y + 5; yy++)
             for (int x = 34; x < 100; x++)
                 if (expected->rows[yy][x]) {
-                    EXPECT_EQ(page->rows[yy][x], 7) << paused_menu[i].label << " " << x;
+                    EXPECT_EQ(page->rows[yy][x], 7) << app.pause_menu.items[i].label << " " << x;
                 }
     }
     cbitmap *pointer = resource_picture(245);

@@ -1,4 +1,5 @@
-#include "browser/hooks.h"
+// Wiring of the hooks every layer declares, for the whole program.
+#include "app/hooks.h"
 
 #include "browser/bbs.h"
 #include "browser/install.h"
@@ -26,7 +27,7 @@ void install_games() {
 
 }  // namespace
 
-void browser_install_hooks() {
+void app_install_hooks() {
     vemox_install_hooks();
     browser_link.start = remove_partial_downloads;
     browser_link.reset_animation = restart_trovex_animation;
