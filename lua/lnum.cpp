@@ -224,10 +224,6 @@ int luaO_hexavalue(int c) {
 // ---------------------------------------------------------------------------
 // Arithmetic
 
-lua_Number vx_fmul(lua_Number a, lua_Number b) {
-  return (lua_Number)(((int64_t)a * b) >> 16);
-}
-
 // Division without the whole-divisor shortcut; b is not 0.
 static lua_Number fdiv_general(lua_Number a, lua_Number b) {
   int64_t q = (int64_t)a * 65536 / b;

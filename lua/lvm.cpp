@@ -414,6 +414,30 @@ static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
     return luaH_get(L, h, key);
 }
 
+// A read that needs no metamethod: the value found, or nil when the table
+// has no __index. Null when luaV_gettable must do it.
+static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValue *key) {
+    if (!ttistable(t)) return nullptr;
+    Table *h = hvalue(t);
+    const TValue *res = fastget(L, h, key);
+    if (!ttisnil(res) || fasttm(L, h->metatable, TM_INDEX) == nullptr) return res;
+    return nullptr;
+}
+
+// A write that needs no metamethod and no new key: into an existing entry,
+// or an empty slot of a table without __newindex. False when luaV_settable
+// must do it.
+static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, const TValue *val) {
+    if (!ttistable(t)) return false;
+    Table *h = hvalue(t);
+    TValue *slot = const_cast<TValue *>(fastget(L, h, key));
+    if (ttisnil(slot) && (slot == luaO_nilobject || fasttm(L, h->metatable, TM_NEWINDEX) != nullptr)) return false;
+    setobj2t(L, slot, val);
+    invalidateTMcache(h);
+    luaC_barrierback(L, h, val);
+    return true;
+}
+
 static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
@@ -548,12 +572,10 @@ L_GETTABUP: {
     slice += 2;
     TValue *t = cl->upvals[GETARG_B(i)]->v;
     TValue *key = RKC(i);
-    if (ttistable(t)) {
-        const TValue *res = fastget(L, hvalue(t), key);
-        if (!ttisnil(res)) {
-            setobj2s(L, ra, res);
-            DISPATCH();
-        }
+    const TValue *res = fastindex(L, t, key);
+    if (__builtin_expect(res != nullptr, 1)) {
+        setobj2s(L, ra, res);
+        DISPATCH();
     }
     Protect(luaV_gettable(L, t, key, ra));
     DISPATCH();
@@ -562,20 +584,23 @@ L_GETTABLE: {
     slice += 2;
     StkId t = RB(i);
     TValue *key = RKC(i);
-    if (ttistable(t)) {
-        const TValue *res = fastget(L, hvalue(t), key);
-        if (!ttisnil(res)) {
-            setobj2s(L, ra, res);
-            DISPATCH();
-        }
+    const TValue *res = fastindex(L, t, key);
+    if (__builtin_expect(res != nullptr, 1)) {
+        setobj2s(L, ra, res);
+        DISPATCH();
     }
     Protect(luaV_gettable(L, t, key, ra));
     DISPATCH();
 }
-L_SETTABUP:
+L_SETTABUP: {
     slice += 2;
-    Protect(luaV_settable(L, cl->upvals[GETARG_A(i)]->v, RKB(i), RKC(i)));
+    TValue *t = cl->upvals[GETARG_A(i)]->v;
+    TValue *key = RKB(i);
+    TValue *val = RKC(i);
+    if (__builtin_expect(fastassign(L, t, key, val), 1)) DISPATCH();
+    Protect(luaV_settable(L, t, key, val));
     DISPATCH();
+}
 L_SETUPVAL: {
     slice += 2;
     UpVal *uv = cl->upvals[GETARG_B(i)];
@@ -587,15 +612,7 @@ L_SETTABLE: {
     slice += 2;
     TValue *key = RKB(i);
     TValue *val = RKC(i);
-    if (ttistable(ra)) {
-        Table *h = hvalue(ra);
-        TValue *slot = const_cast<TValue *>(fastget(L, h, key));
-        if (!ttisnil(slot)) {  // an existing entry: no metamethod applies
-            setobj2t(L, slot, val);
-            luaC_barrierback(L, h, val);
-            DISPATCH();
-        }
-    }
+    if (__builtin_expect(fastassign(L, ra, key, val), 1)) DISPATCH();
     Protect(luaV_settable(L, ra, key, val));
     DISPATCH();
 }

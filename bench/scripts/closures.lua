@@ -15,7 +15,7 @@ local function make_particle(x, dx)
   return p
 end
 local total = 0
-for round = 1, 400 do
+for round = 1, 1200 do
   local parts = {}
   for i = 1, 100 do parts[i] = make_particle(i, i % 3 - 1) end
   local alive = #parts
