@@ -497,7 +497,9 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
     StkId base;
     const Instruction *pc;
     Instruction i;
-    StkId ra;
+// Register A, worked out where an instruction uses it (and always from the
+// current base, which a call may have moved).
+#define ra RA(i)
     int64_t slice;
 
 // Fetch, budget check (the counter against the limit, which a forced-yield
@@ -506,7 +508,6 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
     do {                                                                  \
         i = *pc++;                                                        \
         if (__builtin_expect(slice > vx_cpu.limit, 0)) goto tripped;     \
-        ra = RA(i);                                                       \
         goto *dispatch[GET_OPCODE(i)];                                    \
     } while (0)
 
@@ -536,7 +537,6 @@ tripped:
     }
     // (A thread that cannot yield now keeps the cut pending and yields at
     // the first instruction where it can.)
-    ra = RA(i);
     goto *dispatch[GET_OPCODE(i)];
 
 L_MOVE:
@@ -559,8 +559,9 @@ L_LOADBOOL:
 L_LOADNIL: {
     slice += 2;
     int b = GETARG_B(i);
+    StkId r = ra;
     do {
-        setnilvalue(ra++);
+        setnilvalue(r++);
     } while (b--);
     DISPATCH();
 }
@@ -713,7 +714,6 @@ L_CONCAT: {
     int c = GETARG_C(i);
     L->top = base + c + 1;  // the operands end the stack
     Protect(luaV_concat(L, c - b + 1));
-    ra = RA(i);
     StkId rb = base + b;
     setobjs2s(L, ra, rb);
     checkGC(L, (ra >= rb ? ra + 1 : rb));
@@ -858,7 +858,8 @@ L_RETURN: {
         int wanted = ci->nresults;
         int n;
         L->ci = ci->previous;
-        for (n = wanted; n != 0 && ra < L->top; n--) setobjs2s(L, res++, ra++);
+        StkId from = ra;
+        for (n = wanted; n != 0 && from < L->top; n--) setobjs2s(L, res++, from++);
         while (n-- > 0) setnilvalue(res++);
         L->top = res;
         b = wanted - LUA_MULTRET;
@@ -918,7 +919,6 @@ L_TFORCALL: {
     L->top = ci->top;
     // The TFORLOOP that follows runs as this instruction's tail.
     i = *pc++;
-    ra = RA(i);
     goto tforloop;
 }
 L_TFORLOOP:
@@ -967,7 +967,6 @@ L_VARARG: {
     if (b < 0) {
         b = n;
         Protect(luaD_checkstack(L, n));
-        ra = RA(i);
         L->top = ra + n;
     }
     for (int j = 0; j < b; j++) {
@@ -982,3 +981,4 @@ L_NOP:
     slice += 2;
     DISPATCH();
 }
+#undef ra
