@@ -5,6 +5,7 @@
 
 #include "lua/lcpu.h"
 #include "lua/ldebug.h"
+#include "lua/ldo.h"
 #include "lua/lfunc.h"
 #include "lua/lgc.h"
 #include "lua/lopcodes.h"
@@ -479,7 +480,7 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 
 // Kept from merging the dispatch jumps into one, so each opcode predicts its
 // own successor.
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L) {
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L, bool at_resume) {
     static void *const dispatch[64] = {
         &&L_MOVE,     &&L_LOADK,    &&L_LOADKX,  &&L_LOADBOOL, &&L_LOADNIL,  &&L_GETUPVAL, &&L_GETTABUP,
         &&L_GETTABLE, &&L_SETTABUP, &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,
@@ -533,6 +534,12 @@ tripped:
         ci->callstatus |= CIST_SUPERYIELD;
         ci->func = L->top - 1;
         L->superyielded = 1;
+        if (at_resume) {
+            // Only the resume's protected run lies below: return to it
+            // rather than unwind (the common cut of a frame's budget).
+            L->errorJmp->status = LUA_YIELD;
+            return;
+        }
         luaD_throw(L, LUA_YIELD);
     }
     // (A thread that cannot yield now keeps the cut pending and yields at
