@@ -57,6 +57,12 @@ bool pause_menu_open() { return shell_pause_menu_page() != 0; }
 // A cart runs with the pause menu closed: only then does Escape pause.
 bool cart_in_play() { return pstate.mode == VEMOX_MODE_RUNNING && pstate.running && !pause_menu_open(); }
 
+// A key that went down with Control is a hotkey's: it presses no button
+// until it is released, also when Control is let go first.
+int key_state(int scancode) {
+    return mebo_key_went_down_with_control(scancode) ? MEBO_KEY_UP : mebo_get_key_state(scancode);
+}
+
 int reg(int address) { return vemox_peek(&pstate, wcart.cart, address) & 0xFF; }
 
 // Updates until a new press repeats (with its + 1, since the counter is
@@ -133,19 +139,30 @@ int player_key(int button, int player) {
     const key_row &row = key_rows[player][button];
     if (row.settings_entry < 0) return state;
     int configured = button_settings.button_keys[row.settings_entry];
-    if (configured) return state | mebo_get_key_state(configured);
+    if (configured) return state | key_state(configured);
     for (int k : row.keys) {
         if (!k) break;
         // Ctrl+M is the mute hotkey, so M only presses X without Ctrl.
         if (k == MEBO_SCANCODE_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
-        state |= mebo_get_key_state(k);
+        state |= key_state(k);
     }
     for (int k : row.extra) {
         if (!k) break;
         if (k == MEBO_SCANCODE_ESCAPE && !cart_in_play()) continue;
-        state |= mebo_get_key_state(k);
+        state |= key_state(k);
     }
     return state;
+}
+
+int button_key_went_down(int button, int player) {
+    if (!valid(button, player) || player > 1 || button > VEMOX_BUTTON_PAUSE) return 0;
+    const key_row &row = key_rows[player][button];
+    if (row.settings_entry < 0) return 0;
+    auto went_down = [](int k) { return mebo_key_went_down(k) && !mebo_key_went_down_with_control(k); };
+    if (int configured = button_settings.button_keys[row.settings_entry]) return went_down(configured);
+    for (int k : row.keys)
+        if (k && went_down(k)) return 1;
+    return 0;
 }
 
 int is_key_bound(int scancode) {

@@ -61,6 +61,9 @@ int stick_button(int button, int x, int y, int pad);
 // Keyboard state of a button (or of its keys) of player 0 or 1, plus an
 // injected press as bit 0.
 int player_key(int button, int player);
+// 1 on the pass one of the keys of a button of player 0 or 1 went down
+// (its configured key, else its default keys, never with Control).
+int button_key_went_down(int button, int player);
 int is_key_bound(int scancode);
 
 void read_buttons();

@@ -3,7 +3,7 @@
 #include "cart/cart.h"
 #include "cart/hooks.h"
 #include "cart/working_state.h"
-#include "console/api_names.h"
+#include "console/api_table.h"
 #include "console/find_tab_line.h"
 #include "console/include.h"
 #include "console/mem.h"
@@ -32,8 +32,8 @@ static void run_at_boot() {
 }
 
 static void add_listed_api_names() {
-    for (const api_global &g : api_globals)
-        if (g.listed) add_to_keyword_hash_table(g.name, TOKEN_API);
+    for (const cart_api_row &row : cart_api)
+        if (row.listed) add_to_keyword_hash_table(row.name, TOKEN_API);
 }
 
 void vemox_install_console_hooks() {

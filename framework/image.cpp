@@ -1,5 +1,6 @@
 #include "framework/image.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <lodepng.h>
@@ -213,16 +214,19 @@ int mebo_save_png(const char *path, cbitmap *b) {
     unsigned error = lodepng_encode32(&png, &size, copy->pixels, (unsigned)copy->width, (unsigned)copy->height);
     mebo_destroy_bitmap(copy);
     int result = 1;
+    int reason = 0;  // errno of the failed open or write
     if (!error) {
+        errno = 0;
         cfile *f = mebo_fopen(path, "wb");
         if (f) {
             checked_writer w = {f, false};
             checked_put(w, png, (int64_t)size);
             result = mebo_close_written_file(f) || w.failed ? 1 : 0;
         }
+        reason = errno;
     }
     free(png);
-    if (result) mebo_debugf("mebo_save_png: could not write %s\n", path);
+    if (result) mebo_debugf("mebo_save_png: could not write %s: %s\n", path, reason ? std::strerror(reason) : "encoding failed");
     return result;
 }
 

@@ -24,6 +24,9 @@ int sdl_fingerdown = 0;
 
 mebo_input_funcs mebo_input = {nullptr, nullptr, nullptr, nullptr};
 
+// Keys that went down while Control was held, until they are released.
+static uint8_t with_control[MEBO_NUM_KEYS];
+
 // State of one step of the input (one call of mebo_handle_system_messages).
 static struct {
     int typed[MEBO_TYPED_MAX];  // characters made by the text-input emulation
@@ -58,6 +61,7 @@ void mebo_keys_init() {
     std::memset(mebokey, 0, sizeof mebokey);
     std::memset(last_mebokey, 0, sizeof last_mebokey);
     std::memset(block_mebokey, 0, sizeof block_mebokey);
+    std::memset(with_control, 0, sizeof with_control);
 }
 
 void mebo_keys_exit() {}
@@ -94,6 +98,16 @@ int mebo_get_key_state(int key) {
     }
     if (key < 0 || key >= MEBO_NUM_KEYS) return MEBO_KEY_UP;
     return scancode_state(key);
+}
+
+int mebo_key_went_down(int scancode) {
+    if (scancode < 0 || scancode >= MEBO_NUM_KEYS) return 0;
+    return mebokey[scancode] && !block_mebokey[scancode] && !last_mebokey[scancode] ? 1 : 0;
+}
+
+int mebo_key_went_down_with_control(int scancode) {
+    if (scancode < 0 || scancode >= MEBO_NUM_KEYS) return 0;
+    return mebokey[scancode] && with_control[scancode] ? 1 : 0;
 }
 
 int mebo_get_any_key_down() {
@@ -178,15 +192,29 @@ static void hotkey_step(int c) {
     step.queued = 1;
 }
 
-static void mark_down(int scancode) {
-    if (scancode >= 0 && scancode < MEBO_NUM_KEYS && mebokey[scancode] == 0) mebokey[scancode] = 1;
+static bool is_control_key(int k) {
+    return k == MEBO_SCANCODE_LCTRL || k == MEBO_SCANCODE_RCTRL || k == MEBO_SCANCODE_LSYSTEM ||
+           k == MEBO_SCANCODE_RSYSTEM;
+}
+
+// A key goes down: its repeat is due half a second later, and it is marked
+// when Control is held.
+static void note_press(int k, int now) {
+    next_press_t = now + MEBO_REPEAT_DELAY;
+    if (!is_control_key(k) && held(MEBO_VKEY_CONTROL)) with_control[k] = 1;
+}
+
+static void mark_down(int scancode, int now) {
+    if (scancode < 0 || scancode >= MEBO_NUM_KEYS || mebokey[scancode] != 0) return;
+    mebokey[scancode] = 1;
+    note_press(scancode, now);
 }
 
 static void key_down(const SDL_KeyboardEvent &key) {
     int scancode = key.keysym.scancode;
     int sym = key.keysym.sym;
     int now = mebo_get_time();
-    mark_down(scancode);
+    mark_down(scancode, now);
     int c = 0;
     switch (sym) {
     case SDLK_BACKSPACE: c = 8; break;
@@ -197,19 +225,19 @@ static void key_down(const SDL_KeyboardEvent &key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: c = 13; break;
     case SDLK_ESCAPE: c = 27; break;
-    case SDLK_RIGHT: mark_down(MEBO_SCANCODE_RIGHT); break;
-    case SDLK_LEFT: mark_down(MEBO_SCANCODE_LEFT); break;
-    case SDLK_DOWN: mark_down(MEBO_SCANCODE_DOWN); break;
-    case SDLK_UP: mark_down(MEBO_SCANCODE_UP); break;
+    case SDLK_RIGHT: mark_down(MEBO_SCANCODE_RIGHT, now); break;
+    case SDLK_LEFT: mark_down(MEBO_SCANCODE_LEFT, now); break;
+    case SDLK_DOWN: mark_down(MEBO_SCANCODE_DOWN, now); break;
+    case SDLK_UP: mark_down(MEBO_SCANCODE_UP, now); break;
     default: break;
     }
     if (held(MEBO_VKEY_CONTROL) && !held(MEBO_VKEY_ALT) && !held(MEBO_VKEY_SHIFT)) {
         if (sym >= 'a' && sym <= 'z') {
-            mark_down(sym - 93);  // the letter's scancode
+            mark_down(sym - 93, now);  // the letter's scancode
             c = sym;
         } else if (sym >= '0' && sym <= '9') {
             // The digit's own key: 1..9 then 0 follow each other.
-            mark_down(sym == '0' ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + (sym - '1'));
+            mark_down(sym == '0' ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + (sym - '1'), now);
             c = sym;
         }
     }
@@ -303,10 +331,8 @@ static void read_keys(int now) {
     if (!state) count = 0;
     if (count > MEBO_NUM_KEYS) count = MEBO_NUM_KEYS;
     for (int k = 0; k < MEBO_NUM_KEYS; k++) {
-        uint8_t down = k < count && state[k] ? 1 : 0;
-        if (down && mebokey[k] == 0) next_press_t = now + MEBO_REPEAT_DELAY;  // a new press
         last_mebokey[k] = mebokey[k];
-        mebokey[k] = down;
+        mebokey[k] = k < count && state[k] ? 1 : 0;
     }
     int mods = mod_state();
     if (mods & KMOD_LCTRL) mebokey[MEBO_SCANCODE_LCTRL] = 1;
@@ -315,6 +341,12 @@ static void read_keys(int now) {
     if (mods & KMOD_RALT) mebokey[MEBO_SCANCODE_RALT] = 1;
     if (mods & KMOD_LGUI) mebokey[MEBO_SCANCODE_LSYSTEM] = 1;
     if (mods & KMOD_RGUI) mebokey[MEBO_SCANCODE_RSYSTEM] = 1;
+    for (int k = 0; k < MEBO_NUM_KEYS; k++) {
+        if (!mebokey[k])
+            with_control[k] = 0;
+        else if (!last_mebokey[k])
+            note_press(k, now);
+    }
     if (now >= next_press_t) {
         for (int k = 0; k < MEBO_NUM_KEYS; k++)
             if (mebokey[k] == MEBO_KEY_DOWN && !block_mebokey[k]) mebokey[k] = MEBO_KEY_NEW;

@@ -21,7 +21,8 @@ enum {
 // Scancodes the program names (keyboard usage numbers).
 enum {
     MEBO_SCANCODE_A = 4, MEBO_SCANCODE_C = 6, MEBO_SCANCODE_D = 7, MEBO_SCANCODE_E = 8, MEBO_SCANCODE_F = 9,
-    MEBO_SCANCODE_M = 16, MEBO_SCANCODE_N = 17, MEBO_SCANCODE_P = 19, MEBO_SCANCODE_Q = 20, MEBO_SCANCODE_S = 22,
+    MEBO_SCANCODE_M = 16, MEBO_SCANCODE_N = 17, MEBO_SCANCODE_O = 18, MEBO_SCANCODE_P = 19, MEBO_SCANCODE_Q = 20,
+    MEBO_SCANCODE_R = 21, MEBO_SCANCODE_S = 22,
     MEBO_SCANCODE_V = 25, MEBO_SCANCODE_W = 26, MEBO_SCANCODE_X = 27, MEBO_SCANCODE_Z = 29,
     MEBO_SCANCODE_6 = 35, MEBO_SCANCODE_0 = 39,
     MEBO_SCANCODE_RETURN = 40, MEBO_SCANCODE_ESCAPE = 41, MEBO_SCANCODE_BACKSPACE = 42, MEBO_SCANCODE_TAB = 43,
@@ -71,6 +72,11 @@ int mebo_handle_system_messages();
 void mebo_keys_init();
 void mebo_keys_exit();
 int mebo_get_key_state(int key);
+// 1 on the pass a scancode went down (never on an auto-repeat), else 0.
+int mebo_key_went_down(int scancode);
+// 1 while a scancode that went down with Control (or a system key) held is
+// still down, also once Control is let go.
+int mebo_key_went_down_with_control(int scancode);
 int mebo_get_any_key_down();
 int mebo_keypressed();
 int mebo_readkey();

@@ -82,6 +82,9 @@ char *mebo_prefix_with_desktop_path(const char *name, char *out) {
     }
     const char *home = std::getenv("HOME");
     if (!home || !home[0]) return format_path(out, "%s", name);
+    // Made when missing, as the configured folder is: a fresh account may have none.
+    char folder[MEBO_PATH_MAX];
+    if (format_path(folder, "%s/Desktop", home)[0]) mebo_mkdir(folder);
     return format_path(out, "%s/Desktop/%s", home, name);
 }
 

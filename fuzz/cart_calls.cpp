@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/api_names.h"
+#include "console/api_table.h"
 #include "fuzz/cstack_input.h"
 #include "fuzz/headless_cart.h"
 
@@ -59,7 +59,7 @@ std::string argument(reader &in) {
 std::string program(reader &in) {
     std::string places[4];
     while (in.more()) {
-        const char *name = api_globals[in.byte() % API_GLOBAL_COUNT].name;
+        const char *name = cart_api[in.byte() % API_GLOBAL_COUNT].name;
         int how = in.byte();
         int place = how & 3;
         bool guarded = (how >> 2) & 1;

@@ -2,14 +2,14 @@
 #include "console/browser_link.h"
 #include "shell/shell.h"
 
-void trovex_update() {
+void shell_browser_update() {
     if (browser_link.update) browser_link.update();
 }
 
-void trovex_draw() {
+void shell_browser_draw() {
     if (browser_link.draw) browser_link.draw();
 }
 
-void update_load_download() {
+void shell_browser_download_step() {
     if (browser_link.update_load_download) browser_link.update_load_download();
 }

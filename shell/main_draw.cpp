@@ -81,7 +81,7 @@ void mebo_main_draw() {
     if (page0 && pstate.mode == VEMOX_MODE_PROMPT) {
         if (pstate.overlay) {
             if (pstate.overlay == 1) keyconfig_draw(page0);
-            if (pstate.overlay == 2) trovex_draw();
+            if (pstate.overlay == 2) shell_browser_draw();
         } else if (pstate.view == 0) {
             draw_stopped_bar(page0);
         }

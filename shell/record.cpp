@@ -4,6 +4,7 @@
 #include <lz4hc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -197,8 +198,12 @@ int save_gif(int scale) {
     char path[MEBO_PATH_MAX];
     if (!first_free_name("%s_%d.gif", path)) return 1;
     int error = 0;
+    errno = 0;
     GifFileType *gif = EGifOpenFileName(path, false, &error);
-    if (!gif) return 1;
+    if (!gif) {
+        mebo_debugf("save_gif: could not write %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
     mebo_debugf("saving video to: %s\n", path);
     int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
     int k = std::min(s, GIF_SCALE_MAX);
@@ -215,7 +220,7 @@ int save_gif(int scale) {
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
     GifFreeMapObject(map);
     mebo_free(line);
-    if (!ok) mebo_debugf("save_gif: could not write %s\n", path);
+    if (!ok) mebo_debugf("save_gif: could not write %s: %s\n", path, errno ? std::strerror(errno) : GifErrorString(error));
     return ok ? 0 : 1;
 }
 

@@ -15,7 +15,8 @@ void process_running_keypresses();
 // One tick of the reset glitch.
 void update_reset_glitch();
 
-// The browser's steps (shell/browser_steps.cpp).
-void trovex_update();
-void update_load_download();
-void trovex_draw();
+// The browser's steps through browser_link (shell/browser_steps.cpp); each
+// does nothing while the browser is absent.
+void shell_browser_update();
+void shell_browser_download_step();
+void shell_browser_draw();

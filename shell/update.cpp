@@ -54,6 +54,7 @@ int frame_flipper = 0, deductible_flipper = 0;
 int dklmx = -1, dklmy = -1, dklmb = -1;
 
 bool key_new(int scancode) { return mebo_get_key_state(scancode) == MEBO_KEY_NEW; }
+bool went_down(int scancode) { return mebo_key_went_down(scancode) != 0; }
 bool ctrl_held() { return mebo_get_key_state(MEBO_VKEY_CONTROL) != MEBO_KEY_UP; }
 bool menu_open() { return app.pause_menu.page != 0; }
 
@@ -198,11 +199,11 @@ void run_ticks() {
         if (pstate.mode != VEMOX_MODE_RUNNING) {
             update_buttons();
             if (pstate.overlay == 1) keyconfig_update();
-            if (pstate.overlay == 2) trovex_update();
+            if (pstate.overlay == 2) shell_browser_update();
             wcart.busy_ticks = 0;
         } else if (pstate.download_state > 0) {
             update_buttons();
-            update_load_download();
+            shell_browser_download_step();
             if (wcart.busy_ticks > 10) wcart.busy_ticks--;
         } else if (wcart.busy_ticks > 0) {
             wcart.busy_ticks--;
@@ -242,15 +243,35 @@ void decide_draw_skip() {
     frames_skipped_in_sequence++;
 }
 
+// The hotkeys of a running cart: performance overlay and quick reload.
+void cart_hotkeys() {
+    if (pstate.mode != VEMOX_MODE_RUNNING || !ctrl_held()) return;
+    if (went_down(MEBO_SCANCODE_O) || went_down(MEBO_SCANCODE_P)) {
+        app.perf_overlay = !app.perf_overlay;
+        block_buttons();
+    }
+    if (went_down(MEBO_SCANCODE_R) && !pstate.reset_pending &&
+        mebo_get_time() - pstate.last_quick_reload > QUICK_RELOAD_MS) {
+        do_quick_load();
+        pstate.reset_pending = 1;
+        pstate.last_quick_reload = mebo_get_time();
+        while (mebo_keypressed()) mebo_readkey();
+        block_buttons();
+    }
+}
+
+// Every hotkey acts on the pass its key goes down: never on a repeat of a
+// held key, nor again after a save that made the pass long.
 void hotkeys() {
+    cart_hotkeys();
     int action = 0;
     if (app.allow_function_keys)
         for (int i = 0; i < 5; i++)
-            if (key_new(MEBO_SCANCODE_F6 + i) || key_new(MEBO_SCANCODE_F1 + i)) action = i + 1;
+            if (went_down(MEBO_SCANCODE_F6 + i) || went_down(MEBO_SCANCODE_F1 + i)) action = i + 1;
     if (ctrl_held())
         for (int i = 0; i < 4; i++)
-            if (key_new(MEBO_SCANCODE_6 + i)) action = i + 1;
-    if ((ctrl_held() && key_new(MEBO_SCANCODE_0)) || mebo_get_key_state(MEBO_VKEY_ALT) != MEBO_KEY_UP) action = 0;
+            if (went_down(MEBO_SCANCODE_6 + i)) action = i + 1;
+    if ((ctrl_held() && went_down(MEBO_SCANCODE_0)) || mebo_get_key_state(MEBO_VKEY_ALT) != MEBO_KEY_UP) action = 0;
     if (action == 1) {
         if (save_png_screenshot(pstate.screen_page, 0) == 0)
             show_message("saved screenshot to desktop", 1000);
@@ -316,17 +337,6 @@ void process_running_keypresses() {
             if (c > 153) continue;
             queue.keys[queue.count++] = static_cast<unsigned char>(c);
             continue;
-        }
-        if (c == 'o' || c == 'p') {
-            app.perf_overlay = !app.perf_overlay;
-            block_buttons();
-        }
-        if (c == 'r' && !pstate.reset_pending && mebo_get_time() - pstate.last_quick_reload > QUICK_RELOAD_MS) {
-            do_quick_load();
-            pstate.reset_pending = 1;
-            pstate.last_quick_reload = mebo_get_time();
-            while (mebo_keypressed()) mebo_readkey();
-            block_buttons();
         }
         if (c == 'v') {
             if (char *clip = mebo_get_clipboard_text()) {
@@ -450,9 +460,10 @@ void mebo_main_update() {
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
     mebo_set_music_volume(256);
     glitch_test_step();
-    if (ctrl_held() && key_new(MEBO_SCANCODE_M)) toggle_mute();
+    if (ctrl_held() && went_down(MEBO_SCANCODE_M)) toggle_mute();
 
     carry_out_request();
+    bool controls_page_before = app.pause_menu.page == 3;  // not the press that opened it
     if (pstate.mode != VEMOX_MODE_RUNNING) {
         mebo_state.paused = 0;
         close_pause_menu();
@@ -471,6 +482,12 @@ void mebo_main_update() {
             if (pstate.ls_state != 0 && pstate.ls_budget > 0) vemox_list_files();
     }
     if (pstate.mode == VEMOX_MODE_RUNNING && pstate.view == 0) {
+        // The controls page closes on the pass the pause key goes down, as
+        // for Esc: a tap between two menu ticks is not lost.
+        if (controls_page_before && app.pause_menu.page == 3 && button_key_went_down(VEMOX_BUTTON_PAUSE, 0)) {
+            close_pause_menu();
+            block_buttons();
+        }
         if (app.pause_menu.page == 2 && key_new(MEBO_SCANCODE_ESCAPE)) keyconfig_close();
         if (key_new(MEBO_SCANCODE_ESCAPE) && menu_open()) {
             close_pause_menu();

@@ -2,7 +2,7 @@
 #include "console_fixture.h"
 
 #include "console/api.h"
-#include "console/api_names.h"
+#include "console/api_table.h"
 #include "lua/token.h"
 
 namespace {
@@ -17,8 +17,8 @@ lua_CFunction global_function(lua_State *L, const char *name) {
 }
 
 TEST_F(ApiTest, RegistersEveryGlobalAndListsOneHundredTwenty) {
-    EXPECT_TRUE(cart_api_matches_names());
-    for (const api_global &g : api_globals) EXPECT_NE(global_function(L0_cart, g.name), nullptr) << g.name;
+    EXPECT_EQ(API_GLOBAL_COUNT, 149);
+    for (const cart_api_row &row : cart_api) EXPECT_NE(global_function(L0_cart, row.name), nullptr) << row.name;
     EXPECT_EQ(api_function_names, 120);
     // Registering again refills the list rather than adding to it.
     add_api_function_name("extra");

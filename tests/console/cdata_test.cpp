@@ -17,10 +17,7 @@ struct cdata_test : draw_test {
         std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
         pstate.cart_id[0] = 0;
         reset_cdata();
-        for (draw_api_entry e : {draw_api_entry{"cartdata", vx_cartdata}, {"dget", vx_dget}, {"dset", vx_dset}}) {
-            lua_pushcclosure(lua.L, e.fn, 0);
-            lua_setglobal(lua.L, e.name);
-        }
+        bind_api(std::initializer_list<const char *>{"cartdata", "dget", "dset"});
     }
     std::string data_file(const char *id) { return dir.file(std::string(id) + ".vxd.txt"); }
     // The error the last call raised, cleared for the next.

@@ -5,10 +5,12 @@
 // of hexadecimal digits, one per pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "cart/cart.h"
+#include "console/api_table.h"
 #include "console/gfx_api.h"
 #include "console/mem.h"
 #include "console/present.h"
@@ -20,49 +22,18 @@
 #include "lua/lcpu.h"
 #include "lua/lib_fixture.h"
 
+// A native function a test binds as a global of its own.
 struct draw_api_entry {
     const char *name;
     lua_CFunction fn;
 };
 
-inline const draw_api_entry draw_api[] = {
-    {"peek", vx_peek},
-    {"poke", vx_poke},
-    {"peek2", vx_peek2},
-    {"poke2", vx_poke2},
-    {"peek4", vx_peek4},
-    {"poke4", vx_poke4},
-    {"memcpy", vx_memcpy},
-    {"memset", vx_memset},
-    {"pset", vx_pset},
-    {"pget", vx_pget},
-    {"line", vx_line},
-    {"rect", vx_rect},
-    {"rectfill", vx_rectfill},
-    {"circ", vx_circ},
-    {"circfill", vx_circfill},
-    {"oval", vx_oval},
-    {"ovalfill", vx_ovalfill},
-    {"cls", vx_cls},
-    {"color", vx_color},
-    {"cursor", vx_cursor},
-    {"camera", vx_camera},
-    {"clip", vx_clip},
-    {"fillp", vx_fillp},
-    {"spr", vx_spr},
-    {"sspr", vx_sspr},
-    {"map", vx_map},
-    {"tline", vx_tline},
-    {"print", vx_print},
-    {"sget", vx_sget},
-    {"sset", vx_sset},
-    {"mget", vx_mget},
-    {"mset", vx_mset},
-    {"fget", vx_fget},
-    {"fset", vx_fset},
-    {"pal", vx_pal},
-    {"palt", vx_palt},
-    {"_map_display", vx_map_display},
+// The drawing and memory functions of the cart API the fixture's state gets.
+inline const char *const draw_api[] = {
+    "peek", "poke", "peek2", "poke2", "peek4", "poke4", "memcpy", "memset", "pset", "pget", "line", "rect",
+    "rectfill", "circ", "circfill", "oval", "ovalfill", "cls", "color", "cursor", "camera", "clip", "fillp",
+    "spr", "sspr", "map", "tline", "print", "sget", "sset", "mget", "mset", "fget", "fset", "pal", "palt",
+    "_map_display",
 };
 
 // The draw registers as a reset leaves them.
@@ -114,9 +85,16 @@ protected:
         pstate.work->font_pod = make_test_font();
         vemox_install_num_hooks();
         reset_draw_registers();
-        for (const draw_api_entry &e : draw_api) {
-            lua_pushcclosure(lua.L, e.fn, 0);
-            lua_setglobal(lua.L, e.name);
+        bind_api(draw_api);
+    }
+    // Binds the cart API's functions of these names as the console does.
+    template <class Names>
+    void bind_api(const Names &names) {
+        for (const char *name : names) {
+            const cart_api_row *row = std::find_if(cart_api.begin(), cart_api.end(),
+                                                   [&](const cart_api_row &r) { return std::strcmp(r.name, name) == 0; });
+            ASSERT_NE(row, cart_api.end()) << name;
+            cart_api_bind(lua.L, row, 1);
         }
     }
     void TearDown() override {

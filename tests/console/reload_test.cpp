@@ -23,10 +23,7 @@ struct reload_test : draw_test {
         // The working cart as loaded; console memory is the fixture's cart.
         for (int a = 0; a < 0x4300; a++) cart_image_write(working, a, (a * 5 + 1) & 0xFF);
         pitem[0].cart = working;
-        for (draw_api_entry e : {draw_api_entry{"reload", vx_reload}, {"cstore", vx_cstore}}) {
-            lua_pushcclosure(lua.L, e.fn, 0);
-            lua_setglobal(lua.L, e.name);
-        }
+        bind_api(std::initializer_list<const char *>{"reload", "cstore"});
     }
     void TearDown() override {
         pitem[0].cart = nullptr;

@@ -85,7 +85,8 @@ struct serial_test : draw_test {
         reset_serial_file_buffers();
         shell_link.show_message = [](const char *text, int) { last_message = text; };
         last_message.clear();
-        for (draw_api_entry e : {draw_api_entry{"serial", vx_serial}, {"stream", helper_stream},
+        bind_api(std::initializer_list<const char *>{"serial"});
+        for (draw_api_entry e : {draw_api_entry{"stream", helper_stream},
                                  {"flip", helper_flip}, {"drop", helper_drop}, {"queued", helper_queued},
                                  {"param", helper_param}, {"ram", helper_ram}, {"err", helper_error},
                                  {"msg", helper_message}}) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/api_names.h"
+#include "console/api_table.h"
 #include "console/include.h"
 #include "console/print_hook.h"
 #include "lua/token.h"
@@ -94,13 +94,14 @@ TEST(Tokens, KeywordTableHoldsEveryApiName) {
     // Building the table exits on a slot collision, so getting here at all
     // shows that the keywords and API names occupy distinct slots.
     int listed = 0;
-    for (const api_global &g : api_globals) {
-        if (!g.listed) continue;
+    for (const cart_api_row &row : cart_api) {
+        if (!row.listed) continue;
         listed++;
-        get_first_token(g.name);
-        EXPECT_EQ(get_token(), TOKEN_API) << g.name;
+        get_first_token(row.name);
+        EXPECT_EQ(get_token(), TOKEN_API) << row.name;
     }
     EXPECT_EQ(listed, API_LISTED_COUNT);
+    EXPECT_EQ(API_LISTED_COUNT, 120);
     for (const char *name : {"foreach", "all", "menuitem", "pairs", "ipairs"}) {
         get_first_token(name);
         EXPECT_EQ(get_token(), TOKEN_API) << name;

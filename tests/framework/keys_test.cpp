@@ -26,6 +26,86 @@ TEST_F(Keys, HeldKeyRepeatsAfterHalfASecondThenEveryEightyMs) {
     EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_UP);
 }
 
+// A press that arrives as an event repeats half a second later like one the
+// keyboard reading finds, and mebo_key_went_down reads it on its first pass
+// only, never on a repeat.
+TEST_F(Keys, APressRepeatsAfterHalfASecondAndWentDownOnItsFirstPassOnly) {
+    fake::now += 5000;  // long after any earlier press
+    push_key(SC_A, SDLK_a);
+    pass();
+    fake::keys[SC_A] = 1;  // the keyboard reads it down from the next pass on
+    EXPECT_EQ(mebo_get_key_state(SC_A), MEBO_KEY_NEW);
+    EXPECT_EQ(mebo_key_went_down(SC_A), 1);
+    int pressed_at = fake::now;
+    std::vector<int> due, went_down;
+    while (fake::now - pressed_at < 700) {
+        pass(20);
+        if (mebo_get_key_state(SC_A) == MEBO_KEY_NEW) due.push_back(fake::now - pressed_at);
+        if (mebo_key_went_down(SC_A)) went_down.push_back(fake::now - pressed_at);
+    }
+    EXPECT_EQ(due, chars({500, 580, 660}));
+    EXPECT_EQ(went_down, chars({}));
+    fake::keys[SC_A] = 0;
+    pass();
+    EXPECT_EQ(mebo_key_went_down(SC_A), 0);
+    fake::keys[SC_A] = 1;
+    pass();
+    EXPECT_EQ(mebo_key_went_down(SC_A), 1);
+    block_mebokey[SC_A] = 1;
+    EXPECT_EQ(mebo_key_went_down(SC_A), 0);  // a blocked key reads up
+    EXPECT_EQ(mebo_key_went_down(-1) + mebo_key_went_down(MEBO_NUM_KEYS), 0);
+}
+
+// A key that went down while Control was held stays marked until it is let
+// go, also after Control is; one that was down first, or a Control key, is not.
+TEST_F(Keys, AKeyThatWentDownWithControlStaysMarkedUntilReleased) {
+    const int SC_M = 16, SC_Z = 29;
+    struct chord_case {
+        const char *name;
+        bool by_event;    // the press arrives as an event, else in the keyboard reading
+        int control_mods; // Control from the modifier state instead of its key
+    };
+    for (const chord_case &c : {chord_case{"reading", false, 0}, chord_case{"event", true, 0},
+                                chord_case{"system key", false, KMOD_LGUI}}) {
+        SCOPED_TRACE(c.name);
+        std::memset(fake::keys, 0, sizeof fake::keys);
+        fake::mods = 0;
+        pass();
+        if (c.control_mods)
+            fake::mods = c.control_mods;
+        else
+            fake::keys[SC_LCTRL] = 1;
+        fake::keys[SC_Z] = 1;  // down before M, with Control too
+        pass();
+        if (c.by_event) push_key(SC_M, SDLK_m);
+        else fake::keys[SC_M] = 1;
+        pass();
+        fake::keys[SC_M] = 1;
+        EXPECT_EQ(mebo_key_went_down_with_control(SC_M), 1);
+        EXPECT_EQ(mebo_key_went_down_with_control(SC_LCTRL), 0);
+        fake::keys[SC_LCTRL] = 0;
+        fake::mods = 0;
+        pass();
+        EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_CONTROL), MEBO_KEY_UP);
+        EXPECT_EQ(mebo_key_went_down_with_control(SC_M), 1);  // Control let go first
+        EXPECT_EQ(mebo_key_went_down_with_control(SC_Z), 1);
+        fake::keys[SC_M] = 0;
+        pass();
+        EXPECT_EQ(mebo_key_went_down_with_control(SC_M), 0);
+        fake::keys[SC_M] = 1;  // pressed again without Control
+        pass();
+        EXPECT_EQ(mebo_key_went_down_with_control(SC_M), 0);
+    }
+    // Down before Control: not marked.
+    std::memset(fake::keys, 0, sizeof fake::keys);
+    pass();
+    fake::keys[SC_M] = 1;
+    pass();
+    fake::keys[SC_LCTRL] = 1;
+    pass();
+    EXPECT_EQ(mebo_key_went_down_with_control(SC_M), 0);
+}
+
 TEST_F(Keys, PressAndReleaseBetweenPassesReadsAsOneNewPress) {
     push_key(SC_A, SDLK_a);  // the keyboard already reads it as up
     pass();

@@ -94,6 +94,35 @@ TEST_F(PauseMenuTest, ControlsPageClosesOnPause) {
     EXPECT_EQ(app.pause_menu.page, PAUSE_CLOSED);
 }
 
+// Chosen with Enter, as a new user does; then Enter, P or Esc closes the
+// page, held for a second, for one pass, or tapped within a pass too short
+// for a menu tick.
+TEST_F(PauseMenuTest, ControlsPageClosesOnEnterPAndEscape) {
+    for (int key : {KEY_ENTER, KEY_P, KEY_ESCAPE})
+        for (int passes : {0, 1, 30}) {
+            SCOPED_TRACE("key " + std::to_string(key) + " held " + std::to_string(passes) + " passes");
+            run("function _update() end");
+            press(KEY_ENTER);
+            ASSERT_EQ(app.pause_menu.page, PAUSE_MAIN);
+            press(KEY_DOWN);
+            press(KEY_ENTER);
+            press(KEY_UP);
+            press(KEY_UP);
+            press(KEY_ENTER);
+            ASSERT_EQ(app.pause_menu.page, PAUSE_CONTROLS);
+            if (passes == 0) {
+                pstate.frame_credit = 0;
+                pass({key}, 1);
+                pass({}, 1);
+            }
+            for (int i = 0; i < passes; i++) pass({key});
+            pass();
+            EXPECT_EQ(app.pause_menu.page, PAUSE_CLOSED);
+            for (int i = 0; i < 30; i++) pass();
+            EXPECT_EQ(app.pause_menu.page, PAUSE_CLOSED);  // and it stays closed
+        }
+}
+
 TEST_F(PauseMenuTest, TheCartStopsWhileTheMenuIsOpenAndChoicesAct) {
     run("n=0 function _update() n+=1 end");
     press(KEY_P);
@@ -204,6 +233,12 @@ TEST_F(PauseMenuTest, DrivenByAController) {
     EXPECT_EQ(selected(), "options");
     pad(SDL_CONTROLLER_BUTTON_A);
     EXPECT_EQ(app.pause_menu.page, PAUSE_OPTIONS);
+    pad(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    pad(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    pad(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(app.pause_menu.page, PAUSE_CONTROLS);
+    pad(SDL_CONTROLLER_BUTTON_START);
+    EXPECT_EQ(app.pause_menu.page, PAUSE_CLOSED);
 
     SDL_JoystickClose(j);
     disconnect_joystick(SDL_JoystickGetDeviceInstanceID(index));

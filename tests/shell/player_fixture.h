@@ -84,15 +84,15 @@ struct player_test : console_test {
         while (mebo_keypressed()) mebo_readkey();
     }
 
-    // One pass of the loop, a 30th of a second later: the keys read as the
-    // framework reads them (a released key is no longer blocked).
-    void pass(std::initializer_list<int> held = {}) {
+    // One pass of the loop, a 30th of a second later (or ms later): the keys
+    // read as the framework reads them (a released key is no longer blocked).
+    void pass(std::initializer_list<int> held = {}, int ms = 34) {
         std::memcpy(last_mebokey, mebokey, sizeof mebokey);
         std::memset(mebokey, 0, sizeof mebokey);
         for (int k : held) mebokey[k] = MEBO_KEY_DOWN;
         for (int k = 0; k < MEBO_NUM_KEYS; k++)
             if (!mebokey[k]) block_mebokey[k] = 0;
-        fake_now() += 34;
+        fake_now() += ms;
         mebo_main_update();
     }
     // Presses a key for one pass and lets it go in the next.

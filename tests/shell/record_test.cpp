@@ -4,6 +4,7 @@
 #include "shell/record.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -20,6 +21,7 @@
 #include "console/run_chain.h"
 #include "console/state.h"
 #include "framework/config.h"
+#include "framework/log_capture.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/p_common.h"
@@ -332,8 +334,15 @@ TEST_F(record_test, UnwritableDesktopFails) {
     test_write_file(desk.file("plain"), "x");
     std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/plain/sub/", desk.path.c_str());
     record({});
-    EXPECT_EQ(save_png_screenshot(frame, 1), 1);
-    EXPECT_EQ(save_gif(1), 1);
+    {
+        // The log names the file and the system's reason.
+        log_capture log;
+        EXPECT_EQ(save_png_screenshot(frame, 1), 1);
+        EXPECT_EQ(save_gif(1), 1);
+        std::string folder = desk.path + "/plain/sub/";
+        EXPECT_TRUE(log.has("could not write " + folder + "VEMO-X_000.png: Not a directory\n")) << log.text();
+        EXPECT_TRUE(log.has("could not write " + folder + "VEMO-X_0.gif: Not a directory\n")) << log.text();
+    }
 
     // A cart asking for them hears of the failure.
     vemox_install_hooks();
@@ -356,6 +365,25 @@ TEST_F(record_test, UnwritableDesktopFails) {
     lua.run("extcmd('screen')");
     EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop");
     pstate.screen_page = saved_screen;
+}
+
+// Without a desktop_path the desktop is HOME/Desktop, made (0755) when a
+// fresh account has none.
+TEST_F(record_test, TheDefaultDesktopIsMadeWhenMissing) {
+    test_temp_dir user;
+    const char *home = std::getenv("HOME");
+    std::string saved_home = home ? home : "";
+    setenv("HOME", user.path.c_str(), 1);
+    cconfig.desktop_path[0] = 0;
+    mode_t mask = umask(022);
+    EXPECT_EQ(save_png_screenshot(frame, 1), 0);
+    umask(mask);
+    if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+    struct stat st;
+    ASSERT_EQ(stat((user.path + "/Desktop").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(stat((user.path + "/Desktop/VEMO-X_000.png").c_str(), &st), 0);
 }
 
 TEST_F(record_test, LabelTakesTheScreenPage) {

@@ -1,0 +1,169 @@
+// The player's hotkeys through the real input step on the replaceable
+// clock: each acts once per press however long the key is held, at 30 and
+// 60 fps, also when its save makes the pass long; and a key that went down
+// with Ctrl presses no console button.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/player_fixture.h"
+#include "shell/record.h"
+
+namespace {
+
+enum : int { SC_R = 21, SC_M = 16, SC_O = 18, SC_6 = 35, SC_9 = 38, SC_F6 = 63, SC_F8 = 65, SC_F9 = 66,
+             SC_LCTRL = 224 };
+
+uint8_t keyboard[MEBO_NUM_KEYS];
+const uint8_t *read_keyboard(int *count) {
+    *count = MEBO_NUM_KEYS;
+    return keyboard;
+}
+int no_modifiers() { return 0; }
+
+struct HotkeyTest : player_test {
+    std::string desktop;
+    cpalette *saved_palette = nullptr;
+
+    void SetUp() override {
+        player_test::SetUp();
+        std::memset(keyboard, 0, sizeof keyboard);
+        mebo_input.keyboard_state = read_keyboard;
+        mebo_input.mod_state = no_modifiers;
+        mebo_clock.delay = [](int) {};
+        mebo_keys_init();
+        next_press_t = 0;
+        desktop = home.file("desktop");
+        std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s", desktop.c_str());
+        app.allow_function_keys = 1;
+        app.screenshot_scale = 1;
+        app.gif_len = 1;
+        app.gif_scale = 1;
+        // What screenshots and recordings need of the player's start-up.
+        saved_palette = mebo_palette;
+        mebo_palette = mebo_create_palette();
+        app.video_frame = mebo_create_bitmap(128, 128, 8);
+    }
+    void TearDown() override {
+        mebo_input = {nullptr, nullptr, nullptr, nullptr};
+        mebo_clock.delay = nullptr;
+        cconfig.desktop_path[0] = 0;
+        mebo_destroy_bitmap(app.video_frame);
+        release_video();
+        mebo_destroy_palette(mebo_palette);
+        mebo_palette = saved_palette;
+        player_test::TearDown();
+    }
+
+    // One pass of the frame loop ms after the last: the input step reads the
+    // keyboard, then the update.
+    void step(int ms) {
+        fake_now() += ms;
+        mebo_handle_system_messages();
+        mebo_main_update();
+    }
+    int interval(int fps) { return fps == 60 ? 17 : 34; }
+    void start(int fps) {
+        start_cart(fps == 60 ? "function _update60() end function _draw() cls(3) end"
+                             : "function _update() end function _draw() cls(3) end");
+        for (int i = 0; i < 40; i++) step(interval(fps));  // fills the one-second video ring
+        ASSERT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
+    }
+    int files(const char *extension) {
+        int n = 0;
+        if (std::filesystem::is_directory(desktop))
+            for (const auto &entry : std::filesystem::directory_iterator(desktop))
+                if (entry.path().extension() == extension) n++;
+        return n;
+    }
+};
+
+// A reading of the player's state and the actions a change of it shows.
+struct hotkey_case {
+    const char *name;
+    std::vector<int> keys;
+    int (*reading)(HotkeyTest &);
+    int (*acts)(int before, int after);
+};
+
+int more(int before, int after) { return after - before; }
+int changed(int before, int after) { return before != after ? 1 : 0; }
+int fell(int before, int after) { return after < before ? 1 : 0; }
+int became_one(int, int after) { return after == 1 ? 1 : 0; }
+
+const hotkey_case hotkey_cases[] = {
+    {"F6 screenshot", {SC_F6}, [](HotkeyTest &t) { return t.files(".png"); }, more},
+    {"Ctrl+6 screenshot", {SC_LCTRL, SC_6}, [](HotkeyTest &t) { return t.files(".png"); }, more},
+    {"F9 gif", {SC_F9}, [](HotkeyTest &t) { return t.files(".gif"); }, more},
+    {"Ctrl+9 gif", {SC_LCTRL, SC_9}, [](HotkeyTest &t) { return t.files(".gif"); }, more},
+    {"F8 video start", {SC_F8}, [](HotkeyTest &) { return video_clip_index; }, fell},
+    {"Ctrl+M mute", {SC_LCTRL, SC_M}, [](HotkeyTest &) { return cconfig.sound_volume; }, changed},
+    {"Ctrl+R quick reload", {SC_LCTRL, SC_R}, [](HotkeyTest &) { return pstate.reset_pending; }, became_one},
+    {"Ctrl+P overlay", {SC_LCTRL, KEY_P}, [](HotkeyTest &) { return app.perf_overlay; }, changed},
+    {"Ctrl+O overlay", {SC_LCTRL, SC_O}, [](HotkeyTest &) { return app.perf_overlay; }, changed},
+};
+
+TEST_F(HotkeyTest, EachHotkeyActsOncePerPressHoweverLongItIsHeld) {
+    for (int fps : {30, 60})
+        for (int hold_ms : {100, 600, 2000})
+            for (int save_ms : {0, 700})
+                for (const hotkey_case &c : hotkey_cases) {
+                    SCOPED_TRACE(std::string(c.name) + " held " + std::to_string(hold_ms) + " ms at " +
+                                 std::to_string(fps) + " fps, save taking " + std::to_string(save_ms) + " ms");
+                    start(fps);
+                    int before = c.reading(*this), acted = 0;
+                    for (int k : c.keys) keyboard[k] = 1;
+                    // The press's pass, then one made long by the save, then
+                    // passes at the frame rate until well after the release.
+                    for (int i = 0, elapsed = 0, held = 1; held || elapsed < hold_ms + 500; i++) {
+                        held = elapsed < hold_ms;
+                        for (int k : c.keys) keyboard[k] = held;
+                        int ms = i == 1 && save_ms ? save_ms : interval(fps);
+                        step(ms);
+                        elapsed += ms;
+                        int after = c.reading(*this);
+                        acted += c.acts(before, after);
+                        before = after;
+                    }
+                    EXPECT_EQ(acted, 1);
+                }
+}
+
+// Ctrl+M (mute), Ctrl+Z, Ctrl+X: the letter never presses its button, also
+// when Ctrl is let go before it. A letter down before Ctrl, or pressed
+// again without it, does.
+TEST_F(HotkeyTest, AKeyThatWentDownWithCtrlPressesNoButton) {
+    struct chord_case {
+        int key, button;
+    };
+    for (const chord_case &c : {chord_case{SC_M, 5}, chord_case{KEY_X, 5}, chord_case{KEY_Z, 4}}) {
+        SCOPED_TRACE("key " + std::to_string(c.key));
+        start(30);
+        int held = 0;
+        auto pass_and_read = [&] {
+            step(34);
+            held += pstate.buttons.held[0][c.button];
+        };
+        keyboard[SC_LCTRL] = 1;
+        pass_and_read();
+        keyboard[c.key] = 1;
+        pass_and_read();
+        pass_and_read();
+        keyboard[SC_LCTRL] = 0;  // Ctrl first
+        for (int i = 0; i < 20; i++) pass_and_read();
+        keyboard[c.key] = 0;
+        pass_and_read();
+        EXPECT_EQ(held, 0);
+
+        keyboard[c.key] = 1;  // without Ctrl
+        pass_and_read();
+        pass_and_read();
+        keyboard[SC_LCTRL] = 1;  // Ctrl after it
+        pass_and_read();
+        EXPECT_EQ(held, c.key == SC_M ? 2 : 3);  // Ctrl held stops M alone
+        keyboard[c.key] = keyboard[SC_LCTRL] = 0;
+        pass_and_read();
+    }
+}
+
+}  // namespace
