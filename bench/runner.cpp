@@ -61,6 +61,6 @@ int main() {
         std::remove(path.c_str());
     }
     rmdir(folder);
-    std::printf("target: the budget-bound frame under 1600 us\n");
+    std::printf("target: the budget-bound frame under 150 us\n");
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-static const char *const scripts[] = {"fib", "loops", "tables", "strings", "methods"};
+static const char *const scripts[] = {"fib", "loops", "tables", "strings", "methods", "closures", "strbuild"};
 static const int runs = 5;
 
 // Processor time (user and system) used by finished child processes.

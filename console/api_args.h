@@ -1,8 +1,8 @@
 #pragma once
 // Argument reading and result pushing shared by the cart functions: numbers
 // are raw 16.16 values (missing, nil, booleans, tables and texts that are no
-// numeral read 0), whole numbers are their floor, flags are false only for
-// nil and false.
+// numeral read 0, unless the function gives a default), whole numbers are
+// their floor, flags are false only for nil and false.
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +10,10 @@
 
 inline lua_Number arg_num(lua_State *L, int i) { return lua_tonumberx(L, i, nullptr); }
 inline int arg_int(lua_State *L, int i) { return arg_num(L, i) >> 16; }
+// An optional number: `fallback` when the call has no argument at i or it is nil.
+inline lua_Number arg_num_or(lua_State *L, int i, lua_Number fallback) {
+    return lua_isnoneornil(L, i) ? fallback : arg_num(L, i);
+}
 inline bool arg_flag(lua_State *L, int i) { return lua_toboolean(L, i); }
 inline void push_int(lua_State *L, int v) { lua_pushnumber(L, (lua_Number)((uint32_t)v << 16)); }
 // Whether a text argument holds a zero byte: as a file name or an id it

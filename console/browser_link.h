@@ -17,6 +17,10 @@ struct vemox_browser_link {
     // install_games commands).
     void (*install_demo_carts)();
     void (*install_games)();
+    // The running cart as a favourite (the pause menu's favourite item),
+    // by its cart id and its path below the root folder.
+    void (*toggle_favourite)(const char *lid, const char *path);
+    int (*is_favourite)(const char *lid, const char *path);
 };
 extern vemox_browser_link browser_link;
 

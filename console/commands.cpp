@@ -497,7 +497,10 @@ int vx_login(lua_State *L) {
     return 1;
 }
 
-int vx_logout(lua_State *) { return 0; }
+int vx_logout(lua_State *L) {
+    lua_pushnil(L);
+    return 1;
+}
 
 int vx_radio(lua_State *L) {
     lua_pushnil(L);

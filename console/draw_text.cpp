@@ -1,7 +1,6 @@
 #include "console/draw_text.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "console/gfx.h"
 #include "console/script_services.h"
@@ -70,7 +69,7 @@ void cursor_crs(int64_t n) {
     for (; n > 0; n--, moves++) {
         if (!page || moves >= MOVES_THAT_SHOW) continue;
         for (int y = 0; y < 122; y++) mebo_blit(page, page, 0, y + 6, 0, y, 128, 1);
-        for (int y = 122; y < 128; y++) std::memset(page->rows[y], 0, 128);
+        mebo_rectfill(page, 0, 122, 127, 127, 0);  // through the clip, like the row copy
     }
     for (int64_t charge = moves * 0x10000; charge > 0; charge -= INT32_MAX)
         spend_cpu(static_cast<int>(std::min<int64_t>(charge, INT32_MAX)));

@@ -229,25 +229,24 @@ int vx_fillp(lua_State *L) {
 }
 
 int vx_spr(lua_State *L) {
-    int n = lua_gettop(L);
     int wpx = 8, hpx = 8;
     bool flip_x = false, flip_y = false;
-    if (n > 3) {
-        wpx = (int)(((int64_t)arg_num(L, 4) * 8) >> 16);
-        hpx = (int)(((int64_t)(n >= 5 ? arg_num(L, 5) : 0) * 8) >> 16);
-        flip_x = n >= 6 && arg_flag(L, 6);
-        flip_y = n >= 7 && arg_flag(L, 7);
+    if (lua_gettop(L) > 3) {
+        // Sizes in sprites; a nil size is one sprite.
+        wpx = (int)(((int64_t)arg_num_or(L, 4, 1 << 16) * 8) >> 16);
+        hpx = (int)(((int64_t)arg_num_or(L, 5, 1 << 16) * 8) >> 16);
+        flip_x = arg_flag(L, 6);
+        flip_y = arg_flag(L, 7);
     }
     spend_cpu(vemox_spr(arg_int(L, 1), arg_x(L, 2), arg_y(L, 3), wpx, hpx, flip_x, flip_y));
     return 0;
 }
 
 int vx_sspr(lua_State *L) {
-    int n = lua_gettop(L);
     int sw = arg_int(L, 3), sh = arg_int(L, 4);
-    int dw = n >= 7 ? arg_int(L, 7) : sw, dh = n >= 8 ? arg_int(L, 8) : sh;
+    int dw = lua_isnoneornil(L, 7) ? sw : arg_int(L, 7), dh = lua_isnoneornil(L, 8) ? sh : arg_int(L, 8);
     spend_cpu(vemox_sspr(arg_int(L, 1), arg_int(L, 2), sw, sh, arg_int(L, 5), arg_int(L, 6), dw, dh,
-                         n >= 9 && arg_flag(L, 9), n >= 10 && arg_flag(L, 10)));
+                         arg_flag(L, 9), arg_flag(L, 10)));
     return 0;
 }
 
@@ -263,9 +262,9 @@ int vx_map(lua_State *L) {
 }
 
 int vx_tline(lua_State *L) {
-    int n = lua_gettop(L);
+    // A nil step is the default: 1/8 cell a pixel along x.
     int count = draw_tline(arg_x(L, 1), arg_y(L, 2), arg_x(L, 3), arg_y(L, 4), arg_num(L, 5), arg_num(L, 6),
-                           n >= 7 ? arg_num(L, 7) : 0x2000, n >= 8 ? arg_num(L, 8) : 0, n >= 9 ? arg_int(L, 9) : 0);
+                           arg_num_or(L, 7, 0x2000), arg_num(L, 8), arg_int(L, 9));
     spend_cpu(2 * count);
     return 0;
 }

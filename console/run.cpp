@@ -242,6 +242,7 @@ void reset_lua_machine() {
     if (L0_cart) lua_close(L0_cart);
     L0_cart = L0 = L0_command = nullptr;
     pstate.real_memory_exceeded = 0;
+    pstate.resumable = 0;  // a fresh state holds nothing to continue
     L0_cart = lua_newstate(vemox_lua_alloc, nullptr);
     if (!L0_cart) return;
     L0 = L0_cart;

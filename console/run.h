@@ -38,7 +38,7 @@ extern vemox_block_source vemox_blocks;
 void *vemox_lua_alloc(void *user, void *block, size_t old_size, size_t new_size);
 
 // Closes the cart's state and makes a fresh one with its command thread and
-// the cart API registered.
+// the cart API registered. Nothing is left to resume.
 void reset_lua_machine();
 // Starts the working cart: fresh state, cart memory, parameters, hashes,
 // then run_program of its code.

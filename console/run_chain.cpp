@@ -260,8 +260,8 @@ int vx_shutdown(lua_State *L) {
 static void show(const char *text, int ms) { shell_show_message(text, ms); }
 
 int vx_extcmd(lua_State *L) {
-    const char *command = text_arg(L, 1);
-    if (!command) return 0;
+    if (lua_type(L, 1) != LUA_TSTRING) return 0;  // a number is no command either
+    const char *command = lua_tostring(L, 1);
     int n = arg_int(L, 2);
     if (strcmp(command, "label") == 0) {
         blit_vemox_back_page_to_vemox_screen(0);

@@ -23,6 +23,14 @@ bool spend_cpu_within_budget(int n) {
 
 void refund_cpu(int n) { lua_add_cpu_cycles(2 * static_cast<int64_t>(n)); }
 
+int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }
+
+int32_t cycles_2_frame_capacity(int64_t cycles) {
+    constexpr int64_t second_cycles = 8388608;  // one second of the VM's budget
+    int64_t budget = pstate.fps_setting ? second_cycles / pstate.fps_setting : 279620;
+    return static_cast<int32_t>(cycles * 65536 / budget);
+}
+
 void vemox_install_num_hooks() {
     vx_num_hooks.spend_cpu = spend_cpu;
     vx_num_hooks.peek_1 = vemox_peek_1;

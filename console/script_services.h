@@ -1,6 +1,6 @@
 #pragma once
 // Console services the script language calls: charging console work to the
-// cycle budget and the memory peeks of the @, % and $ operators
+// cycle budget (and the counters stat and the slices read), and the memory peeks of the @, % and $ operators
 // (console/mem.h). The message of the last failed assertion is the base
 // library's (vemox_assert_message, vemox_last_assert_message).
 #include <cstdint>
@@ -10,6 +10,10 @@
 
 // Cycles charged by console work since the last flip.
 extern int64_t vemox_system_cycles;
+// Cycles since the last flip: the console's share (system non-zero) or all.
+int64_t get_cpu_cycles_since_flip(int system);
+// Cycles as a 16.16 fraction of one frame's budget at the cart's rate.
+int32_t cycles_2_frame_capacity(int64_t cycles);
 
 // Charges console work: a negative n is ignored, 0 counts as 1; otherwise
 // adds 2n to the system counter and to the script's slice counter.

@@ -18,7 +18,6 @@
 #include "console/script_services.h"
 #include "console/serial.h"
 #include "console/shell_link.h"
-#include "console/stat.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/gfx.h"
@@ -48,7 +47,6 @@ bool over_memory_limit() {
 
 void out_of_memory() {
     reset_lua_machine();
-    pstate.resumable = 0;  // the fresh state holds nothing to continue
     suspend_program();
     vemo_print_col("out of memory", 6);
     pstate.stopped_by_error = 1;
@@ -131,8 +129,6 @@ void run_slice() {
 }
 
 void run_slice_section() { slice_pass(); }
-
-int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }
 
 void vemox_register_cycles_spent_in_skipped_frames(int n) {
     if (n < 0) return;

@@ -16,8 +16,6 @@ void run_slice();
 // One pass of run_slice without its budget set-up.
 void run_slice_section();
 
-// Cycles since the last flip: the console's share (system non-zero) or all.
-int64_t get_cpu_cycles_since_flip(int system);
 void vemox_register_cycles_spent_in_skipped_frames(int n);
 
 // The governor: lowers the frame rate when the host or the program cannot

@@ -1,6 +1,7 @@
 #include "console/sprite.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cart/cart.h"
 #include "console/gfx.h"
@@ -24,15 +25,14 @@ inline bool transparent(int v) { return v & 0xF0; }
 }  // namespace
 
 void vemox_blit(cbitmap *src, cbitmap *dst, int sx, int sy, int w, int h, bool flip_x, bool flip_y, const int *pal) {
+    for (int i = 0; i < h; i++) std::memset(dst->rows[i], (uint8_t)pal[0], (size_t)w);
+    // The part on the sheet keeps its place and is mirrored within itself.
+    int dx = 0, dy = 0;
+    mebo_clip(src, dst, &sx, &sy, &dx, &dy, &w, &h);
     for (int i = 0; i < h; i++) {
-        int y = sy + (flip_y ? h - 1 - i : i);
-        bool row_in = y >= 0 && y < src->height;
-        uint8_t *out = dst->rows[i];
-        for (int j = 0; j < w; j++) {
-            int x = sx + (flip_x ? w - 1 - j : j);
-            int v = (row_in && x >= 0 && x < src->width) ? src->rows[y][x] : 0;
-            out[j] = (uint8_t)pal[v & 15];
-        }
+        const uint8_t *in = src->rows[sy + (flip_y ? h - 1 - i : i)] + sx;
+        uint8_t *out = dst->rows[dy + i] + dx;
+        for (int j = 0; j < w; j++) out[j] = (uint8_t)pal[in[flip_x ? w - 1 - j : j] & 15];
     }
 }
 

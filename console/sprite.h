@@ -8,8 +8,9 @@
 struct cbitmap;
 
 // The w x h sheet rectangle at (sx, sy) into `dst` at (0, 0), each pixel
-// replaced by pal[pixel & 15] (the whole entry), mirrored as asked. `dst`
-// must be at least w x h.
+// replaced by pal[pixel & 15] (the whole entry). The rectangle is clipped to
+// the sheet first and the part left is mirrored as asked in its own place;
+// the rest reads colour 0. `dst` must be at least w x h.
 void vemox_blit(cbitmap *src, cbitmap *dst, int sx, int sy, int w, int h, bool flip_x, bool flip_y, const int *pal);
 // The w x h rectangle at (sx, sy) of a scratch bitmap onto the page at
 // (dx, dy), clipped; values with any of bits 4-7 set are skipped.

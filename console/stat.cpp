@@ -12,7 +12,6 @@
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/present.h"
-#include "console/slice.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/controllers.h"
@@ -22,13 +21,13 @@
 #include "framework/p_common.h"
 #include "framework/sha1.h"
 #include "framework/video.h"
+#include "sound/audio.h"
 #include "sound/music.h"
 #include "sound/playback.h"
 #include "lua/lua.h"
 
 namespace {
 
-constexpr int64_t FRAME_CYCLES = 8388608;  // one second of the VM's budget
 constexpr int64_t MEMORY_LIMIT = 2097152;  // what stat(0) reports at most
 
 int push_whole(lua_State *L, int v) {
@@ -143,11 +142,6 @@ int param_hash(lua_State *L) {
 
 }  // namespace
 
-int32_t cycles_2_frame_capacity(int64_t cycles) {
-    int64_t budget = pstate.fps_setting ? FRAME_CYCLES / pstate.fps_setting : 279620;
-    return static_cast<int32_t>(cycles * 65536 / budget);
-}
-
 int vx_stat(lua_State *L) {
     spend_cpu(16);
     int code = lua_gettop(L) == 0 ? 1 : arg_int(L, 1);
@@ -171,8 +165,8 @@ int vx_stat(lua_State *L) {
     case 16: case 17: case 18: case 19: return push_whole(L, console_channel_sfx(code - 16));
     case 20: case 21: case 22: case 23: return push_whole(L, console_channel_note(code - 20));
     // The engine keeps the last pattern's numbers after the song ends.
-    case 24: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern.load() : -1);
-    case 25: return push_whole(L, mebo_music_is_playing() ? mebo_state.song_pattern_counter.load() : -1);
+    case 24: return push_whole(L, mebo_music_is_playing() ? sound_mix.song_pattern.load() : -1);
+    case 25: return push_whole(L, mebo_music_is_playing() ? sound_mix.song_pattern_counter.load() : -1);
     case 26: return push_whole(L, mebo_music_is_playing() ? mebo_get_vemox_song_ticks() : -1);
     case 29: return push_whole(L, mebo_count_joysticks());
     case 30:

@@ -7,7 +7,4 @@ struct lua_State;
 // Register whose value 1 (exactly) turns on the devkit keyboard and mouse.
 enum { VEMOX_REG_DEVKIT = 0x5F2D };
 
-// Cycles as a 16.16 fraction of one frame's budget at the cart's rate.
-int32_t cycles_2_frame_capacity(int64_t cycles);
-
 int vx_stat(lua_State *L);

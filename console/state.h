@@ -45,15 +45,93 @@ struct vemox_frame_budget {
     int mark_times[3];
 };
 
-struct vemox_state {
+// What lives as long as the program: a reboot keeps these (the pages,
+// paths, settings, performance records, the overlay and the key queue).
+struct vemox_program_state {
     working_cart_state *work = &wcart;
 
+    // The console's root folder, used to shorten paths in messages; ends
+    // with '/' or is empty.
+    char root_path[VEMOX_PATH_SIZE];
+    char cdata_path[VEMOX_PATH_SIZE];
+    char export_path[VEMOX_PATH_SIZE];  // a headless export prints even while running
+
+    cbitmap *display_pages[4];    // made by the shell at start
+    cbitmap *draw_page;           // one of display_pages: drawing and 0x6000-0x7FFF
+    cbitmap *screen_page;         // the presented picture (console palette indices)
+    int draw_display;             // last index given to set_draw_display, unclamped
+    int tv_frame;                 // the shell's tv_frame option: one display, framed
+    cbitmap *scratch_1x1, *scratch_8x8;
+    vemox_cart *boot_cart;
+
+    int ticks;                 // 1/60 s since the cart started
+    int shell_ticks;           // what the shell's update added to ticks this tick (0 once the
+                               // cart's generated main loop counts its own)
+    int headless;
+    int reset_pending;         // above 0: load, run and stop do nothing
+    int boot_counter;
+    int refunds_enabled;       // __refund_cpu__ works only while set
+    int skipped_frame_cycles;
+    int hold_frame;            // the program holds the frame until its next flip
+    int host_framerate_control;  // the governor may follow the host's speed
+    int perf_ring[VEMOX_PERF_RECORDS][8];
+    int perf_index;
+    int overlay;
+    int spinner_frames;
+    struct {
+        int count;
+        unsigned char keys[VEMOX_KEY_QUEUE_SIZE];
+    } key_queue;        // characters typed for the devkit keyboard
+
+    // The memory charges of the live script state: they stay with that state,
+    // which only its own closing (reset_lua_machine) takes back.
+    int alloc_total;           // bytes charged to the running program
+    int64_t alloc_real;        // bytes the program's state really holds
+
+    // The paged listing of ls at the prompt (console/commands).
+    cfind ls_find;           // the paged listing's folder search
+    int ls_state;            // 0 none, 1 folders, 2 switch to files, 3 files
+    int ls_budget;           // lines left before "--more--"
+};
+
+// What the player keeps for the whole session, across reboots: the state of
+// the last run as the shell reads it, the print logs and the web download.
+struct vemox_session_state {
+    // Run state the runner keeps and the shell reads.
+    int resumable;     // a cart started and has not returned
+    int single_step;   // the next flip stops the program again
+    int cart_has_draw; // the program text holds " _draw"
+    int stop_state;    // 0 running, 1 stopped, 2 stopped by the pause menu
+    int held_frame;    // the last slice ended with the frame held
+    int frame_credit;  // the shell's 16.16 credit of updates
+    int draw_ms;       // duration of the last draw
+    // The last stop came from a syntax or runtime error or from running out
+    // of memory: a run without a window then ends with a failure.
+    int stopped_by_error;
+    int last_quick_reload;   // ms of the last accepted reset (quick reload key, extcmd)
+    int extpal_glitch_time;  // ms when the extended-palette glitch ends; 0 not armed
+    char ls_filter[1024];    // the argument of the last ls at the prompt
+    // Print log files written during the run, each as '|' and its path, and
+    // the bytes written to them.
+    char printh_files[0x10000];
+    int printh_bytes;
+    // The web download in flight: 0 none, 1 running, -1 a background update
+    // check, 2 finished with a usable file, 3 failed. The download worker
+    // sets it from its own thread.
+    shared_int download_state;
+    // Outcome of the last load from the web service (stat 107): 0 none, 6 or
+    // 5 loaded, negative a failure. A load() or a fresh start clears it.
+    int download_result;
+};
+
+// What a reboot starts over: the working cart's file on, memory,
+// registers, buttons, parameters, menu items, cart data and the governor.
+struct vemox_machine_state {
     int mode;     // VEMOX_MODE_PROMPT, ...
     int request;  // pending request, VEMOX_REQUEST_RUN_CART, ...
 
-    // The console's root folder and current folder, used to shorten paths in
-    // messages; both end with '/' or are empty.
-    char root_path[VEMOX_PATH_SIZE];
+    // The console's current folder, below the root; ends with '/' or is
+    // empty.
     char current_path[VEMOX_PATH_SIZE];
 
     // The console's 64 KiB of memory. Addresses 0x0000-0x42FF stand for
@@ -63,11 +141,6 @@ struct vemox_state {
     // ---- Drawing, memory registers and presentation (console/mem, gfx,
     // sprite, map, draw_text, present) ----
     vemox_draw_state draw_state;  // registers 0x5F00-0x5F3F, 0x5F5E
-    cbitmap *display_pages[4];    // made by the shell at start
-    cbitmap *draw_page;           // one of display_pages: drawing and 0x6000-0x7FFF
-    cbitmap *screen_page;         // the presented picture (console palette indices)
-    int extpal_glitch_time;       // ms when the extended-palette glitch ends; 0 not armed
-    int tv_frame;                 // the shell's tv_frame option: one display, framed
     // Audio effect registers 0x5F40-0x5F43: the low nibbles, then the high
     // ones. The mixer reads them on the audio thread: access them only
     // through std::atomic_ref.
@@ -81,19 +154,11 @@ struct vemox_state {
     int current_code_tab;
 
     // Run state that the cart API reads and sets.
-    int ticks;          // 1/60 s since the cart started
-    int shell_ticks;    // what the shell's update added to ticks this tick (0 once the cart's
-                        // generated main loop counts its own)
     int running;        // 1: the program started last is the cart
-    int headless;
-    int reset_pending;  // above 0: load, run and stop do nothing
-    int last_quick_reload;  // ms of the last accepted reset (quick reload key, extcmd)
     int target_fps;
     int fps_setting;    // the frame rate the cart asked for
     int skip_level;     // the governor's frame-skip level, 0-5
-    int alloc_total;    // bytes charged to the running program
     int token_overhead; // 12 bytes per token of the cart program
-    int draw_display;   // last index given to set_draw_display, unclamped
     char param_str[VEMOX_PARAM_SIZE];
     char pending_param[VEMOX_PARAM_SIZE];
     char cart_id[VEMOX_PATH_SIZE];
@@ -103,68 +168,31 @@ struct vemox_state {
     int music_mask;     // channels the song reserves against sfx
     int mouse_change_bits;
     int devkit_message_shown;
-    struct {
-        int count;
-        unsigned char keys[VEMOX_KEY_QUEUE_SIZE];
-    } key_queue;        // characters typed for the devkit keyboard
 
     vemox_buttons buttons;
 
     // ---- The runner, slices and the shell's clock (console/run, slice) ----
-    int boot_counter;
-    int refunds_enabled;       // __refund_cpu__ works only while set
-    int skipped_frame_cycles;
-    int hold_frame;            // the program holds the frame until its next flip
     int view;                  // editor view; always 0 in the player
     int mainloop_kind;         // 0 none, 1 the cart's own _mainloop, 2 the generated loop
     int compiling;             // a chunk is being compiled: its arrays cost nothing
-    int64_t alloc_real;        // bytes the program's state really holds
     int alloc_escape;          // the allocator passed its soft limit: collect and retry
     int real_memory_exceeded;  // a block was refused at the hard limit: out of memory
     int no_traceback;          // the next error report prints no traceback
     vemox_frame_budget frame_budget;
     char path_below_root[VEMOX_PATH_SIZE];
-    char cdata_path[VEMOX_PATH_SIZE];
     char cdata_id[65];         // the open cart data's id; empty for none
     int cdata_last_save;       // ms of the last autosave
-    vemox_cart *boot_cart;
-    cbitmap *scratch_1x1, *scratch_8x8;
-    int overlay;
-    int spinner_frames;
-    // The last stop came from a syntax or runtime error or from running out
-    // of memory: a run without a window then ends with a failure.
-    int stopped_by_error;
-
-    // Run state the runner keeps and the shell reads.
-    int resumable;     // a cart started and has not returned
-    int single_step;   // the next flip stops the program again
-    int cart_has_draw; // the program text holds " _draw"
-    int stop_state;    // 0 running, 1 stopped, 2 stopped by the pause menu
-    int held_frame;    // the last slice ended with the frame held
-    int frame_credit;  // the shell's 16.16 credit of updates
-    int draw_ms;       // duration of the last draw
-    int host_framerate_control;  // the governor may follow the host's speed
-    int perf_ring[VEMOX_PERF_RECORDS][8];
-    int perf_index;
-    char export_path[VEMOX_PATH_SIZE];  // a headless export prints even while running
-    // The web download in flight: 0 none, 1 running, -1 a background update
-    // check, 2 finished with a usable file, 3 failed. The download worker
-    // sets it from its own thread.
-    shared_int download_state;
-    // Outcome of the last load from the web service (stat 107): 0 none, 6 or
-    // 5 loaded, negative a failure. A load() or a fresh start clears it.
-    int download_result;
 
     // ---- Prompt commands (console/commands) ----
-    cfind ls_find;           // the paged listing's folder search
-    int ls_state;            // 0 none, 1 folders, 2 switch to files, 3 files
-    int ls_budget;           // lines left before "--more--"
-    char ls_filter[1024];    // the argument of the last ls at the prompt
     int overwrite_pending;   // save asked "overwrite? [y/n]"
-    // Print log files written during the run, each as '|' and its path, and
-    // the bytes written to them.
-    char printh_files[0x10000];
-    int printh_bytes;
 };
 
+// The console's state, its fields grouped by lifetime; code reads them all
+// as pstate.NAME.
+struct vemox_state : vemox_program_state, vemox_session_state, vemox_machine_state {};
+
 extern vemox_state pstate;
+
+// A reboot's reset of the console state: every field of vemox_machine_state
+// starts over; the program's and the session's stay.
+void vemox_reset_machine_state();

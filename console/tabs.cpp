@@ -7,7 +7,8 @@
 #include "console/state.h"
 #include "framework/ctext.h"
 
-const char *const code_tab_separator = "\n-->8\n";
+// The separator between two tabs in a cart's code.
+static const char *const code_tab_separator = "\n-->8\n";
 
 namespace {
 // The tabs' text lives here rather than in blocks of their own: a block is

@@ -2,9 +2,6 @@
 // The 16 code tabs: the working cart's code split at "\n-->8\n", one piece
 // per tab, each a text buffer with its own undo history.
 
-// The separator between two tabs in a cart's code.
-extern const char *const code_tab_separator;
-
 // Makes the 16 tab buffers in pstate.code_tab when they are missing; 0, or
 // 1 when memory ran out.
 int vemox_init_code_tabs();

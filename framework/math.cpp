@@ -90,7 +90,7 @@ int32_t fdist(int32_t dx, int32_t dy) {
 
 // ---- random generator ----
 
-mebo_rng mebo_rng_main;
+static mebo_rng mebo_rng_main;
 
 void mebo_rng_seed(mebo_rng *rng, uint32_t seed) {
     if (seed == 0) {

@@ -36,7 +36,6 @@ uint32_t mebo_rng_next(mebo_rng *rng);
 uint32_t mebo_rng_random(mebo_rng *rng, uint32_t n);
 
 // The framework's own generator (main thread).
-extern mebo_rng mebo_rng_main;
 void mebo_srand(uint32_t seed);
 uint32_t mebo_rand();
 uint32_t mebo_random(uint32_t n);

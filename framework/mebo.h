@@ -21,7 +21,6 @@ struct mebo_state_record {
     int right_button_key;
     int window_size_set;
     shared_int audio_capture;
-    shared_int song_pattern_counter, song_pattern;
     void (*present_hook)();        // when set, presentation calls it instead
     int window_reopened;
     shared_int audio_rate_asked, audio_channels_asked;

@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cconfig.sound_volume = cconfig.music_volume = 256;
     mebo_state.paused = 0;
     mebo_state.audio_pause = 0;
-    mebo_state.song_pattern = 0;
-    mebo_state.song_pattern_counter = 0;
+    sound_mix.song_pattern = 0;
+    sound_mix.song_pattern_counter = 0;
     fade_vol = 0;
     fade0 = fade1 = fade_len = fade_start_t = 0;
     now = 0;

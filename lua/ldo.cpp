@@ -341,7 +341,7 @@ static CallInfo *run_owner(lua_State *L) {
 // the frame that ends the run held one.
 static void execute_and_release(lua_State *L) {
     bool counted = entered_by_call(L, run_owner(L));
-    luaV_execute(L);
+    luaV_execute(L, true);
     if (counted) L->nCcalls--;
 }
 
@@ -356,6 +356,7 @@ static void unroll(lua_State *L, void *) {
         } else {
             luaV_finishOp(L);
             execute_and_release(L);
+            if (L->status == LUA_YIELD) return;  // cut again
         }
     }
 }
@@ -400,7 +401,7 @@ static void resume(lua_State *L, void *ud) {
     if (L->nCcalls >= LUAI_MAXCCALLS) resume_error(L, "C stack overflow", firstArg);
     if (L->status == LUA_OK) {
         if (ci != &L->base_ci) resume_error(L, "cannot resume non-suspended coroutine", firstArg);
-        if (!luaD_precall(L, firstArg - 1, LUA_MULTRET)) luaV_execute(L);
+        if (!luaD_precall(L, firstArg - 1, LUA_MULTRET)) luaV_execute(L, true);
     } else if (L->status != LUA_YIELD) {
         resume_error(L, "cannot resume dead coroutine", firstArg);
     } else {
@@ -412,6 +413,7 @@ static void resume(lua_State *L, void *ud) {
             // the cut instruction runs.
             L->top = firstArg;
             execute_and_release(L);
+            if (L->status == LUA_YIELD) return;  // cut again
         } else {
             bool counted = entered_by_call(L, ci);
             if (ci->u.c.k != nullptr) {

@@ -116,26 +116,66 @@ int luaO_str2d(const char *text, size_t length, lua_Number *out) {
   return 1;
 }
 
-// Writes x with `decimals` digits after the point; returns the length.
-static int format_fixed(char *buffer, size_t size, double x, int decimals) {
-  std::to_chars_result r =
-      std::to_chars(buffer, buffer + size - 1, x, std::chars_format::fixed, decimals);
-  *r.ptr = '\0';
-  return (int)(r.ptr - buffer);
+// Rounds f / 65536 * 10^decimals (f a fraction in 0..0xFFFF) to a whole
+// number, ties to even as the C library's printing does.
+static uint32_t round_fraction(uint32_t f, uint32_t scale) {
+  uint64_t scaled = (uint64_t)f * scale;
+  uint32_t q = (uint32_t)(scaled >> 16);
+  uint32_t rest = (uint32_t)(scaled & 0xFFFF);
+  if (rest > 0x8000 || (rest == 0x8000 && (q & 1))) q++;
+  return q;
 }
 
+// Writes the digits of n (at least `width` of them, zeros in front);
+// returns the end.
+static char *write_digits(char *out, uint32_t n, int width) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = (char)('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count < width) digits[count++] = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+// The value is exact in decimal, so this is done on integers: five places
+// first; values a hair from a whole number (".9999x", ".0000x") are then
+// printed to three places, the others to four, and trailing zeros dropped.
 int vemox_fixed_to_string(char *buffer, lua_Number raw) {
-  double x = raw / 65536.0;  // exact
-  char text[32];
-  format_fixed(text, sizeof text, x, 5);
-  // Values a hair from a whole number print as that number.
-  int decimals = (strstr(text, ".9999") || strstr(text, ".0000")) ? 3 : 4;
-  int length = format_fixed(text, sizeof text, x, decimals);
-  while (length > 0 && text[length - 1] == '0') length--;
-  if (length > 0 && text[length - 1] == '.') length--;
-  memcpy(buffer, text, (size_t)length);
-  buffer[length] = '\0';
-  return length;
+  char *out = buffer;
+  uint32_t magnitude = (uint32_t)raw;
+  if (raw < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  uint32_t whole = magnitude >> 16;
+  uint32_t fraction = magnitude & 0xFFFF;
+  uint32_t decimals = 0;
+  uint32_t scale = 1;
+  if (fraction != 0) {
+    uint32_t five = round_fraction(fraction, 100000);
+    bool near_whole = five / 10 == 9999 || five < 10 || five == 100000;
+    scale = near_whole ? 1000 : 10000;
+    decimals = round_fraction(fraction, scale);
+    if (decimals == scale) {  // rounded up to the next whole number
+      whole++;
+      decimals = 0;
+    }
+  }
+  out = write_digits(out, whole, 1);
+  if (decimals != 0) {
+    int width = scale == 1000 ? 3 : 4;
+    while (decimals % 10 == 0) {
+      decimals /= 10;
+      width--;
+    }
+    *out++ = '.';
+    out = write_digits(out, decimals, width);
+  }
+  *out = '\0';
+  return (int)(out - buffer);
 }
 
 int luaO_int2fb(unsigned int x) {
@@ -183,10 +223,6 @@ int luaO_hexavalue(int c) {
 
 // ---------------------------------------------------------------------------
 // Arithmetic
-
-lua_Number vx_fmul(lua_Number a, lua_Number b) {
-  return (lua_Number)(((int64_t)a * b) >> 16);
-}
 
 // Division without the whole-divisor shortcut; b is not 0.
 static lua_Number fdiv_general(lua_Number a, lua_Number b) {

@@ -63,7 +63,9 @@ int luaO_hexavalue(int c);
 // Arithmetic. Addition, subtraction, negation and bitwise operators wrap on
 // the raw 32 bits; the others saturate or have the defined results below.
 
-lua_Number vx_fmul(lua_Number a, lua_Number b);
+inline lua_Number vx_fmul(lua_Number a, lua_Number b) {
+  return (lua_Number)(((int64_t)a * b) >> 16);
+}
 lua_Number vx_fdiv(lua_Number a, lua_Number b);   // a / 0 saturates
 lua_Number vx_fidiv(lua_Number a, lua_Number b);  // a \ b: vx_fdiv, floored
 lua_Number vx_fmod(lua_Number a, lua_Number b);   // in [0, |b|); a % 0 is a
@@ -118,7 +120,10 @@ inline lua_Number luai_numunm(lua_Number a) {
 inline lua_Number luai_nummul(lua_Number a, lua_Number b) { return vx_fmul(a, b); }
 inline lua_Number luai_numdiv(lua_Number a, lua_Number b) { return vx_fdiv(a, b); }
 inline lua_Number luai_numidiv(lua_Number a, lua_Number b) { return vx_fidiv(a, b); }
-inline lua_Number luai_nummod(lua_Number a, lua_Number b) { return vx_fmod(a, b); }
+inline lua_Number luai_nummod(lua_Number a, lua_Number b) {
+  if (a >= 0 && b > 0) return a % b;  // vx_fmod's common case
+  return vx_fmod(a, b);
+}
 inline lua_Number luai_numpow(lua_Number a, lua_Number b) { return vx_fpow(a, b); }
 inline bool luai_numeq(lua_Number a, lua_Number b) { return a == b; }
 inline bool luai_numlt(lua_Number a, lua_Number b) { return a < b; }

@@ -1,6 +1,9 @@
 #pragma once
 // The object model: tagged values and the collectable objects they refer to.
+#include <bit>
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 
 #include "lua/llimits.h"
 #include "lua/lnum.h"
@@ -88,14 +91,23 @@ inline bool l_isfalse(const TValue *o) { return ttisnil(o) || (ttisboolean(o) &&
 // Setters.
 inline void settt_(TValue *o, int t) { o->tt_ = t; }
 inline void setnilvalue(TValue *o) { settt_(o, LUA_TNIL); }
+// Stores a 32-bit payload with the unused payload bytes defined (zero): on
+// little-endian hosts in one store of the whole word.
+inline void set_payload32(Value &v, uint32_t x) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uintptr_t word = x;
+        memcpy(&v, &word, sizeof word);
+    } else {
+        v.gc = nullptr;
+        v.n = static_cast<lua_Number>(x);
+    }
+}
 inline void setnvalue(TValue *o, lua_Number n) {
-    o->value_.gc = nullptr;  // keep the unused payload bytes defined
-    o->value_.n = n;
+    set_payload32(o->value_, static_cast<uint32_t>(n));
     settt_(o, LUA_TNUMBER);
 }
 inline void setbvalue(TValue *o, int b) {
-    o->value_.gc = nullptr;
-    o->value_.b = b;
+    set_payload32(o->value_, static_cast<uint32_t>(b));
     settt_(o, LUA_TBOOLEAN);
 }
 inline void setpvalue(TValue *o, void *p) { o->value_.p = p; settt_(o, LUA_TLIGHTUSERDATA); }
@@ -103,7 +115,12 @@ inline void setfvalue(TValue *o, lua_CFunction f) { o->value_.f = f; settt_(o, L
 // Turns a table key into a dead key, keeping the object's address so that
 // traversal still recognises it.
 inline void setdeadvalue(TValue *o) { settt_(o, LUA_TDEADKEY); }
-inline void setobj(lua_State *, TValue *o1, const TValue *o2) { *o1 = *o2; }
+// Payload and tag copied apart: a value just stored by the setters above is
+// read back by loads that the stores can forward to.
+inline void setobj(lua_State *, TValue *o1, const TValue *o2) {
+    o1->value_ = o2->value_;
+    o1->tt_ = o2->tt_;
+}
 #define setobjs2s setobj
 #define setobj2s setobj
 #define setobjt2t setobj

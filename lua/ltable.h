@@ -1,6 +1,7 @@
 #pragma once
 // Tables: an array part for whole-number keys 1..32767 and a hash part.
 #include "lua/lobject.h"
+#include "lua/lstate.h"
 
 #define gnode(t, i) (&(t)->node[i])
 #define gkey(n) (&(n)->i_key.tvk)
@@ -10,7 +11,14 @@
 
 const TValue *luaH_getint(Table *t, int key);
 void luaH_setint(lua_State *L, Table *t, int key, TValue *value);
-const TValue *luaH_getstr(Table *t, TString *key);
+// Short strings are interned, so a key matches by its address. Inline: the
+// interpreter looks up fields and globals with it.
+inline const TValue *luaH_getstr(Table *t, TString *key) {
+    for (Node *n = gnode(t, lmod(key->hash, sizenode(t))); n != nullptr; n = gnext(n)) {
+        if (ttisshrstring(gkey(n)) && rawtsvalue(gkey(n)) == key) return gval(n);
+    }
+    return luaO_nilobject;
+}
 const TValue *luaH_get(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key);

@@ -5,6 +5,7 @@
 
 #include "lua/lcpu.h"
 #include "lua/ldebug.h"
+#include "lua/ldo.h"
 #include "lua/lfunc.h"
 #include "lua/lgc.h"
 #include "lua/lopcodes.h"
@@ -382,9 +383,13 @@ void luaV_finishOp(lua_State *L) {
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
 
-// The program counter lives in a local; the frame gets it back before
-// anything that may raise an error, call a function or read it.
-#define savepc() (ci->u.l.savedpc = pc)
+// The program counter and the slice's cycle counter live in locals; the
+// frame and vx_cpu get them back before anything that may raise an error,
+// call a function, charge cycles or read them, and the counter is read
+// again after it (a native function or a metamethod may have charged or
+// cleared it).
+#define savepc() (ci->u.l.savedpc = pc, vx_cpu.slice = slice)
+#define reload_slice() (slice = vx_cpu.slice)
 
 // Anything that may move the stack reloads the frame's base afterwards.
 #define Protect(x)             \
@@ -392,6 +397,7 @@ void luaV_finishOp(lua_State *L) {
         savepc();              \
         x;                     \
         base = ci->u.l.base;   \
+        reload_slice();        \
     }
 
 // A collector step with the live registers below c.
@@ -410,6 +416,30 @@ static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
     return luaH_get(L, h, key);
 }
 
+// A read that needs no metamethod: the value found, or nil when the table
+// has no __index. Null when luaV_gettable must do it.
+static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValue *key) {
+    if (!ttistable(t)) return nullptr;
+    Table *h = hvalue(t);
+    const TValue *res = fastget(L, h, key);
+    if (!ttisnil(res) || fasttm(L, h->metatable, TM_INDEX) == nullptr) return res;
+    return nullptr;
+}
+
+// A write that needs no metamethod and no new key: into an existing entry,
+// or an empty slot of a table without __newindex. False when luaV_settable
+// must do it.
+static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, const TValue *val) {
+    if (!ttistable(t)) return false;
+    Table *h = hvalue(t);
+    TValue *slot = const_cast<TValue *>(fastget(L, h, key));
+    if (ttisnil(slot) && (slot == luaO_nilobject || fasttm(L, h->metatable, TM_NEWINDEX) != nullptr)) return false;
+    setobj2t(L, slot, val);
+    invalidateTMcache(h);
+    luaC_barrierback(L, h, val);
+    return true;
+}
+
 static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
@@ -420,10 +450,10 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 // Arithmetic on two numbers inline, else through luaV_arith.
 #define arith_op(charge, expr, tm)                                             \
     {                                                                          \
-        vx_cpu.slice += charge;                                                \
+        slice += charge;                                                       \
         const TValue *rb = RKB(i);                                             \
         const TValue *rc = RKC(i);                                             \
-        if (ttisnumber(rb) && ttisnumber(rc)) {                                \
+        if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {           \
             lua_Number nb = nvalue(rb), nc = nvalue(rc);                       \
             setnvalue(ra, expr);                                               \
         } else {                                                               \
@@ -432,9 +462,26 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
         DISPATCH();                                                            \
     }
 
+// The same for operators whose routine charges cycles of its own.
+#define arith_op_charging(charge, expr, tm)                                    \
+    {                                                                          \
+        slice += charge;                                                       \
+        const TValue *rb = RKB(i);                                             \
+        const TValue *rc = RKC(i);                                             \
+        if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {           \
+            lua_Number nb = nvalue(rb), nc = nvalue(rc);                       \
+            vx_cpu.slice = slice;                                              \
+            setnvalue(ra, expr);                                               \
+            reload_slice();                                                    \
+        } else {                                                               \
+            Protect(luaV_arith(L, ra, rb, rc, tm));                            \
+        }                                                                      \
+        DISPATCH();                                                            \
+    }
+
 // Kept from merging the dispatch jumps into one, so each opcode predicts its
 // own successor.
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L) {
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L, bool at_resume) {
     static void *const dispatch[64] = {
         &&L_MOVE,     &&L_LOADK,    &&L_LOADKX,  &&L_LOADBOOL, &&L_LOADNIL,  &&L_GETUPVAL, &&L_GETTABUP,
         &&L_GETTABLE, &&L_SETTABUP, &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,
@@ -452,15 +499,17 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
     StkId base;
     const Instruction *pc;
     Instruction i;
-    StkId ra;
+// Register A, worked out where an instruction uses it (and always from the
+// current base, which a call may have moved).
+#define ra RA(i)
+    int64_t slice;
 
 // Fetch, budget check (the counter against the limit, which a forced-yield
 // request lowers), dispatch. Each opcode charges its own cycles.
 #define DISPATCH()                                                        \
     do {                                                                  \
         i = *pc++;                                                        \
-        if (__builtin_expect(vx_cpu.slice > vx_cpu.limit, 0)) goto tripped; \
-        ra = RA(i);                                                       \
+        if (__builtin_expect(slice > vx_cpu.limit, 0)) goto tripped;     \
         goto *dispatch[GET_OPCODE(i)];                                    \
     } while (0)
 
@@ -469,6 +518,7 @@ newframe:
     k = cl->p->k;
     base = ci->u.l.base;
     pc = ci->u.l.savedpc;
+    reload_slice();
     DISPATCH();
 
 tripped:
@@ -485,99 +535,98 @@ tripped:
         ci->callstatus |= CIST_SUPERYIELD;
         ci->func = L->top - 1;
         L->superyielded = 1;
+        if (at_resume) {
+            // Only the resume's protected run lies below: return to it
+            // rather than unwind (the common cut of a frame's budget).
+            L->errorJmp->status = LUA_YIELD;
+            return;
+        }
         luaD_throw(L, LUA_YIELD);
     }
     // (A thread that cannot yield now keeps the cut pending and yields at
     // the first instruction where it can.)
-    ra = RA(i);
     goto *dispatch[GET_OPCODE(i)];
 
 L_MOVE:
-    vx_cpu.slice += 2;
+    slice += 2;
     setobjs2s(L, ra, RB(i));
     DISPATCH();
 L_LOADK:
-    vx_cpu.slice += 2;
+    slice += 2;
     setobj2s(L, ra, k + GETARG_Bx(i));
     DISPATCH();
 L_LOADKX:
-    vx_cpu.slice += 2;
+    slice += 2;
     setobj2s(L, ra, k + GETARG_Ax(*pc++));
     DISPATCH();
 L_LOADBOOL:
-    vx_cpu.slice += 2;
+    slice += 2;
     setbvalue(ra, GETARG_B(i));
     if (GETARG_C(i)) pc++;
     DISPATCH();
 L_LOADNIL: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i);
+    StkId r = ra;
     do {
-        setnilvalue(ra++);
+        setnilvalue(r++);
     } while (b--);
     DISPATCH();
 }
 L_GETUPVAL:
-    vx_cpu.slice += 2;
+    slice += 2;
     setobj2s(L, ra, cl->upvals[GETARG_B(i)]->v);
     DISPATCH();
 L_GETTABUP: {
-    vx_cpu.slice += 2;
+    slice += 2;
     TValue *t = cl->upvals[GETARG_B(i)]->v;
     TValue *key = RKC(i);
-    if (ttistable(t)) {
-        const TValue *res = fastget(L, hvalue(t), key);
-        if (!ttisnil(res)) {
-            setobj2s(L, ra, res);
-            DISPATCH();
-        }
+    const TValue *res = fastindex(L, t, key);
+    if (__builtin_expect(res != nullptr, 1)) {
+        setobj2s(L, ra, res);
+        DISPATCH();
     }
     Protect(luaV_gettable(L, t, key, ra));
     DISPATCH();
 }
 L_GETTABLE: {
-    vx_cpu.slice += 2;
+    slice += 2;
     StkId t = RB(i);
     TValue *key = RKC(i);
-    if (ttistable(t)) {
-        const TValue *res = fastget(L, hvalue(t), key);
-        if (!ttisnil(res)) {
-            setobj2s(L, ra, res);
-            DISPATCH();
-        }
+    const TValue *res = fastindex(L, t, key);
+    if (__builtin_expect(res != nullptr, 1)) {
+        setobj2s(L, ra, res);
+        DISPATCH();
     }
     Protect(luaV_gettable(L, t, key, ra));
     DISPATCH();
 }
-L_SETTABUP:
-    vx_cpu.slice += 2;
-    Protect(luaV_settable(L, cl->upvals[GETARG_A(i)]->v, RKB(i), RKC(i)));
+L_SETTABUP: {
+    slice += 2;
+    TValue *t = cl->upvals[GETARG_A(i)]->v;
+    TValue *key = RKB(i);
+    TValue *val = RKC(i);
+    if (__builtin_expect(fastassign(L, t, key, val), 1)) DISPATCH();
+    Protect(luaV_settable(L, t, key, val));
     DISPATCH();
+}
 L_SETUPVAL: {
-    vx_cpu.slice += 2;
+    slice += 2;
     UpVal *uv = cl->upvals[GETARG_B(i)];
     setobj(L, uv->v, ra);
     luaC_barrier(L, uv, ra);
     DISPATCH();
 }
 L_SETTABLE: {
-    vx_cpu.slice += 2;
+    slice += 2;
     TValue *key = RKB(i);
     TValue *val = RKC(i);
-    if (ttistable(ra)) {
-        Table *h = hvalue(ra);
-        TValue *slot = const_cast<TValue *>(fastget(L, h, key));
-        if (!ttisnil(slot)) {  // an existing entry: no metamethod applies
-            setobj2t(L, slot, val);
-            luaC_barrierback(L, h, val);
-            DISPATCH();
-        }
-    }
+    if (__builtin_expect(fastassign(L, ra, key, val), 1)) DISPATCH();
     Protect(luaV_settable(L, ra, key, val));
     DISPATCH();
 }
 L_NEWTABLE: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i);
     int c = GETARG_C(i);
     savepc();
@@ -588,7 +637,7 @@ L_NEWTABLE: {
     DISPATCH();
 }
 L_SELF: {
-    vx_cpu.slice += 2;
+    slice += 2;
     StkId rb = RB(i);
     TValue *key = RKC(i);
     setobjs2s(L, ra + 1, rb);
@@ -620,7 +669,7 @@ L_DIV:
 L_MOD:
     arith_op(2, luai_nummod(nb, nc), TM_MOD);
 L_POW:
-    arith_op(2, luai_numpow(nb, nc), TM_POW);
+    arith_op_charging(2, luai_numpow(nb, nc), TM_POW);
 L_BAND:
     arith_op(1, nb & nc, TM_BAND);
 L_BOR:
@@ -642,13 +691,13 @@ L_BNOT:
 L_IDIV:
     arith_op(2, luai_numidiv(nb, nc), TM_IDIV);
 L_PEEK:
-    arith_op(1, luaO_arith(VX_OP_PEEK, nb, nc), TM_PEEK);
+    arith_op_charging(1, luaO_arith(VX_OP_PEEK, nb, nc), TM_PEEK);
 L_PEEK2:
-    arith_op(1, luaO_arith(VX_OP_PEEK2, nb, nc), TM_PEEK2);
+    arith_op_charging(1, luaO_arith(VX_OP_PEEK2, nb, nc), TM_PEEK2);
 L_PEEK4:
-    arith_op(1, luaO_arith(VX_OP_PEEK4, nb, nc), TM_PEEK4);
+    arith_op_charging(1, luaO_arith(VX_OP_PEEK4, nb, nc), TM_PEEK4);
 L_UNM: {
-    vx_cpu.slice += 2;
+    slice += 2;
     StkId rb = RB(i);
     if (ttisnumber(rb)) {
         setnvalue(ra, luai_numunm(nvalue(rb)));
@@ -658,22 +707,21 @@ L_UNM: {
     DISPATCH();
 }
 L_NOT: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int res = l_isfalse(RB(i));
     setbvalue(ra, res);
     DISPATCH();
 }
 L_LEN:
-    vx_cpu.slice += 2;
+    slice += 2;
     Protect(luaV_objlen(L, ra, RB(i)));
     DISPATCH();
 L_CONCAT: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i);
     int c = GETARG_C(i);
     L->top = base + c + 1;  // the operands end the stack
     Protect(luaV_concat(L, c - b + 1));
-    ra = RA(i);
     StkId rb = base + b;
     setobjs2s(L, ra, rb);
     checkGC(L, (ra >= rb ? ra + 1 : rb));
@@ -681,11 +729,11 @@ L_CONCAT: {
     DISPATCH();
 }
 L_JMP:
-    vx_cpu.slice += 2;
+    slice += 2;
     pc = dojump(L, ci, pc, i, 0);
     DISPATCH();
 L_EQ: {
-    vx_cpu.slice += 2;
+    slice += 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
@@ -697,11 +745,11 @@ L_EQ: {
     DISPATCH();
 }
 L_LT: {
-    vx_cpu.slice += 2;
+    slice += 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
-    if (ttisnumber(rb) && ttisnumber(rc)) {
+    if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {
         res = nvalue(rb) < nvalue(rc);
     } else {
         Protect(res = luaV_lessthan(L, rb, rc));
@@ -713,11 +761,11 @@ L_LT: {
     DISPATCH();
 }
 L_LE: {
-    vx_cpu.slice += 2;
+    slice += 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
-    if (ttisnumber(rb) && ttisnumber(rc)) {
+    if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {
         res = nvalue(rb) <= nvalue(rc);
     } else {
         Protect(res = luaV_lessequal(L, rb, rc));
@@ -729,14 +777,14 @@ L_LE: {
     DISPATCH();
 }
 L_TEST:
-    vx_cpu.slice += 2;
+    slice += 2;
     if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
         pc++;
     else
         donextjump(ci);
     DISPATCH();
 L_TESTSET: {
-    vx_cpu.slice += 2;
+    slice += 2;
     StkId rb = RB(i);
     if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
         pc++;
@@ -747,7 +795,7 @@ L_TESTSET: {
     DISPATCH();
 }
 L_CALL: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i);
     int nresults = GETARG_C(i) - 1;
     if (b != 0) L->top = ra + b;  // else the previous instruction set the top
@@ -774,6 +822,7 @@ L_CALL: {
     if (luaD_precall(L, ra, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
+        reload_slice();
         DISPATCH();
     }
     ci = L->ci;
@@ -781,12 +830,13 @@ L_CALL: {
     goto newframe;
 }
 L_TAILCALL: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b;
     savepc();
     if (luaD_precall(L, ra, LUA_MULTRET)) {
         base = ci->u.l.base;
+        reload_slice();
         DISPATCH();
     }
     // Move the called frame down over this one.
@@ -805,7 +855,7 @@ L_TAILCALL: {
     goto newframe;
 }
 L_RETURN: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b - 1;
     savepc();
@@ -816,7 +866,8 @@ L_RETURN: {
         int wanted = ci->nresults;
         int n;
         L->ci = ci->previous;
-        for (n = wanted; n != 0 && ra < L->top; n--) setobjs2s(L, res++, ra++);
+        StkId from = ra;
+        for (n = wanted; n != 0 && from < L->top; n--) setobjs2s(L, res++, from++);
         while (n-- > 0) setnilvalue(res++);
         L->top = res;
         b = wanted - LUA_MULTRET;
@@ -829,7 +880,7 @@ L_RETURN: {
     goto newframe;
 }
 L_FORLOOP: {
-    vx_cpu.slice += 2;
+    slice += 2;
     lua_Number step = nvalue(ra + 2);
     lua_Number idx = luai_numadd(nvalue(ra), step);
     lua_Number limit = nvalue(ra + 1);
@@ -853,7 +904,7 @@ L_FORLOOP: {
     DISPATCH();
 }
 L_FORPREP: {
-    vx_cpu.slice += 2;
+    slice += 2;
     const TValue *init = ra;
     const TValue *plimit = ra + 1;
     const TValue *pstep = ra + 2;
@@ -866,7 +917,7 @@ L_FORPREP: {
     DISPATCH();
 }
 L_TFORCALL: {
-    vx_cpu.slice += 2;
+    slice += 2;
     StkId cb = ra + 3;  // the call base
     setobjs2s(L, cb + 2, ra + 2);
     setobjs2s(L, cb + 1, ra + 1);
@@ -876,11 +927,10 @@ L_TFORCALL: {
     L->top = ci->top;
     // The TFORLOOP that follows runs as this instruction's tail.
     i = *pc++;
-    ra = RA(i);
     goto tforloop;
 }
 L_TFORLOOP:
-    vx_cpu.slice += 2;
+    slice += 2;
 tforloop:
     if (!ttisnil(ra + 1)) {
         setobjs2s(L, ra, ra + 1);
@@ -888,7 +938,7 @@ tforloop:
     }
     DISPATCH();
 L_SETLIST: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int n = GETARG_B(i);
     int c = GETARG_C(i);
     if (n == 0) n = cast_int(L->top - ra) - 1;
@@ -903,10 +953,11 @@ L_SETLIST: {
         luaC_barrierback(L, h, val);
     }
     L->top = ci->top;
+    reload_slice();
     DISPATCH();
 }
 L_CLOSURE: {
-    vx_cpu.slice += 2;
+    slice += 2;
     savepc();
     Proto *p = cl->p->p[GETARG_Bx(i)];
     Closure *ncl = getcached(p, cl->upvals, base);
@@ -918,13 +969,12 @@ L_CLOSURE: {
     DISPATCH();
 }
 L_VARARG: {
-    vx_cpu.slice += 2;
+    slice += 2;
     int b = GETARG_B(i) - 1;
     int n = cast_int(base - ci->func) - cl->p->numparams - 1;  // extra arguments
     if (b < 0) {
         b = n;
         Protect(luaD_checkstack(L, n));
-        ra = RA(i);
         L->top = ra + n;
     }
     for (int j = 0; j < b; j++) {
@@ -936,6 +986,7 @@ L_VARARG: {
     DISPATCH();
 }
 L_NOP:
-    vx_cpu.slice += 2;
+    slice += 2;
     DISPATCH();
 }
+#undef ra

@@ -27,7 +27,10 @@ int luaV_lessequal(lua_State *L, const TValue *l, const TValue *r);
 void luaV_gettable(lua_State *L, const TValue *t, TValue *key, StkId val);
 void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val);
 void luaV_finishOp(lua_State *L);
-void luaV_execute(lua_State *L);
+// Runs the current frame's function. at_resume: entered by a thread's resume
+// (or its unrolling) with no native frame in between, so a forced yield
+// returns there, the thread's status LUA_YIELD, instead of unwinding.
+void luaV_execute(lua_State *L, bool at_resume = false);
 void luaV_concat(lua_State *L, int total);
 // R(A) := rb op rc with string coercion and metamethods; op is an event
 // from TM_ADD to TM_UNM.

@@ -11,9 +11,20 @@
 struct cbitmap;
 struct cthread;
 
-// The pause menu's page (0 closed), item count, selection and update flag.
+constexpr int PAUSE_MENU_ITEMS = 16;
+
+// One line of the pause menu: its text and its item type (shell/pause_menu.h).
+struct paused_menu_item {
+    char label[64];
+    int spare;
+    int type;
+};
+
+// The pause menu's page (0 closed), item count, selection, update flag and
+// its lines.
 struct app_pause_menu {
     int page, count, selected, update_available;
+    paused_menu_item items[PAUSE_MENU_ITEMS];
 };
 
 // The one web download in flight. Its state word is pstate.download_state,

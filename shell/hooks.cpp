@@ -26,7 +26,10 @@ static void cart_installed() {
 
 // What the console asks of the shell.
 static int pause_menu_page() { return app.pause_menu.page; }
-static int pause_menu_item_count() { return app.pause_menu.count; }
+static int pause_menu_item_count() {
+    build_paused_menu();  // a closed menu has no items, whatever it last showed
+    return app.pause_menu.count;
+}
 
 static void close_pause_menu() { app.pause_menu.page = 0; }
 static void leave_kiosk() { app.kiosk = 0; }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/browser_link.h"
 #include "console/button.h"
 #include "console/mem.h"
 #include "console/present.h"
 #include "console/run.h"
 #include "console/run_chain.h"
 #include "console/state.h"
+#include "framework/blit.h"
 #include "framework/config.h"
 #include "framework/controllers.h"
 #include "framework/gfx.h"
@@ -20,8 +22,6 @@
 #include "shell/app_state.h"
 #include "shell/keyconfig.h"
 #include "shell/ui_draw.h"
-
-paused_menu_item paused_menu[PAUSE_MENU_ITEMS];
 
 namespace {
 
@@ -54,6 +54,9 @@ void act(int type) {
             pstate.overlay = 0;
             pstate.mode = VEMOX_MODE_PROMPT;
             pstate.draw_state.pen = 6;
+            break;
+        case PAUSE_FAVOURITE:  // the menu stays open
+            if (browser_link.toggle_favourite) browser_link.toggle_favourite(pstate.cart_id, pstate.path_below_root);
             break;
         case PAUSE_BREADCRUMB: follow_current_breadcrumb(); break;
         case PAUSE_QUIT: mebo_quit = 1; break;
@@ -90,11 +93,21 @@ void act(int type) {
     }
 }
 
+// In its own colours while the running cart is a favourite, else in colour 13.
+void draw_favourite_star(cbitmap *page, int y) {
+    bool favourite = browser_link.is_favourite && browser_link.is_favourite(pstate.cart_id, pstate.path_below_root);
+    cbitmap *star = resource_picture(STAR);
+    if (favourite || !star)
+        draw_resource_picture(page, STAR, 74, y);
+    else
+        mebo_draw_sprite_col(star, page, 0, 0, 74, y, star->width, star->height, 13, 0);
+}
+
 }  // namespace
 
 void add_paused_menu_item(const char *label, int type) {
     if (app.pause_menu.count >= PAUSE_MENU_ITEMS) return;
-    paused_menu_item &item = paused_menu[app.pause_menu.count++];
+    paused_menu_item &item = app.pause_menu.items[app.pause_menu.count++];
     std::memset(&item, 0, sizeof item);
     std::strncpy(item.label, label ? label : "", PAUSE_LABEL_CHARS);
     item.type = type;
@@ -167,7 +180,7 @@ void process_paused_keypresses() {
             pstate.buttons.held[0][b] = 0;
             pstate.buttons.blocked[0][b] = 1;
         }
-        int type = m.selected >= 0 && m.selected < m.count ? paused_menu[m.selected].type : -1;
+        int type = m.selected >= 0 && m.selected < m.count ? app.pause_menu.items[m.selected].type : -1;
         act(type);
         if (type == PAUSE_CONTROLS_PAGE) return;
     }
@@ -186,7 +199,7 @@ void draw_paused_menu(cbitmap *page) {
     }
     if (m.page != PAUSE_MAIN && m.page != PAUSE_OPTIONS) return;
     int h = (m.count * 8 + 8) / 2;
-    bool prompt = m.count > 0 && paused_menu[0].type == PAUSE_UPDATE;
+    bool prompt = m.count > 0 && app.pause_menu.items[0].type == PAUSE_UPDATE;
     int u = prompt ? 22 : 0;
     draw_tinted_rect_adaptive(page, 23, 63 + u - h, 104, 64 + u + h, 1);
     mebo_rect(page, 24, 64 + u - h, 103, 63 + u + h, 7);
@@ -209,9 +222,9 @@ void draw_paused_menu(cbitmap *page) {
     }
     for (int i = 0; i < m.count; i++) {
         int y = 70 + u - h + 8 * i;
-        draw_console_text(page, paused_menu[i].label, i == m.selected ? 35 : 34, y, 7);
+        draw_console_text(page, app.pause_menu.items[i].label, i == m.selected ? 35 : 34, y, 7);
         if (i == m.selected) draw_resource_picture(page, POINTER, 25, y - 1);
-        if (paused_menu[i].type == PAUSE_FAVOURITE) draw_resource_picture(page, STAR, 74, y - 1);
+        if (app.pause_menu.items[i].type == PAUSE_FAVOURITE) draw_favourite_star(page, y - 1);
     }
 }
 

@@ -4,7 +4,6 @@
 // quit and, with -run, shutdown.
 struct cbitmap;
 
-constexpr int PAUSE_MENU_ITEMS = 16;
 constexpr int PAUSE_LABEL_CHARS = 16;
 
 // Pages of app.pause_menu.page.
@@ -29,12 +28,6 @@ enum {
     PAUSE_CART_ITEM = 0x100,
 };
 
-struct paused_menu_item {
-    char label[64];
-    int spare;
-    int type;
-};
-extern paused_menu_item paused_menu[PAUSE_MENU_ITEMS];
 
 void build_paused_menu();
 // Once per cart tick: the update prompt, and opening on a pause press.

@@ -20,8 +20,7 @@
 #include "framework/p_common.h"
 #include "shell/keyconfig.h"
 
-char command_line[COMMAND_LENGTH];
-int command_cursor = 0;
+prompt_line_record prompt_line;
 
 namespace {
 
@@ -136,11 +135,11 @@ int visual_strlen(const char *text) {
 void draw_command_string() {}
 
 void tab_completion() {
-    int length = static_cast<int>(std::strlen(command_line));
-    int cursor = std::min(command_cursor, length);
+    int length = static_cast<int>(std::strlen(prompt_line.text));
+    int cursor = std::min(prompt_line.cursor, length);
     int start = cursor;
-    while (start > 0 && command_line[start - 1] != ' ') start--;
-    std::string word = command_line + start;
+    while (start > 0 && prompt_line.text[start - 1] != ' ') start--;
+    std::string word = prompt_line.text + start;
     if (word.empty()) return;
     std::string base = word[0] == '/' ? std::string(pstate.root_path) : std::string(pstate.root_path) + pstate.current_path;
     std::string rel = word[0] == '/' ? word.substr(1) : word;
@@ -162,14 +161,14 @@ void tab_completion() {
         while (i < common.size() && i < m.size() && common[i] == m[i]) i++;
         common.resize(i);
     }
-    std::string head = std::string(command_line, static_cast<size_t>(start)) + (word[0] == '/' ? "/" : "") + folder;
+    std::string head = std::string(prompt_line.text, static_cast<size_t>(start)) + (word[0] == '/' ? "/" : "") + folder;
     if (matches.size() == 1) {
         std::string line = head + matches[0];
         cfind sub;
         bool is_folder = mebo_find_first((search + matches[0] + "/").c_str(), "*", &sub, MEBO_FIND_FILES | MEBO_FIND_FOLDERS) == 0;
         mebo_find_close(&sub);
         if (is_folder) line += "/";
-        std::snprintf(command_line, sizeof command_line, "%s", line.c_str());
+        std::snprintf(prompt_line.text, sizeof prompt_line.text, "%s", line.c_str());
     } else if (common.size() <= prefix.size() || prefix.empty()) {
         char text[32];
         std::snprintf(text, sizeof text, "%d files", static_cast<int>(matches.size()));
@@ -177,7 +176,7 @@ void tab_completion() {
         for (const std::string &m : matches) vemo_print(m.c_str());
         return;
     } else {
-        std::snprintf(command_line, sizeof command_line, "%s", (head + common).c_str());
+        std::snprintf(prompt_line.text, sizeof prompt_line.text, "%s", (head + common).c_str());
     }
-    command_cursor = static_cast<int>(std::strlen(command_line));
+    prompt_line.cursor = static_cast<int>(std::strlen(prompt_line.text));
 }

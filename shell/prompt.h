@@ -18,8 +18,11 @@ int command_count();
 const char *command_history_entry(int index);
 
 // The line being edited and its cursor, which completion works on.
-extern char command_line[COMMAND_LENGTH];
-extern int command_cursor;
+struct prompt_line_record {
+    char text[COMMAND_LENGTH];
+    int cursor;
+};
+extern prompt_line_record prompt_line;
 // Completes the word at the cursor from the files below the root.
 void tab_completion();
 

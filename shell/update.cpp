@@ -19,6 +19,7 @@
 #include "console/runtime_error.h"
 #include "console/serial.h"
 #include "console/shell_link.h"
+#include "console/script_services.h"
 #include "console/slice.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -406,46 +407,15 @@ int reboot_machine() {
     pitem[0].cart = nullptr;
     vemox_free_code_tabs();
 
-    // Everything from the working cart's file on starts over; the pages,
-    // pods, paths, settings, the performance records, the overlay and the
-    // key queue stay.
-    vemox_state kept = pstate;
-    pstate = vemox_state{};
-    pstate.boot_counter = kept.boot_counter;
-    pstate.ticks = kept.ticks;
-    pstate.refunds_enabled = kept.refunds_enabled;
-    pstate.skipped_frame_cycles = kept.skipped_frame_cycles;
-    std::memcpy(pstate.display_pages, kept.display_pages, sizeof pstate.display_pages);
-    pstate.draw_page = kept.draw_page;
-    pstate.screen_page = kept.screen_page;
-    pstate.draw_display = kept.draw_display;
-    pstate.scratch_1x1 = kept.scratch_1x1;
-    pstate.scratch_8x8 = kept.scratch_8x8;
-    pstate.hold_frame = kept.hold_frame;
-    pstate.reset_pending = kept.reset_pending;
-    pstate.headless = kept.headless;
-    pstate.boot_cart = kept.boot_cart;
-    std::memcpy(pstate.root_path, kept.root_path, sizeof pstate.root_path);
-    std::memcpy(pstate.cdata_path, kept.cdata_path, sizeof pstate.cdata_path);
-    pstate.tv_frame = kept.tv_frame;
-    pstate.host_framerate_control = kept.host_framerate_control;
-    std::memcpy(pstate.export_path, kept.export_path, sizeof pstate.export_path);
-    std::memcpy(pstate.perf_ring, kept.perf_ring, sizeof pstate.perf_ring);
-    pstate.perf_index = kept.perf_index;
-    pstate.overlay = kept.overlay;
-    pstate.spinner_frames = kept.spinner_frames;
-    pstate.key_queue = kept.key_queue;
-    pstate.ls_find = kept.ls_find;
-    pstate.ls_state = kept.ls_state;
-    pstate.ls_budget = kept.ls_budget;
+    // The console's machine state and the working cart's file start over;
+    // what the program and the session keep stays (console/state.h).
+    vemox_reset_machine_state();
 
     wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
     wcart.last_cart_path[0] = 0;
     wcart.busy_ticks = wcart.cart_swap_cooldown = wcart.cart_load_error = 0;
 
     init_editor_state();
-    pstate.current_code_tab = 0;
-    pstate.current_path[0] = 0;
     wcart.cart = mebo_create_vemox_cart();
     pitem[0].cart = mebo_create_vemox_cart();
     vemox_init_code_tabs();

@@ -34,9 +34,7 @@ int mix_fx_byte(int i) {
 
 int mix_music_mask() { return mebo_sound_console.music_mask ? *mebo_sound_console.music_mask : 0; }
 
-shared_int mix_sound_volume{256};
-shared_int mix_music_volume{256};
-shared_int mix_console_mode{0};
+sound_mix_state sound_mix;
 
 static std::atomic<mebo_post_mix_hook> post_mix_func{nullptr};
 
@@ -45,9 +43,9 @@ static std::atomic<mebo_post_mix_hook> post_mix_func{nullptr};
 constexpr uint32_t MIX_RNG_SEED = 0x5EED;
 
 void mebo_sound_sync_settings() {
-    mix_sound_volume = cconfig.sound_volume;
-    mix_music_volume = cconfig.music_volume;
-    mix_console_mode = cconfig.console_mixer;
+    sound_mix.sound_volume = cconfig.sound_volume;
+    sound_mix.music_volume = cconfig.music_volume;
+    sound_mix.console_mode = cconfig.console_mixer;
 }
 
 static void stop_all_music() { cmusic_stop(nullptr, 0); }
@@ -93,9 +91,9 @@ int mebo_sound_init(int rate, int channels) {
     std::memset(xmbuf, 0, sizeof xmbuf);
     ps0.active.store(0, std::memory_order_relaxed);
     ps0.module = nullptr;
-    ps0.rng = &mix_rng;  // XM noise draws from the audio thread's own generator
+    ps0.rng = &sound_mix.rng;  // XM noise draws from the audio thread's own generator
     for (mix_channel &ch : ms0) ch = mix_channel{};
-    mebo_rng_seed(&mix_rng, MIX_RNG_SEED);
+    mebo_rng_seed(&sound_mix.rng, MIX_RNG_SEED);
     mebo_unlock_audio_plat();
     mebo_sound_sync_settings();
     mebo_debugf("mebo_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
@@ -259,7 +257,7 @@ void mix_in_xm(int16_t *dst, int n) {
     if (!ps0.active.load(std::memory_order_acquire) || !ps0.module) return;
     int fade = fade_vol;
     if (fade == 0) return;
-    int gain = (int)(((int64_t)fade * mix_music_volume) >> 16);
+    int gain = (int)(((int64_t)fade * sound_mix.music_volume) >> 16);
     // A song that ends within the block renders only its start: the rest
     // must be silence, not the previous block's samples.
     std::memset(xmbuf, 0, sizeof(int16_t) * (size_t)n);
@@ -273,7 +271,7 @@ void mix_in_xm(int16_t *dst, int n) {
 // Mixes n (at most MIX_BUFFER) engine samples into ms0[0].buffer.
 static void mix_piece(int n) {
     for (mix_channel &ch : ms0) update_mix_channel(&ch, n);
-    if (mix_console_mode) {
+    if (sound_mix.console_mode) {
         // A console channel's sfx mutes its song channel, which keeps time.
         for (int k = 0; k < 4; k++)
             if (ms0[k].sfx.load())
@@ -282,7 +280,7 @@ static void mix_piece(int n) {
     for (int l = 1; l < MIX_CHANNELS; l *= 2)
         for (int i = 0; i < MIX_CHANNELS; i += 2 * l) mix_down(ms0[i].buffer, ms0[i + l].buffer, n);
     int16_t *out = ms0[0].buffer;
-    int volume = mix_sound_volume;
+    int volume = sound_mix.sound_volume;
     if (volume != 256)
         for (int s = 0; s < n; s++) out[s] = (int16_t)((out[s] * volume) >> 8);
     mix_in_xm(out, n);
@@ -316,7 +314,7 @@ void mebo_mixer_callback_0(void *user, unsigned char *buffer, int length) {
         }
         done += m;
     } while (done < n);
-    if (advanced_pattern) mebo_state.song_pattern_counter++;
+    if (advanced_pattern) sound_mix.song_pattern_counter++;
     if (mebo_post_mix_hook hook = post_mix_func.load(std::memory_order_acquire)) hook(device, values);
 }
 

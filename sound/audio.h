@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "framework/math.h"
 #include "framework/shared_word.h"
 #include "sound/music.h"
 #include "sound/playback.h"
@@ -122,6 +123,20 @@ void mix_bitcrush(int16_t *block);
 // loop's fade step calls this every pass, and so do the volume setters and
 // the sound starts.
 void mebo_sound_sync_settings();
-extern shared_int mix_sound_volume;
-extern shared_int mix_music_volume;
-extern shared_int mix_console_mode;
+
+// The engine's state beside its channels that the main thread and the audio
+// thread share.
+struct sound_mix_state {
+    // The settings copied from cconfig by mebo_sound_sync_settings.
+    shared_int sound_volume{256};
+    shared_int music_volume{256};
+    shared_int console_mode{0};
+    // The song sequencer's pattern (-1 after a stop flag, 64 past the end)
+    // and the callbacks in which a pattern changed since the song started;
+    // stat() reads both.
+    shared_int song_pattern_counter, song_pattern;
+    // The audio thread's own random generator (noise), seeded by
+    // mebo_sound_init.
+    mebo_rng rng;
+};
+extern sound_mix_state sound_mix;

@@ -110,7 +110,7 @@ void cmusic_play(cmusic *music, int fade_ms, int position, int loop) {
     detach_xm();
     // The mixer does not look at the state until active is set, last.
     mebo_mix_xm_init(music->module, &ps0, MIX_RATE);
-    ps0.rng = &mix_rng;
+    ps0.rng = &sound_mix.rng;
     fade1 = 0x10000;
     int last = music->module->song_length - 1;
     ps0.position = position > last ? last : position;

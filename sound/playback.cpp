@@ -77,12 +77,12 @@ int mebo_play_sfx_ex(sfx_record *sfx, int offset, int length, vemox_cart *cart, 
         if (channel >= 0 && channel < MIX_CHANNELS)
             mix_clear_channel(&ms0[channel]);
         else if (channel == -1)
-            for (int c = 0; c < (mix_console_mode ? 4 : MIX_CHANNELS); c++) mix_clear_channel(&ms0[c]);
+            for (int c = 0; c < (sound_mix.console_mode ? 4 : MIX_CHANNELS); c++) mix_clear_channel(&ms0[c]);
         return -1;
     }
     if (channel != -1 && (channel < 0 || channel >= MIX_CHANNELS)) return -1;
     int c = channel;
-    if (c == -1) c = mix_console_mode ? choose_console_channel() : choose_free_channel();
+    if (c == -1) c = sound_mix.console_mode ? choose_console_channel() : choose_free_channel();
     if (c < 0) return -1;
     mix_channel &ch = ms0[c];
     int spd = sfx_speed(sfx);
@@ -137,8 +137,8 @@ void mebo_play_vemox_song(vemox_cart *cart, int pattern, int fade_ms) {
     if (!cart || pattern < 0 || pattern > 63) return;
     int length = vemox_pattern_length(cart, pattern);
     if (length == 0) return;  // every channel of the pattern is off
-    mebo_state.song_pattern_counter = 0;
-    mebo_state.song_pattern = pattern;
+    sound_mix.song_pattern_counter = 0;
+    sound_mix.song_pattern = pattern;
     for (int k = 0; k < 4; k++) {
         int b = cart->music[pattern][k];
         int c = mebo_play_sfx_ex(&cart->sfx[std::min(b, 63)], 0, 32, cart, k + 4);

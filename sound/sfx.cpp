@@ -14,7 +14,6 @@
 
 const int note_dx[13] = {523, 554, 587, 622, 659, 698, 740, 784, 831, 880, 932, 984, 1046};
 
-mebo_rng mix_rng;
 
 constexpr int RAMP = 64;  // samples of every cross-fade and fade-out
 
@@ -82,10 +81,10 @@ static void render_wave(osc_state *o, int16_t *out, int count, int amp) {
         int level = o->noise_level, toggle = o->noise_toggle;
         for (int i = 0; i < count; i++) {
             toggle = 1 - toggle;
-            if (toggle == 1) level += (int)mebo_rng_random(&mix_rng, (uint32_t)spread) - (spread >> 1);
+            if (toggle == 1) level += (int)mebo_rng_random(&sound_mix.rng, (uint32_t)spread) - (spread >> 1);
             int v = level;
             if ((int)(((uint32_t)(p + 101) * (uint32_t)(p + 317)) & 0x1FFF) < spikes)
-                v = level + (int)(((int64_t)mebo_rng_random(&mix_rng, 12286) - 6143) * o->effective_volume / 1792);
+                v = level + (int)(((int64_t)mebo_rng_random(&sound_mix.rng, 12286) - 6143) * o->effective_volume / 1792);
             p = (p + step) & 0xFFFF;
             level = std::clamp(v, -6143, 6143);
             out[i] = (int16_t)((int64_t)m * (v >> 6) * amp / 2048);
@@ -265,7 +264,7 @@ void calculate_osc_state(mix_channel *ch, osc_state *osc) {
     if (osc->inst_effect == 3) step = step * osc->inst_drop / 256;
     osc->step = step;
 
-    if (ch->music) osc->volume = ((fade_vol >> 8) * osc->volume / 256) * mix_music_volume / 256;
+    if (ch->music) osc->volume = ((fade_vol >> 8) * osc->volume / 256) * sound_mix.music_volume / 256;
 
     int k = ch->console_channel & 3;
     auto high = [&](int reg) { return (mix_audio_fx(4 + reg) >> k) & 1; };
@@ -298,7 +297,7 @@ static void next_pattern(mix_channel *ch) {
     int flags = cart->music_flags[p];
     if (flags & 4) {
         ch->pattern = -1;
-        mebo_state.song_pattern = -1;
+        sound_mix.song_pattern = -1;
         mix_clear_channel(ch);
         return;
     }
@@ -316,7 +315,7 @@ static void next_pattern(mix_channel *ch) {
         }
     }
     ch->pattern = q;
-    mebo_state.song_pattern = q;
+    sound_mix.song_pattern = q;
     if (q > 63) {
         mix_clear_channel(ch);
         return;

@@ -60,6 +60,3 @@ void mix_osc_tick_new(osc_state *osc, int16_t *out, int count);
 // The instrument note of the channel's current tick, in one of its two slots.
 int *generate_sfx_inst_note(mix_channel *ch, int *note, int base_pitch);
 
-// The audio thread's own random generator (noise), seeded by
-// mebo_sound_init.
-extern mebo_rng mix_rng;

@@ -3,7 +3,7 @@
 # its own, or when one function is defined in two layer libraries (which of
 # them a call reaches would depend on link order). Layers from the bottom:
 # framework; cart and lua (each on framework only); sound (on framework,
-# cart); console; shell; browser.
+# cart); console; shell; browser; app.
 set -u
 root="${VEMOX_SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}"
 
@@ -16,10 +16,11 @@ allowed() {  # allowed LAYER: the folders its files may include from
     console) echo "framework cart lua sound console" ;;
     shell) echo "framework cart lua sound console shell" ;;
     browser) echo "framework cart lua sound console shell browser" ;;
+    app) echo "framework cart lua sound console shell browser app" ;;
     esac
 }
 
-layers="framework cart lua sound console shell browser"
+layers="framework cart lua sound console shell browser app"
 status=0
 for layer in $layers; do
     ok=" $(allowed "$layer") "

@@ -2,11 +2,11 @@
 // start-up.
 #include <gtest/gtest.h>
 
-#include "browser/hooks.h"
+#include "app/hooks.h"
 
 namespace {
 struct hooks_environment : testing::Environment {
-    void SetUp() override { browser_install_hooks(); }
+    void SetUp() override { app_install_hooks(); }
 };
 const testing::Environment *const hooks = testing::AddGlobalTestEnvironment(new hooks_environment);
 }  // namespace

@@ -270,7 +270,8 @@ TEST_F(CommandsTest, WebCommandsSayTheyAreUnavailableOnce) {
     messages.clear();
     shell_link.show_message = [](const char *text, int) { messages.push_back(text); };
     EXPECT_EQ(type("login()"), (lines{"login unavailable.", "please update vemo-x!"}));
-    start_cart("a,b=scoresub() scoresub() c=bbsreq() bbsreq() d,e=radio() n=(a==nil and b==0 and c==nil and e==0)");
+    start_cart("a,b=scoresub() scoresub() c=bbsreq() bbsreq() d,e=radio() n=(a==nil and b==0 and c==nil and e==0) "
+               "n=n and tostr(logout())==tostr(nil)");
     run_slices(5);
     EXPECT_EQ(messages, (lines{"can not connect to scores host", "can not connect to bbsreq host"}));
     lua_getglobal(L0_cart, "n");

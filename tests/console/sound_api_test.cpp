@@ -93,7 +93,7 @@ TEST_F(SoundApi, MusicAndTheStatCodes) {
     // Stopped: -1 though the engine keeps the last pattern's number.
     s.values("music(-1)");
     EXPECT_FALSE(mebo_music_is_playing());
-    EXPECT_EQ(mebo_state.song_pattern, 63);
+    EXPECT_EQ(sound_mix.song_pattern, 63);
     EXPECT_EQ(pstate.music_mask, 5);  // music(-1) leaves the mask
     EXPECT_EQ(s.values("stat(24), stat(25), stat(26), stat(16)"), "-1 -1 -1 -1");
 }

@@ -60,6 +60,72 @@ TEST_F(sprite_test, PastTheSheetReadsColourZero) {
     EXPECT_EQ(page_picture(0, 0, 15, 0), "0000000066666666") << "left of the sheet too";
 }
 
+TEST_F(sprite_test, NilOptionalArgumentsTakeTheirDefaults) {
+    // Map cells 1 and 2 side by side for the textured lines.
+    draw_test_sprite(cart);
+    fill_sprite(2, 5);
+    cart->map->rows[0][0] = 1;
+    cart->map->rows[0][1] = 2;
+    struct default_case {
+        const char *code;
+        const char *row0_16px;
+        const char *row7_16px;
+    } cases[] = {
+        {"spr(1, 0, 0, 2)", "7777333355555555", "7777000055555555"},
+        {"spr(1, 0, 0, 1, nil)", "7777333300000000", "7777000000000000"},
+        {"spr(1, 0, 0, nil, nil, true)", "3333777700000000", "0000777700000000"},
+        {"spr(1, 0, 0, nil, nil, nil, true)", "7777000000000000", "7777333300000000"},
+        {"sspr(8, 0, 8, 8, 0, 0, nil, nil, true)", "3333777700000000", "0000777700000000"},
+        {"sspr(8, 0, 8, 8, 0, 0, 16)", "7777777733333333", "7777777700000000"},
+        {"sspr(8, 0, 8, 8, 0, 0, nil, 16)", "7777333300000000", "7777000000000000"},
+        {"tline(0, 0, 15, 0, 0, 0)", "7777333355555555", "0000000000000000"},
+        {"tline(0, 0, 15, 0, 0, 0, nil, nil)", "7777333355555555", "0000000000000000"},
+        {"tline(0, 0, 15, 0, nil, nil, nil, nil, nil)", "7777333355555555", "0000000000000000"},
+    };
+    for (const default_case &c : cases) {
+        run("cls()");
+        run(c.code);
+        EXPECT_EQ(page_picture(0, 0, 15, 0) + "|" + page_picture(0, 7, 15, 7),
+                  std::string(c.row0_16px) + "|" + c.row7_16px)
+            << c.code;
+    }
+}
+
+TEST_F(sprite_test, FlipsMirrorOnlyThePartOnTheSheet) {
+    // One colour-9 pixel at a sheet corner; the rest of the rectangle lies
+    // past the sheet's edge and reads colour 0.
+    struct flip_case {
+        int sheet_x, sheet_y;
+        const char *code;
+        int page_x, page_y;
+    } cases[] = {
+        {120, 0, "spr(15, 0, 0, 2, 1)", 0, 0},
+        {120, 0, "spr(15, 0, 0, 2, 1, true)", 7, 0},
+        {0, 120, "spr(240, 0, 0, 1, 2)", 0, 0},
+        {0, 120, "spr(240, 0, 0, 1, 2, false, true)", 0, 7},
+        {120, 120, "spr(255, 0, 0, 2, 2, true, true)", 7, 7},
+        {0, 0, "sspr(-4, 0, 8, 8, 0, 0)", 4, 0},
+        {0, 0, "sspr(-4, 0, 8, 8, 0, 0, 8, 8, true)", 7, 0},
+        {0, 0, "sspr(0, -4, 8, 8, 0, 0, 8, 8, false, true)", 0, 7},
+        {0, 0, "sspr(-4, 0, 8, 8, 8, 0, -8, 8)", 7, 0},
+        {127, 0, "sspr(124, 0, 8, 8, 0, 0, 8, 8, true)", 0, 0},
+    };
+    for (const flip_case &c : cases) {
+        cart->gfx->rows[c.sheet_y][c.sheet_x] = 9;
+        run("cls()");
+        run(c.code);
+        int found = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                if (px(x, y)) {
+                    EXPECT_TRUE(x == c.page_x && y == c.page_y) << c.code << ": colour at " << x << "," << y;
+                    found++;
+                }
+        EXPECT_EQ(found, 1) << c.code;
+        cart->gfx->rows[c.sheet_y][c.sheet_x] = 0;
+    }
+}
+
 TEST_F(sprite_test, StretchedBlits) {
     draw_test_sprite(cart);
     run("sspr(8, 0, 8, 8, 20, 20, -16, 16)");
@@ -141,6 +207,12 @@ TEST_F(sprite_test, PrintPlacesTextAndMovesTheCursor) {
     EXPECT_EQ(page_picture(0, 0, 0, 0), "0") << "the page scrolled up 6 rows";
     EXPECT_EQ(page_picture(0, 114, 3, 114), "9990");
     EXPECT_EQ(page_picture(0, 122, 3, 122), "0000");
+    run("cls() pset(10, 125, 9) pset(100, 125, 9) clip(0, 0, 64, 128) cursor(0, 120) print('a')");
+    EXPECT_EQ(px(10, 125), 0) << "the rows uncovered are cleared inside the clip";
+    EXPECT_EQ(px(10, 119), 9);
+    EXPECT_EQ(px(100, 125), 9) << "and only there, as the rows are copied";
+    EXPECT_EQ(px(100, 119), 0);
+    run("clip()");
 
     EXPECT_EQ(charge_of("print", "'ab', 0, 0"), 2 * 18);
     EXPECT_EQ(charge_of("print", ""), 0);

@@ -12,6 +12,7 @@
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "sound/audio.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ TEST_F(Stat, Codes) {
     snprintf(pstate.run_hash, sizeof pstate.run_hash, "%s", "0123456789abcdef0123456789abcdef01234567");
     cconfig.mix_buffer_size = 1024;
     menu_items = 5;
-    mebo_state.song_pattern = 9;
-    mebo_state.song_pattern_counter = 4;
+    sound_mix.song_pattern = 9;
+    sound_mix.song_pattern_counter = 4;
     const std::pair<const char *, const char *> cases[] = {
         // One frame at 30 fps is 279,620 cycles; stat's own charge is 32.
         {"", "raw:00000007"},

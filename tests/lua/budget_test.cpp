@@ -2,6 +2,8 @@
 // carried overruns, and cuts that must wait for a point that can yield.
 #include "script_fixture.h"
 
+#include "lua/lcartlib.h"
+#include "lua/linit.h"
 #include "lua/lopcodes.h"
 
 namespace {
@@ -159,6 +161,103 @@ TEST(Budget, CutInsideAScriptMetamethodResumesAndFinishesTheInstruction) {
     ASSERT_EQ(status, LUA_OK) << lua_tostring(T, -1);
     EXPECT_GT(yields, 100);
     EXPECT_EQ(s.number("a"), (1275 + 5 + 1275 + 6) * ONE);
+}
+
+// A program touching every kind of instruction and the charging library
+// functions: arithmetic (wrapping, fractional, powers), table reads and
+// writes, strings and numbers joined, closures and upvalues, method calls
+// through __index, metamethods, varargs, tail calls, coroutines, errors,
+// and table and string library calls.
+const char *const mixed_program = R"(
+local acc = 0
+for i = 1, 300 do acc = (acc + i * 3 - (i \ 7) + (i % 5) / 4) % 30000 end
+local f = 0
+for i = -20, 20, 3 do f = f + i / 3 + 2 ^ 0.5 - (i << 2 >> 1) + (i & 7 | 2 ^^ 1) + ~i end
+local arr, map = {}, {}
+for i = 1, 200 do arr[i] = i * 2 map["k" .. i] = i end
+local s = 0
+for i = #arr, 1, -1 do s = s + arr[i] - map["k" .. i] end
+local txt = ""
+for i = 1, 60 do txt = txt .. sub("abcdef", i % 6 + 1, i % 6 + 2) .. tostring(i / 8) .. "," end
+local function counter()
+  local n = 0
+  return function(d) n = n + (d or 1) return n end
+end
+local c1, c2 = counter(), counter()
+for i = 1, 50 do c1() c2(i) end
+local V = {}
+V.__index = V
+V.__add = function(a, b) return setmetatable({x = a.x + b.x}, V) end
+V.__eq = function(a, b) return a.x == b.x end
+V.__lt = function(a, b) return a.x < b.x end
+V.__len = function(a) return a.x end
+V.__concat = function(a, b) return "v" .. (type(a) == "table" and a.x or a) .. (type(b) == "table" and b.x or b) end
+V.__call = function(self, k) return self.x * k end
+function V:get() return self.x end
+local v = setmetatable({x = 1}, V)
+for i = 1, 40 do v = v + setmetatable({x = i}, V) end
+local w = setmetatable({x = v:get()}, V)
+local vs = (v == w and 1 or 0) + (v < w and 1 or 0) + #v + v(2)
+local cat = v .. 7
+local proxy = setmetatable({}, {__index = function(t, k) return k * 2 end, __newindex = function(t, k, x) rawset(t, k, x + 1) end})
+proxy[3] = 4
+local pv = proxy[3] + proxy[10]
+local function sum(...)
+  local t, r = {...}, 0
+  for _, x in ipairs(t) do r = r + x end
+  return r, select("#", ...)
+end
+local function down(n, a) if n == 0 then return a end return down(n - 1, a + n) end
+local co = cocreate(function(a)
+  local b = 0
+  for i = 1, 30 do b = b + coroutine.yield(a + i) end
+  return b
+end)
+local got = 0
+local ok, x = coroutine.resume(co, 5)
+while coroutine.status(co) ~= "dead" do got = got + x ok, x = coroutine.resume(co, 2) end
+local okp, err = pcall(function() local z = nil return z.field end)
+local list = {}
+for i = 1, 40 do add(list, (i * 37) % 41) end
+table.sort(list)
+del(list, 5)
+deli(list, 1)
+local keys = 0
+for k, x in pairs(map) do keys = keys + x end
+local words = {}
+for word in string.gmatch("one two three four", "%a+") do words[#words + 1] = string.upper(word) end
+result = table.concat({acc, f, s, #txt, c1(0), c2(0), vs, cat, pv, sum(1, 2, 3), down(40, 0), got, x,
+  okp and "ok" or "err", #list, list[1], keys, table.concat(words, "-"), string.format("%d", 12)}, " ")
+)";
+
+// The program's cycle count and cut points, as the interpreter gave them
+// before its loop was tuned for speed: the count must never move.
+TEST(Budget, MixedProgramChargesTheRecordedCycles) {
+    const char *recorded_result =
+        "9279 108.4653 20100 411 50 1275 2464 v8217 25 6 820 615 60 err 38 2 20100 ONE-TWO-THREE-FOUR 786432";
+    struct {
+        int64_t limit;
+        int64_t cycles;
+        int yields;
+    } recorded[] = {{INT64_MAX, 18148, 0}, {997, 18148, 18}, {97, 18150, 187}};
+    for (auto &r : recorded) {
+        script_state s;
+        vemox_open_standard_libs(s.L);
+        vemox_add_cart_lib_globals(s.L);
+        lua_State *T = s.thread(mixed_program);
+        script_state::budget(r.limit);
+        int status;
+        int yields = 0;
+        while ((status = lua_resume(T, nullptr, 0)) == LUA_YIELD) {
+            yields++;
+            lua_cpu_prepare_for_slice();
+            lua_cpu_prepare_for_resume();
+        }
+        ASSERT_EQ(status, LUA_OK) << lua_tostring(T, -1);
+        EXPECT_EQ(s.text("result"), recorded_result) << r.limit;
+        EXPECT_EQ(lua_get_cpu_cycles(), r.cycles) << r.limit;
+        EXPECT_EQ(yields, r.yields) << r.limit;
+    }
 }
 
 }  // namespace

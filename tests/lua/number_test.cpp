@@ -224,21 +224,36 @@ TEST(Printing, KnownValues) {
 }
 
 // The printer follows the "%0.5f" / "%0.3f" / "%0.4f" rule of the C library.
+std::string printf_rule(lua_Number x) {
+  double v = x / 65536.0;
+  char text[64];
+  snprintf(text, sizeof text, "%0.5f", v);
+  const char *second = (strstr(text, ".9999") || strstr(text, ".0000")) ? "%0.3f" : "%0.4f";
+  snprintf(text, sizeof text, second, v);
+  size_t n = strlen(text);
+  while (n > 0 && text[n - 1] == '0') n--;
+  if (n > 0 && text[n - 1] == '.') n--;
+  text[n] = '\0';
+  return text;
+}
+
 TEST(Printing, MatchesTheFormatRuleAndFitsEleven) {
   for_sample_raws(300000, [](lua_Number x) {
-    double v = x / 65536.0;
-    char text[64];
-    snprintf(text, sizeof text, "%0.5f", v);
-    const char *second = (strstr(text, ".9999") || strstr(text, ".0000")) ? "%0.3f" : "%0.4f";
-    snprintf(text, sizeof text, second, v);
-    size_t n = strlen(text);
-    while (n > 0 && text[n - 1] == '0') n--;
-    if (n > 0 && text[n - 1] == '.') n--;
-    text[n] = '\0';
     std::string got = print(x);
-    ASSERT_EQ(got, text) << std::hex << x;
+    ASSERT_EQ(got, printf_rule(x)) << std::hex << x;
     ASSERT_LE(got.size(), 11u);
   });
+}
+
+// Every fraction, on whole parts where rounding carries into them and on
+// both sides of zero.
+TEST(Printing, EveryFractionMatchesTheFormatRule) {
+  for (int32_t whole : {0, 1, 9, 99, 999, 9999, 32767, -1, -10, -32768}) {
+    for (int32_t f = 0; f < 0x10000; f++) {
+      lua_Number x = (lua_Number)(((uint32_t)whole << 16) | (uint32_t)f);
+      ASSERT_EQ(print(x), printf_rule(x)) << std::hex << x;
+    }
+  }
 }
 
 TEST(Printing, PrintedTextParsesBackClose) {

@@ -3,6 +3,7 @@
 #include "script_fixture.h"
 
 #include "lua/lfunc.h"
+#include "lua/linit.h"
 #include "lua/lobject.h"
 #include "lua/lopcodes.h"
 #include "lua/lvm.h"
@@ -82,6 +83,41 @@ TEST(Vm, ExtraArgumentAsAnInstructionDoesNothing) {
     ASSERT_EQ(lua_pcall(s.L, 0, 1, 0), LUA_OK);
     EXPECT_EQ(lua_tonumber(s.L, -1), 7 * ONE);
     EXPECT_EQ(lua_get_cpu_cycles() - before, 2 + 2 + 2);
+}
+
+// Reads and writes of fields take the short way only where no metamethod
+// can apply: holes, absent keys and keys removed from a metatable still
+// reach __index and __newindex, and a metatable's cached "no such
+// metamethod" is dropped when the metamethod is set again.
+TEST(Vm, FieldAccessReachesMetamethodsWhereTheyApply) {
+    script_state s;
+    vemox_open_standard_libs(s.L);
+    EXPECT_EQ(s.run(R"(
+local log = ""
+local mt = {}
+local t = setmetatable({1, 2, nil, 4}, mt)
+t[3] = 3
+mt.__newindex = function(t, k, v) log = log .. k .. "," rawset(t, k, v * 10) end
+t[3] = 30
+t[5] = 5
+t[2] = nil
+t[2] = 2
+t.x = 1
+local g = {}
+g.y = 1
+g.y = nil
+g.y = 2
+mt.__index = function(t, k) return "i" .. k end
+local a = t[7]
+mt.__index = nil
+local b = t[7]
+mt.__index = function(t, k) return "again" end
+local c = t[7]
+_ENV.plain = 5
+result = table.concat({log, t[2], t[3], t[5], t.x, g.y, a, tostring(b), c, plain, tostring(absent)}, " ")
+)"),
+              "");
+    EXPECT_EQ(s.text("result"), "5,2,x, 20 30 50 10 2 i7 nil again 5 nil");
 }
 
 TEST(Vm, ValuesComparisonsAndLengths) {

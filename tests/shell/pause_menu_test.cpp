@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "console/browser_link.h"
 #include "console/mem.h"
+#include "console/shell_link.h"
 #include "framework/controllers.h"
 #include "framework/gfx.h"
 #include "framework/video.h"
@@ -24,10 +26,10 @@ struct PauseMenuTest : player_test {
     }
     labels items() {
         labels out;
-        for (int i = 0; i < app.pause_menu.count; i++) out.push_back(paused_menu[i].label);
+        for (int i = 0; i < app.pause_menu.count; i++) out.push_back(app.pause_menu.items[i].label);
         return out;
     }
-    std::string selected() { return paused_menu[app.pause_menu.selected].label; }
+    std::string selected() { return app.pause_menu.items[app.pause_menu.selected].label; }
 };
 
 TEST_F(PauseMenuTest, MainPageItems) {
@@ -43,7 +45,7 @@ TEST_F(PauseMenuTest, MainPageItems) {
     run("menuitem(1, 'a label of twenty ch') menuitem(3, 'third') function _update() end");
     press(KEY_ENTER);
     EXPECT_EQ(items(), (labels{"continue", "a label of twent", "third", "options", "reset cart", "quit", "shutdown"}));
-    EXPECT_EQ(paused_menu[2].type, PAUSE_CART_ITEM + 3);
+    EXPECT_EQ(app.pause_menu.items[2].type, PAUSE_CART_ITEM + 3);
 }
 
 TEST_F(PauseMenuTest, SelectionWrapsAtBothEnds) {
@@ -198,6 +200,66 @@ TEST_F(PauseMenuTest, TheCartCanSwallowOnePausePress) {
     EXPECT_EQ(app.pause_menu.page, PAUSE_MAIN);
 }
 
+TEST_F(PauseMenuTest, StatRebuildsTheMenuBeforeReadingItsEdges) {
+    run("function _update() top, bottom = stat(13), stat(15) end");
+    pass();
+    EXPECT_EQ(global_int("top"), 59);
+    EXPECT_EQ(global_int("bottom"), 68);
+    press(KEY_P);  // four items shown
+    ASSERT_EQ(app.pause_menu.count, 4);
+    press(KEY_ESCAPE);
+    pass();
+    EXPECT_EQ(global_int("top"), 59) << "a closed menu has no items";
+    EXPECT_EQ(global_int("bottom"), 68);
+    // With the main page open the edges frame its four items: 8 x 4 + 9 apart.
+    app.pause_menu.page = PAUSE_MAIN;
+    app.pause_menu.count = 0;
+    EXPECT_EQ(shell_link.pause_menu_item_count(), 4);
+    app.pause_menu.page = PAUSE_CLOSED;
+}
+
+TEST_F(PauseMenuTest, TheFavouriteItemTogglesAndShowsItsStar) {
+    static std::string toggled;
+    static int favourite;
+    toggled.clear();
+    favourite = 0;
+    browser_link.toggle_favourite = [](const char *lid, const char *path) {
+        toggled = std::string(lid) + "|" + path;
+        favourite = !favourite;
+    };
+    browser_link.is_favourite = [](const char *, const char *) { return favourite; };
+    run("function _update() end");
+    std::snprintf(pstate.cart_id, sizeof pstate.cart_id, "jump-12");
+    std::snprintf(pstate.path_below_root, sizeof pstate.path_below_root, "games/jump-12.vx");
+    press(KEY_P);
+    add_paused_menu_item("favourite", PAUSE_FAVOURITE);  // the player never adds it
+    int index = app.pause_menu.count - 1;
+    int h = (app.pause_menu.count * 8 + 8) / 2, star_y = 70 - h + 8 * index - 1;
+    cbitmap *star = resource_picture(188);
+    ASSERT_NE(star, nullptr);
+    cbitmap *page = mebo_create_bitmap(128, 128, 8);
+    // Each ink pixel of the star as the page shows it: colour 13 until the
+    // cart is a favourite, then the star's own colours.
+    auto star_matches = [&](bool own_colours) {
+        mebo_clear_bitmap(page);
+        draw_paused_menu(page);
+        for (int y = 0; y < star->height; y++)
+            for (int x = 0; x < star->width; x++)
+                if (star->rows[y][x] && page->rows[star_y + y][74 + x] != (own_colours ? star->rows[y][x] : 13))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(star_matches(false));
+    press(KEY_UP);  // the last item
+    press(KEY_X);
+    EXPECT_EQ(toggled, "jump-12|games/jump-12.vx");
+    EXPECT_EQ(app.pause_menu.page, PAUSE_MAIN) << "the menu stays open";
+    EXPECT_TRUE(star_matches(true));
+    mebo_destroy_bitmap(page);
+    browser_link.toggle_favourite = nullptr;
+    browser_link.is_favourite = nullptr;
+}
+
 TEST_F(PauseMenuTest, LayoutByPixels) {
     run("function _update() end");
     press(KEY_P);
@@ -215,11 +277,11 @@ TEST_F(PauseMenuTest, LayoutByPixels) {
     for (int i = 0; i < 4; i++) {
         int y = 70 - h + 8 * i;
         mebo_clear_bitmap(expected);
-        draw_console_text(expected, paused_menu[i].label, i == 1 ? 35 : 34, y, 7);
+        draw_console_text(expected, app.pause_menu.items[i].label, i == 1 ? 35 : 34, y, 7);
         for (int yy = y; yy < y + 5; yy++)
             for (int x = 34; x < 100; x++)
                 if (expected->rows[yy][x]) {
-                    EXPECT_EQ(page->rows[yy][x], 7) << paused_menu[i].label << " " << x;
+                    EXPECT_EQ(page->rows[yy][x], 7) << app.pause_menu.items[i].label << " " << x;
                 }
     }
     cbitmap *pointer = resource_picture(245);

@@ -93,11 +93,11 @@ TEST_F(PromptTest, TabCompletesFileNames) {
         {"load .h", "load .h", {}},
     };
     for (const step &s : steps) {
-        std::snprintf(command_line, sizeof command_line, "%s", s.line);
-        command_cursor = static_cast<int>(std::strlen(command_line));
+        std::snprintf(prompt_line.text, sizeof prompt_line.text, "%s", s.line);
+        prompt_line.cursor = static_cast<int>(std::strlen(prompt_line.text));
         collected_lines().clear();
         tab_completion();
-        EXPECT_STREQ(command_line, s.completed) << s.line;
+        EXPECT_STREQ(prompt_line.text, s.completed) << s.line;
         lines printed = texts();
         std::sort(printed.begin() + (printed.empty() ? 0 : 1), printed.end());
         EXPECT_EQ(printed, s.printed) << s.line;

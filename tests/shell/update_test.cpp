@@ -97,6 +97,77 @@ TEST_F(UpdateTest, RequestsAreCarriedOutAtTheStartOfThePass) {
     EXPECT_EQ(pstate.tv_frame, 1);
 }
 
+TEST_F(UpdateTest, ARebootStartsTheMachineOverAndKeepsTheSession) {
+    reset_lua_machine();
+    int fresh_total = pstate.alloc_total;
+    int64_t fresh_real = pstate.alloc_real;
+    start_cart("t={} for i=1,2000 do t[i]={i} end function _update() end\n");
+    pass(34);
+    ASSERT_GT(pstate.alloc_total, fresh_total + 2000 * 16);
+    pstate.request = VEMOX_REQUEST_STOP;
+    pass(34);
+    ASSERT_EQ(pstate.resumable, 1);
+
+    struct field_case {
+        const char *name;
+        int *field;
+        int value;
+        bool kept;
+    } cases[] = {
+        {"stop_state", &pstate.stop_state, 2, true},
+        {"frame_credit", &pstate.frame_credit, 0x8000, true},
+        {"last_quick_reload", &pstate.last_quick_reload, 12345, true},
+        {"single_step", &pstate.single_step, 1, true},
+        {"cart_has_draw", &pstate.cart_has_draw, 1, true},
+        {"held_frame", &pstate.held_frame, 1, true},
+        {"stopped_by_error", &pstate.stopped_by_error, 1, true},
+        {"draw_ms", &pstate.draw_ms, 7, true},
+        {"printh_bytes", &pstate.printh_bytes, 100, true},
+        {"tv_frame", &pstate.tv_frame, 1, true},
+        {"overlay", &pstate.overlay, 1, true},
+        {"running", &pstate.running, 1, false},
+        {"fps_setting", &pstate.fps_setting, 60, false},
+        {"music_mask", &pstate.music_mask, 3, false},
+        {"devkit_message_shown", &pstate.devkit_message_shown, 1, false},
+        {"token_overhead", &pstate.token_overhead, 500, false},
+        {"overwrite_pending", &pstate.overwrite_pending, 1, false},
+        {"cdata_dirty", &pstate.cdata_dirty, 1, false},
+    };
+    for (const field_case &c : cases) *c.field = c.value;
+    std::snprintf(pstate.printh_files, sizeof pstate.printh_files, "|log.vxl");
+    std::snprintf(pstate.ls_filter, sizeof pstate.ls_filter, "*.vx");
+    std::snprintf(pstate.param_str, sizeof pstate.param_str, "level 3");
+    std::snprintf(pstate.menu_labels[1], sizeof pstate.menu_labels[1], "mine");
+    reboot_machine();
+    for (const field_case &c : cases) EXPECT_EQ(*c.field, c.kept ? c.value : 0) << c.name;
+    EXPECT_STREQ(pstate.printh_files, "|log.vxl");
+    EXPECT_STREQ(pstate.ls_filter, "*.vx");
+    EXPECT_STREQ(pstate.param_str, "");
+    EXPECT_STREQ(pstate.menu_labels[1], "");
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_BOOTING);
+    // The boot closed the cart's script state: its charges left with it.
+    EXPECT_EQ(pstate.alloc_total, fresh_total);
+    EXPECT_EQ(pstate.alloc_real, fresh_real);
+    // The resume flag is kept, but the fresh state has nothing to continue.
+    EXPECT_EQ(pstate.resumable, 0);
+    collected_lines().clear();
+    run_program("resume", 1);
+    EXPECT_EQ(texts(), std::vector<std::string>{"nothing to resume"});
+}
+
+TEST_F(UpdateTest, NothingResumesAfterARuntimeErrorReplacedTheState) {
+    start_cart("function _update() end\n");
+    pass(34);
+    std::snprintf(vemox_error_string, sizeof vemox_error_string, "boom");
+    pstate.request = VEMOX_REQUEST_RUNTIME_ERROR;
+    pass(34);
+    collected_lines().clear();
+    run_program("resume", 1);
+    pass(34);
+    EXPECT_EQ(texts(), std::vector<std::string>{"nothing to resume"});
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+}
+
 TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnored) {
     pstate.reset_pending = 1;
     vemox_runtime_error("ignored");

@@ -175,14 +175,14 @@ TEST_F(playback, SongStartAndItsCounters) {
         EXPECT_EQ(ms0[c].console_channel, c - 4);
     }
     EXPECT_EQ(ms0[6].sfx.load(), nullptr);
-    EXPECT_EQ(mebo_state.song_pattern, 0);
+    EXPECT_EQ(sound_mix.song_pattern, 0);
     for (int c = 4; c < 8; c++) ticks(c, 255);
     EXPECT_EQ(mebo_get_vemox_song_ticks(), 255);
     // An all-off pattern stops the old song and keeps song_pattern.
     pattern(9, 64, 64, 64, 64);
     mebo_play_vemox_song(cart, 9, 0);
     EXPECT_EQ(mebo_vemox_song_is_playing(nullptr), -1);
-    EXPECT_EQ(mebo_state.song_pattern, 0);
+    EXPECT_EQ(sound_mix.song_pattern, 0);
     mebo_play_vemox_song(cart, 64, 0);  // out of range: nothing starts
     EXPECT_EQ(mebo_vemox_song_is_playing(nullptr), -1);
     // Stopping another cart's song leaves this one alone.

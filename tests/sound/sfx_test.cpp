@@ -256,7 +256,7 @@ TEST_F(synth, SequencerMovesSongChannelsOn) {
         if (t.start != t.flags_at) cart->music_flags[t.start] |= 2;
         mebo_play_vemox_song(cart, t.start, 0);
         run_pattern();
-        EXPECT_EQ(mebo_state.song_pattern, t.next) << t.what;
+        EXPECT_EQ(sound_mix.song_pattern, t.next) << t.what;
         EXPECT_EQ(ms0[5].pattern, t.next) << t.what;
         EXPECT_EQ(ms0[4].ticks_left, 32) << t.what;
         EXPECT_EQ(ms0[6].sfx.load(), nullptr) << t.what;  // off, keeps time
@@ -267,7 +267,7 @@ TEST_F(synth, SequencerMovesSongChannelsOn) {
     for (int p = 0; p < 64; p++) cart->music_flags[p] = 0;
     mebo_play_vemox_song(cart, 63, 0);
     run_pattern();
-    EXPECT_EQ(mebo_state.song_pattern, 64);
+    EXPECT_EQ(sound_mix.song_pattern, 64);
     EXPECT_EQ(mebo_vemox_song_is_playing(cart), -1);
     EXPECT_FALSE(ms0[4].music);
 
@@ -275,14 +275,14 @@ TEST_F(synth, SequencerMovesSongChannelsOn) {
     pattern(11, 64, 64, 64, 64);
     mebo_play_vemox_song(cart, 10, 0);
     run_pattern();
-    EXPECT_EQ(mebo_state.song_pattern, 11);
+    EXPECT_EQ(sound_mix.song_pattern, 11);
     EXPECT_EQ(mebo_vemox_song_is_playing(cart), -1);
 
     // A stop flag ends it with -1.
     cart->music_flags[20] = 4;
     mebo_play_vemox_song(cart, 20, 0);
     run_pattern();
-    EXPECT_EQ(mebo_state.song_pattern, -1);
+    EXPECT_EQ(sound_mix.song_pattern, -1);
     EXPECT_EQ(ms0[4].pattern, -1);
 }
 
@@ -292,8 +292,8 @@ TEST_F(synth, SongCountGrowsOncePerCallbackThatMovedOn) {
     pattern(1, 1, 1, 1, 1);
     mebo_play_vemox_song(cart, 0, 0);
     mix(32 * 183 - 1);
-    EXPECT_EQ(mebo_state.song_pattern_counter, 0);
+    EXPECT_EQ(sound_mix.song_pattern_counter, 0);
     mix(10);
-    EXPECT_EQ(mebo_state.song_pattern_counter, 1);
-    EXPECT_EQ(mebo_state.song_pattern, 1);
+    EXPECT_EQ(sound_mix.song_pattern_counter, 1);
+    EXPECT_EQ(sound_mix.song_pattern, 1);
 }

@@ -28,8 +28,8 @@ struct sound_test : ::testing::Test {
         mebo_state.paused = 0;
         mebo_state.audio_pause = 0;
         mebo_state.audio_capture = 0;
-        mebo_state.song_pattern = 0;
-        mebo_state.song_pattern_counter = 0;
+        sound_mix.song_pattern = 0;
+        sound_mix.song_pattern_counter = 0;
         for (int i = 0; i < 8; i++) audio_fx[i] = fx_bytes[i] = 0;
         music_mask = 0;
         mebo_sound_console = {audio_fx, fx_bytes, &music_mask};

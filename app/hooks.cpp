@@ -1,4 +1,5 @@
-#include "browser/hooks.h"
+// Wiring of the hooks every layer declares, for the whole program.
+#include "app/hooks.h"
 
 #include "browser/bbs.h"
 #include "browser/install.h"
@@ -26,7 +27,7 @@ void install_games() {
 
 }  // namespace
 
-void browser_install_hooks() {
+void app_install_hooks() {
     vemox_install_hooks();
     browser_link.start = remove_partial_downloads;
     browser_link.reset_animation = restart_trovex_animation;
@@ -38,4 +39,6 @@ void browser_install_hooks() {
     browser_link.entering_text = trovex_entering_text;
     browser_link.install_demo_carts = install_demo_carts;
     browser_link.install_games = install_games;
+    browser_link.toggle_favourite = trovex_toggle_favourite_ingame;
+    browser_link.is_favourite = is_favourite;
 }
