@@ -59,7 +59,7 @@ struct start_records {
     std::vector<cbitmap> page_heads;  // clip rectangles and owner words
     std::vector<std::vector<unsigned char>> pages;
     std::vector<uint8_t> keys, last_keys, blocked_keys;
-    mebo_rng random;
+    uint32_t random_high = 0, random_low = 0;  // the framework generator's seeds
 };
 std::unique_ptr<start_records> at_start;
 
@@ -90,7 +90,7 @@ void keep_start_records() {
     at_start->player = app;
     at_start->config = cconfig;
     at_start->work = wcart;
-    at_start->random = mebo_rng_main;
+    mebo_random_get_seeds(&at_start->random_high, &at_start->random_low);
     at_start->keys.assign(std::begin(mebokey), std::end(mebokey));
     at_start->last_keys.assign(std::begin(last_mebokey), std::end(last_mebokey));
     at_start->blocked_keys.assign(std::begin(block_mebokey), std::end(block_mebokey));
@@ -129,9 +129,10 @@ void restore_start_records() {
     std::copy(at_start->last_keys.begin(), at_start->last_keys.end(), last_mebokey);
     std::copy(at_start->blocked_keys.begin(), at_start->blocked_keys.end(), block_mebokey);
     mebokey_buffer_pos = 0;
-    mebo_rng_main = at_start->random;
+    mebo_random_set_seeds(at_start->random_high, at_start->random_low);
     mebo_state.paused = mebo_state.audio_pause = mebo_state.audio_capture = 0;
-    mebo_state.song_pattern_counter = mebo_state.song_pattern = 0;
+    sound_mix.song_pattern_counter = 0;
+    sound_mix.song_pattern = 0;
     mebo_state.dropped_file[0] = 0;
 }
 
