@@ -16,7 +16,8 @@
 #include "sound/synth.h"
 #include "sound/xm.h"
 
-mix_channel ms0[MIX_CHANNELS];
+// Zeroed without code at load time (a constructor would touch every page).
+mix_channel ms0[MIX_CHANNELS] = {};
 int advanced_pattern;
 int16_t xmbuf[MIX_BUFFER];
 
