@@ -520,8 +520,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
 #define ra RA(i)
     int64_t lim, left;
 
-// Fetch, budget check (the counter against the limit, which a forced-yield
-// request lowers), dispatch. Each opcode charges its own cycles.
+// Fetch, budget check (what is left of the slice, which a forced-yield
+// request empties), dispatch. Each opcode charges its own cycles.
 #define DISPATCH()                                                        \
     do {                                                                  \
         i = *pc++;                                                        \
@@ -919,20 +919,14 @@ L_FORLOOP: {
     lua_Number limit = nvalue(ra + 1);
     // A step of 0 ends the loop. When the next step would leave the number
     // range, the step becomes 0: this pass is the last.
-    bool goes_on;
-    bool last;
-    if (step > 0) {
-        goes_on = idx <= limit;
-        last = idx >= 0 && INT32_MAX - idx <= step;
-    } else {
-        goes_on = step < 0 && limit <= idx;
-        last = idx < 0 && static_cast<int64_t>(step) < static_cast<int64_t>(INT32_MIN) - idx;
-    }
-    if (goes_on) {
+    if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
         pc += GETARG_sBx(i);
         setnvalue(ra, idx);
         setnvalue(ra + 3, idx);
-        if (__builtin_expect(last, 0)) setnvalue(ra + 2, 0);
+        // Where the next step would go, counted from INT32_MIN: past
+        // INT32_MAX - 1 (reaching the top ends the loop as well) or below 0.
+        uint64_t after = static_cast<uint64_t>(static_cast<int64_t>(idx) + step - INT32_MIN);
+        if (__builtin_expect(after > UINT32_MAX - 1, 0)) setnvalue(ra + 2, 0);
     }
     DISPATCH();
 }

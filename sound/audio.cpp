@@ -16,8 +16,8 @@
 #include "sound/synth.h"
 #include "sound/xm.h"
 
-// Constant-initialised: a start touches only the channels' pages it uses.
-constinit mix_channel ms0[MIX_CHANNELS]{};
+// Zeroed without code at load time (a constructor would touch every page).
+mix_channel ms0[MIX_CHANNELS] = {};
 int advanced_pattern;
 int16_t xmbuf[MIX_BUFFER];
 
