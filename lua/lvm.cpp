@@ -854,6 +854,24 @@ L_CALL: {
         }
     }
     L->top = top;
+    if ((ttislcf(func) || ttisCclosure(func)) && L->hookmask == 0 && L->stack_last - top > LUA_MINSTACK) {
+        // luaD_precall and luaD_poscall inline for a native function with
+        // room on the stack: the way of every library call.
+        lua_CFunction f = ttislcf(func) ? fvalue(func) : clCvalue(func)->f;
+        CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+        nci->nresults = static_cast<short>(nresults);
+        nci->func = func;
+        nci->top = top + LUA_MINSTACK;
+        nci->callstatus = 0;
+        L->ci = nci;
+        luaC_checkGC(L);
+        int n = (*f)(L);
+        luaD_poscall(L, L->top - n);
+        if (nresults >= 0) L->top = ci->top;
+        base = ci->u.l.base;
+        reload_slice();
+        DISPATCH();
+    }
     if (luaD_precall(L, func, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
