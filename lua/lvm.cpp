@@ -815,19 +815,26 @@ L_CALL: {
     left -= 2;
     int b = GETARG_B(i);
     int nresults = GETARG_C(i) - 1;
-    if (b != 0) L->top = ra + b;  // else the previous instruction set the top
+    StkId func = ra;
+    StkId top = b != 0 ? func + b : L->top;  // else the previous instruction set the top
     savepc();
-    if (ttisLclosure(ra) && L->hookmask == 0) {
+    if (ttisLclosure(func) && L->hookmask == 0) {
         // The common case of luaD_precall inline: a script function with
         // fixed parameters and room on the stack.
-        Proto *p = clLvalue(ra)->p;
-        if (!p->is_vararg && L->stack_last - L->top > p->maxstacksize) {
-            for (int n = cast_int(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
-            CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+        LClosure *ncl = clLvalue(func);
+        Proto *p = ncl->p;
+        if (!p->is_vararg && L->stack_last - top > p->maxstacksize) {
+            StkId nbase = func + 1;
+            for (; top < nbase + p->numparams; top++) setnilvalue(top);
+            CallInfo *nci = ci->next;
+            if (nci == nullptr) {
+                L->top = top;  // what the collector must see if allocating runs it
+                nci = luaE_extendCI(L);
+            }
             nci->nresults = static_cast<short>(nresults);
-            nci->func = ra;
-            nci->u.l.base = ra + 1;
-            nci->top = ra + 1 + p->maxstacksize;
+            nci->func = func;
+            nci->u.l.base = nbase;
+            nci->top = nbase + p->maxstacksize;
             nci->u.l.savedpc = p->code;
             nci->callstatus = CIST_LUA | CIST_REENTRY;
             L->ci = ci = nci;
@@ -835,9 +842,9 @@ L_CALL: {
             // The new frame's state is at hand: enter it without reading it
             // back, with a dispatch of its own (better predicted than one
             // shared by every call and return).
-            cl = clLvalue(ra);
+            cl = ncl;
             k = p->k;
-            base = nci->u.l.base;
+            base = nbase;
             pc = p->code;
             luaC_condGC(L, {
                 luaC_step(L);
@@ -847,7 +854,8 @@ L_CALL: {
             DISPATCH();
         }
     }
-    if (luaD_precall(L, ra, nresults)) {  // a native function has run
+    L->top = top;
+    if (luaD_precall(L, func, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
         reload_slice();
@@ -886,24 +894,32 @@ L_RETURN: {
     left -= 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b - 1;
-    savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
     if (L->hookmask == 0) {
         // luaD_poscall inline: results down to the function's slot.
         StkId res = ci->func;
         int wanted = ci->nresults;
-        int n;
         L->ci = ci->previous;
-        StkId from = ra;
-        for (n = wanted; n != 0 && from < L->top; n--) setobjs2s(L, res++, from++);
-        while (n-- > 0) setnilvalue(res++);
+        if (b == 2 && wanted == 1) {  // one value given, one wanted
+            setobjs2s(L, res, ra);
+            res++;
+        } else {
+            int n;
+            StkId from = ra;
+            for (n = wanted; n != 0 && from < L->top; n--) setobjs2s(L, res++, from++);
+            while (n-- > 0) setnilvalue(res++);
+        }
         L->top = res;
         b = wanted - LUA_MULTRET;
     } else {
+        savepc();
         b = luaD_poscall(L, ra);
         reload_slice();  // a hook may have charged
     }
-    if (!(ci->callstatus & CIST_REENTRY)) return;  // entered from outside this loop
+    if (!(ci->callstatus & CIST_REENTRY)) {  // entered from outside this loop
+        vx_cpu.slice = lim - left;
+        return;
+    }
     ci = L->ci;
     if (b) L->top = ci->top;
     // Back in the caller, with a dispatch of its own.

@@ -93,7 +93,12 @@ int mebo_sound_init(int rate, int channels) {
     ps0.active.store(0, std::memory_order_relaxed);
     ps0.module = nullptr;
     ps0.rng = &sound_mix.rng;  // XM noise draws from the audio thread's own generator
-    for (mix_channel &ch : ms0) ch = mix_channel{};
+    // The first start finds the channels as constant-initialised: clearing
+    // them again would touch every page of their buffers.
+    static bool channels_used = false;
+    if (channels_used)
+        for (mix_channel &ch : ms0) ch = mix_channel{};
+    channels_used = true;
     mebo_rng_seed(&sound_mix.rng, MIX_RNG_SEED);
     mebo_unlock_audio_plat();
     mebo_sound_sync_settings();
