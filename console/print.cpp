@@ -34,7 +34,7 @@ void vemo_print_col(const char *text, int colour) {
     int n = static_cast<int>(std::strlen(text));
     int lines = n > 0 ? (n + LINE_CHARS - 1) / LINE_CHARS : 1;
     int extra = lines - 1;
-    for (int i = 0; i < extra; i++) cursor_cr();
+    cursor_crs(extra);
     d.cursor_y -= LINE_HEIGHT * extra;
     if (cbitmap *page = pstate.draw_page) {
         mebo_rectfill(page, 0, d.cursor_y, 127, d.cursor_y + LINE_HEIGHT * lines - 1, 0);

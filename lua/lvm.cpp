@@ -150,6 +150,7 @@ static int l_strcmp(const TString *ls, const TString *rs) {
     size_t ll = ls->len;
     const char *r = getstr(rs);
     size_t lr = rs->len;
+    luaS_charge_bytes(ll < lr ? ll : lr);
     for (;;) {
         int temp = strcoll(l, r);
         if (temp != 0) return temp;
@@ -753,7 +754,15 @@ L_EQ: {
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
-    Protect(res = static_cast<int>(equalobj(L, rb, rc)));
+    if (!ttisequal(rb, rc)) {
+        res = 0;  // different types are never equal, and no metamethod is asked
+    } else if (ttisnumber(rb)) {
+        res = nvalue(rb) == nvalue(rc);
+    } else if (ttisshrstring(rb)) {
+        res = eqshrstr(rawtsvalue(rb), rawtsvalue(rc));
+    } else {
+        Protect(res = luaV_equalobj_(L, rb, rc));
+    }
     if (res != GETARG_A(i))
         pc++;
     else
@@ -854,6 +863,24 @@ L_CALL: {
         }
     }
     L->top = top;
+    if ((ttislcf(func) || ttisCclosure(func)) && L->hookmask == 0 && L->stack_last - top > LUA_MINSTACK) {
+        // luaD_precall and luaD_poscall inline for a native function with
+        // room on the stack: the way of every library call.
+        lua_CFunction f = ttislcf(func) ? fvalue(func) : clCvalue(func)->f;
+        CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+        nci->nresults = static_cast<short>(nresults);
+        nci->func = func;
+        nci->top = top + LUA_MINSTACK;
+        nci->callstatus = 0;
+        L->ci = nci;
+        luaC_checkGC(L);
+        int n = (*f)(L);
+        luaD_poscall(L, L->top - n);
+        if (nresults >= 0) L->top = ci->top;
+        base = ci->u.l.base;
+        reload_slice();
+        DISPATCH();
+    }
     if (luaD_precall(L, func, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;

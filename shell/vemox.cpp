@@ -151,7 +151,7 @@ int mebo_main_init(int argc, char **argv) {
     process_arguments(argc, argv);
 
     char path[MEBO_PATH_MAX];
-    for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
+    make_appdata_folders();
     if (browser_link.start) browser_link.start();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
         cconfig.screen_width = 580;
@@ -204,14 +204,7 @@ int mebo_main_init(int argc, char **argv) {
     mebo_set_post_mix_func(mix_serial_sound_buffer);
 
     if (pstate.headless || pstate.export_path[0]) {
-        char resolved[MEBO_PATH_MAX];
-        mebo_resolve_filename(app.cart_path, resolved);
-        if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
-            std::printf("could not load %s\n", app.cart_path);
-            std::fflush(stdout);
-            return 1;
-        }
-        app.cart_loaded = 1;
+        if (load_named_cart() != 0) return 1;
         if (pstate.export_path[0]) {
             pstate.headless = 1;
             char root[VEMOX_PATH_SIZE];
@@ -223,11 +216,32 @@ int mebo_main_init(int argc, char **argv) {
             mebo_exit();
             std::exit(0);
         }
-        pstate.mode = VEMOX_MODE_PROMPT;
-        pstate.request = VEMOX_REQUEST_RUN_CART;
+        request_named_cart_run();
     }
     app.play_src = 2;
     return 0;
+}
+
+void make_appdata_folders() {
+    char path[MEBO_PATH_MAX];
+    for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
+}
+
+int load_named_cart() {
+    char resolved[MEBO_PATH_MAX];
+    mebo_resolve_filename(app.cart_path, resolved);
+    if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
+        std::printf("could not load %s\n", app.cart_path);
+        std::fflush(stdout);
+        return 1;
+    }
+    app.cart_loaded = 1;
+    return 0;
+}
+
+void request_named_cart_run() {
+    pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.request = VEMOX_REQUEST_RUN_CART;
 }
 
 // Frees what start-up made, so that the log's count of live objects shows
