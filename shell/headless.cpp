@@ -114,8 +114,12 @@ void restore_start_records() {
     cconfig = at_start->config;
     vemox_cart *fresh = mebo_create_vemox_cart();
     mebo_destroy_vemox_cart(wcart.cart);
+    // data.pod's resource and font pods, read when first used, stay read.
+    cpod *resources = wcart.resource_pod, *font = wcart.font_pod;
     wcart = at_start->work;
     wcart.cart = fresh;
+    wcart.resource_pod = resources;
+    wcart.font_pod = font;
     std::vector<cbitmap *> pages = console_pages();
     for (size_t i = 0; i < pages.size(); i++) {
         cbitmap *page = pages[i];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/working_state.h"
 #include "shell/headless.h"
 #include "support/test_support.h"
 
@@ -127,6 +128,23 @@ TEST_F(headless_restart, SecondCartRunsAsInAFreshProcess) {
     EXPECT_EQ(report_second.samples, report_alone.samples);
     EXPECT_EQ(busy_again.printed, busy_alone.printed);
     EXPECT_EQ(busy_again.samples, busy_alone.samples);
+}
+
+// data.pod's pods are read when a run first draws with them; a restart keeps
+// them rather than dropping them for the next run to read again.
+TEST_F(headless_restart, PodsReadDuringARunStayRead) {
+    std::string cart = write_cart("one.vx", "printh('one')");
+    headless_run_options options = {cart.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(options), 0);
+    frames();
+    cpod *resources = resource_pod(), *font = font_pod();
+    ASSERT_NE(resources, nullptr);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(headless_run_restart(options), 0);
+    EXPECT_EQ(wcart.resource_pod, resources);
+    EXPECT_EQ(wcart.font_pod, font);
+    EXPECT_EQ(frames().printed, "one\n");
+    headless_run_finish();
 }
 
 TEST_F(headless_restart, VxrunRunsTheSameWithAndWithoutSoundOutput) {
