@@ -1,7 +1,8 @@
 // Times the interpreter on whole-number scripts against the stock
 // interpreter of the language it grew from, both run as programs on the same
 // files: vxlua with the console's cycle budget on (-b 139810), and lua5.2.
-// Prints each script's best processor time of a few runs and the ratio vxlua/lua5.2.
+// Prints each script's best processor time of seven runs of each, taken in
+// turn, and the ratio vxlua/lua5.2.
 // Run by hand: bench_vm [path to vxlua] (default: the build's vxlua).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,7 +15,7 @@
 #include <vector>
 
 static const char *const scripts[] = {"fib", "loops", "tables", "strings", "methods", "closures", "strbuild"};
-static const int runs = 5;
+static const int runs = 7;
 
 // Processor time (user and system) used by finished child processes.
 static double children_seconds() {
@@ -24,18 +25,31 @@ static double children_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Best processor time of `runs` runs of a command, in seconds (steadier than
-// wall time on a busy machine); negative when it failed.
-static double best_time(const std::string &command) {
-    double best = 1e9;
+// Processor time of one run of a command, in seconds (steadier than wall
+// time on a busy machine); negative when it failed.
+static double run_time(const std::string &command) {
+    double start = children_seconds();
+    int status = system(command.c_str());
+    double t = children_seconds() - start;
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return t;
+}
+
+// Best times of `runs` runs of two commands, taken in turn so that a change
+// of the machine's load weighs on both alike; negative when one failed.
+static void best_times(const std::string &a, const std::string &b, double *best_a, double *best_b) {
+    *best_a = *best_b = 1e9;
     for (int i = 0; i < runs; i++) {
-        double start = children_seconds();
-        int status = system(command.c_str());
-        double t = children_seconds() - start;
-        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-        best = std::min(best, t);
+        double ta = run_time(a);
+        double tb = run_time(b);
+        if (ta < 0 || tb < 0) {
+            *best_a = ta < 0 ? -1 : ta;
+            *best_b = tb < 0 ? -1 : tb;
+            return;
+        }
+        *best_a = std::min(*best_a, ta);
+        *best_b = std::min(*best_b, tb);
     }
-    return best;
 }
 
 int main(int argc, char **argv) {
@@ -48,8 +62,8 @@ int main(int argc, char **argv) {
     int counted = 0;
     for (const char *name : scripts) {
         std::string file = dir + name + ".lua";
-        double vx = best_time(vxlua + " -b 139810 " + file + " > /dev/null");
-        double ref = best_time("lua5.2 " + file + " > /dev/null");
+        double vx, ref;
+        best_times(vxlua + " -b 139810 " + file + " > /dev/null", "lua5.2 " + file + " > /dev/null", &vx, &ref);
         if (vx < 0 || ref < 0) {
             printf("%-10s failed (vxlua %s, lua5.2 %s)\n", name, vx < 0 ? "failed" : "ok", ref < 0 ? "failed" : "ok");
             continue;

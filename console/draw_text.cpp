@@ -81,7 +81,7 @@ void vemox_print_text(const char *text, size_t len, int colour, bool advance_cur
     vemox_draw_state &d = pstate.draw_state;
     int flags = pstate.request == 2 ? 0x11 : 1;
     int y0 = d.cursor_y - d.camera_y;
-    int y1 = vemox_draw_text_ex(pstate.draw_page, text, len, pstate.work->font_pod, d.cursor_x - d.camera_x, y0, flags,
+    int y1 = vemox_draw_text_ex(pstate.draw_page, text, len, font_pod(), d.cursor_x - d.camera_x, y0, flags,
                                 colour & 15);
     if (advance_cursor && y1 >= y0) cursor_crs((static_cast<int64_t>(y1) - y0) / 6 + 1);
     spend_cpu(8 * (int)len + 2);

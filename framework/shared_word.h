@@ -9,7 +9,7 @@ template <typename T>
 struct shared_word {
     std::atomic<T> word;
 
-    shared_word(T v = T()) : word(v) {}
+    constexpr shared_word(T v = T()) : word(v) {}
     shared_word(const shared_word &other) : word(other.load()) {}
     shared_word &operator=(const shared_word &other) {
         store(other.load());

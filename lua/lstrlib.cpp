@@ -9,6 +9,7 @@
 
 #include "lua/lauxlib.h"
 #include "lua/lnum.h"
+#include "lua/lstate.h"
 
 static inline unsigned char uchar(char c) { return static_cast<unsigned char>(c); }
 
@@ -29,17 +30,34 @@ int str_len(lua_State *L) {
     return 1;
 }
 
-int str_sub(lua_State *L) {
-    size_t l;
-    const char *s = luaL_checklstring(L, 1, &l);
-    size_t start = posrelat(luaL_checkinteger(L, 2), l);
-    size_t end = posrelat(luaL_optinteger(L, 3, -1), l);
+// Pushes the piece of s from position i to position j.
+static void push_sub(lua_State *L, const char *s, size_t l, lua_Integer i, lua_Integer j) {
+    size_t start = posrelat(i, l);
+    size_t end = posrelat(j, l);
     if (start < 1) start = 1;
     if (end > l) end = l;
     if (start <= end)
         lua_pushlstring(L, s + start - 1, end - start + 1);
     else
         lua_pushliteral(L, "");
+}
+
+int str_sub(lua_State *L) {
+    // The common call, a string and positions given as numbers, reads its
+    // arguments off the stack: text is cut in loops, and the checked way
+    // costs more than the cut.
+    StkId args = L->ci->func + 1;
+    ptrdiff_t n = L->top - args;
+    if ((n == 2 || n == 3) && ttisstring(args) && ttisnumber(args + 1) && (n == 2 || ttisnumber(args + 2))) {
+        TString *ts = rawtsvalue(args);
+        lua_Integer j = n == 3 ? lua_number2int(nvalue(args + 2)) : -1;
+        push_sub(L, getstr(ts), ts->len, lua_number2int(nvalue(args + 1)), j);
+        return 1;
+    }
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    lua_Integer i = luaL_checkinteger(L, 2);
+    push_sub(L, s, l, i, luaL_optinteger(L, 3, -1));
     return 1;
 }
 

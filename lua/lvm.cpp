@@ -383,13 +383,15 @@ void luaV_finishOp(lua_State *L) {
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
 
-// The program counter and the slice's cycle counter live in locals; the
-// frame and vx_cpu get them back before anything that may raise an error,
-// call a function, charge cycles or read them, and the counter is read
-// again after it (a native function or a metamethod may have charged or
-// cleared it).
-#define savepc() (ci->u.l.savedpc = pc, vx_cpu.slice = slice)
-#define reload_slice() (slice = vx_cpu.slice)
+// The program counter and the slice's budget live in locals; the frame and
+// vx_cpu get them back before anything that may raise an error, call a
+// function, charge cycles or read them, and the budget is read again after
+// it (a native function, a metamethod or the allocator may have charged,
+// cleared or cut it). The budget counts down: `left` is the local limit
+// less the counter, so charging and checking are a subtraction and a sign
+// test, and the counter is `lim - left`.
+#define savepc() (ci->u.l.savedpc = pc, vx_cpu.slice = lim - left)
+#define reload_slice() load_budget(&lim, &left)
 
 // Anything that may move the stack reloads the frame's base afterwards.
 #define Protect(x)             \
@@ -403,6 +405,21 @@ void luaV_finishOp(lua_State *L) {
 // A collector step with the live registers below c.
 #define checkGC(L, c) \
     Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; }))
+
+// Cycles left before the check trips: the slice limit less the counter,
+// -1 when the counter is already above the limit (a forced yield lowers the
+// limit below any count). Kept far from overflow either way.
+static inline void load_budget(int64_t *lim, int64_t *left) {
+    const int64_t far = INT64_MAX / 4;
+    int64_t slice = vx_cpu.slice;
+    int64_t limit = vx_cpu.limit;
+    if (limit < slice) {
+        *left = -1;
+    } else if (__builtin_sub_overflow(limit, slice, left) || *left > far) {
+        *left = far;
+    }
+    *lim = slice + *left;
+}
 
 // Raw lookup with the two common keys first: short strings, and whole
 // numbers inside the array part.
@@ -450,7 +467,7 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 // Arithmetic on two numbers inline, else through luaV_arith.
 #define arith_op(charge, expr, tm)                                             \
     {                                                                          \
-        slice += charge;                                                       \
+        left -= charge;                                                        \
         const TValue *rb = RKB(i);                                             \
         const TValue *rc = RKC(i);                                             \
         if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {           \
@@ -465,12 +482,12 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 // The same for operators whose routine charges cycles of its own.
 #define arith_op_charging(charge, expr, tm)                                    \
     {                                                                          \
-        slice += charge;                                                       \
+        left -= charge;                                                        \
         const TValue *rb = RKB(i);                                             \
         const TValue *rc = RKC(i);                                             \
         if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {           \
             lua_Number nb = nvalue(rb), nc = nvalue(rc);                       \
-            vx_cpu.slice = slice;                                              \
+            vx_cpu.slice = lim - left;                                         \
             setnvalue(ra, expr);                                               \
             reload_slice();                                                    \
         } else {                                                               \
@@ -502,14 +519,14 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
 // Register A, worked out where an instruction uses it (and always from the
 // current base, which a call may have moved).
 #define ra RA(i)
-    int64_t slice;
+    int64_t lim, left;
 
-// Fetch, budget check (the counter against the limit, which a forced-yield
-// request lowers), dispatch. Each opcode charges its own cycles.
+// Fetch, budget check (what is left of the slice, which a forced-yield
+// request empties), dispatch. Each opcode charges its own cycles.
 #define DISPATCH()                                                        \
     do {                                                                  \
         i = *pc++;                                                        \
-        if (__builtin_expect(slice > vx_cpu.limit, 0)) goto tripped;     \
+        if (__builtin_expect(left < 0, 0)) goto tripped;                  \
         goto *dispatch[GET_OPCODE(i)];                                    \
     } while (0)
 
@@ -548,24 +565,24 @@ tripped:
     goto *dispatch[GET_OPCODE(i)];
 
 L_MOVE:
-    slice += 2;
+    left -= 2;
     setobjs2s(L, ra, RB(i));
     DISPATCH();
 L_LOADK:
-    slice += 2;
+    left -= 2;
     setobj2s(L, ra, k + GETARG_Bx(i));
     DISPATCH();
 L_LOADKX:
-    slice += 2;
+    left -= 2;
     setobj2s(L, ra, k + GETARG_Ax(*pc++));
     DISPATCH();
 L_LOADBOOL:
-    slice += 2;
+    left -= 2;
     setbvalue(ra, GETARG_B(i));
     if (GETARG_C(i)) pc++;
     DISPATCH();
 L_LOADNIL: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i);
     StkId r = ra;
     do {
@@ -574,11 +591,11 @@ L_LOADNIL: {
     DISPATCH();
 }
 L_GETUPVAL:
-    slice += 2;
+    left -= 2;
     setobj2s(L, ra, cl->upvals[GETARG_B(i)]->v);
     DISPATCH();
 L_GETTABUP: {
-    slice += 2;
+    left -= 2;
     TValue *t = cl->upvals[GETARG_B(i)]->v;
     TValue *key = RKC(i);
     const TValue *res = fastindex(L, t, key);
@@ -590,7 +607,7 @@ L_GETTABUP: {
     DISPATCH();
 }
 L_GETTABLE: {
-    slice += 2;
+    left -= 2;
     StkId t = RB(i);
     TValue *key = RKC(i);
     const TValue *res = fastindex(L, t, key);
@@ -602,7 +619,7 @@ L_GETTABLE: {
     DISPATCH();
 }
 L_SETTABUP: {
-    slice += 2;
+    left -= 2;
     TValue *t = cl->upvals[GETARG_A(i)]->v;
     TValue *key = RKB(i);
     TValue *val = RKC(i);
@@ -611,14 +628,14 @@ L_SETTABUP: {
     DISPATCH();
 }
 L_SETUPVAL: {
-    slice += 2;
+    left -= 2;
     UpVal *uv = cl->upvals[GETARG_B(i)];
     setobj(L, uv->v, ra);
     luaC_barrier(L, uv, ra);
     DISPATCH();
 }
 L_SETTABLE: {
-    slice += 2;
+    left -= 2;
     TValue *key = RKB(i);
     TValue *val = RKC(i);
     if (__builtin_expect(fastassign(L, ra, key, val), 1)) DISPATCH();
@@ -626,7 +643,7 @@ L_SETTABLE: {
     DISPATCH();
 }
 L_NEWTABLE: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i);
     int c = GETARG_C(i);
     savepc();
@@ -637,7 +654,7 @@ L_NEWTABLE: {
     DISPATCH();
 }
 L_SELF: {
-    slice += 2;
+    left -= 2;
     StkId rb = RB(i);
     TValue *key = RKC(i);
     setobjs2s(L, ra + 1, rb);
@@ -697,7 +714,7 @@ L_PEEK2:
 L_PEEK4:
     arith_op_charging(1, luaO_arith(VX_OP_PEEK4, nb, nc), TM_PEEK4);
 L_UNM: {
-    slice += 2;
+    left -= 2;
     StkId rb = RB(i);
     if (ttisnumber(rb)) {
         setnvalue(ra, luai_numunm(nvalue(rb)));
@@ -707,17 +724,17 @@ L_UNM: {
     DISPATCH();
 }
 L_NOT: {
-    slice += 2;
+    left -= 2;
     int res = l_isfalse(RB(i));
     setbvalue(ra, res);
     DISPATCH();
 }
 L_LEN:
-    slice += 2;
+    left -= 2;
     Protect(luaV_objlen(L, ra, RB(i)));
     DISPATCH();
 L_CONCAT: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i);
     int c = GETARG_C(i);
     L->top = base + c + 1;  // the operands end the stack
@@ -729,11 +746,11 @@ L_CONCAT: {
     DISPATCH();
 }
 L_JMP:
-    slice += 2;
+    left -= 2;
     pc = dojump(L, ci, pc, i, 0);
     DISPATCH();
 L_EQ: {
-    slice += 2;
+    left -= 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
@@ -745,7 +762,7 @@ L_EQ: {
     DISPATCH();
 }
 L_LT: {
-    slice += 2;
+    left -= 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
@@ -761,7 +778,7 @@ L_LT: {
     DISPATCH();
 }
 L_LE: {
-    slice += 2;
+    left -= 2;
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
@@ -777,14 +794,14 @@ L_LE: {
     DISPATCH();
 }
 L_TEST:
-    slice += 2;
+    left -= 2;
     if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
         pc++;
     else
         donextjump(ci);
     DISPATCH();
 L_TESTSET: {
-    slice += 2;
+    left -= 2;
     StkId rb = RB(i);
     if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
         pc++;
@@ -795,31 +812,68 @@ L_TESTSET: {
     DISPATCH();
 }
 L_CALL: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i);
     int nresults = GETARG_C(i) - 1;
-    if (b != 0) L->top = ra + b;  // else the previous instruction set the top
+    StkId func = ra;
+    StkId top = b != 0 ? func + b : L->top;  // else the previous instruction set the top
     savepc();
-    if (ttisLclosure(ra) && L->hookmask == 0) {
+    if (ttisLclosure(func) && L->hookmask == 0) {
         // The common case of luaD_precall inline: a script function with
         // fixed parameters and room on the stack.
-        Proto *p = clLvalue(ra)->p;
-        if (!p->is_vararg && L->stack_last - L->top > p->maxstacksize) {
-            for (int n = cast_int(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
-            CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+        LClosure *ncl = clLvalue(func);
+        Proto *p = ncl->p;
+        if (!p->is_vararg && L->stack_last - top > p->maxstacksize) {
+            StkId nbase = func + 1;
+            for (; top < nbase + p->numparams; top++) setnilvalue(top);
+            CallInfo *nci = ci->next;
+            if (nci == nullptr) {
+                L->top = top;  // what the collector must see if allocating runs it
+                nci = luaE_extendCI(L);
+            }
             nci->nresults = static_cast<short>(nresults);
-            nci->func = ra;
-            nci->u.l.base = ra + 1;
-            nci->top = ra + 1 + p->maxstacksize;
+            nci->func = func;
+            nci->u.l.base = nbase;
+            nci->top = nbase + p->maxstacksize;
             nci->u.l.savedpc = p->code;
             nci->callstatus = CIST_LUA | CIST_REENTRY;
             L->ci = ci = nci;
             L->top = nci->top;
-            luaC_checkGC(L);
-            goto newframe;
+            // The new frame's state is at hand: enter it without reading it
+            // back, with a dispatch of its own (better predicted than one
+            // shared by every call and return).
+            cl = ncl;
+            k = p->k;
+            base = nbase;
+            pc = p->code;
+            luaC_condGC(L, {
+                luaC_step(L);
+                base = nci->u.l.base;  // the collector may shrink the stack
+                reload_slice();
+            });
+            DISPATCH();
         }
     }
-    if (luaD_precall(L, ra, nresults)) {  // a native function has run
+    L->top = top;
+    if ((ttislcf(func) || ttisCclosure(func)) && L->hookmask == 0 && L->stack_last - top > LUA_MINSTACK) {
+        // luaD_precall and luaD_poscall inline for a native function with
+        // room on the stack: the way of every library call.
+        lua_CFunction f = ttislcf(func) ? fvalue(func) : clCvalue(func)->f;
+        CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+        nci->nresults = static_cast<short>(nresults);
+        nci->func = func;
+        nci->top = top + LUA_MINSTACK;
+        nci->callstatus = 0;
+        L->ci = nci;
+        luaC_checkGC(L);
+        int n = (*f)(L);
+        luaD_poscall(L, L->top - n);
+        if (nresults >= 0) L->top = ci->top;
+        base = ci->u.l.base;
+        reload_slice();
+        DISPATCH();
+    }
+    if (luaD_precall(L, func, nresults)) {  // a native function has run
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
         reload_slice();
@@ -830,7 +884,7 @@ L_CALL: {
     goto newframe;
 }
 L_TAILCALL: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b;
     savepc();
@@ -855,56 +909,64 @@ L_TAILCALL: {
     goto newframe;
 }
 L_RETURN: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i);
     if (b != 0) L->top = ra + b - 1;
-    savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
     if (L->hookmask == 0) {
         // luaD_poscall inline: results down to the function's slot.
         StkId res = ci->func;
         int wanted = ci->nresults;
-        int n;
         L->ci = ci->previous;
-        StkId from = ra;
-        for (n = wanted; n != 0 && from < L->top; n--) setobjs2s(L, res++, from++);
-        while (n-- > 0) setnilvalue(res++);
+        if (b == 2 && wanted == 1) {  // one value given, one wanted
+            setobjs2s(L, res, ra);
+            res++;
+        } else {
+            int n;
+            StkId from = ra;
+            for (n = wanted; n != 0 && from < L->top; n--) setobjs2s(L, res++, from++);
+            while (n-- > 0) setnilvalue(res++);
+        }
         L->top = res;
         b = wanted - LUA_MULTRET;
     } else {
+        savepc();
         b = luaD_poscall(L, ra);
+        reload_slice();  // a hook may have charged
     }
-    if (!(ci->callstatus & CIST_REENTRY)) return;  // entered from outside this loop
+    if (!(ci->callstatus & CIST_REENTRY)) {  // entered from outside this loop
+        vx_cpu.slice = lim - left;
+        return;
+    }
     ci = L->ci;
     if (b) L->top = ci->top;
-    goto newframe;
+    // Back in the caller, with a dispatch of its own.
+    cl = clLvalue(ci->func);
+    k = cl->p->k;
+    base = ci->u.l.base;
+    pc = ci->u.l.savedpc;
+    DISPATCH();
 }
 L_FORLOOP: {
-    slice += 2;
+    left -= 2;
     lua_Number step = nvalue(ra + 2);
     lua_Number idx = luai_numadd(nvalue(ra), step);
     lua_Number limit = nvalue(ra + 1);
     // A step of 0 ends the loop. When the next step would leave the number
     // range, the step becomes 0: this pass is the last.
-    bool goes_on;
-    bool last;
-    if (step > 0) {
-        goes_on = idx <= limit;
-        last = idx >= 0 && INT32_MAX - idx <= step;
-    } else {
-        goes_on = step < 0 && limit <= idx;
-        last = idx < 0 && static_cast<int64_t>(step) < static_cast<int64_t>(INT32_MIN) - idx;
-    }
-    if (goes_on) {
+    if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
         pc += GETARG_sBx(i);
         setnvalue(ra, idx);
         setnvalue(ra + 3, idx);
-        if (__builtin_expect(last, 0)) setnvalue(ra + 2, 0);
+        // Where the next step would go, counted from INT32_MIN: past
+        // INT32_MAX - 1 (reaching the top ends the loop as well) or below 0.
+        uint64_t after = static_cast<uint64_t>(static_cast<int64_t>(idx) + step - INT32_MIN);
+        if (__builtin_expect(after > UINT32_MAX - 1, 0)) setnvalue(ra + 2, 0);
     }
     DISPATCH();
 }
 L_FORPREP: {
-    slice += 2;
+    left -= 2;
     const TValue *init = ra;
     const TValue *plimit = ra + 1;
     const TValue *pstep = ra + 2;
@@ -917,7 +979,7 @@ L_FORPREP: {
     DISPATCH();
 }
 L_TFORCALL: {
-    slice += 2;
+    left -= 2;
     StkId cb = ra + 3;  // the call base
     setobjs2s(L, cb + 2, ra + 2);
     setobjs2s(L, cb + 1, ra + 1);
@@ -930,7 +992,7 @@ L_TFORCALL: {
     goto tforloop;
 }
 L_TFORLOOP:
-    slice += 2;
+    left -= 2;
 tforloop:
     if (!ttisnil(ra + 1)) {
         setobjs2s(L, ra, ra + 1);
@@ -938,7 +1000,7 @@ tforloop:
     }
     DISPATCH();
 L_SETLIST: {
-    slice += 2;
+    left -= 2;
     int n = GETARG_B(i);
     int c = GETARG_C(i);
     if (n == 0) n = cast_int(L->top - ra) - 1;
@@ -957,7 +1019,7 @@ L_SETLIST: {
     DISPATCH();
 }
 L_CLOSURE: {
-    slice += 2;
+    left -= 2;
     savepc();
     Proto *p = cl->p->p[GETARG_Bx(i)];
     Closure *ncl = getcached(p, cl->upvals, base);
@@ -969,7 +1031,7 @@ L_CLOSURE: {
     DISPATCH();
 }
 L_VARARG: {
-    slice += 2;
+    left -= 2;
     int b = GETARG_B(i) - 1;
     int n = cast_int(base - ci->func) - cl->p->numparams - 1;  // extra arguments
     if (b < 0) {
@@ -986,7 +1048,7 @@ L_VARARG: {
     DISPATCH();
 }
 L_NOP:
-    slice += 2;
+    left -= 2;
     DISPATCH();
 }
 #undef ra

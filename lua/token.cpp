@@ -15,15 +15,20 @@ int last_tok = 0;
 constexpr int IDENT_SIZE = 65536;
 char ident[IDENT_SIZE];
 
-// Keyword table: one computed slot per name, no probing.
+// Keyword table: one computed slot per name, no probing. A slot holds the
+// 1-based index of its name in keyword_names (0: none), so that a start
+// touches a 16 KiB table and the few names, not 8192 whole names.
 constexpr int KEYWORD_SLOTS = 8192;
 constexpr int KEYWORD_NAME_SIZE = 16;
+constexpr int KEYWORD_NAMES = 1024;
 constexpr int keyword_hash_start_index = 1661;
-struct keyword_slot {
+struct keyword_name {
     char name[KEYWORD_NAME_SIZE];
     int code;
 };
-keyword_slot keyword_hash_table[KEYWORD_SLOTS];
+unsigned short keyword_hash_table[KEYWORD_SLOTS];
+keyword_name keyword_names[KEYWORD_NAMES];
+int keyword_name_count = 0;
 int keyword_hash_start = keyword_hash_start_index;
 bool init_keyword_hash_table_inited = false;
 
@@ -228,11 +233,13 @@ const char *read_token(const char *p) {
         keep_ident(p, q);
         tok = TOKEN_NAME;
         if (last_tok != '.' && last_tok != ':') {
-            const keyword_slot &slot = keyword_hash_table[h];
             size_t length = static_cast<size_t>(q - p);
-            if (slot.code != 0 && length < KEYWORD_NAME_SIZE && std::memcmp(slot.name, p, length) == 0 &&
-                slot.name[length] == 0)
-                tok = slot.code;
+            if (int index = keyword_hash_table[h]) {
+                const keyword_name &slot = keyword_names[index - 1];
+                if (slot.code != 0 && length < KEYWORD_NAME_SIZE && std::memcmp(slot.name, p, length) == 0 &&
+                    slot.name[length] == 0)
+                    tok = slot.code;
+            }
         }
         return q;
     }
@@ -292,6 +299,7 @@ void add_api_function_name(const char *name) {
 void init_keyword_hash_table(int start) {
     if (init_keyword_hash_table_inited) return;
     std::memset(keyword_hash_table, 0, sizeof keyword_hash_table);
+    keyword_name_count = 0;
     keyword_hash_start = start;
     init_keyword_hash_table_inited = true;
     add_base_and_api_names();
@@ -300,15 +308,17 @@ void init_keyword_hash_table(int start) {
 void add_to_keyword_hash_table(const char *name, int code) {
     size_t length = std::strlen(name);
     if (length >= KEYWORD_NAME_SIZE) return;
-    keyword_slot &slot = keyword_hash_table[keyword_hash(name, length)];
-    if (slot.name[0] || slot.code) {
-        // The built-in name lists never collide; a collision means a broken build.
-        std::printf("keyword hash collision: %s %s\n", slot.name, name);
+    unsigned short &index = keyword_hash_table[keyword_hash(name, length)];
+    // The built-in name lists never collide nor overflow; either means a broken build.
+    if (index || keyword_name_count == KEYWORD_NAMES) {
+        std::printf("keyword hash collision: %s %s\n", index ? keyword_names[index - 1].name : "(table full)", name);
         std::fflush(stdout);
         std::exit(1);
     }
+    keyword_name &slot = keyword_names[keyword_name_count++];
     std::memcpy(slot.name, name, length + 1);
     slot.code = code;
+    index = static_cast<unsigned short>(keyword_name_count);
 }
 
 const char *get_first_token(const char *text) {

@@ -17,7 +17,8 @@
 #include "sound/synth.h"
 #include "sound/xm.h"
 
-mix_channel ms0[MIX_CHANNELS];
+// Zeroed without code at load time (a constructor would touch every page).
+mix_channel ms0[MIX_CHANNELS] = {};
 int advanced_pattern;
 int16_t xmbuf[MIX_BUFFER];
 
@@ -93,7 +94,12 @@ int mebo_sound_init(int rate, int channels) {
     ps0.active.store(0, std::memory_order_relaxed);
     ps0.module = nullptr;
     ps0.rng = &sound_mix.rng;  // XM noise draws from the audio thread's own generator
-    for (mix_channel &ch : ms0) ch = mix_channel{};
+    // The first start finds the channels as constant-initialised: clearing
+    // them again would touch every page of their buffers.
+    static bool channels_used = false;
+    if (channels_used)
+        for (mix_channel &ch : ms0) ch = mix_channel{};
+    channels_used = true;
     mebo_rng_seed(&sound_mix.rng, MIX_RNG_SEED);
     mebo_unlock_audio_plat();
     mebo_sound_sync_settings();

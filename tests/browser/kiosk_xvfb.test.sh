@@ -151,8 +151,11 @@ key x
 expect bye_running
 key x
 expect bye_selected
-# The web cart comes from the stand-in, runs and comes back.
+# The web cart comes from the stand-in, runs and comes back. Each press is
+# seen before the next: two taps that reach a stalled player in one pass
+# move the selection once.
 key Up
+expect orchard_selected
 key Up
 expect list
 key x

@@ -160,6 +160,7 @@ expect options_back 23 43 104 84
 key z
 expect menu 23 43 104 84
 key Down
+expect menu_options 23 43 104 84
 key Down
 expect menu_reset 23 43 104 84
 key z  # reset cart: the head cart starts again at its title
