@@ -111,9 +111,13 @@ void keep_start_records() {
 void restore_start_records() {
     // The allocator's counts follow the blocks alive now, not those of then.
     int64_t alloc_total = pstate.alloc_total, alloc_real = pstate.alloc_real;
+    vemox_cart *boot = pstate.boot_cart;
     pstate = at_start->console;
     pstate.alloc_total = alloc_total;
     pstate.alloc_real = alloc_real;
+    // What is read from data.pod when first needed stays read: it is the
+    // same for every run, and dropping it would leak it.
+    pstate.boot_cart = boot;
     app = at_start->player;
     cconfig = at_start->config;
     // The console's memory cart, as new (reset in place: making one per run
@@ -121,8 +125,11 @@ void restore_start_records() {
     vemox_cart *memory_cart = wcart.cart;
     if (memory_cart) cart_reset_as_new(memory_cart);
     else memory_cart = mebo_create_vemox_cart();
+    cpod *resources = wcart.resource_pod, *font = wcart.font_pod;
     wcart = at_start->work;
     wcart.cart = memory_cart;
+    wcart.resource_pod = resources;
+    wcart.font_pod = font;
     std::vector<cbitmap *> pages = console_pages();
     for (size_t i = 0; i < pages.size(); i++) {
         cbitmap *page = pages[i];

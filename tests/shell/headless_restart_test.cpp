@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cart/working_state.h"
+#include "console/state.h"
 #include "shell/headless.h"
+#include "shell/shell.h"
 #include "support/test_support.h"
 
 namespace {
@@ -134,6 +137,27 @@ TEST_F(headless_restart, SecondCartRunsAsInAFreshProcess) {
     EXPECT_EQ(busy_again.printed, busy_alone.printed);
     EXPECT_EQ(busy_again.samples, busy_alone.samples);
     EXPECT_EQ(report_again.printed, report_alone.printed);
+}
+
+TEST_F(headless_restart, WhatARunReadFromTheDataPodStaysRead) {
+    // The boot cart and the resource and font pods are read when first
+    // needed, maybe during a run: a restart keeps them (dropped, they would
+    // leak and be read again by every run).
+    std::string quiet = write_cart("quiet.vx", "x=1");
+    headless_run_options options = {quiet.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(options), 0);
+    frames();
+    vemox_cart *boot = boot_cart();
+    cpod *resources = resource_pod(), *font = font_pod();
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(resources, nullptr);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(headless_run_restart(options), 0);
+    frames();
+    EXPECT_EQ(pstate.boot_cart, boot);
+    EXPECT_EQ(wcart.resource_pod, resources);
+    EXPECT_EQ(wcart.font_pod, font);
+    headless_run_finish();
 }
 
 TEST_F(headless_restart, VxrunRunsTheSameWithAndWithoutSoundOutput) {
