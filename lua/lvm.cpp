@@ -754,7 +754,15 @@ L_EQ: {
     TValue *rb = RKB(i);
     TValue *rc = RKC(i);
     int res;
-    Protect(res = static_cast<int>(equalobj(L, rb, rc)));
+    if (!ttisequal(rb, rc)) {
+        res = 0;  // different types are never equal, and no metamethod is asked
+    } else if (ttisnumber(rb)) {
+        res = nvalue(rb) == nvalue(rc);
+    } else if (ttisshrstring(rb)) {
+        res = eqshrstr(rawtsvalue(rb), rawtsvalue(rc));
+    } else {
+        Protect(res = luaV_equalobj_(L, rb, rc));
+    }
     if (res != GETARG_A(i))
         pc++;
     else
