@@ -113,9 +113,7 @@ bool write_png(const std::string &path, cbitmap *icon) {
 }
 
 void set_title(const char *title) {
-    cfile *item = wcart.resource_pod
-                      ? static_cast<cfile *>(cpod_get_item(wcart.resource_pod, EMBEDDED_TITLE_ITEM, CPOD_STREAM))
-                      : nullptr;
+    cfile *item = static_cast<cfile *>(cpod_get_item(resource_pod(), EMBEDDED_TITLE_ITEM, CPOD_STREAM));
     if (!item) return;
     mebo_clear_buffer(item);
     cbuffer_add_data(item, title, (int)std::strlen(title) + 1);
@@ -124,9 +122,7 @@ void set_title(const char *title) {
 // The resource pod's window icon, which keeps the exported icon; a bitmap of
 // the export's own when the pod has none of the right form.
 cbitmap *icon_bitmap(bool *owned) {
-    cbitmap *icon = wcart.resource_pod
-                        ? static_cast<cbitmap *>(cpod_get_item(wcart.resource_pod, RESOURCE_ICON_ITEM, CPOD_BITMAP))
-                        : nullptr;
+    cbitmap *icon = static_cast<cbitmap *>(cpod_get_item(resource_pod(), RESOURCE_ICON_ITEM, CPOD_BITMAP));
     *owned = !icon || icon->width != EXPORT_ICON_SIDE || icon->height != EXPORT_ICON_SIDE || icon->depth != 32;
     return *owned ? mebo_create_bitmap(EXPORT_ICON_SIDE, EXPORT_ICON_SIDE, 32) : icon;
 }
@@ -225,8 +221,8 @@ cpod *generate_dat_file(const export_params *params) {
     vemox_cart *boot_source = boot_cart();
     bool written = boot && resources && font && boot_source &&
                    mebo_save_vemox_cart_to_file(boot_source, boot) == 0 &&
-                   mebo_save_pod_file("", wcart.resource_pod, resources) == 0 &&
-                   mebo_save_pod_file("", wcart.font_pod, font) == 0;
+                   mebo_save_pod_file("", resource_pod(), resources) == 0 &&
+                   mebo_save_pod_file("", font_pod(), font) == 0;
     cconfig.pod_compression = saved_compression;
     cpod *pod = mebo_create_pod(3 + params->count);
     for (cbuffer *b : {boot, resources, font}) {

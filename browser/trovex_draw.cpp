@@ -42,12 +42,12 @@ enum { INK = 0, NAVY = 1, PLUM = 2, SLATE = 5, SILVER = 6, WHITE = 7, DUSK = 13,
 cbitmap *page() { return pstate.display_pages[0]; }
 
 void text(const char *s, int x, int y, int colour) {
-    mebo_draw_text_ex(page(), s, wcart.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, (uint32_t)colour);
+    mebo_draw_text_ex(page(), s, font_pod(), x, y, MEBO_TEXT_ONE_COLOUR, (uint32_t)colour);
 }
 
 void picture(int item, int x, int y) {
-    if (!wcart.resource_pod || item <= 0) return;
-    auto *p = (cbitmap *)cpod_get_item(wcart.resource_pod, item, CPOD_BITMAP);
+    if (!resource_pod() || item <= 0) return;
+    auto *p = (cbitmap *)cpod_get_item(resource_pod(), item, CPOD_BITMAP);
     if (p && p->depth == 8 && p->width > 1) mebo_draw_sprite(p, page(), 0, 0, x, y, p->width, p->height);
 }
 

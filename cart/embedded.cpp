@@ -109,7 +109,7 @@ const char *get_embedded_cart_filename_for_hash(const char *hash) {
 const char *get_embedded_cart_title() {
     static char title[256];
     title[0] = 0;
-    cfile *item = wcart.resource_pod ? (cfile *)cpod_get_item(wcart.resource_pod, EMBEDDED_TITLE_ITEM, CPOD_STREAM) : nullptr;
+    cfile *item = (cfile *)cpod_get_item(resource_pod(), EMBEDDED_TITLE_ITEM, CPOD_STREAM);
     if (item && item->data) {
         int n = item->size < (int)sizeof title - 1 ? item->size : (int)sizeof title - 1;
         std::memcpy(title, item->data, (size_t)(n > 0 ? n : 0));

@@ -149,13 +149,14 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     const char *code = cart->code ? cart->code : "";
     mebo_sha1(code, (int)strnlen(code, CART_CODE_BLOCK), code_digest);
 
-    // Start-up hashes carts several times: the scratch is left unfilled, so
-    // that only the pages the packed digest uses are touched.
-    std::vector<uint8_t> image_buffer(CART_32K_SIZE);
-    std::unique_ptr<uint8_t[]> packed_buffer(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
-    uint8_t *image = image_buffer.data();
+    // Work space kept between calls (carts are hashed at every load and run),
+    // made unfilled: only the pages the packed digest uses are touched.
+    static std::unique_ptr<uint8_t[]> image_buffer(new (std::nothrow) uint8_t[CART_32K_SIZE]);
+    static std::unique_ptr<uint8_t[]> packed_buffer(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
+    uint8_t *image = image_buffer.get();
     uint8_t *packed = packed_buffer.get();
-    if (!packed) return;
+    if (!image || !packed) return;
+    std::memset(image, 0, CART_32K_SIZE);
     put_memory_image(cart, image);
     int size = compress_mini(code_digest, packed, MEBO_SHA1_TEXT_SIZE - 1);
     if (size <= CART_CODE_AREA_SIZE) {

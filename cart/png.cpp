@@ -59,22 +59,20 @@ void draw_cart_comment(cbitmap *b, const char *text, int x, int y) {
         n++;
     }
     line[n] = 0;
-    mebo_draw_text_ex(b, line, wcart.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, title_colour);
+    mebo_draw_text_ex(b, line, font_pod(), x, y, MEBO_TEXT_ONE_COLOUR, title_colour);
 }
 
 // The visible cartridge: template, label and title lines.
 static void draw_cart_picture(cbitmap *b, const vemox_cart *cart) {
     mebo_clear_bitmap(b);
-    cbitmap *tmpl = wcart.resource_pod
-                        ? (cbitmap *)cpod_get_item(wcart.resource_pod, CART_PNG_TEMPLATE_ITEM, CPOD_BITMAP)
-                        : nullptr;
+    cbitmap *tmpl = (cbitmap *)cpod_get_item(resource_pod(), CART_PNG_TEMPLATE_ITEM, CPOD_BITMAP);
     if (tmpl) mebo_blit(tmpl, b, 0, 0, 0, 0, tmpl->width, tmpl->height);
     if (cart->label) mebo_blit(cart->label, b, 0, 0, CART_LABEL_X, CART_LABEL_Y, CART_LABEL_SIDE, CART_LABEL_SIDE);
     const char *code = cart->code ? cart->code : "";
     draw_cart_comment(b, code, 18, 167);
     const char *second = std::strchr(code, '\n');
     if (second) draw_cart_comment(b, second + 1, 18, 175);
-    mebo_draw_text_ex(b, "vemo-x cartridge", wcart.font_pod, 18, 187, MEBO_TEXT_ONE_COLOUR, tag_colour);
+    mebo_draw_text_ex(b, "vemo-x cartridge", font_pod(), 18, 187, MEBO_TEXT_ONE_COLOUR, tag_colour);
 }
 
 cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result) {
@@ -152,7 +150,19 @@ static uint8_t *read_rest(cfile *f, int *size) {
 }
 
 // Decodes a PNG cart picture into its payload; the png_load_error code.
+// Whether the stream's next bytes are a PNG signature; the position stays.
+// Every text cart is tried as a picture first: it is refused on these
+// bytes, not after the whole file was read.
+static bool png_signature_next(cfile *f) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t head[8];
+    int got = mebo_fread(head, 1, sizeof head, f);
+    if (got > 0) mebo_fseek(f, -got, 1);
+    return got == (int)sizeof head && std::memcmp(head, signature, sizeof head) == 0;
+}
+
 static int decode_payload(cfile *f, uint8_t *payload) {
+    if (!png_signature_next(f)) return PNG_LOAD_NOT_PNG;
     int size;
     uint8_t *file = read_rest(f, &size);
     if (!file) return PNG_LOAD_NOT_PNG;

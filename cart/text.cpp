@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/working_state.h"
@@ -248,10 +249,10 @@ static bool is_text_cart_header(const char *line) {
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     wcart.cart_load_error = TEXT_CART_NO_ERROR;
     if (!f) return nullptr;
-    // Scratch for the longest line: left unfilled, so that a short cart
-    // touches only the pages its lines use.
-    std::unique_ptr<char[]> line_buffer(new (std::nothrow) char[line_buffer_size]);
-    std::unique_ptr<char[]> converted_buffer(new (std::nothrow) char[line_buffer_size]);
+    // Scratch for the longest line, kept between loads and left unfilled, so
+    // that a short cart touches only the pages its lines use.
+    static std::unique_ptr<char[]> line_buffer(new (std::nothrow) char[line_buffer_size]);
+    static std::unique_ptr<char[]> converted_buffer(new (std::nothrow) char[line_buffer_size]);
     char *line = line_buffer.get();
     char *converted = converted_buffer.get();
     vemox_cart *cart = nullptr;

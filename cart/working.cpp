@@ -16,12 +16,27 @@
 #include "framework/glyph_escape.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/pod.h"
+#include "framework/podfile.h"
 
 working_cart_state wcart;
 pitem_entry pitem[PITEM_MAX];
 int pitems = 1;
 
 vemox_cart *working_cart() { return pitem[0].cart; }
+
+// The pod in data.pod's stream `item`, read into the field when it is empty.
+static cpod *data_pod_item_pod(cpod *&pod, int item) {
+    if (pod || !wcart.data_pod) return pod;
+    cfile *f = static_cast<cfile *>(cpod_get_item(wcart.data_pod, item, CPOD_STREAM));
+    if (!f) return nullptr;
+    f->position = 0;
+    pod = mebo_load_pod_file("", f);
+    return pod;
+}
+
+cpod *resource_pod() { return data_pod_item_pod(wcart.resource_pod, 1); }
+cpod *font_pod() { return data_pod_item_pod(wcart.font_pod, 2); }
 
 // ---- recognising a cart file ---------------------------------------------
 

@@ -37,7 +37,8 @@ struct working_cart_state {
     char cstore_files[CSTORE_FILES_SIZE];
 
     // data.pod as read at start-up, and its resource and font pods (items 1
-    // and 2); null until the shell (or a tool) has read them.
+    // and 2), read by resource_pod() and font_pod() when first asked for, or
+    // set by a tool; null until then.
     cpod *data_pod;
     cpod *resource_pod;
     cpod *font_pod;
@@ -49,3 +50,9 @@ struct working_cart_state {
 };
 
 extern working_cart_state wcart;
+
+// The resource pod (palette, title, icon, pictures) and the console font
+// pod: the fields above, read from data.pod's items when still empty (a run
+// without a window may never draw text nor pictures). Null without data.pod.
+cpod *resource_pod();
+cpod *font_pod();

@@ -1,5 +1,7 @@
 #include "console/commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -433,6 +435,8 @@ int vx_printh(lua_State *L) {
     }
     std::string text = lua_tostring(L, -1);
     lua_pop(L, 1);
+    // Long texts are converted and written byte by byte: charged by length.
+    if (text.size() >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text.size() / 8, INT32_MAX)));
     char *converted = convert_glyphs_to_escaped_ex(text.c_str(), nullptr, 1);
     std::string utf8 = converted ? converted : "";
     mebo_free(converted);

@@ -58,26 +58,31 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
     return y;
 }
 
-void cursor_cr() {
+void cursor_crs(int64_t n) {
     vemox_draw_state &d = pstate.draw_state;
-    if (d.cursor_y + 6 <= 122) {
-        d.cursor_y += 6;
-        return;
-    }
-    if (cbitmap *page = pstate.draw_page) {
+    cbitmap *page = pstate.draw_page;
+    // Each move brings up rows from at most 6 below, so after a page's
+    // height of moves further ones change nothing: they are only charged.
+    constexpr int MOVES_THAT_SHOW = 128 / 6 + 2;
+    int64_t moves = 0;
+    for (; n > 0 && d.cursor_y + 6 <= 122; n--) d.cursor_y += 6;
+    for (; n > 0; n--, moves++) {
+        if (!page || moves >= MOVES_THAT_SHOW) continue;
         for (int y = 0; y < 122; y++) mebo_blit(page, page, 0, y + 6, 0, y, 128, 1);
         mebo_rectfill(page, 0, 122, 127, 127, 0);  // through the clip, like the row copy
     }
-    spend_cpu(0x10000);
+    for (int64_t charge = moves * 0x10000; charge > 0; charge -= INT32_MAX)
+        spend_cpu(static_cast<int>(std::min<int64_t>(charge, INT32_MAX)));
 }
+
+void cursor_cr() { cursor_crs(1); }
 
 void vemox_print_text(const char *text, size_t len, int colour, bool advance_cursor) {
     vemox_draw_state &d = pstate.draw_state;
     int flags = pstate.request == 2 ? 0x11 : 1;
     int y0 = d.cursor_y - d.camera_y;
-    int y1 = vemox_draw_text_ex(pstate.draw_page, text, len, pstate.work->font_pod, d.cursor_x - d.camera_x, y0, flags,
+    int y1 = vemox_draw_text_ex(pstate.draw_page, text, len, font_pod(), d.cursor_x - d.camera_x, y0, flags,
                                 colour & 15);
-    if (advance_cursor)
-        for (int y = y1; y >= y0; y -= 6) cursor_cr();
+    if (advance_cursor && y1 >= y0) cursor_crs((static_cast<int64_t>(y1) - y0) / 6 + 1);
     spend_cpu(8 * (int)len + 2);
 }

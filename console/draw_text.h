@@ -2,6 +2,7 @@
 // Text in the console font on the draw page, the print cursor and its line
 // feed.
 #include <cstddef>
+#include <cstdint>
 
 struct cbitmap;
 struct cpod;
@@ -18,6 +19,8 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
 // The cursor's line feed: down 6 rows, or, past row 122, the draw page
 // scrolls up 6 rows instead (charging 0x10000 units).
 void cursor_cr();
+// n line feeds, with the page work of one page's height at most.
+void cursor_crs(int64_t n);
 
 // print's drawing: the text at the print cursor (camera applied) in the
 // colour's low nibble, wrapped while a stop request is pending. With

@@ -38,7 +38,7 @@ int adjust_for_includes(int result, int a) {
 
 int find_tab_line(int chunk_line, int *tab) {
     int a = chunk_line - 2;  // the lines of the header chunk
-    std::vector<char> flat(VEMOX_FLATTEN_SIZE);
+    static std::vector<char> flat(VEMOX_FLATTEN_SIZE);  // kept: every error report comes here
     for (int i = 0; i < VEMOX_CODE_TABS; i++) {
         const ctext *code = pstate.code_tab[i];
         flat[0] = 0;

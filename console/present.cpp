@@ -30,9 +30,7 @@ void copy_page(const cbitmap *src, cbitmap *dst) {
 
 // The console palette of the resource pod, else the framework's.
 unsigned char *console_palette() {
-    if (pstate.work->resource_pod)
-        if (auto *p = (unsigned char *)cpod_get_item(pstate.work->resource_pod, RESOURCE_PALETTE, CPOD_PALETTE))
-            return p;
+    if (auto *p = (unsigned char *)cpod_get_item(resource_pod(), RESOURCE_PALETTE, CPOD_PALETTE)) return p;
     return mebo_palette;
 }
 
@@ -170,9 +168,7 @@ static void tint_frame_palette(unsigned char *P, const cbitmap *screen) {
                 block[j * 3 + ch] = (unsigned char)((prev + 6 * block[j * 3 + ch] + next) >> 3);
             }
     }
-    cbitmap *tint = pstate.work->resource_pod
-                        ? (cbitmap *)cpod_get_item(pstate.work->resource_pod, RESOURCE_FRAME_TINT, CPOD_BITMAP)
-                        : nullptr;
+    cbitmap *tint = (cbitmap *)cpod_get_item(resource_pod(), RESOURCE_FRAME_TINT, CPOD_BITMAP);
     if (tint && tint->depth == 32 && tint->width >= 2)
         for (int k = 0; k < 64; k++)
             for (int side = 0; side < 2; side++) {

@@ -34,11 +34,11 @@ void vemo_print_col(const char *text, int colour) {
     int n = static_cast<int>(std::strlen(text));
     int lines = n > 0 ? (n + LINE_CHARS - 1) / LINE_CHARS : 1;
     int extra = lines - 1;
-    for (int i = 0; i < extra; i++) cursor_cr();
+    cursor_crs(extra);
     d.cursor_y -= LINE_HEIGHT * extra;
     if (cbitmap *page = pstate.draw_page) {
         mebo_rectfill(page, 0, d.cursor_y, 127, d.cursor_y + LINE_HEIGHT * lines - 1, 0);
-        vemox_draw_text_ex(page, text, static_cast<size_t>(n), wcart.font_pod, d.cursor_x, d.cursor_y, VEMOX_TEXT_WRAP,
+        vemox_draw_text_ex(page, text, static_cast<size_t>(n), font_pod(), d.cursor_x, d.cursor_y, VEMOX_TEXT_WRAP,
                            colour);
     }
     d.cursor_y += LINE_HEIGHT * extra;

@@ -122,9 +122,8 @@ void print_traceback(lua_State *L) {
 }
 
 const char *get_nth_line_ex(const char *text, int n, int flatten) {
-    std::vector<char> flat;
+    static std::vector<char> flat(VEMOX_FLATTEN_SIZE);  // kept: every error report comes here
     if (text && flatten) {
-        flat.resize(VEMOX_FLATTEN_SIZE);
         vemox_flatten_includes(text, flat.data(), flat.size());
         text = flat.data();
     }

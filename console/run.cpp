@@ -37,6 +37,7 @@
 #include "framework/sdl2.h"
 #include "lua/lauxlib.h"
 #include "lua/lcpu.h"
+#include "lua/lgc.h"
 #include "lua/lparser.h"
 #include "lua/lrandom.h"
 #include "lua/lua.h"
@@ -80,20 +81,65 @@ int64_t charge_for_new_block(size_t kind, int64_t size) {
     }
 }
 
-// The hard refusal: the charge over the code overhead, or the real bytes the
-// state would hold, pass the hard limit.
-bool refuse_block(int64_t growth, size_t new_size) {
-    bool charged = pstate.alloc_total - pstate.token_overhead > VEMOX_HARD_MEMORY_LIMIT;
-    bool real = pstate.alloc_real + growth > VEMOX_HARD_MEMORY_LIMIT;
-    if (!charged && !real) return false;
-    if (real) pstate.real_memory_exceeded = 1;
+// The hard limit: the charge over the code overhead, or the real bytes the
+// state would hold, pass it. A block that does not grow is never refused, so
+// the collector, which only frees and shrinks, cannot be.
+bool over_hard_limit(int64_t growth) {
+    if (growth <= 0) return false;
+    return pstate.alloc_total - pstate.token_overhead > VEMOX_HARD_MEMORY_LIMIT ||
+           pstate.alloc_real + growth > VEMOX_HARD_MEMORY_LIMIT;
+}
+
+void report_refused_block(int64_t growth, size_t new_size) {
+    if (pstate.alloc_real + growth > VEMOX_HARD_MEMORY_LIMIT) pstate.real_memory_exceeded = 1;
     vemo_print_col("host allocation error", 6);
     char line[64];
     std::snprintf(line, sizeof line, "%dmb + %dk\n", static_cast<int>(pstate.alloc_total / 0x100000),
                   static_cast<int>(new_size >> 10));
     vemo_print_col(line, 6);
     pstate.no_traceback = 1;
+}
+
+// The cart runs with its collector stopped, so the bytes at the limit may be
+// mostly garbage: before a block is refused, collect fully (an emergency
+// collection: no stack is moved) so that the one retry sees only live bytes.
+bool collect_for_retry() {
+    static bool collecting = false;
+    if (!L0_cart || collecting) return false;
+    collecting = true;
+    luaC_fullgc(L0_cart, 1);
+    collecting = false;
     return true;
+}
+
+// A block from the block source, charged; null (nothing changed) when the
+// hard limit or the host refuses it.
+void *take_block(block_header *header, size_t old_size, size_t new_size, int64_t growth) {
+    if (over_hard_limit(growth)) return nullptr;
+    if (new_size > static_cast<size_t>(MEBO_MAX_BLOCK) - sizeof(block_header)) return nullptr;
+    int size = static_cast<int>(new_size + sizeof(block_header));
+    int64_t charge;
+    if (header) {
+        int64_t old_charge = header->charge;
+        int64_t old_real = header->size;
+        charge = old_charge == 0                                        ? 0
+                 : old_charge == static_cast<int64_t>(old_size / 2) ? static_cast<int64_t>(new_size / 2)
+                                                                    : static_cast<int64_t>(new_size);
+        block_header *grown = static_cast<block_header *>(vemox_blocks.resize(header, size));
+        if (!grown) return nullptr;  // the old block stands, charges unchanged
+        pstate.alloc_total += charge - old_charge;
+        pstate.alloc_real += static_cast<int64_t>(new_size) - old_real;
+        header = grown;
+    } else {
+        header = static_cast<block_header *>(vemox_blocks.resize(nullptr, size));
+        if (!header) return nullptr;
+        charge = charge_for_new_block(old_size, static_cast<int64_t>(new_size));
+        pstate.alloc_total += charge;
+        pstate.alloc_real += static_cast<int64_t>(new_size);
+    }
+    header->charge = charge;
+    header->size = static_cast<int64_t>(new_size);
+    return header + 1;
 }
 
 void continue_cart(int single_step) {
@@ -182,35 +228,14 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
         lua_cpu_superyield();
     }
     int64_t growth = static_cast<int64_t>(new_size) - (header ? header->size : 0);
-    if (refuse_block(growth, new_size)) {
+    void *got = take_block(header, old_size, new_size, growth);
+    if (!got && collect_for_retry()) got = take_block(header, old_size, new_size, growth);
+    if (!got && over_hard_limit(growth)) {
+        report_refused_block(growth, new_size);
         pstate.alloc_escape = 1;
         lua_cpu_superyield();
-        return nullptr;
     }
-    if (new_size > static_cast<size_t>(MEBO_MAX_BLOCK) - sizeof(block_header)) return nullptr;
-    int size = static_cast<int>(new_size + sizeof(block_header));
-    int64_t charge;
-    if (header) {
-        int64_t old_charge = header->charge;
-        int64_t old_real = header->size;
-        charge = old_charge == 0                                        ? 0
-                 : old_charge == static_cast<int64_t>(old_size / 2) ? static_cast<int64_t>(new_size / 2)
-                                                                    : static_cast<int64_t>(new_size);
-        block_header *grown = static_cast<block_header *>(vemox_blocks.resize(header, size));
-        if (!grown) return nullptr;  // the old block stands, charges unchanged
-        pstate.alloc_total += charge - old_charge;
-        pstate.alloc_real += static_cast<int64_t>(new_size) - old_real;
-        header = grown;
-    } else {
-        header = static_cast<block_header *>(vemox_blocks.resize(nullptr, size));
-        if (!header) return nullptr;
-        charge = charge_for_new_block(old_size, static_cast<int64_t>(new_size));
-        pstate.alloc_total += charge;
-        pstate.alloc_real += static_cast<int64_t>(new_size);
-    }
-    header->charge = charge;
-    header->size = static_cast<int64_t>(new_size);
-    return header + 1;
+    return got;
 }
 
 void reset_lua_machine() {
@@ -282,9 +307,12 @@ void run_program(const char *text, int is_command) {
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(0x44444);
 
-    // The work buffers are left unfilled: both steps end their text with a
-    // zero, and a short cart touches only the pages it uses.
-    std::unique_ptr<char[]> flat(new char[VEMOX_FLATTEN_SIZE]);
+    // Work space kept between programs, as large as the limits allow, and left
+    // unfilled: both steps end their text with a zero, and a short cart
+    // touches only the pages it uses.
+    static std::unique_ptr<char[]> flat(new char[VEMOX_FLATTEN_SIZE]);
+    static std::unique_ptr<char[]> rewritten(new char[VEMOX_PRE_OUT_SIZE]);
+    flat[0] = rewritten[0] = 0;
     int flattened = vemox_flatten_includes(text, flat.get(), VEMOX_FLATTEN_SIZE);
     if (flattened == 1) {  // an #include line, reported
         fail_program();
@@ -317,7 +345,6 @@ void run_program(const char *text, int is_command) {
 
     lua_code = header_chunk;
     {
-        std::unique_ptr<char[]> rewritten(new char[VEMOX_PRE_OUT_SIZE]);
         if (vemox_preprocess(flat.get(), rewritten.get(), VEMOX_PRE_OUT_SIZE) != 0) {
             vemo_print_col(vemox_preprocess_error(), 6);
             fail_program();

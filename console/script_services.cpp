@@ -16,6 +16,11 @@ void spend_cpu(int n) {
     lua_add_cpu_cycles(2 * static_cast<int64_t>(n));
 }
 
+bool spend_cpu_within_budget(int n) {
+    spend_cpu(n);
+    return !lua_cpu_budget_spent();
+}
+
 void refund_cpu(int n) { lua_add_cpu_cycles(2 * static_cast<int64_t>(n)); }
 
 int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }

@@ -18,6 +18,10 @@ int32_t cycles_2_frame_capacity(int64_t cycles);
 // Charges console work: a negative n is ignored, 0 counts as 1; otherwise
 // adds 2n to the system counter and to the script's slice counter.
 void spend_cpu(int n);
+// Charges console work as spend_cpu does and tells whether the budget
+// still has room: work that grows with a call's arguments charges as it
+// goes and stops when this is false.
+bool spend_cpu_within_budget(int n);
 // Gives 2n cycles to (or, with a negative n, takes them back from) the
 // slice counter, without checks.
 void refund_cpu(int n);

@@ -255,10 +255,16 @@ int vx_serial(lua_State *L) {
     }
     int address = arg_int(L, 2);
     int nbits = arg_num(L, 3) >> 13;  // the length counts bytes, in eighths
-    long long total = 0;
+    long long total = 0, charged = 0;
     int repeat = nargs > 3 ? arg_int(L, 4) : 1;
-    for (int i = 0; i < repeat; i++) total += write_to_serial_channel(ch, address, nbits);
-    spend_cpu((int)(total / 64));
+    // Charged as it goes: a long repeat stops where the budget runs out.
+    for (int i = 0; i < repeat; i++) {
+        total += write_to_serial_channel(ch, address, nbits);
+        long long due = total / 64 - charged;
+        charged += due;
+        if (due > 0 && !spend_cpu_within_budget((int)due)) break;
+    }
+    if (charged == 0) spend_cpu(0);
     lua_pushnumber(L, (lua_Number)(uint32_t)(total << 13));
     return 1;
 }

@@ -213,7 +213,7 @@ void draw_resource_data(cbitmap *target) {
     else
         std::snprintf(text, sizeof text, "%d/%d %1.2f %1.2f", pstate.target_fps, pstate.fps_setting,
                       newest[1] / 65536.0, static_cast<double>(total) / 4194304.0);
-    mebo_draw_text_ex(target, text, wcart.font_pod, 63, 20, MEBO_TEXT_ONE_COLOUR,
+    mebo_draw_text_ex(target, text, font_pod(), 63, 20, MEBO_TEXT_ONE_COLOUR,
                       pstate.target_fps >= pstate.fps_setting ? 13u : 8u);
     mebo_reset_clip(target);
     mebo_rect(target, 59, 3, 124, 27, 0);

@@ -126,6 +126,7 @@ int mebo_handle_messages() {
     }
     mebo_get_mouse(&mebo_last_mouse_x, &mebo_last_mouse_y, nullptr);
     if (mebo_sound.update_music_fading) mebo_sound.update_music_fading();
+    if (mebo_sound.mix_without_device) mebo_sound.mix_without_device();
     return result;
 }
 

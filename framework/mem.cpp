@@ -1,5 +1,6 @@
 #include "framework/mem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,15 @@ void *new_block(int n, bool zero) {
     h->length = n;
     mebo_total_malloced += n;
     return h + 1;
+}
+
+// Marks the words of a freed block: a few by hand, then copies of what is
+// done, doubling.
+void fill_freed(void *p, int words) {
+    unsigned *w = (unsigned *)p;
+    int done = std::min(words, 16);
+    for (int i = 0; i < done; i++) w[i] = 0xDEADBEEFu;
+    for (; done < words; done *= 2) std::memcpy(w + done, w, sizeof *w * (size_t)std::min(done, words - done));
 }
 
 } // namespace
@@ -90,8 +100,7 @@ void mebo_free(void *p) {
         mebo_debugf("mebo_free fail %x %x\n", h->magic, (unsigned)h->length);
         return;
     }
-    unsigned *words = (unsigned *)p;
-    for (int i = 0; i < h->length / 4; i++) words[i] = 0xDEADBEEFu;
+    fill_freed(p, h->length / 4);
     mebo_total_malloced -= h->length;
     h->magic = MEBO_FREED_MAGIC;
     h->length = (int)MEBO_FREED_LENGTH;

@@ -1,5 +1,7 @@
 #include "framework/pod.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -211,6 +213,7 @@ void cpod_clear(cpod *pod) {
 }
 
 static void free_pod_record(cpod *pod) {
+    if (pod->mapping) munmap(pod->mapping, (size_t)pod->mapping_size);
     if (pod->pea && pod->capacity > 0) mebo_free(pod->items[0]);
     mebo_free(pod->items);
     mebo_free(pod->types);

@@ -1,5 +1,10 @@
 #include "framework/podfile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -47,7 +52,8 @@ static const int64_t lz4_max_ratio = 255;
 struct pod_reader {
     cfile *f;
     cpod *pod;
-    bool bad;  // the data is broken: the pod is refused
+    bool bad;    // the data is broken: the pod is refused
+    bool refer;  // memory files refer to the stream's bytes (a mapped file)
 };
 
 static bool refuse(pod_reader &r, const char *why) {
@@ -235,6 +241,14 @@ static bool read_memory_file(pod_reader &r, bool compressed) {
     char name[file_name_bytes];
     if (!read_bytes(r, name, sizeof name)) return false;
     if (compressed ? !lz4_block_possible(r, length) : !need(r, length)) return false;
+    if (r.refer && !compressed) {
+        cfile *view = mebo_fopen_memory(r.f->data + r.f->position, length);
+        if (!view) return refuse(r, "out of memory");
+        add_item(r, CPOD_STREAM, view);
+        memcpy(view->name, name, sizeof name);
+        view->name[sizeof view->name - 1] = 0;
+        return skip(r, length);
+    }
     cbuffer *buffer = mebo_create_buffer(length);
     if (!buffer) return refuse(r, "out of memory");
     add_item(r, CPOD_STREAM, buffer);
@@ -420,12 +434,13 @@ static bool read_pod_header(pod_reader &r) {
     return true;
 }
 
-cpod *mebo_load_pod_file(const char *name, cfile *f) {
-    (void)name;
+// Reads the pod at the stream's position: every item, or its first `items`
+// for a count of 0 or more.
+static cpod *load_pod_items(cfile *f, int items, bool refer = false) {
     if (!f) return nullptr;
     cpod *pod = mebo_create_pod(0);
     if (!pod) return nullptr;
-    pod_reader r = {f, pod, false};
+    pod_reader r = {f, pod, false, refer};
     bool first = true;
     while (!mebo_feof(f)) {
         bool whole_header = mebo_stream_has(f, 8);
@@ -451,6 +466,7 @@ cpod *mebo_load_pod_file(const char *name, cfile *f) {
             break;
         }
         if (!read_chunk(r, id, size)) break;
+        if (items >= 0 && pod->count >= items) break;
     }
     if (r.bad || pod->count == 0) {
         mebo_destroy_pod(pod);
@@ -459,11 +475,40 @@ cpod *mebo_load_pod_file(const char *name, cfile *f) {
     return pod;
 }
 
+cpod *mebo_load_pod_file(const char *name, cfile *f) {
+    (void)name;
+    return load_pod_items(f, -1);
+}
+
+cpod *mebo_load_pod_file_head(cfile *f, int items) { return load_pod_items(f, items); }
+
 cpod *mebo_load_pod(const char *path) {
     cfile *f = mebo_fopen(path, "rb");
     cpod *pod = f ? mebo_load_pod_file(path, f) : nullptr;
     mebo_fclose(f);
     mebo_debugf("mebo_load_pod: %s %s \n", path, pod ? "ok" : "failed");
+    return pod;
+}
+
+cpod *mebo_map_pod(const char *path) {
+    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st;
+    bool mappable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                    st.st_size <= MEBO_MAX_BLOCK;
+    void *mapping =
+        mappable ? mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    if (fd >= 0) close(fd);
+    if (mapping == MAP_FAILED) return mebo_load_pod(path);
+    cfile *f = mebo_fopen_memory(mapping, (int)st.st_size);
+    cpod *pod = load_pod_items(f, -1, true);
+    mebo_fclose(f);
+    if (pod) {
+        pod->mapping = mapping;
+        pod->mapping_size = st.st_size;
+    } else {
+        munmap(mapping, (size_t)st.st_size);
+    }
+    mebo_debugf("mebo_map_pod: %s %s \n", path, pod ? "ok" : "failed");
     return pod;
 }
 

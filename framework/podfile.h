@@ -26,7 +26,16 @@ void mebo_set_save_item_func(mebo_save_item_func_t func);
 // it. Null for a stream that holds no pod there, and for broken data
 // (truncated chunks, impossible sizes, bad LZ4 blocks), which is logged.
 cpod *mebo_load_pod_file(const char *name, cfile *f);
+// The pod's first `items` (1 or more) items only, the stream left after the
+// last: a caller that needs a few leading items reads no more.
+cpod *mebo_load_pod_file_head(cfile *f, int items);
 cpod *mebo_load_pod(const char *path);
+// mebo_load_pod over the file mapped into memory: its memory files (streams)
+// refer to the mapping, kept until the pod is destroyed, instead of copies,
+// so that a stream nobody reads costs nothing. Writes to such a stream stay
+// in this process. Falls back to mebo_load_pod where the file cannot be
+// mapped.
+cpod *mebo_map_pod(const char *path);
 // 0 when read; 1 when the file could not be opened.
 int mebo_load_pod_set(const char *path, cpod_set set);
 int mebo_load_pod_set_from_memory(const void *data, int length, cpod_set set);

@@ -147,6 +147,13 @@ int mebo_sound_init_plat(int rate, int channels) {
     if (cconfig.mix_buffer_size == 0) return 0;
     bool started = mebo_sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     mebo_debug("mebo_sound_init\n");
+    // SDL's dummy driver takes samples on the wall clock and plays nothing:
+    // without a device the mixer follows the console's clock instead.
+    const char *driver = started ? mebo_sdl().SDL_GetCurrentAudioDriver() : nullptr;
+    if (driver && std::strcmp(driver, "dummy") == 0) {
+        mebo_debug("dummy audio driver: no device opened\n");
+        started = false;
+    }
     if (started) {
         mebo_debug("SDL_INIT_AUDIO ok\n");
         SDL_AudioSpec request;

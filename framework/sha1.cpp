@@ -1,6 +1,7 @@
 #include "framework/sha1.h"
 
 #include <cstdio>
+#include <cstring>
 
 static uint32_t sha1_rotl(uint32_t word, int bits) {
     return (word << bits) | (word >> (32 - bits));
@@ -19,7 +20,15 @@ void SHA1Reset(sha1_context *context) {
     context->corrupted = 0;
 }
 
-void SHA1ProcessMessageBlock(sha1_context *context) {
+// Fuzzing builds learn nothing from the rounds' branches, and tracing them
+// made hashing a large share of every cart run.
+#if defined(__clang__)
+#define SHA1_NOT_TRACED __attribute__((no_sanitize("coverage")))
+#else
+#define SHA1_NOT_TRACED
+#endif
+
+SHA1_NOT_TRACED void SHA1ProcessMessageBlock(sha1_context *context) {
     static const uint32_t round_constant[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
     uint32_t w[80];
     for (int t = 0; t < 16; t++) {
@@ -61,16 +70,25 @@ void SHA1Input(sha1_context *context, const uint8_t *bytes, unsigned length) {
         context->corrupted = 1;
         return;
     }
-    for (unsigned i = 0; i < length && !context->corrupted; i++) {
-        context->message_block[context->message_block_index++] = bytes[i];
-        context->length_low += 8;
-        if (context->length_low == 0) {
-            context->length_high++;
-            if (context->length_high == 0)
-                context->corrupted = 1;  // more than 2^64 bits
-        }
-        if (context->message_block_index == 64)
-            SHA1ProcessMessageBlock(context);
+    // Whole runs of bytes go into the block at once; the length is counted
+    // in bits over 64 bits.
+    uint64_t bits = (uint64_t)context->length_high << 32 | context->length_low;
+    uint64_t added = (uint64_t)length * 8;
+    if (added > ~bits) {
+        context->corrupted = 1;  // more than 2^64 bits
+        return;
+    }
+    bits += added;
+    context->length_low = (uint32_t)bits;
+    context->length_high = (uint32_t)(bits >> 32);
+    while (length > 0) {
+        unsigned room = 64 - (unsigned)context->message_block_index;
+        unsigned n = length < room ? length : room;
+        std::memcpy(context->message_block + context->message_block_index, bytes, n);
+        context->message_block_index += (int)n;
+        bytes += n;
+        length -= n;
+        if (context->message_block_index == 64) SHA1ProcessMessageBlock(context);
     }
 }
 

@@ -68,6 +68,9 @@ struct mebo_sound_hooks {
     // volumes, and the steps of the framework's shutdown.
     void (*mix)(void *user, unsigned char *buffer, int length);
     void (*update_music_fading)();
+    // Every pass of the frame loop: mixes what is due on the clock when no
+    // device takes the samples.
+    void (*mix_without_device)();
     void (*set_sound_volume)(int volume);
     void (*set_music_volume)(int volume);
     void (*stop_music)();

@@ -1,9 +1,11 @@
 #pragma once
 // Runs a text cart's code through the player without a window, as vxrun
-// does: a fresh start per call, a few frames with buttons from the code's
-// bytes, and the mixer's output for each, then a clean shut-down. Shared
-// by the fuzz targets that run carts; the caller runs it on the deep-stack
-// thread (fuzz/cstack_input.h).
+// does: a few frames with buttons from the code's bytes, and the mixer's
+// output for each. One player serves the whole process: the first call
+// starts it on an empty cart, every call restarts it on its cart as a fresh
+// start would, and it shuts down cleanly at exit. Shared by the fuzz
+// targets that run carts; the caller runs it on the deep-stack thread
+// (fuzz/cstack_input.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/cstack_input.h"
 #include "framework/sdl_library.h"
 #include "shell/headless.h"
 
@@ -48,23 +51,44 @@ struct quiet_stdout {
     }
 };
 
-inline void run(const std::string &code) {
-    std::string path = scratch_folder() + "/cart.vx";
+inline bool write_cart(const std::string &path, const std::string &code) {
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
+    if (!f) return false;
     std::fputs("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n", f);
     std::fwrite(code.data(), 1, code.size(), f);
-    std::fclose(f);
+    return std::fclose(f) == 0;
+}
+
+// Starts the process's player once; false when it cannot start.
+inline bool player_started(const std::string &path) {
+    static bool started = [&] {
+        quiet_stdout quiet;
+        headless_run_options options = {path.c_str(), "fuzz"};
+        if (!write_cart(path, "") || headless_run_start(options) != 0) return false;
+        // Shut down on the thread the player runs on.
+        std::atexit([] {
+            fuzz_on_cstack([](void *) {
+                quiet_stdout quiet;
+                headless_run_finish();
+            }, nullptr);
+        });
+        return true;
+    }();
+    return started;
+}
+
+inline void run(const std::string &code) {
+    std::string path = scratch_folder() + "/cart.vx";
+    if (!player_started(path) || !write_cart(path, code)) return;
 
     quiet_stdout quiet;
     headless_run_options options = {path.c_str(), "fuzz"};
-    if (headless_run_start(options) == 0) {
+    if (headless_run_restart(options) == 0) {
         static short samples[22050];
         for (int frame = 0; frame < FRAMES && !headless_run_ended(); frame++) {
             headless_run_frame(code.empty() ? 0 : code[frame % code.size()] & 0x7F);
             headless_run_mix(samples, 22050);
         }
-        headless_run_finish();
     }
     mebo_sdl_thread_cleanup();
 }

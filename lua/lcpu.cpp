@@ -59,6 +59,8 @@ void lua_cpu_superyield() {
     update_limit();
 }
 
+bool lua_cpu_budget_spent() { return vx_cpu.slice > vx_cpu.limit; }
+
 int64_t distance(int64_t a, int64_t b) { return b - a; }
 
 int lua_get_thread_superyielded(lua_State *L) { return L->superyielded; }

@@ -39,6 +39,10 @@ void lua_set_cpu_cycles_slice_max(int64_t n);
 void lua_reset_cpu_cycles();
 // Requests a forced yield before the next instruction.
 void lua_cpu_superyield();
+// Whether the interpreter would stop before its next instruction: the slice
+// is spent or a forced yield is pending. Native work that goes on for long
+// checks it as it charges, and stops where a script would be stopped.
+bool lua_cpu_budget_spent();
 int64_t distance(int64_t a, int64_t b);
 
 // Whether the last yield of thread L was forced (the cut of one coroutine

@@ -150,6 +150,7 @@ static int l_strcmp(const TString *ls, const TString *rs) {
     size_t ll = ls->len;
     const char *r = getstr(rs);
     size_t lr = rs->len;
+    luaS_charge_bytes(ll < lr ? ll : lr);
     for (;;) {
         int temp = strcoll(l, r);
         if (temp != 0) return temp;

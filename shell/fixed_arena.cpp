@@ -63,6 +63,11 @@ bool arena_open() {
     return true;
 }
 
+void arena_empty() {
+    used = 0;
+    std::memset(free_list, 0, sizeof free_list);
+}
+
 void arena_close() {
     if (mapping) munmap(mapping, static_cast<size_t>(mapping_size));
     mapping = base = nullptr;

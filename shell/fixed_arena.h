@@ -7,6 +7,9 @@
 // Reserves the region; false when it cannot be had.
 bool arena_open();
 void arena_close();
+// Forgets every block, so that the next requests get the addresses a fresh
+// region would give.
+void arena_empty();
 // As mebo_realloc and mebo_free, within the region; null when it is full.
 void *arena_resize(void *block, int size);
 void arena_release(void *block);

@@ -3,22 +3,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cart/cart.h"
+#include "cart/working_state.h"
 #include "console/run.h"
 #include "console/state.h"
+#include "framework/config.h"
+#include "framework/gfx.h"
 #include "framework/keys0.h"
+#include "framework/math.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/sdl2.h"
+#include "framework/sound_hooks.h"
 #include "lua/lua.h"
 #include "shell/app_state.h"
 #include "shell/fixed_arena.h"
+#include "shell/record.h"
+#include "shell/settings.h"
 #include "shell/vemox.h"
 #include "sound/audio.h"
 
@@ -33,15 +43,123 @@ constexpr int BUTTON_KEYS[7] = {80, 79, 82, 81, 29, 27, 19};
 int clock_ms = 0;
 int clock_fraction = 0;  // thousandths of a ms carried between frames
 int sample_carry = 0;
+// The last frame's samples: 22,050 / fps of them (the remainder carried).
+std::vector<short> frame_samples(SAMPLE_RATE);
+int frame_sample_count = 0;
 std::string home;
 std::vector<std::string> args;
 std::vector<char *> argv;
+
+// The records as the start left them, for a restart to begin from.
+struct start_records {
+    vemox_state console;
+    app_state player;
+    mebo_config config;
+    working_cart_state work;
+    std::vector<cbitmap> page_heads;  // clip rectangles and owner words
+    std::vector<std::vector<unsigned char>> pages;
+    std::vector<uint8_t> keys, last_keys, blocked_keys;
+    uint32_t random_high = 0, random_low = 0;  // the framework generator's seeds
+};
+std::unique_ptr<start_records> at_start;
+
+void set_arguments(const headless_run_options &options) {
+    // Never the user's own desktop: a run may save a picture every frame.
+    std::string desktop = options.desktop ? options.desktop : home + "/desktop/";
+    args = {"vemox", "-x", options.cart, "-home", home + "/", "-desktop", desktop};
+    if (options.param) {
+        args.push_back("-p");
+        args.push_back(options.param);
+    }
+    argv.clear();
+    for (std::string &a : args) argv.push_back(a.data());
+}
+
+// The pages the console draws on and presents, whose pixels a restart puts
+// back as they were.
+std::vector<cbitmap *> console_pages() {
+    std::vector<cbitmap *> pages(std::begin(pstate.display_pages), std::end(pstate.display_pages));
+    pages.push_back(pstate.screen_page);
+    pages.push_back(app.video_frame);
+    return pages;
+}
+
+void keep_start_records() {
+    at_start = std::make_unique<start_records>();
+    at_start->console = pstate;
+    at_start->player = app;
+    at_start->config = cconfig;
+    at_start->work = wcart;
+    mebo_random_get_seeds(&at_start->random_high, &at_start->random_low);
+    at_start->keys.assign(std::begin(mebokey), std::end(mebokey));
+    at_start->last_keys.assign(std::begin(last_mebokey), std::end(last_mebokey));
+    at_start->blocked_keys.assign(std::begin(block_mebokey), std::end(block_mebokey));
+    for (cbitmap *page : console_pages()) {
+        std::vector<unsigned char> pixels;
+        at_start->page_heads.push_back(page ? *page : cbitmap{});
+        if (page)
+            for (int y = 0; y < page->height; y++)
+                pixels.insert(pixels.end(), page->rows[y], page->rows[y] + page->width * page->depth / 8);
+        at_start->pages.push_back(std::move(pixels));
+    }
+}
+
+void restore_start_records() {
+    // The allocator's counts follow the blocks alive now, not those of then.
+    int64_t alloc_total = pstate.alloc_total, alloc_real = pstate.alloc_real;
+    pstate = at_start->console;
+    pstate.alloc_total = alloc_total;
+    pstate.alloc_real = alloc_real;
+    app = at_start->player;
+    cconfig = at_start->config;
+    vemox_cart *fresh = mebo_create_vemox_cart();
+    mebo_destroy_vemox_cart(wcart.cart);
+    wcart = at_start->work;
+    wcart.cart = fresh;
+    std::vector<cbitmap *> pages = console_pages();
+    for (size_t i = 0; i < pages.size(); i++) {
+        cbitmap *page = pages[i];
+        if (!page) continue;
+        *page = at_start->page_heads[i];
+        size_t row = static_cast<size_t>(page->width * page->depth / 8);
+        for (int y = 0; y < page->height; y++)
+            std::memcpy(page->rows[y], at_start->pages[i].data() + y * row, row);
+    }
+    std::copy(at_start->keys.begin(), at_start->keys.end(), mebokey);
+    std::copy(at_start->last_keys.begin(), at_start->last_keys.end(), last_mebokey);
+    std::copy(at_start->blocked_keys.begin(), at_start->blocked_keys.end(), block_mebokey);
+    mebokey_buffer_pos = 0;
+    mebo_random_set_seeds(at_start->random_high, at_start->random_low);
+    mebo_state.paused = mebo_state.audio_pause = mebo_state.audio_capture = 0;
+    sound_mix.song_pattern_counter = 0;
+    sound_mix.song_pattern = 0;
+    mebo_state.dropped_file[0] = 0;
+}
+
+// The home folder as a start makes it.
+void empty_home() {
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(home, ignored))
+        if (entry.path().filename() != "log.txt") std::filesystem::remove_all(entry.path(), ignored);
+    make_appdata_folders();
+}
+
+void reset_clocks() { clock_ms = clock_fraction = sample_carry = frame_sample_count = 0; }
 
 int simulated_time() { return clock_ms; }
 long long fixed_wall_time() { return FIXED_WALL_TIME; }
 void no_delay(int) {}
 
 int current_fps() { return pstate.target_fps > 0 ? pstate.target_fps : 30; }
+
+// The mixer advances with the simulated clock whether or not anyone takes
+// the samples, so that a run is the same with and without them.
+void mix_frame() {
+    int total = SAMPLE_RATE + sample_carry;
+    frame_sample_count = total / current_fps();
+    sample_carry = total % current_fps();
+    mebo_mixer_callback(nullptr, reinterpret_cast<unsigned char *>(frame_samples.data()), frame_sample_count * 2);
+}
 
 void set_buttons(int mask) {
     for (int b = 0; b < 7; b++) {
@@ -83,15 +201,7 @@ int headless_run_start(const headless_run_options &options) {
         return 1;
     }
     home = home_template;
-    // Never the user's own desktop: a run may save a picture every frame.
-    std::string desktop = options.desktop ? options.desktop : home + "/desktop/";
-    args = {"vemox", "-x", options.cart, "-home", home + "/", "-desktop", desktop};
-    if (options.param) {
-        args.push_back("-p");
-        args.push_back(options.param);
-    }
-    argv.clear();
-    for (std::string &a : args) argv.push_back(a.data());
+    set_arguments(options);
 
     mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
     lua_fixed_hash_seed = FIXED_HASH_SEED;
@@ -101,14 +211,40 @@ int headless_run_start(const headless_run_options &options) {
     if (arena_open()) vemox_blocks = {arena_resize, arena_release};
     mebo_argc = static_cast<int>(argv.size());
     mebo_argv = argv.data();
-    clock_ms = clock_fraction = sample_carry = 0;
+    reset_clocks();
     if (start_quietly() != 0) {
         std::filesystem::remove_all(home);
         return 1;
     }
     app.one_tick_per_pass = 1;
     pstate.host_framerate_control = 0;
+    mebo_sound.mix_without_device = nullptr;  // each frame mixes its own samples
     mebo_quit = 0;
+    keep_start_records();
+    return 0;
+}
+
+int headless_run_restart(const headless_run_options &options) {
+    if (!at_start) return 1;
+    // The run's end, as the shut-down does it for the cart.
+    std::fflush(stdout);
+    mebo_stop_all_sounds();
+    if (L0_cart) lua_close(L0_cart);
+    L0 = L0_cart = L0_command = nullptr;
+    if (vemox_blocks.resize == arena_resize) arena_empty();
+
+    // The start's records, then the start's steps for a cart.
+    restore_start_records();
+    empty_home();
+    reset_clocks();
+    reset_video();
+    mebo_sound_init(SAMPLE_RATE, 1);
+    mebo_sound.mix_without_device = nullptr;
+    set_arguments(options);
+    process_arguments(static_cast<int>(argv.size()), argv.data());
+    mebo_quit = 0;
+    if (load_named_cart() != 0) return 1;
+    request_named_cart_run();
     return 0;
 }
 
@@ -120,6 +256,7 @@ void headless_run_frame(int buttons) {
     mebo_update_music_fading();  // as every pass of the framework's loop does
     mebo_main_update();
     mebo_main_draw();
+    mix_frame();
 }
 
 bool headless_run_ended() { return mebo_quit != 0; }
@@ -127,16 +264,14 @@ bool headless_run_ended() { return mebo_quit != 0; }
 bool headless_run_failed() { return pstate.stopped_by_error != 0; }
 
 int headless_run_mix(short *samples, int capacity) {
-    int total = SAMPLE_RATE + sample_carry;
-    int n = total / current_fps();
-    sample_carry = total % current_fps();
-    if (n > capacity) n = capacity;
-    mebo_mixer_callback(nullptr, reinterpret_cast<unsigned char *>(samples), n * 2);
+    int n = std::min(frame_sample_count, capacity);
+    std::memcpy(samples, frame_samples.data(), sizeof(short) * static_cast<size_t>(n));
     return n;
 }
 
 void headless_run_finish() {
     std::fflush(stdout);
+    at_start.reset();
     mebo_exit();
     if (vemox_blocks.resize == arena_resize) {
         vemox_blocks = {mebo_realloc, mebo_free};

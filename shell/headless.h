@@ -20,14 +20,20 @@ struct headless_run_options {
 // standard error). Standard output keeps only what the cart prints with
 // printh; console lines go to the print hook, or are dropped without one.
 int headless_run_start(const headless_run_options &options);
+// Starts another cart in the player that headless_run_start started, as a
+// fresh start would (empty home folder, records as they were after the start,
+// clocks at 0), without making the player anew: the fuzz targets run many
+// carts in one process this way. 0, or 1 when the cart could not load.
+int headless_run_restart(const headless_run_options &options);
 // One frame. Player 0's buttons 0-6 are held as the bits of the mask.
 void headless_run_frame(int buttons);
 // Whether the run has ended (the cart stopped or failed).
 bool headless_run_ended();
 // Whether it ended with a syntax or runtime error or out of memory.
 bool headless_run_failed();
-// The mixer's output for one frame at the current rate: 22,050 / fps
-// samples, the remainder carried; returns their number.
+// The mixer's output for the last frame, mixed by headless_run_frame at
+// the frame's rate (22,050 / fps samples, the remainder carried) whether or
+// not it is asked for; copies at most capacity and returns their number.
 int headless_run_mix(short *samples, int capacity);
 // Shuts the player down and removes the temporary home folder.
 void headless_run_finish();

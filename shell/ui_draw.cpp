@@ -9,8 +9,7 @@
 #include "framework/text.h"
 
 cbitmap *resource_picture(int item) {
-    if (!wcart.resource_pod) return nullptr;
-    return static_cast<cbitmap *>(cpod_get_item(wcart.resource_pod, item, CPOD_BITMAP));
+    return static_cast<cbitmap *>(cpod_get_item(resource_pod(), item, CPOD_BITMAP));
 }
 
 void draw_resource_picture(cbitmap *page, int item, int x, int y) {
@@ -20,5 +19,5 @@ void draw_resource_picture(cbitmap *page, int item, int x, int y) {
 }
 
 void draw_console_text(cbitmap *page, const char *text, int x, int y, int colour) {
-    if (page) mebo_draw_text_ex(page, text, wcart.font_pod, x, y, MEBO_TEXT_ONE_COLOUR, static_cast<uint32_t>(colour));
+    if (page) mebo_draw_text_ex(page, text, font_pod(), x, y, MEBO_TEXT_ONE_COLOUR, static_cast<uint32_t>(colour));
 }

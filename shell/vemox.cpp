@@ -88,11 +88,22 @@ void make_code_tabs() {
 
 int clamp_displays(int n) { return n < 1 ? 1 : n > 8 ? 8 : n; }
 
-cpod *read_pod_item(cpod *pod, int item) {
-    cfile *f = static_cast<cfile *>(cpod_get_item(pod, item, CPOD_STREAM));
-    if (!f) return nullptr;
+// The window's icon and the console palette, from the resource pod. A run
+// without a window takes the palette from the pod's first two items: the
+// rest, pictures, is read when first drawn.
+void apply_resources() {
+    if (!cconfig.headless) {
+        if (cbitmap *icon = static_cast<cbitmap *>(cpod_get_item(resource_pod(), 6, CPOD_BITMAP)))
+            mebo_set_window_icon(icon);
+        mebo_set_palette(static_cast<const cpalette *>(cpod_get_item(resource_pod(), 1, CPOD_PALETTE)));
+        return;
+    }
+    cfile *f = static_cast<cfile *>(cpod_get_item(wcart.data_pod, 1, CPOD_STREAM));
+    if (!f) return;
     f->position = 0;
-    return mebo_load_pod_file("", f);
+    cpod *head = mebo_load_pod_file_head(f, 2);
+    mebo_set_palette(static_cast<const cpalette *>(cpod_get_item(head, 1, CPOD_PALETTE)));
+    mebo_destroy_pod(head);
 }
 
 }  // namespace
@@ -114,11 +125,10 @@ void make_console_pages() {
 }
 
 int load_data_pod(const char *path) {
-    wcart.data_pod = mebo_load_pod(path);
-    if (!wcart.data_pod) return 1;
-    wcart.resource_pod = read_pod_item(wcart.data_pod, 1);
-    wcart.font_pod = read_pod_item(wcart.data_pod, 2);
-    return 0;
+    wcart.data_pod = mebo_map_pod(path);
+    // Its resource and font pods are read when first used.
+    wcart.resource_pod = wcart.font_pod = nullptr;
+    return wcart.data_pod ? 0 : 1;
 }
 
 int mebo_main_init(int argc, char **argv) {
@@ -127,16 +137,21 @@ int mebo_main_init(int argc, char **argv) {
     mebo_set_application_title("vemo-x");
     mebo_set_load_config_func(vemox_load_config);
     mebo_set_save_config_func(vemox_save_config);
-    // Reset in place: a temporary of the record's size would touch as many
-    // fresh stack pages again.
-    std::destroy_at(&pstate);
-    std::construct_at(&pstate);
+    // A later start (a test's) resets the record in place: a temporary of its
+    // size would touch as many fresh stack pages again. The first finds it as
+    // constructed, and clearing it again would touch every page of it.
+    static bool pstate_used = false;
+    if (pstate_used) {
+        std::destroy_at(&pstate);
+        std::construct_at(&pstate);
+    }
+    pstate_used = true;
     pstate.host_framerate_control = 1;
     mebo_init();
     process_arguments(argc, argv);
 
     char path[MEBO_PATH_MAX];
-    for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
+    make_appdata_folders();
     if (browser_link.start) browser_link.start();
     if (cconfig.screen_width < 32 || cconfig.screen_height < 32) {
         cconfig.screen_width = 580;
@@ -160,7 +175,7 @@ int mebo_main_init(int argc, char **argv) {
     }
 
     mebo_set_window_title("VEMO-X");
-    if (get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());
+    if (!cconfig.headless && get_embedded_cart_title()[0]) mebo_set_window_title(get_embedded_cart_title());
     int width = 128, height = 128;
     if (pstate.tv_frame) {
         width = 144;
@@ -170,12 +185,7 @@ int mebo_main_init(int argc, char **argv) {
         height = 128 * clamp_displays(app.displays_y);
     }
     mebo_set_screen(width, height, 8, 0x100);
-    if (wcart.resource_pod) {
-        if (cbitmap *icon = static_cast<cbitmap *>(cpod_get_item(wcart.resource_pod, 6, CPOD_BITMAP)))
-            mebo_set_window_icon(icon);
-        if (const cpalette *palette = static_cast<const cpalette *>(cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE)))
-            mebo_set_palette(palette);
-    }
+    apply_resources();
     make_console_pages();
 
     pitems = 1;
@@ -193,14 +203,7 @@ int mebo_main_init(int argc, char **argv) {
     mebo_set_post_mix_func(mix_serial_sound_buffer);
 
     if (pstate.headless || pstate.export_path[0]) {
-        char resolved[MEBO_PATH_MAX];
-        mebo_resolve_filename(app.cart_path, resolved);
-        if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
-            std::printf("could not load %s\n", app.cart_path);
-            std::fflush(stdout);
-            return 1;
-        }
-        app.cart_loaded = 1;
+        if (load_named_cart() != 0) return 1;
         if (pstate.export_path[0]) {
             pstate.headless = 1;
             char root[VEMOX_PATH_SIZE];
@@ -212,11 +215,32 @@ int mebo_main_init(int argc, char **argv) {
             mebo_exit();
             std::exit(0);
         }
-        pstate.mode = VEMOX_MODE_PROMPT;
-        pstate.request = VEMOX_REQUEST_RUN_CART;
+        request_named_cart_run();
     }
     app.play_src = 2;
     return 0;
+}
+
+void make_appdata_folders() {
+    char path[MEBO_PATH_MAX];
+    for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
+}
+
+int load_named_cart() {
+    char resolved[MEBO_PATH_MAX];
+    mebo_resolve_filename(app.cart_path, resolved);
+    if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
+        std::printf("could not load %s\n", app.cart_path);
+        std::fflush(stdout);
+        return 1;
+    }
+    app.cart_loaded = 1;
+    return 0;
+}
+
+void request_named_cart_run() {
+    pstate.mode = VEMOX_MODE_PROMPT;
+    pstate.request = VEMOX_REQUEST_RUN_CART;
 }
 
 // Frees what start-up made, so that the log's count of live objects shows

@@ -5,3 +5,11 @@ int mebo_main_init(int argc, char **argv);
 void mebo_main_update();
 void mebo_main_draw();
 int mebo_main_exit();
+
+// Parts of the start-up that a run without a window repeats for each cart
+// (shell/headless.h): the per-user folders; loading the cart named on the
+// command line as the working cart (0, or 1 after printing why not); and
+// asking for it to run.
+void make_appdata_folders();
+int load_named_cart();
+void request_named_cart_run();

@@ -68,6 +68,7 @@ void sound_install_hooks() {
     mebo_sound.check_synth = mebo_synth_check;
     mebo_sound.mix = mebo_mixer_callback;
     mebo_sound.update_music_fading = mebo_update_music_fading;
+    mebo_sound.mix_without_device = mebo_sound_mix_without_device;
     mebo_sound.set_sound_volume = mebo_set_sound_volume;
     mebo_sound.set_music_volume = mebo_set_music_volume;
     mebo_sound.stop_music = stop_all_music;
@@ -75,8 +76,17 @@ void sound_install_hooks() {
     cart_hooks.release_cart = release_cart;
 }
 
+// The clock's count of samples mixed without a device; main thread only.
+struct clock_mixing {
+    bool started;
+    int start_ms;
+    int64_t mixed;
+};
+static clock_mixing clock_mix;
+
 int mebo_sound_init(int rate, int channels) {
     sound_install_hooks();
+    clock_mix = clock_mixing{};
     // A device opened by an earlier start may still be calling back.
     mebo_lock_audio_plat();
     std::memset(xmbuf, 0, sizeof xmbuf);
@@ -104,6 +114,35 @@ int mebo_sound_init(int rate, int channels) {
 }
 
 int mebo_sound_exit() { return mebo_sound_exit_plat(); }
+
+bool mebo_sound_has_device() { return mebo_sound_inited != 0; }
+
+void mebo_sound_mix_without_device() {
+    if (mebo_sound_has_device()) return;
+    int now = mebo_get_time();
+    if (!clock_mix.started) {
+        clock_mix = {true, now, 0};
+        return;
+    }
+    int64_t due = (int64_t)(now - clock_mix.start_ms) * MIX_RATE / 1000 - clock_mix.mixed;
+    // A clock that went back, or a pause of minutes, mixes nothing of the gap.
+    if (due <= 0 || due > 10 * MIX_RATE) {
+        if (due != 0) clock_mix = {true, now, 0};
+        return;
+    }
+    static int16_t dropped[MIX_BUFFER];
+    int rate = mebo_state.audio_rate_asked, channels = mebo_state.audio_channels_asked;
+    int per_sample = (rate == 44100 ? 2 : 1) * (channels == 2 ? 2 : 1);
+    int bytes_per_sample = 2 * per_sample;
+    mebo_lock_audio();
+    for (int64_t left = due; left > 0;) {
+        int n = (int)std::min<int64_t>(left, MIX_BUFFER / per_sample);
+        mebo_mixer_callback(nullptr, (unsigned char *)dropped, n * bytes_per_sample);
+        left -= n;
+    }
+    mebo_unlock_audio();
+    clock_mix.mixed += due;
+}
 
 void mebo_lock_audio() { mebo_lock_audio_plat(); }
 void mebo_unlock_audio() { mebo_unlock_audio_plat(); }

@@ -95,6 +95,16 @@ void mebo_lock_audio();
 void mebo_unlock_audio();
 void mebo_set_post_mix_func(mebo_post_mix_hook hook);
 
+// Without a device to take the samples (none opened, or a run without a
+// window), the mixer still advances on the console's clock: this mixes the
+// samples due by mebo_get_time() since the last call (22,050 a second, the
+// first call after mebo_sound_init only starts the count) on the calling
+// thread, under the audio lock, and drops them (audio capture still gets
+// them). With a device it does nothing. The frame loop calls it every pass.
+void mebo_sound_mix_without_device();
+// Whether a device takes the mixer's samples.
+bool mebo_sound_has_device();
+
 // The device callback and its mixing step.
 void mebo_mixer_callback(void *user, unsigned char *buffer, int length);
 void mebo_mixer_callback_0(void *user, unsigned char *buffer, int length);

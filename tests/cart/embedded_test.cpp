@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,35 @@ TEST(EmbeddedCarts, TheBuiltDataPod) {
     ASSERT_EQ(load_working_cart(head->name), 0);
     EXPECT_EQ(wcart.saved_hash, std::string(hash_to_filename[0].hash));
     mebo_destroy_pod(wcart.data_pod);
+}
+
+// data.pod's resource and font pods are read from its streams when first
+// asked for, each on its own, and once.
+TEST(EmbeddedCarts, ResourceAndFontPodsReadWhenFirstAsked) {
+    working_env env;
+    EXPECT_EQ(resource_pod(), nullptr);  // no data.pod
+    EXPECT_EQ(font_pod(), nullptr);
+    wcart.data_pod = mebo_map_pod(built_data_pod().c_str());
+    ASSERT_NE(wcart.data_pod, nullptr);
+    EXPECT_EQ(wcart.resource_pod, nullptr);
+    cpod *resources = resource_pod();
+    ASSERT_NE(resources, nullptr);
+    EXPECT_EQ(wcart.resource_pod, resources);
+    EXPECT_EQ(resource_pod(), resources);
+    EXPECT_NE(cpod_get_item(resources, 1, CPOD_PALETTE), nullptr);
+    EXPECT_STRNE(get_embedded_cart_title(), "");
+    EXPECT_EQ(wcart.font_pod, nullptr);
+    ASSERT_NE(font_pod(), nullptr);
+    EXPECT_EQ(font_pod()->count, 256);
+    // A pod the program set itself is used as it is.
+    cpod *own = mebo_create_pod(1);
+    mebo_destroy_pod(wcart.font_pod);
+    wcart.font_pod = own;
+    EXPECT_EQ(font_pod(), own);
+    for (cpod *&pod : {std::ref(wcart.font_pod), std::ref(wcart.resource_pod), std::ref(wcart.data_pod)}) {
+        mebo_destroy_pod(pod);
+        pod = nullptr;
+    }
 }
 
 TEST(EmbeddedCarts, Title) {

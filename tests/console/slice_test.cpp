@@ -67,6 +67,24 @@ TEST_F(SliceTest, LongStringsPastTheHardLimitRunOutOfMemory) {
     EXPECT_LT(pstate.alloc_real, VEMOX_HARD_MEMORY_LIMIT);
 }
 
+TEST_F(SliceTest, GarbageAtTheHardLimitIsCollectedNotOutOfMemory) {
+    // Each step leaves the last string as garbage: far more than the hard
+    // limit in all, a few kilobytes live; the same inside a coroutine.
+    const char *programs[] = {
+        "s='' for i=1,12000 do s=s..'x' end n=#s live=stat(0)\n",
+        "c=cocreate(function() s='' for i=1,12000 do s=s..'x' end end) coresume(c) n=#s live=stat(0)\n",
+    };
+    for (const char *program : programs) {
+        start_cart(program);
+        run_slices(400);
+        EXPECT_EQ(global_int("n"), 12000) << program;
+        EXPECT_LT(global_int("live"), 256) << program;
+        EXPECT_FALSE(printed("out of memory")) << program;
+        EXPECT_FALSE(printed("host allocation error")) << program;
+        EXPECT_EQ(pstate.stopped_by_error, 0) << program;
+    }
+}
+
 TEST_F(SliceTest, MemoryJustBelowTheLimitKeepsRunning) {
     start_cart("t={} for i=1,1000 do t[i]={i} end function _update() end\n");
     run_slices(5);

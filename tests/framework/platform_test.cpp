@@ -269,8 +269,10 @@ TEST(Threads, RunsTheFunction) {
 }
 
 TEST(Audio, DeviceStartAndNestedLock) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     test_temp_dir dir;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the driver is chosen when audio starts
     FILE *saved = mebo_state.log_file;
     mebo_state.log_file = std::fopen(dir.file("log.txt").c_str(), "w");
     mebo_debug_indentation = 0;
@@ -290,7 +292,7 @@ TEST(Audio, DeviceStartAndNestedLock) {
     std::string log = test_read_file(dir.file("log.txt"));
     EXPECT_EQ(log.rfind("mebo_sound_init\nSDL_INIT_AUDIO ok\nSDL_OpenAudio ok\n freq:22050\n channels:1\n", 0), 0u)
         << log;
-    EXPECT_NE(log.find("Current audio driver: dummy\n"), std::string::npos);
+    EXPECT_NE(log.find("Current audio driver: disk\n"), std::string::npos);
 
     mebo_lock_audio_plat();
     mebo_lock_audio_plat();
@@ -299,4 +301,20 @@ TEST(Audio, DeviceStartAndNestedLock) {
     mebo_unlock_audio_plat();
     EXPECT_EQ(mebo_audio_is_locked, 0);
     SDL_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    mebo_sound_inited = 0;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST(Audio, DummyDriverOpensNoDevice) {
+    // It would take samples on the wall clock and play none: the mixer
+    // follows the console's clock instead.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    mebo_config_default();
+    cconfig.mix_buffer_size = 1024;
+    mebo_sound_inited = 0;
+    EXPECT_EQ(mebo_sound_init_plat(22050, 1), 0);
+    EXPECT_EQ(mebo_sound_inited, 0);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -389,6 +389,72 @@ TEST(PodFile, PodsFollowOneAnotherInAStream) {
     mebo_destroy_buffer(out);
 }
 
+TEST(PodFile, HeadReadsTheFirstItemsOnly) {
+    std::string file = bytes().pod_header("head").palette(1).palette(2).palette(3).s;
+    for (int items : {1, 2, 3, 5}) {
+        memory_source src(file);
+        cpod *pod = mebo_load_pod_file_head(src.f, items);
+        ASSERT_NE(pod, nullptr) << items;
+        int read = items < 3 ? items : 3;
+        EXPECT_EQ(pod->count, read);
+        // The stream stops after the last item read.
+        EXPECT_EQ(src.f->position, 76 + 776 * read) << items;
+        auto *last = static_cast<uint8_t *>(cpod_get_item(pod, read - 1, CPOD_PALETTE));
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last[0], read);
+        mebo_destroy_pod(pod);
+    }
+    memory_source broken(bytes().pod_header("broken").palette(1).id("CPAL").u32(768).zeros(10).s);
+    cpod *head = mebo_load_pod_file_head(broken.f, 1);
+    ASSERT_NE(head, nullptr);  // the broken second item is never reached
+    mebo_destroy_pod(head);
+    EXPECT_EQ(mebo_load_pod_file_head(broken.f, 1), nullptr);  // no pod header there
+}
+
+// A mapped pod reads as the copied one, its streams over the file's bytes.
+TEST(PodFile, MappedPodMatchesTheReadOne) {
+    test_temp_dir dir;
+    std::string path = dir.file("data.pod");
+    cpod *pod = mebo_create_pod(0);
+    cpod_add_item(pod, CPOD_PALETTE, mebo_create_palette());
+    for (std::string text : {std::string("boot"), std::string(70000, 'x'), std::string()}) {
+        cbuffer *b = mebo_create_buffer((int)text.size());
+        cbuffer_add_data(b, text.data(), (int)text.size());
+        snprintf(b->name, sizeof b->name, "item %d", pod->count);
+        cpod_add_item(pod, CPOD_STREAM, b);
+    }
+    for (int on : {0, 1}) {
+        compression packed(on);
+        ASSERT_EQ(mebo_save_pod(path.c_str(), pod), 0);
+        cpod *read = mebo_load_pod(path.c_str());
+        cpod *mapped = mebo_map_pod(path.c_str());
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_EQ(mapped->count, read->count);
+        EXPECT_NE(mapped->mapping, nullptr);
+        for (int i = 1; i < pod->count; i++) {
+            auto *a = static_cast<cfile *>(cpod_get_item(read, i, CPOD_STREAM));
+            auto *b = static_cast<cfile *>(cpod_get_item(mapped, i, CPOD_STREAM));
+            ASSERT_NE(b, nullptr) << i;
+            EXPECT_EQ(stream_text(b), stream_text(a)) << i;
+            EXPECT_STREQ(b->name, a->name);
+            EXPECT_EQ(b->position, 0);
+            // A write stays in this process: the file keeps its bytes.
+            if (b->size > 0 && !on) b->data[0] = '!';
+        }
+        mebo_destroy_pod(mapped);
+        cpod *again = mebo_load_pod(path.c_str());
+        EXPECT_EQ(stream_text(static_cast<cfile *>(cpod_get_item(again, 1, CPOD_STREAM))), "boot");
+        for (cpod *p : {read, again}) mebo_destroy_pod(p);
+    }
+    mebo_destroy_pod(pod);
+    // What cannot be mapped is read as before: nothing there, a folder, an empty file.
+    test_write_file(dir.file("empty.pod"), "");
+    for (std::string none : {dir.file("missing.pod"), dir.path, dir.file("empty.pod")})
+        EXPECT_EQ(mebo_map_pod(none.c_str()), nullptr) << none;
+    EXPECT_EQ(mebo_map_pod(nullptr), nullptr);
+}
+
 TEST(PodFile, HandMadeChunksOfEveryKind) {
     log_capture log;
     bytes file;

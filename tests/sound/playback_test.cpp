@@ -194,3 +194,33 @@ TEST_F(playback, SongStartAndItsCounters) {
     mebo_stop_vemox_song(nullptr);
     EXPECT_EQ(mebo_vemox_song_is_playing(cart), -1);
 }
+
+TEST_F(playback, WithoutADeviceSoundsAdvanceOnTheConsoleClock) {
+    // An sfx of 32 notes at speed 12 lasts 32 * 12 ticks of 183 samples:
+    // about 3.2 s. Nobody takes the samples, yet it ends on time, in passes
+    // of any length; a paused console holds it where it is.
+    ASSERT_EQ(mebo_sound_has_device(), false);
+    notes(2, 0, 31, 30, 0, 5);
+    int ticks = 32 * cart->sfx[2].speed;
+    int64_t ends_at_ms = (int64_t)ticks * MIX_TICK * 1000 / MIX_RATE + 1;
+    for (int pass_ms : {1, 33, 250, 4000}) {
+        now = 1000;
+        mebo_sound_mix_without_device();  // starts the count
+        ASSERT_EQ(mebo_play_sfx_ex(&cart->sfx[2], 0, 0, cart, 0), 0);
+        int start = now;
+        mebo_state.paused = 1;
+        now += 5000;  // a long pause: nothing advances
+        mebo_sound_mix_without_device();
+        EXPECT_EQ(ms0[0].tick, 0) << pass_ms;
+        mebo_state.paused = 0;
+        start = now;
+        while (ms0[0].sfx.load() && now - start < 10000) {
+            now += pass_ms;
+            mebo_sound_mix_without_device();
+        }
+        EXPECT_EQ(ms0[0].sfx.load(), nullptr) << pass_ms;
+        EXPECT_GE(now - start, ends_at_ms - 2) << pass_ms;
+        EXPECT_LE(now - start, ends_at_ms + pass_ms + 10) << pass_ms;
+        mebo_stop_all_sounds();
+    }
+}

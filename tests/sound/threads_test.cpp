@@ -8,6 +8,7 @@
 
 #include "sound/xm_bytes.h"
 #include "sound_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -32,8 +33,13 @@ cmusic *noisy_music() {
 
 struct audio_thread : sound_test {
     cmusic *music = nullptr;
+    test_temp_dir dir;
 
+    // SDL's disk driver: a device that takes the samples on its own thread
+    // (the dummy driver counts as none).
     bool open(int frames) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
         cconfig.headless = 0;
         cconfig.mix_buffer_size = frames;
         callbacks = 0;
@@ -48,6 +54,8 @@ struct audio_thread : sound_test {
         mebo_sound_inited = 0;
         mebo_set_post_mix_func(nullptr);
         cconfig.mix_buffer_size = 1024;
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
         sound_test::TearDown();
     }
     // Everything the main thread does to sound, picked by i.

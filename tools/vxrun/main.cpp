@@ -129,7 +129,7 @@ bool write_wav(const char *path, const std::vector<short> &samples) {
 bool write_png(const char *path) {
     cbitmap *page = pstate.screen_page;
     const cpalette *palette =
-        wcart.resource_pod ? static_cast<const cpalette *>(cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE)) : nullptr;
+        static_cast<const cpalette *>(cpod_get_item(resource_pod(), 1, CPOD_PALETTE));
     if (!page || !palette) return false;
     cbitmap *picture = mebo_create_bitmap(page->width, page->height, 32);
     if (!picture) return false;
