@@ -291,9 +291,13 @@ int headless_run_start(const headless_run_options &options) {
     pstate.host_framerate_control = 0;
     mebo_sound.mix_without_device = nullptr;  // each frame mixes its own samples
     mebo_quit = 0;
-    keep_start_records();
-    note_start_files();
-    watch_home();
+    if (options.restartable) {
+        keep_start_records();
+        note_start_files();
+        watch_home();
+    } else {
+        at_start.reset();
+    }
     return 0;
 }
 

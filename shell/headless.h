@@ -12,6 +12,10 @@ struct headless_run_options {
     const char *param;  // the cart's parameter, or null
     const char *desktop = nullptr;  // where screenshots and GIFs go; null: a
                                     // folder inside the temporary home
+    // Whether headless_run_restart may follow: the start then keeps a copy
+    // of the records it made (some 400 KiB) and watches the home folder.
+    // vxrun runs one cart and says no.
+    bool restartable = true;
 };
 
 // Starts the player on the cart with a temporary home folder (in TMPDIR, or

@@ -160,6 +160,18 @@ TEST_F(headless_restart, WhatARunReadFromTheDataPodStaysRead) {
     headless_run_finish();
 }
 
+// A start that says no restart follows (vxrun's) keeps no copy of itself:
+// the cart runs as ever, and a restart is refused.
+TEST_F(headless_restart, AStartForOneCartOnlyRefusesARestart) {
+    std::string cart = write_cart("one.vx", "printh('one')");
+    headless_run_options options = {cart.c_str(), nullptr};
+    options.restartable = false;
+    ASSERT_EQ(headless_run_start(options), 0);
+    EXPECT_EQ(frames().printed, "one\n");
+    EXPECT_EQ(headless_run_restart(options), 1);
+    headless_run_finish();
+}
+
 TEST_F(headless_restart, VxrunRunsTheSameWithAndWithoutSoundOutput) {
     // Without --wav nobody takes the samples: the sfx still ends, on the
     // same frame.

@@ -157,6 +157,7 @@ static int run_main(int argc, char **argv) {
 
     headless_run_options run = {options.cart.c_str(), options.has_param ? options.param.c_str() : nullptr,
                                 options.desktop.empty() ? nullptr : options.desktop.c_str()};
+    run.restartable = false;
     catch_stop_signals();
     if (headless_run_start(run) != 0) {
         pass_on_stop_signal();
