@@ -6,6 +6,7 @@
 #include "cart/working_state.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
+#include "framework/not_traced.h"
 #include "framework/undo.h"
 
 int cart_default_sfx_speed(int s) { return s == 0 ? 1 : 16; }
@@ -32,15 +33,32 @@ vemox_cart *mebo_create_vemox_cart() {
         mebo_destroy_vemox_cart(cart);
         return nullptr;
     }
-    mebo_clear_bitmap(cart->gfx);
-    mebo_clear_bitmap(cart->map);
+    cart_reset_as_new(cart);
+    return cart;
+}
+
+void cart_reset_as_new(vemox_cart *cart) {
+    std::memset(cart->code, 0, CART_CODE_BLOCK);
+    for (cbitmap *sheet : {cart->gfx, cart->map}) {
+        mebo_clear_bitmap(sheet);
+        mebo_reset_clip(sheet);
+        sheet->user = 0;
+    }
     cart_reset_sfx(cart);
     for (int p = 0; p < 64; p++) {
         for (int k = 0; k < 4; k++) cart->music[p][k] = 0x41 + k;
         cart->music_flags[p] = 0;
     }
+    std::memset(cart->gff, 0, sizeof cart->gff);
+    mebo_destroy_bitmap(cart->label);
+    cart->label = nullptr;
+    cart->version = 0;
+    cart->legacy_applied = 0;
+    for (cundostack *stack : cart->undo_stacks) {
+        mebo_clear_undo_stack(stack);
+        stack->tail_size = 0;
+    }
     std::memset(cart->change_mask, 0xFF, sizeof cart->change_mask);
-    return cart;
 }
 
 void mebo_destroy_vemox_cart(vemox_cart *cart) {
@@ -57,18 +75,21 @@ void mebo_destroy_vemox_cart(vemox_cart *cart) {
 
 // ---------------------------------------------------------------------------
 // Memory image
+//
+// Every run reads and writes the whole image (reload, hashing), so the
+// mapping's branches are never news to a fuzzer: they are not traced.
 
 // Sprite sheet byte at an address below 0x2000: two pixels, left one low.
-static uint8_t *sheet_pixels(const vemox_cart *cart, int address) {
+MEBO_NOT_TRACED static uint8_t *sheet_pixels(const vemox_cart *cart, int address) {
     return cart->gfx->rows[address >> 6] + (address & 63) * 2;
 }
 
-static int read_note_byte(const sfx_note &n, int odd) {
+MEBO_NOT_TRACED static int read_note_byte(const sfx_note &n, int odd) {
     if (!odd) return (n.waveform << 6 | n.pitch) & 0xFF;
     return ((n.waveform >> 2) & 1) | ((n.volume << 1) & 0x0E) | ((n.effect << 4) & 0x70) | (n.custom & 0x80);
 }
 
-static void write_note_byte(sfx_note &n, int odd, int b) {
+MEBO_NOT_TRACED static void write_note_byte(sfx_note &n, int odd, int b) {
     if (!odd) {
         n.pitch = b & 0x3F;
         n.waveform = (n.waveform & 4) | (b >> 6);
@@ -80,7 +101,7 @@ static void write_note_byte(sfx_note &n, int odd, int b) {
     }
 }
 
-int cart_image_read(const vemox_cart *cart, int address) {
+MEBO_NOT_TRACED int cart_image_read(const vemox_cart *cart, int address) {
     int a = address;
     if (a < 0 || a >= CART_IMAGE_SIZE) return 0;
     if (a < CART_ADDR_MAP) {
@@ -104,7 +125,7 @@ int cart_image_read(const vemox_cart *cart, int address) {
     }
 }
 
-void cart_image_write(vemox_cart *cart, int address, int value) {
+MEBO_NOT_TRACED void cart_image_write(vemox_cart *cart, int address, int value) {
     int a = address, b = value & 0xFF;
     if (a < 0 || a >= CART_IMAGE_SIZE) return;
     if (a < CART_ADDR_MAP) {
@@ -148,13 +169,14 @@ void cart_image_write(vemox_cart *cart, int address, int value) {
 // ---------------------------------------------------------------------------
 // The shared half: sprite rows 64-127 and map rows 32-63 are the same bytes
 // 0x1000-0x1FFF. Cell (r, c) is the pixel pair at sprite row
-// 64 + 2(r - 32) + (c >> 6), pixels (2c) & 0x7E and the next.
+// 64 + 2(r - 32) + (c >> 6), pixels (2c) & 0x7E and the next. Every load
+// copies one way or the other whole, untraced as the mapping above.
 
-static uint8_t *shared_pixels(vemox_cart *cart, int r, int c) {
+MEBO_NOT_TRACED static uint8_t *shared_pixels(vemox_cart *cart, int r, int c) {
     return cart->gfx->rows[64 + 2 * (r - 32) + (c >> 6)] + ((2 * c) & 0x7E);
 }
 
-void sync_shared_gfx_to_map(vemox_cart *cart) {
+MEBO_NOT_TRACED void sync_shared_gfx_to_map(vemox_cart *cart) {
     for (int r = 32; r < 64; r++)
         for (int c = 0; c < 128; c++) {
             const uint8_t *px = shared_pixels(cart, r, c);
@@ -162,7 +184,7 @@ void sync_shared_gfx_to_map(vemox_cart *cart) {
         }
 }
 
-void sync_shared_map_to_gfx(vemox_cart *cart) {
+MEBO_NOT_TRACED void sync_shared_map_to_gfx(vemox_cart *cart) {
     for (int r = 32; r < 64; r++)
         for (int c = 0; c < 128; c++) {
             uint8_t *px = shared_pixels(cart, r, c);

@@ -64,6 +64,8 @@ struct vemox_cart {
 // 1 (sfx 0) or 16 (the others), patterns 0x41-0x44, flags 0, no label, four
 // empty undo stacks, change mask all set. Null when memory runs out.
 vemox_cart *mebo_create_vemox_cart();
+// Puts a cart back as mebo_create_vemox_cart makes it, keeping its blocks.
+void cart_reset_as_new(vemox_cart *cart);
 // Stops the cart's music and sfx first (cart_hooks.release_cart), so the
 // mixer never reads a freed record; clears wcart.cart when it pointed here. Null is ignored.
 void mebo_destroy_vemox_cart(vemox_cart *cart);

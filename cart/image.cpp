@@ -11,10 +11,11 @@
 #include "cart/text.h"
 #include "framework/disk.h"
 #include "framework/mem.h"
+#include "framework/not_traced.h"
 #include "framework/sha1.h"
 
 // The memory image of the cart into the first CART_IMAGE_SIZE bytes.
-static void put_memory_image(const vemox_cart *cart, uint8_t *image) {
+MEBO_NOT_TRACED static void put_memory_image(const vemox_cart *cart, uint8_t *image) {
     for (int a = 0; a < CART_IMAGE_SIZE; a++) image[a] = (uint8_t)cart_image_read(cart, a);
 }
 
@@ -153,11 +154,21 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     // made unfilled: only the pages the packed digest uses are touched.
     static std::unique_ptr<uint8_t[]> image_buffer(new (std::nothrow) uint8_t[CART_32K_SIZE]);
     static std::unique_ptr<uint8_t[]> packed_buffer(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
+    // The last cart hashed, by its memory image and code digest: a run
+    // hashes the same cart three times or more.
+    static std::unique_ptr<uint8_t[]> last_memory(new (std::nothrow) uint8_t[CART_IMAGE_SIZE]);
+    static char last_code_digest[MEBO_SHA1_TEXT_SIZE] = {};
+    static char last_hash[CART_HASH_SIZE] = {};
     uint8_t *image = image_buffer.get();
     uint8_t *packed = packed_buffer.get();
-    if (!image || !packed) return;
+    if (!image || !packed || !last_memory) return;
     std::memset(image, 0, CART_32K_SIZE);
     put_memory_image(cart, image);
+    if (last_hash[0] && std::strcmp(code_digest, last_code_digest) == 0 &&
+        std::memcmp(image, last_memory.get(), CART_IMAGE_SIZE) == 0) {
+        std::memcpy(hash, last_hash, CART_HASH_SIZE);
+        return;
+    }
     int size = compress_mini(code_digest, packed, MEBO_SHA1_TEXT_SIZE - 1);
     if (size <= CART_CODE_AREA_SIZE) {
         std::memcpy(image + CART_CODE_AREA, packed, (size_t)size);
@@ -165,6 +176,9 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     } else {
         std::memcpy(hash, code_digest, CART_HASH_SIZE);
     }
+    std::memcpy(last_memory.get(), image, CART_IMAGE_SIZE);
+    std::memcpy(last_code_digest, code_digest, sizeof last_code_digest);
+    std::memcpy(last_hash, hash, CART_HASH_SIZE);
 }
 
 void calculate_checksum() {}

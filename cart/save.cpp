@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "cart/cart.h"
 #include "cart/compress.h"
@@ -36,10 +38,10 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
         cart_print("program over size limit\n", 6);
         return 1;
     }
-    uint8_t *compressed = (uint8_t *)mebo_malloc(CART_SCRATCH_SIZE);
+    // Kept between calls (a cart may save every frame), made unfilled.
+    static std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
     if (!compressed) return 1;
-    int size = compress_mini(flat, compressed, (int)std::strlen(flat));
-    mebo_free(compressed);
+    int size = compress_mini(flat, compressed.get(), (int)std::strlen(flat));
     if (png) {
         if (size > CART_PNG_CODE_MAX) {
             cart_print("compressed code size too large\n", 8);
@@ -65,19 +67,14 @@ int save_working_cart(const char *path) {
     if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
     const bool png = std::strstr(path, ".png") != nullptr;
 
-    char *flat = (char *)mebo_malloc(CART_SCRATCH_SIZE);
+    static std::unique_ptr<char[]> flat_buffer(new (std::nothrow) char[CART_SCRATCH_SIZE]);
+    char *flat = flat_buffer.get();
     if (!flat) return 1;
     if (cart_flatten(cart->code, flat, CART_SCRATCH_SIZE) != 0) {
-        if (png) {
-            mebo_free(flat);
-            return 1;
-        }
+        if (png) return 1;
         std::snprintf(flat, CART_SCRATCH_SIZE, "%s", cart->code);
     }
-    if (check_code_size(cart, flat, png) != 0) {
-        mebo_free(flat);
-        return 1;
-    }
+    if (check_code_size(cart, flat, png) != 0) return 1;
 
     char target[MEBO_PATH_MAX];
     inject_vx_extention(path, target);
@@ -85,7 +82,6 @@ int save_working_cart(const char *path) {
         save_backup(target, 1) != 0) {
         cart_print("could not back up the old file", 8);
         cart_message("** failed to save **", MESSAGE_MS);
-        mebo_free(flat);
         return 1;
     }
 
@@ -99,7 +95,6 @@ int save_working_cart(const char *path) {
     } else {
         result = mebo_save_vemox_cart(cart, target);
     }
-    mebo_free(flat);
 
     if (result != 0) {
         cart_message("** failed to save **", MESSAGE_MS);

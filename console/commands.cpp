@@ -340,10 +340,11 @@ int vx_save(lua_State *L) {
 int vx_info(lua_State *) {
     if (wcart.working_filename[0]) vemo_print_col(("file: " + file_part(wcart.working_filename, ".vx")).c_str(), 14);
     merge_code_from_tabs();
-    std::vector<char> flat(CODE_BUFFER);
+    // Kept between calls: a cart may call info() every frame.
+    static std::vector<char> flat(CODE_BUFFER);
     if (vemox_flatten_includes(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
     int chars = static_cast<int>(std::strlen(flat.data()));
-    std::vector<uint8_t> packed(COMPRESS_BUFFER);
+    static std::vector<uint8_t> packed(COMPRESS_BUFFER);
     int compressed = compress_mini(flat.data(), packed.data(), chars);
     int tokens = count_tokens(flat.data());
     vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);

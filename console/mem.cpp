@@ -1,5 +1,6 @@
 #include "console/mem.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "cart/cart.h"
@@ -9,6 +10,7 @@
 #include "console/runtime_error.h"
 #include "console/state.h"
 #include "framework/gfx.h"
+#include "framework/not_traced.h"
 #include "lua/lrandom.h"
 
 namespace {
@@ -207,6 +209,30 @@ int vemox_peek(vemox_state *console, vemox_cart *cart, int address) {
     if (!console->draw_page) return console->ram[a];
     const uint8_t *px = screen_pixels(console, a);
     return (px[1] & 15) << 4 | (px[0] & 15);
+}
+
+namespace {
+
+// Inside the cart image the pokes reduce to the store and the cart's
+// mapping. Every run starts by copying the whole image this way, so its
+// branches are not traced.
+MEBO_NOT_TRACED void copy_image_bytes(vemox_state *console, vemox_cart *cart, vemox_cart *source, int dest, int src,
+                                      int len) {
+    for (int i = 0; i < len; i++) {
+        int b = source ? cart_image_read(source, src + i) : 0;
+        if (console) console->ram[dest + i] = (unsigned char)b;
+        if (cart) cart_image_write(cart, dest + i, b);
+    }
+}
+
+}  // namespace
+
+void vemox_poke_from_cart(vemox_state *console, vemox_cart *cart, vemox_cart *source, int dest, int src, int len) {
+    if (dest >= 0 && src >= 0 && len <= CART_IMAGE_SIZE - std::max(dest, src)) {
+        copy_image_bytes(console, cart, source, dest, src, len);
+        return;
+    }
+    for (int i = 0; i < len; i++) vemox_poke(console, cart, dest + i, vemox_peek(nullptr, source, src + i));
 }
 
 void vemox_memcpy(vemox_state *console, vemox_cart *cart, int dest, int src, int len) {

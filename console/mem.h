@@ -21,6 +21,10 @@ int vemox_peek(vemox_state *console, vemox_cart *cart, int address);
 // access" and stores nothing.
 void vemox_poke(vemox_state *console, vemox_cart *cart, int address, int value);
 
+// Pokes len bytes read from `source` (the cart layer's peek: image bytes,
+// 0 elsewhere) from src on, at dest on: reload's copy.
+void vemox_poke_from_cart(vemox_state *console, vemox_cart *cart, vemox_cart *source, int dest, int src, int len);
+
 // Entry i (0-7) of pstate.audio_fx, stored untorn for the audio thread.
 void vemox_set_audio_fx(int i, int value);
 

@@ -473,9 +473,7 @@ lua_State *get_current_L0() { return L0; }
 
 void vemox_reload(vemox_state *console, vemox_cart *cart, int dest, int src, int len) {
     if (len > 32767) return;
-    vemox_cart *source = working_cart();
-    for (int i = 0; i < len; i++)
-        vemox_poke(console, cart, dest + i, vemox_peek(nullptr, source, src + i));
+    vemox_poke_from_cart(console, cart, working_cart(), dest, src, len);
     if (wcart.last_cart_path[0]) {
         wcart.last_cart_path[0] = 0;
         wcart.busy_ticks = std::max(0, std::min(30 - wcart.cart_swap_cooldown, 30));

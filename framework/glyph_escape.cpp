@@ -203,15 +203,19 @@ bool starts_with(const uint8_t *p, const uint8_t *bytes, int n) {
 // Reads one console byte from the UTF-8 at p; returns the bytes consumed
 // (0 for a carriage return, which is dropped: *ch is then -1).
 int glyph_unescape_char(const uint8_t *p, int *ch) {
-    if (*p >= 0x80) {
-        for (int entry = 0; entry < 70; entry++) {
-            int n = 0;
-            while (n < GLYPH_ESCAPED_MAX && unicode_glyph[entry][n])
-                n++;
-            if (starts_with(p, unicode_glyph[entry].data(), n)) {
-                *ch = glyph_entry_console_byte(entry);
-                return n;
-            }
+    // Every sequence below is UTF-8 of a code point from 0x80 up, so it
+    // begins with a byte of 0x80 or more: plain text takes one test a byte.
+    if (*p < 0x80) {
+        *ch = *p == '\r' ? -1 : *p;
+        return 1;
+    }
+    for (int entry = 0; entry < 70; entry++) {
+        int n = 0;
+        while (n < GLYPH_ESCAPED_MAX && unicode_glyph[entry][n])
+            n++;
+        if (starts_with(p, unicode_glyph[entry].data(), n)) {
+            *ch = glyph_entry_console_byte(entry);
+            return n;
         }
     }
     if (*p == KANA_LEAD) {

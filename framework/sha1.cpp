@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/not_traced.h"
+
 static uint32_t sha1_rotl(uint32_t word, int bits) {
     return (word << bits) | (word >> (32 - bits));
 }
@@ -20,15 +22,7 @@ void SHA1Reset(sha1_context *context) {
     context->corrupted = 0;
 }
 
-// Fuzzing builds learn nothing from the rounds' branches, and tracing them
-// made hashing a large share of every cart run.
-#if defined(__clang__)
-#define SHA1_NOT_TRACED __attribute__((no_sanitize("coverage")))
-#else
-#define SHA1_NOT_TRACED
-#endif
-
-SHA1_NOT_TRACED void SHA1ProcessMessageBlock(sha1_context *context) {
+MEBO_NOT_TRACED void SHA1ProcessMessageBlock(sha1_context *context) {
     static const uint32_t round_constant[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
     uint32_t w[80];
     for (int t = 0; t < 16; t++) {

@@ -275,8 +275,9 @@ int vemox_preprocess(const char *source, char *dest, size_t dest_size) {
     if (dest_size == 0) return 1;
     dest[0] = 0;
 
-    // The work buffers live for one call.
-    std::unique_ptr<char[]> buffers(new char[3 * VEMOX_PRE_LINE_SIZE]);
+    // Work buffers kept between calls (every run preprocesses its program);
+    // each call writes before it reads.
+    static std::unique_ptr<char[]> buffers(new char[3 * VEMOX_PRE_LINE_SIZE]);
     pre_line line{buffers.get(), buffers.get() + VEMOX_PRE_LINE_SIZE, buffers.get() + 2 * VEMOX_PRE_LINE_SIZE, 0,
                   false, false};
 

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,15 +111,25 @@ void keep_start_records() {
 void restore_start_records() {
     // The allocator's counts follow the blocks alive now, not those of then.
     int64_t alloc_total = pstate.alloc_total, alloc_real = pstate.alloc_real;
+    vemox_cart *boot = pstate.boot_cart;
     pstate = at_start->console;
     pstate.alloc_total = alloc_total;
     pstate.alloc_real = alloc_real;
+    // What is read from data.pod when first needed stays read: it is the
+    // same for every run, and dropping it would leak it.
+    pstate.boot_cart = boot;
     app = at_start->player;
     cconfig = at_start->config;
-    vemox_cart *fresh = mebo_create_vemox_cart();
-    mebo_destroy_vemox_cart(wcart.cart);
+    // The console's memory cart, as new (reset in place: making one per run
+    // cost more than the rest of the restart).
+    vemox_cart *memory_cart = wcart.cart;
+    if (memory_cart) cart_reset_as_new(memory_cart);
+    else memory_cart = mebo_create_vemox_cart();
+    cpod *resources = wcart.resource_pod, *font = wcart.font_pod;
     wcart = at_start->work;
-    wcart.cart = fresh;
+    wcart.cart = memory_cart;
+    wcart.resource_pod = resources;
+    wcart.font_pod = font;
     std::vector<cbitmap *> pages = console_pages();
     for (size_t i = 0; i < pages.size(); i++) {
         cbitmap *page = pages[i];
@@ -136,12 +150,69 @@ void restore_start_records() {
     mebo_state.dropped_file[0] = 0;
 }
 
+// The files the start leaves in the home (the log, the controller list),
+// kept when it is emptied; its folders start empty.
+std::vector<std::string> start_files;
+
+void note_start_files() {
+    start_files.clear();
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(home, error))
+        if (!entry.is_directory(error)) start_files.push_back(entry.path().filename().string());
+}
+
+// Watches every folder of the home as the start leaves it for entries made,
+// removed or moved. Anything a run leaves in the home begins as such an
+// entry in one of them, so while none shows the home is still as the start
+// left it and needs no emptying.
+int home_watch = -1;
+
+void watch_home() {
+#if defined(__linux__)
+    if (home_watch >= 0) close(home_watch);
+    home_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (home_watch < 0) return;
+    constexpr uint32_t CHANGES = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    std::error_code error;
+    bool watched = inotify_add_watch(home_watch, home.c_str(), CHANGES) >= 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+         watched && !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_directory(error) && !it->is_symlink(error))
+            watched = inotify_add_watch(home_watch, it->path().c_str(), CHANGES) >= 0;
+    if (!watched || error) {
+        close(home_watch);
+        home_watch = -1;
+    }
+#endif
+}
+
+bool home_touched() {
+#if defined(__linux__)
+    if (home_watch < 0) return true;
+    alignas(inotify_event) char events[4096];
+    // Nothing to read (EAGAIN) is the only sign of an untouched home.
+    return read(home_watch, events, sizeof events) >= 0 || errno != EAGAIN;
+#else
+    return true;
+#endif
+}
+
+void stop_watching_home() {
+#if defined(__linux__)
+    if (home_watch >= 0) close(home_watch);
+    home_watch = -1;
+#endif
+}
+
 // The home folder as a start makes it.
 void empty_home() {
+    if (!home_touched()) return;
     std::error_code ignored;
     for (const auto &entry : std::filesystem::directory_iterator(home, ignored))
-        if (entry.path().filename() != "log.txt") std::filesystem::remove_all(entry.path(), ignored);
+        if (std::find(start_files.begin(), start_files.end(), entry.path().filename().string()) == start_files.end())
+            std::filesystem::remove_all(entry.path(), ignored);
     make_appdata_folders();
+    watch_home();
 }
 
 void reset_clocks() { clock_ms = clock_fraction = sample_carry = frame_sample_count = 0; }
@@ -221,6 +292,8 @@ int headless_run_start(const headless_run_options &options) {
     mebo_sound.mix_without_device = nullptr;  // each frame mixes its own samples
     mebo_quit = 0;
     keep_start_records();
+    note_start_files();
+    watch_home();
     return 0;
 }
 
@@ -271,6 +344,7 @@ int headless_run_mix(short *samples, int capacity) {
 
 void headless_run_finish() {
     std::fflush(stdout);
+    stop_watching_home();
     at_start.reset();
     mebo_exit();
     if (vemox_blocks.resize == arena_resize) {

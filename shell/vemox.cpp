@@ -197,7 +197,8 @@ int mebo_main_init(int argc, char **argv) {
         boot_init();
     make_code_tabs();
     wcart.working_filename[0] = 0;
-    hash_cart(working_cart(), wcart.saved_hash);
+    // A run that loads a cart by name hashes that one instead.
+    if (!pstate.headless && !pstate.export_path[0]) hash_cart(working_cart(), wcart.saved_hash);
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
     mebo_set_post_mix_func(mix_serial_sound_buffer);

@@ -12,6 +12,7 @@
 #include "framework/config.h"
 #include "framework/math.h"
 #include "framework/mebo.h"
+#include "framework/not_traced.h"
 #include "framework/sdl2.h"
 #include "sound/synth.h"
 #include "sound/xm.h"
@@ -161,7 +162,8 @@ static inline int soft_clip(int s) {
 
 int mix_soft_clip(int s) { return soft_clip(s); }
 
-void mix_down(int16_t *dst, const int16_t *src, int count) {
+// Runs over every sample of every channel, sounding or not: untraced.
+MEBO_NOT_TRACED void mix_down(int16_t *dst, const int16_t *src, int count) {
     for (int i = 0; i < count; i++) dst[i] = (int16_t)soft_clip(dst[i] + src[i]);
 }
 

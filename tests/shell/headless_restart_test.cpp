@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cart/working_state.h"
+#include "console/state.h"
 #include "shell/headless.h"
+#include "shell/shell.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,7 +27,7 @@ const char *const make_sfx =
 // Changes whatever it can of the machine: draw state, palettes, memory,
 // cart data, menu items, frame rate, sound, files.
 const std::string busy_cart =
-    std::string("cartdata('aa_restart') dset(3,77) menuitem(1,'x',function() end) srand(9) "
+    std::string("printh(tostr(cartdata('aa_restart'))) dset(3,77) menuitem(1,'x',function() end) srand(9) "
     "pal(1,8) pal(2,9,1) palt(0,false) camera(5,7) clip(3,3,90,90) fillp(0x5a5a) color(11) cursor(9,40) "
     "poke(0x5f2c,0) memset(0x4300,0x55,0x1b00) poke4(0x5e00,0x12345678) poke(0x5f40,15) "
     "printh('left','busy.txt') mkdir('stuff') "
@@ -32,9 +35,11 @@ const std::string busy_cart =
     "function _update60() n=(n or 0)+1 circfill(n%128,40,9,n%16) print(n,10,10) "
     "if n==100 then local h=0 for x=0x6000,0x7ffc,4 do h=bxor(rotl(h,5),peek4(x)) end printh(tostr(h,1)) end end";
 
-// Reports what a fresh start gives it, plays an sfx and waits for it to end.
+// Reports what a fresh start gives it (reading the cart data the busy cart
+// wrote, writing no file), plays an sfx and waits for it to end.
 const std::string report_cart =
     std::string("function sum(a,b) local h=0 for x=a,b,4 do h=bxor(h*31,peek4(x)) end return h end "
+    "printh(tostr(cartdata('aa_restart'))..' '..dget(3)) "
     "printh(tostr(sum(0,0x7ffc),1)..' '..tostr(sum(0x4300,0x5ffc),1)) "
     "printh(stat(0)..' '..stat(7)..' '..stat(8)..' '..time()..' '..rnd()..' '..dget(3)) "
     "printh(tostr(peek4(0x5f00),1)..tostr(peek4(0x5f10),1)..tostr(peek4(0x5f20),1)..tostr(peek4(0x5f30),1)) ") +
@@ -116,8 +121,12 @@ TEST_F(headless_restart, SecondCartRunsAsInAFreshProcess) {
     cart_output busy_first = frames();
     ASSERT_EQ(headless_run_restart(second), 0);
     cart_output report_second = frames();
+    // The report cart wrote no file, so the home is left as it was: the busy
+    // cart must still find no cart data of its own.
     ASSERT_EQ(headless_run_restart(first), 0);
     cart_output busy_again = frames();
+    ASSERT_EQ(headless_run_restart(second), 0);
+    cart_output report_again = frames();
     headless_run_finish();
 
     EXPECT_EQ(busy_first.printed, busy_alone.printed);
@@ -127,6 +136,28 @@ TEST_F(headless_restart, SecondCartRunsAsInAFreshProcess) {
     EXPECT_EQ(report_second.samples, report_alone.samples);
     EXPECT_EQ(busy_again.printed, busy_alone.printed);
     EXPECT_EQ(busy_again.samples, busy_alone.samples);
+    EXPECT_EQ(report_again.printed, report_alone.printed);
+}
+
+TEST_F(headless_restart, WhatARunReadFromTheDataPodStaysRead) {
+    // The boot cart and the resource and font pods are read when first
+    // needed, maybe during a run: a restart keeps them (dropped, they would
+    // leak and be read again by every run).
+    std::string quiet = write_cart("quiet.vx", "x=1");
+    headless_run_options options = {quiet.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(options), 0);
+    frames();
+    vemox_cart *boot = boot_cart();
+    cpod *resources = resource_pod(), *font = font_pod();
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(resources, nullptr);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(headless_run_restart(options), 0);
+    frames();
+    EXPECT_EQ(pstate.boot_cart, boot);
+    EXPECT_EQ(wcart.resource_pod, resources);
+    EXPECT_EQ(wcart.font_pod, font);
+    headless_run_finish();
 }
 
 TEST_F(headless_restart, VxrunRunsTheSameWithAndWithoutSoundOutput) {
