@@ -422,7 +422,7 @@ static inline void load_budget(int64_t *lim, int64_t *left) {
 }
 
 // Raw lookup with the two common keys first: short strings, and whole
-// numbers inside the array part.
+// numbers inside the array part. Null for a long string key.
 static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
     if (ttisshrstring(key)) return luaH_getstr(h, rawtsvalue(key));
     if (ttisnumber(key)) {
@@ -430,6 +430,9 @@ static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
         uint32_t index = static_cast<uint32_t>(n >> 16) - 1u;
         if ((n & 0xFFFF) == 0 && index < static_cast<uint32_t>(h->sizearray)) return &h->array[index];
     }
+    // Long string keys are compared by their bytes, which is charged: only
+    // the long way keeps that charge (null sends the access there).
+    if (ttislngstring(key)) return nullptr;
     return luaH_get(L, h, key);
 }
 
@@ -439,6 +442,7 @@ static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValu
     if (!ttistable(t)) return nullptr;
     Table *h = hvalue(t);
     const TValue *res = fastget(L, h, key);
+    if (res == nullptr) return nullptr;
     if (!ttisnil(res) || fasttm(L, h->metatable, TM_INDEX) == nullptr) return res;
     return nullptr;
 }
@@ -450,6 +454,7 @@ static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, 
     if (!ttistable(t)) return false;
     Table *h = hvalue(t);
     TValue *slot = const_cast<TValue *>(fastget(L, h, key));
+    if (slot == nullptr) return false;
     if (ttisnil(slot) && (slot == luaO_nilobject || fasttm(L, h->metatable, TM_NEWINDEX) != nullptr)) return false;
     setobj2t(L, slot, val);
     invalidateTMcache(h);
@@ -663,11 +668,11 @@ L_SELF: {
         const TValue *res = fastget(L, h, key);
         // An absent method is looked up in the metatable's __index table
         // directly when that is a plain table holding it.
-        if (ttisnil(res) && h->metatable != nullptr) {
+        if (res != nullptr && ttisnil(res) && h->metatable != nullptr) {
             const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
             if (tm != nullptr && ttistable(tm)) res = fastget(L, hvalue(tm), key);
         }
-        if (!ttisnil(res)) {
+        if (res != nullptr && !ttisnil(res)) {
             setobj2s(L, ra, res);
             DISPATCH();
         }

@@ -6,6 +6,7 @@
 #include "lua/linit.h"
 #include "lua/lobject.h"
 #include "lua/lopcodes.h"
+#include "lua/lstring.h"
 #include "lua/lvm.h"
 
 namespace {
@@ -63,6 +64,21 @@ TEST(Vm, GenericLoopStepIsChargedOnceForCallAndTest) {
     int64_t six = cycles_of(s, "for i in count_up, 6, 0 do end");
     // One more pass: TFORCALL charged, the TFORLOOP after it free.
     EXPECT_EQ(six - five, 2);
+}
+
+// A long string key met in a table is compared byte by byte, and that is
+// charged by its length whichever way the access takes (the field access's
+// short way included): two equal 640-byte keys built apart cost ten units
+// of two cycles on top of the access's own two.
+TEST(Vm, LongStringKeysChargeTheirComparisonInFieldAccess) {
+    script_state s;
+    const std::string setup =
+        "local p = '" + std::string(64, 'x') + "' local t = {} "
+        "local k = p..p..p..p..p..p..p..p..p..p t[k] = 1 local k2 = p..p..p..p..p..p..p..p..p..p ";
+    const int64_t compare = 640 / LUAS_BYTES_PER_UNIT;
+    int64_t base = cycles_of(s, setup);
+    for (const char *access : {"local v = t[k2]", "t[k2] = 2"})
+        EXPECT_EQ(cycles_of(s, setup + access) - base, 2 + 2 * compare) << access;
 }
 
 TEST(Vm, ChargeTableSplitsTheCheapOpcodesFromTheRest) {
