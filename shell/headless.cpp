@@ -118,7 +118,11 @@ void restore_start_records() {
     // What is read from data.pod when first needed stays read: it is the
     // same for every run, and dropping it would leak it.
     pstate.boot_cart = boot;
+    // The clipboard text a run took is its own: a start without a window
+    // has none.
+    mebo_free(app.paste_text);
     app = at_start->player;
+    app.paste_text = nullptr;
     cconfig = at_start->config;
     // The console's memory cart, as new (reset in place: making one per run
     // cost more than the rest of the restart).

@@ -12,6 +12,7 @@
 
 #include "cart/working_state.h"
 #include "console/state.h"
+#include "shell/app_state.h"
 #include "shell/headless.h"
 #include "shell/shell.h"
 #include "support/test_support.h"
@@ -169,6 +170,21 @@ TEST_F(headless_restart, AStartForOneCartOnlyRefusesARestart) {
     ASSERT_EQ(headless_run_start(options), 0);
     EXPECT_EQ(frames().printed, "one\n");
     EXPECT_EQ(headless_run_restart(options), 1);
+    headless_run_finish();
+}
+
+TEST_F(headless_restart, ClipboardTextOfARunIsGoneAfterTheRestart) {
+    // Found by fuzzing: printh to the clipboard kept a block the restart
+    // dropped, a leak at every such run.
+    std::string clip = write_cart("clip.vx", "printh('abc','@clip')");
+    headless_run_options options = {clip.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(options), 0);
+    frames();
+    ASSERT_NE(app.paste_text, nullptr);
+    EXPECT_STREQ(app.paste_text, "abc");
+    ASSERT_EQ(headless_run_restart(options), 0);
+    EXPECT_EQ(app.paste_text, nullptr);
+    frames();
     headless_run_finish();
 }
 
