@@ -30,6 +30,7 @@
 #include "shell/prompt.h"
 #include "shell/shell.h"
 #include "shell/ui_draw.h"
+#include "shell/vemox.h"
 #include "sound/music.h"
 #include "sound/playback.h"
 
@@ -83,7 +84,8 @@ void cart_step() {
         } else {
             // Also on standard error: the console may be gone before anyone reads it.
             vemo_print((std::string("Could not load ") + app.cart_path).c_str());
-            std::fprintf(stderr, "Could not load %s\n", app.cart_path);
+            vemo_print_col(named_cart_failure(), 6);
+            std::fprintf(stderr, "Could not load %s\n%s\n", app.cart_path, named_cart_failure());
             app.run = 0;
         }
     }

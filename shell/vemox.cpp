@@ -227,11 +227,16 @@ void make_appdata_folders() {
     for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
 }
 
+const char *named_cart_failure() {
+    if (app.cart_path_too_long) return "file name too long";
+    return wcart.load_failure ? wcart.load_failure : "could not open file";
+}
+
 int load_named_cart() {
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(app.cart_path, resolved);
     if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
-        std::printf("could not load %s\n", app.cart_path);
+        std::printf("could not load %s\n%s\n", app.cart_path, named_cart_failure());
         std::fflush(stdout);
         return 1;
     }

@@ -12,4 +12,6 @@ int mebo_main_exit();
 // asking for it to run.
 void make_appdata_folders();
 int load_named_cart();
+// Why the cart named on the command line did not load, for people.
+const char *named_cart_failure();
 void request_named_cart_run();

@@ -167,16 +167,27 @@ TEST_F(vxrun_files, CartNamesThatAreNoPlainFileAreRefused) {
     test_write_file(cut, cart);
     std::string pipe = dir.file("pipe.vx");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-    for (const std::string &name : {cut + ".vx", pipe, std::string("/dev/zero"), dir.path}) {
+    struct refused {
+        std::string name;
+        const char *reason;  // the line after "could not load NAME"
+    };
+    for (const refused &r : {refused{cut + ".vx", "file name too long"}, refused{pipe, "not a regular file"},
+                             refused{"/dev/zero", "not a regular file"}, refused{dir.path, "a folder, not a file"}}) {
+        std::string errors = dir.file("errors.txt");
         std::string command = "HOME=" + dir.path + " TMPDIR=" + tmp() + " " + test_emulator() + test_binary_dir() +
-                              "/vxrun " + name + " -f 5 2> /dev/null";
+                              "/vxrun " + r.name + " -f 5 2> " + errors;
         FILE *out = popen(command.c_str(), "r");
         ASSERT_NE(out, nullptr);
         char text[64] = {};
         size_t n = std::fread(text, 1, sizeof text - 1, out);
         int status = pclose(out);
-        EXPECT_EQ(std::string(text, n), "") << name.size();
-        EXPECT_EQ(WEXITSTATUS(status), 1) << name.size();
+        EXPECT_EQ(std::string(text, n), "") << r.name.size();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << r.name.size();
+        std::string said = test_read_file(errors);
+        size_t line = said.find("could not load ");
+        ASSERT_NE(line, std::string::npos) << said;
+        size_t next = said.find('\n', line) + 1;
+        EXPECT_EQ(said.substr(next, said.find('\n', next) - next), r.reason);
     }
     EXPECT_EQ(run("printh('ran')", 5), 0) << "an ordinary cart still runs";
 }
