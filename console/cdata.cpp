@@ -125,8 +125,11 @@ int save_cdata() {
     pstate.cdata_dirty = 0;
     // The new file replaces the old one, link or not, and is never written
     // through a link.
-    if (!mebo_path_writable_inside(temporary, pstate.cdata_path) || !write_file(temporary) ||
-        std::rename(temporary, path) != 0) {
+    // A run without a window starts without the folder: its first save makes
+    // it.
+    bool written = mebo_path_writable_inside(temporary, pstate.cdata_path) &&
+                   (write_file(temporary) || (mebo_mkdir(pstate.cdata_path) == 0 && write_file(temporary)));
+    if (!written || std::rename(temporary, path) != 0) {
         std::remove(temporary);
         pstate.cdata_dirty = 1;
         mebo_debugf("save_cdata: could not write %s\n", path);

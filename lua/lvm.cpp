@@ -462,10 +462,18 @@ static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, 
     return true;
 }
 
+// pc + sBx with the bias taken off pc, which is known early, so the target
+// waits only on a shift and an add after the jump is fetched (the chain a
+// loop's back jump runs on).
+static inline const Instruction *jump_by(const Instruction *pc, Instruction i) {
+    uintptr_t biased = reinterpret_cast<uintptr_t>(pc) - uintptr_t{MAXARG_sBx} * sizeof(Instruction);
+    return reinterpret_cast<const Instruction *>(biased + uintptr_t{i >> POS_Bx} * sizeof(Instruction));
+}
+
 static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
-    return pc + GETARG_sBx(i) + e;
+    return jump_by(pc, i) + e;
 }
 #define donextjump(ci) (pc = dojump(L, ci, pc, *pc, 1))
 
@@ -968,7 +976,7 @@ L_FORLOOP: {
     // A step of 0 ends the loop. When the next step would leave the number
     // range, the step becomes 0: this pass is the last.
     if (step > 0 ? idx <= limit : (step < 0 && limit <= idx)) {
-        pc += GETARG_sBx(i);
+        pc = jump_by(pc, i);
         setnvalue(ra, idx);
         setnvalue(ra + 3, idx);
         // Where the next step would go, counted from INT32_MIN: past
@@ -988,7 +996,7 @@ L_FORPREP: {
     if (!tonumber_fast(plimit, ra + 1)) luaG_runerror(L, "'for' limit must be a number");
     if (!tonumber_fast(pstep, ra + 2)) luaG_runerror(L, "'for' step must be a number");
     setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));
-    pc += GETARG_sBx(i);
+    pc = jump_by(pc, i);
     DISPATCH();
 }
 L_TFORCALL: {
@@ -1009,7 +1017,7 @@ L_TFORLOOP:
 tforloop:
     if (!ttisnil(ra + 1)) {
         setobjs2s(L, ra, ra + 1);
-        pc += GETARG_sBx(i);
+        pc = jump_by(pc, i);
     }
     DISPATCH();
 L_SETLIST: {

@@ -222,8 +222,15 @@ int mebo_main_init(int argc, char **argv) {
     return 0;
 }
 
+// A run without a window makes only the carts folder, which its paths resolve
+// in: what writes to the others makes them when it first does (cart data,
+// cstore, downloads).
 void make_appdata_folders() {
     char path[MEBO_PATH_MAX];
+    if (cconfig.headless) {
+        mebo_mkdir(mebo_prefix_with_appdata_path("carts/", path));
+        return;
+    }
     for (const char *folder : appdata_folders) mebo_mkdir(mebo_prefix_with_appdata_path(folder, path));
 }
 

@@ -162,9 +162,23 @@ static inline int soft_clip(int s) {
 
 int mix_soft_clip(int s) { return soft_clip(s); }
 
-// Runs over every sample of every channel, sounding or not: untraced.
+// Runs over every sample of every channel, sounding or not: untraced. Sums
+// short of the knee pass through the clip unchanged, so where the two blocks'
+// extremes cannot reach it (nearly always, and always in silence) the mix is
+// a plain add; the extremes are taken apart so that the search is one pass of
+// 16-bit compares.
 MEBO_NOT_TRACED void mix_down(int16_t *dst, const int16_t *src, int count) {
-    for (int i = 0; i < count; i++) dst[i] = (int16_t)soft_clip(dst[i] + src[i]);
+    int16_t dst_low = 0, dst_high = 0, src_low = 0, src_high = 0;
+    for (int i = 0; i < count; i++) {
+        dst_low = std::min(dst_low, dst[i]);
+        dst_high = std::max(dst_high, dst[i]);
+        src_low = std::min(src_low, src[i]);
+        src_high = std::max(src_high, src[i]);
+    }
+    if (dst_high + src_high < MIX_CLIP_KNEE && dst_low + src_low > -MIX_CLIP_KNEE)
+        for (int i = 0; i < count; i++) dst[i] = (int16_t)(dst[i] + src[i]);
+    else
+        for (int i = 0; i < count; i++) dst[i] = (int16_t)soft_clip(dst[i] + src[i]);
 }
 
 static int fx_bit(int reg, int k) { return (mix_audio_fx(reg) >> k) & 1; }

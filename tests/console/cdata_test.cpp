@@ -160,11 +160,23 @@ TEST_F(cdata_test, FailedWriteKeepsTheOldFileAndStaysDirty) {
     EXPECT_EQ(pstate.cdata_dirty, 0);
     EXPECT_EQ(test_read_file(data_file("keep")).substr(0, 8), "00020000");
 
-    // A folder that is not there: nothing is written, the flag stays.
-    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/missing/", dir.path.c_str());
+    // A folder that cannot be made (its parent is not there either):
+    // nothing is written, the flag stays.
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/missing/deeper/", dir.path.c_str());
     run("dset(0, 3)");
     EXPECT_EQ(save_cdata(), 1);
     EXPECT_EQ(pstate.cdata_dirty, 1);
+}
+
+// A run without a window starts with no cart-data folder: the first save
+// makes it.
+TEST_F(cdata_test, SaveMakesAMissingFolder) {
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/cdata/", dir.path.c_str());
+    EXPECT_EQ(run("return cartdata('fresh')"), "false");
+    run("dset(0, 4)");
+    ASSERT_EQ(save_cdata(), 0);
+    EXPECT_EQ(pstate.cdata_dirty, 0);
+    EXPECT_EQ(test_read_file(dir.file("cdata/fresh.vxd.txt")).substr(0, 8), "00040000");
 }
 
 // A link in the cart-data folder never shows the cart another file's

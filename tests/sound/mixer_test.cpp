@@ -41,6 +41,30 @@ TEST(SoftClip, EveryNodeOfTheTree) {
     for (auto t : table) EXPECT_EQ(mix_soft_clip(t.sum), t.clipped) << t.sum;
 }
 
+// A mix of two blocks is the clip of every sum, wherever in the block the
+// loud sample sits and whether or not the rest of it is quiet.
+TEST(SoftClip, MixDownClipsEverySum) {
+    const int count = 367;  // a 60 fps frame's samples: an odd tail
+    struct {
+        int at;
+        int16_t dst, src;
+    } loud[] = {{366, 24576, 0},  {366, 24577, 0},     {0, 12289, 12288}, {200, -24577, 0},
+                {366, 0, -24575}, {5, -30000, -30000}, {366, 32767, 32767}, {100, 30000, -10000}};
+    for (auto t : loud) {
+        int16_t dst[count], src[count];
+        for (int i = 0; i < count; i++) {
+            dst[i] = (int16_t)(i % 7 * 100 - 300);
+            src[i] = (int16_t)(i % 5 * -50);
+        }
+        dst[t.at] = t.dst;
+        src[t.at] = t.src;
+        int16_t expected[count];
+        for (int i = 0; i < count; i++) expected[i] = (int16_t)mix_soft_clip(dst[i] + src[i]);
+        mix_down(dst, src, count);
+        for (int i = 0; i < count; i++) ASSERT_EQ(dst[i], expected[i]) << t.dst << " + " << t.src << " at " << i;
+    }
+}
+
 TEST_F(mixer, SumsChannelsWithSoftClipAndVolume) {
     auto a = constant_sample(64, 20000), b = constant_sample(64, 20000);
     attach(8, a.get());
