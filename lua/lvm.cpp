@@ -497,12 +497,13 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 
 // A counter's step: a plain jump right after it (a loop's way back) runs
 // here, charged and checked against the budget exactly as on its own,
-// without a dispatch of its own.
+// without a dispatch of its own. The first test is one compare of the low
+// byte (the opcode and two bits of A), the price every other step pays.
 #define arith_op_then_jump(charge, expr, tm)                                   \
     {                                                                          \
         arith_step(charge, expr, tm);                                          \
         i = *pc++;                                                             \
-        if (GET_OPCODE(i) == OP_JMP && GETARG_A(i) == 0 && left >= 0) {        \
+        if (static_cast<uint8_t>(i) == OP_JMP && GETARG_A(i) == 0 && left >= 0) { \
             left -= 2;                                                         \
             pc = jump_by(pc, i);                                               \
             i = *pc++;                                                         \
