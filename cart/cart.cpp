@@ -1,5 +1,6 @@
 #include "cart/cart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cart/hooks.h"
@@ -129,6 +130,23 @@ MEBO_NOT_TRACED int cart_image_read(const vemox_cart *cart, int address) {
     case 65: return sfx.speed & 0xFF;
     case 66: return sfx.loop_start & 0xFF;
     default: return sfx.loop_end & 0xFF;
+    }
+}
+
+// Sprite and map bytes a row at a time, the rest one by one.
+MEBO_NOT_TRACED void cart_image_read_range(const vemox_cart *cart, int address, uint8_t *out, int count) {
+    for (int a = address, end = address + count, n; a < end; a += n, out += n) {
+        if (a < CART_ADDR_MAP) {
+            n = std::min(end, (a | 63) + 1) - a;
+            const uint8_t *px = sheet_pixels(cart, a);
+            for (int i = 0; i < n; i++) out[i] = (uint8_t)(px[2 * i + 1] << 4 | px[2 * i]);
+        } else if (a < CART_ADDR_FLAGS) {
+            n = std::min(end, (a | 127) + 1) - a;
+            std::memcpy(out, cart->map->rows[(a >> 7) - 64] + (a & 127), (size_t)n);
+        } else {
+            n = 1;
+            *out = (uint8_t)cart_image_read(cart, a);
+        }
     }
 }
 

@@ -78,6 +78,9 @@ int cart_default_sfx_speed(int s);
 // The mapping of memory byte `address` (0x0000-0x42FF) onto the cart. Other
 // addresses read 0 and writes to them are dropped.
 int cart_image_read(const vemox_cart *cart, int address);
+// count bytes from address on, as cart_image_read gives them; the range lies
+// inside the image.
+void cart_image_read_range(const vemox_cart *cart, int address, uint8_t *out, int count);
 void cart_image_write(vemox_cart *cart, int address, int value);
 
 // Copy the shared 4 KiB one way: map rows 32-63 from sprite rows 64-127, or

@@ -15,8 +15,8 @@
 #include "framework/sha1.h"
 
 // The memory image of the cart into the first CART_IMAGE_SIZE bytes.
-MEBO_NOT_TRACED static void put_memory_image(const vemox_cart *cart, uint8_t *image) {
-    for (int a = 0; a < CART_IMAGE_SIZE; a++) image[a] = (uint8_t)cart_image_read(cart, a);
+static void put_memory_image(const vemox_cart *cart, uint8_t *image) {
+    cart_image_read_range(cart, 0, image, CART_IMAGE_SIZE);
 }
 
 int save_vemox_cart_32k_ex(const vemox_cart *cart, uint8_t *image, int flatten) {

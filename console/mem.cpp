@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "cart/cart.h"
 #include "console/button.h"
@@ -218,10 +219,23 @@ namespace {
 // branches are not traced.
 MEBO_NOT_TRACED void copy_image_bytes(vemox_state *console, vemox_cart *cart, vemox_cart *source, int dest, int src,
                                       int len) {
-    for (int i = 0; i < len; i++) {
-        int b = source ? cart_image_read(source, src + i) : 0;
-        if (console) console->ram[dest + i] = (unsigned char)b;
-        if (cart) cart_image_write(cart, dest + i, b);
+    // A byte at a time when the source is the cart written: a later byte may
+    // read one written before it.
+    if (source && source == cart) {
+        for (int i = 0; i < len; i++) {
+            int b = cart_image_read(source, src + i);
+            if (console) console->ram[dest + i] = (unsigned char)b;
+            cart_image_write(cart, dest + i, b);
+        }
+        return;
+    }
+    uint8_t bytes[256] = {};
+    for (int at = 0; at < len; at += (int)sizeof bytes) {
+        int n = std::min(len - at, (int)sizeof bytes);
+        if (source) cart_image_read_range(source, src + at, bytes, n);
+        if (console) std::memcpy(console->ram + dest + at, bytes, (size_t)n);
+        if (cart)
+            for (int i = 0; i < n; i++) cart_image_write(cart, dest + at + i, bytes[i]);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "console/state.h"
 #include "framework/gfx.h"
 #include "framework/keys0.h"
+#include "framework/not_traced.h"
 #include "framework/pod.h"
 #include "framework/sdl2.h"
 
@@ -61,6 +62,35 @@ void fetch_draw_display() {
 
 void store_draw_display() {}
 
+namespace {
+
+// How the screen palette maps the drawn page's colours.
+enum class screen_recolour { plain, row_bits, blend, band };
+
+// The per-pixel work of presenting a frame, the same for every frame of a
+// mode: the mode is picked (and traced) by the caller.
+MEBO_NOT_TRACED void recolour_screen(cbitmap *screen, screen_recolour how, int band_colour, const int *pal,
+                                     const int *second, const int *rowbits) {
+    auto row_bit = [&](int y) { return (rowbits[y >> 3] >> (y & 7)) & 1; };
+    for (int y = 0; y < 128; y++) {
+        uint8_t *row = screen->rows[y];
+        if (how == screen_recolour::row_bits) {
+            const int *p = row_bit(y) ? second : pal;
+            for (int x = 0; x < 128; x++) row[x] = (uint8_t)p[row[x] & 15];
+        } else if (how == screen_recolour::blend) {
+            for (int x = 0; x < 64; x++) row[x] = (uint8_t)(row[x + 64] ? second[row[x] & 15] : pal[row[x] & 15]);
+        } else if (how == screen_recolour::band) {
+            int band = row_bit(y) ? ((y >> 3) + 1) & 15 : y >> 3;
+            for (int x = 0; x < 128; x++)
+                row[x] = (uint8_t)(row[x] == band_colour ? second[band] : pal[row[x] & 15]);
+        } else {
+            for (int x = 0; x < 128; x++) row[x] = (uint8_t)pal[row[x] & 15];
+        }
+    }
+}
+
+}  // namespace
+
 void blit_vemox_back_page_to_vemox_screen(int i) {
     cbitmap *screen = pstate.screen_page;
     cbitmap *src = pstate.display_pages[pstate.running ? std::clamp(i, 0, VEMOX_DISPLAY_PAGES - 1) : 0];
@@ -74,25 +104,17 @@ void blit_vemox_back_page_to_vemox_screen(int i) {
     }
     int rowbits[16];
     for (int k = 0; k < 16; k++) rowbits[k] = peek_ram(0x5F70 + k);
-    auto row_bit = [&](int y) { return (rowbits[y >> 3] >> (y & 7)) & 1; };
     const int m = peek_ram(0x5F5F);
     const bool blend = m == 0x20 && pstate.draw_state.screen_mode == 1;
-
-    for (int y = 0; y < 128; y++) {
-        uint8_t *row = screen->rows[y];
-        if (m == 0x10) {
-            const int *p = row_bit(y) ? second : pal;
-            for (int x = 0; x < 128; x++) row[x] = (uint8_t)p[row[x] & 15];
-        } else if (blend) {
-            for (int x = 0; x < 64; x++) row[x] = (uint8_t)(row[x + 64] ? second[row[x] & 15] : pal[row[x] & 15]);
-        } else if (m >= 0x30 && m <= 0x3F) {
-            int k = m - 0x30, band = row_bit(y) ? ((y >> 3) + 1) & 15 : y >> 3;
-            for (int x = 0; x < 128; x++) row[x] = (uint8_t)(row[x] == k ? second[band] : pal[row[x] & 15]);
-        } else {
-            for (int x = 0; x < 128; x++) row[x] = (uint8_t)pal[row[x] & 15];
-        }
-    }
-    if (m == 0x10 || blend || (m >= 0x30 && m <= 0x3F)) activate_extpal_glitch();
+    screen_recolour how = screen_recolour::plain;
+    if (m == 0x10)
+        how = screen_recolour::row_bits;
+    else if (blend)
+        how = screen_recolour::blend;
+    else if (m >= 0x30 && m <= 0x3F)
+        how = screen_recolour::band;
+    recolour_screen(screen, how, m - 0x30, pal, second, rowbits);
+    if (how != screen_recolour::plain) activate_extpal_glitch();
     if (pstate.mode == 1 && pstate.running) apply_draw_mode(screen, pstate.draw_state.screen_mode);
 }
 

@@ -143,6 +143,26 @@ TEST_F(Cart, EveryAddressOfTheImageIsLossless) {
     for (int a = 0x1000; a < 0x2000; a++) ASSERT_EQ(cell(a & 127, a >> 7), image[a]) << a;
 }
 
+TEST_F(Cart, ReadingARangeGivesWhatReadingByteByByteGives) {
+    // Ranges that start and end inside sprite and map rows, across the
+    // field borders, and the whole image; pixels above 15 are cut as a
+    // single read cuts them.
+    std::mt19937 rng(7);
+    for (int a = 0; a < CART_IMAGE_SIZE; a++) poke(a, (int)(rng() & 0xFF));
+    cart->gfx->rows[3][5] = 0x1F;
+    cart->gfx->rows[100][127] = 0xFF;
+    const struct {
+        int address, count;
+    } ranges[] = {{0, CART_IMAGE_SIZE}, {0, 1}, {0x3F, 3}, {0xC2, 1}, {0xFFF, 0x1002}, {0x1FFE, 5},
+                  {0x207F, 0x102}, {0x2FFF, 3}, {0x30FF, 0x203}, {0x3233, 0x47}, {0x42F0, 0x10}};
+    for (const auto &r : ranges) {
+        std::vector<uint8_t> got(r.count, 0xEE);
+        cart_image_read_range(cart, r.address, got.data(), r.count);
+        for (int i = 0; i < r.count; i++)
+            ASSERT_EQ(got[i], cart_image_read(cart, r.address + i)) << r.address << "+" << i;
+    }
+}
+
 TEST_F(Cart, AddressesPastTheImageReadZeroAndDropWrites) {
     poke(0x42FF, 0x55);
     for (int a : {0x4300, 0x4301, 0x5FFF, 0x8000, 0xFFFF}) {
