@@ -151,17 +151,17 @@ void hash_cart(const vemox_cart *cart, char *hash) {
     mebo_sha1(code, (int)strnlen(code, CART_CODE_BLOCK), code_digest);
 
     // Work space kept between calls (carts are hashed at every load and run),
-    // made unfilled: only the pages the packed digest uses are touched.
+    // made unfilled: only the pages the packed digest uses are touched. The
+    // packed one is static: at its size the heap would map and unmap it.
     static std::unique_ptr<uint8_t[]> image_buffer(new (std::nothrow) uint8_t[CART_32K_SIZE]);
-    static std::unique_ptr<uint8_t[]> packed_buffer(new (std::nothrow) uint8_t[CART_SCRATCH_SIZE]);
+    static uint8_t packed[CART_SCRATCH_SIZE];
     // The last cart hashed, by its memory image and code digest: a run
     // hashes the same cart three times or more.
     static std::unique_ptr<uint8_t[]> last_memory(new (std::nothrow) uint8_t[CART_IMAGE_SIZE]);
     static char last_code_digest[MEBO_SHA1_TEXT_SIZE] = {};
     static char last_hash[CART_HASH_SIZE] = {};
     uint8_t *image = image_buffer.get();
-    uint8_t *packed = packed_buffer.get();
-    if (!image || !packed || !last_memory) return;
+    if (!image || !last_memory) return;
     std::memset(image, 0, CART_32K_SIZE);
     put_memory_image(cart, image);
     if (last_hash[0] && std::strcmp(code_digest, last_code_digest) == 0 &&

@@ -249,15 +249,13 @@ static bool is_text_cart_header(const char *line) {
 vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     wcart.cart_load_error = TEXT_CART_NO_ERROR;
     if (!f) return nullptr;
-    // Scratch for the longest line, kept between loads and left unfilled, so
-    // that a short cart touches only the pages its lines use.
-    static std::unique_ptr<char[]> line_buffer(new (std::nothrow) char[line_buffer_size]);
-    static std::unique_ptr<char[]> converted_buffer(new (std::nothrow) char[line_buffer_size]);
-    char *line = line_buffer.get();
-    char *converted = converted_buffer.get();
+    // Scratch for the longest line, kept between loads: a short cart touches
+    // only the pages its lines use (static, so that neither making nor
+    // freeing it maps or unmaps memory).
+    static char line[line_buffer_size];
+    static char converted[line_buffer_size];
     vemox_cart *cart = nullptr;
     bool ok = false;
-    if (!line || !converted) goto done;
 
     {
         line_result got = read_line(f, line);

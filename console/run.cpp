@@ -307,19 +307,20 @@ void run_program(const char *text, int is_command) {
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(0x44444);
 
-    // Work space kept between programs, as large as the limits allow, and left
-    // unfilled: both steps end their text with a zero, and a short cart
-    // touches only the pages it uses.
-    static std::unique_ptr<char[]> flat(new char[VEMOX_FLATTEN_SIZE]);
-    static std::unique_ptr<char[]> rewritten(new char[VEMOX_PRE_OUT_SIZE]);
+    // Work space kept between programs, as large as the limits allow, and
+    // static: both steps end their text with a zero, a short cart touches
+    // only the pages it uses, and neither making nor freeing it maps or
+    // unmaps memory.
+    static char flat[VEMOX_FLATTEN_SIZE];
+    static char rewritten[VEMOX_PRE_OUT_SIZE];
     flat[0] = rewritten[0] = 0;
-    int flattened = vemox_flatten_includes(text, flat.get(), VEMOX_FLATTEN_SIZE);
+    int flattened = vemox_flatten_includes(text, flat, VEMOX_FLATTEN_SIZE);
     if (flattened == 1) {  // an #include line, reported
         fail_program();
         return;
     }
     // A text too long to flatten is far over the limit: it is counted whole.
-    int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat.get()));
+    int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat));
     int overhead = 0;
     if (!is_command || flattened == 2) {
         if (length > VEMOX_CHAR_LIMIT) {
@@ -328,7 +329,7 @@ void run_program(const char *text, int is_command) {
             fail_program();
             return;
         }
-        int tokens = count_tokens(flat.get());
+        int tokens = count_tokens(flat);
         if (tokens > VEMOX_MAX_TOKENS) {
             vemo_print_col("program too large", 6);
             vemo_print_2("%d / %d tokens\n", tokens, VEMOX_MAX_TOKENS);
@@ -345,12 +346,12 @@ void run_program(const char *text, int is_command) {
 
     lua_code = header_chunk;
     {
-        if (vemox_preprocess(flat.get(), rewritten.get(), VEMOX_PRE_OUT_SIZE) != 0) {
+        if (vemox_preprocess(flat, rewritten, VEMOX_PRE_OUT_SIZE) != 0) {
             vemo_print_col(vemox_preprocess_error(), 6);
             fail_program();
             return;
         }
-        lua_code += rewritten.get();
+        lua_code += rewritten;
     }
     apply_command_words(text);
     if (!std::strcmp(text, "s")) lua_code = "trovex()";
@@ -365,7 +366,7 @@ void run_program(const char *text, int is_command) {
     pstate.compiling = 0;
     pstate.token_overhead = overhead;
     if (status != LUA_OK) {
-        report_syntax_error(is_command, flat.get());
+        report_syntax_error(is_command, flat);
         return;
     }
     pstate.stopped_by_error = 0;

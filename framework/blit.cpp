@@ -26,7 +26,9 @@ int mebo_get_preblit_scale() {
 // Presents s on the window, enlarged first by the pre-blit scale.
 static void present(cbitmap *s, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h) {
     int k = mebo_get_preblit_scale();
-    if (k <= 1) {
+    // A run without a window shows nothing: the enlarged page (a quarter of
+    // a MiB at four times) is not made.
+    if (k <= 1 || cconfig.headless) {
         mebo_blit_to_video_plat(s, screen, sx, sy, dx, dy, w, h, 0);
         return;
     }
