@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include <lodepng.h>
 
 #include "cart/cart.h"
 #include "cart/image.h"
@@ -20,6 +19,7 @@
 #include "framework/image.h"
 #include "framework/mem.h"
 #include "framework/pod.h"
+#include "framework/png_library.h"
 #include "framework/sha1.h"
 #include "framework/text.h"
 
@@ -169,8 +169,8 @@ static int decode_payload(cfile *f, uint8_t *payload) {
     int error = PNG_LOAD_NOT_PNG;
     unsigned w = 0, h = 0;
     LodePNGState state;
-    lodepng_state_init(&state);
-    if (lodepng_inspect(&w, &h, &state, file, (size_t)size) == 0) {
+    mebo_png().lodepng_state_init(&state);
+    if (mebo_png().lodepng_inspect(&w, &h, &state, file, (size_t)size) == 0) {
         if (w != CART_PNG_WIDTH || h != CART_PNG_HEIGHT) {
             error = PNG_LOAD_WRONG_SIZE;
         } else {
@@ -186,7 +186,7 @@ static int decode_payload(cfile *f, uint8_t *payload) {
             free(rgba);
         }
     }
-    lodepng_state_cleanup(&state);
+    mebo_png().lodepng_state_cleanup(&state);
     mebo_free(file);
     return error;
 }

@@ -1,7 +1,6 @@
 #include "framework/disk.h"
 
 #include <fcntl.h>
-#include <lodepng.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "framework/mebo.h"
+#include "framework/png_library.h"
 #include "framework/streamcheck.h"
 #include "framework/vdisk.h"
 
@@ -552,11 +552,12 @@ static int take_block(unsigned char *data, size_t size, unsigned char **out, int
 
 int mebo_compress(const unsigned char *data, int length, unsigned char **out, int *out_length) {
     LodePNGCompressSettings settings;
-    lodepng_compress_settings_init(&settings);
+    mebo_png().lodepng_compress_settings_init(&settings);
     settings.windowsize = zlib_window_size;
     unsigned char *result = nullptr;
     size_t size = 0;
-    unsigned error = lodepng_zlib_compress(&result, &size, data, (size_t)(length < 0 ? 0 : length), &settings);
+    unsigned error =
+        mebo_png().lodepng_zlib_compress(&result, &size, data, (size_t)(length < 0 ? 0 : length), &settings);
     if (error) {
         std::free(result);
         *out = nullptr;
@@ -569,8 +570,8 @@ int mebo_compress(const unsigned char *data, int length, unsigned char **out, in
 int mebo_decompress(const unsigned char *data, int length, unsigned char **out, int *out_length) {
     unsigned char *result = nullptr;
     size_t size = 0;
-    unsigned error = lodepng_zlib_decompress(&result, &size, data, (size_t)(length < 0 ? 0 : length),
-                                             &lodepng_default_decompress_settings);
+    unsigned error = mebo_png().lodepng_zlib_decompress(&result, &size, data, (size_t)(length < 0 ? 0 : length),
+                                                        mebo_png().lodepng_default_decompress_settings);
     if (error) {
         std::free(result);
         *out = nullptr;

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <lodepng.h>
 
 #include "framework/blit.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/png_library.h"
 #include "framework/streamcheck.h"
 
 static uint8_t tga_palette[MEBO_PALETTE_BYTES];
@@ -27,7 +27,7 @@ static const unsigned png_bad_colour_type = 31;
 // led by a filter byte, in seven reduced passes when interlaced. 0 when the
 // count passes 64 bits or a side is 0.
 static uint64_t png_inflated_size(unsigned w, unsigned h, const LodePNGState &state) {
-    const uint64_t bpp = lodepng_get_bpp(&state.info_png.color);
+    const uint64_t bpp = mebo_png().lodepng_get_bpp(&state.info_png.color);
     bool overflow = false;
     auto scanlines = [&](uint64_t pw, uint64_t ph) -> uint64_t {
         uint64_t bytes = 0;
@@ -58,11 +58,11 @@ unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const ui
         colour_type != LCT_GREY_ALPHA && colour_type != LCT_RGBA)
         return png_bad_colour_type;
     LodePNGState state;
-    lodepng_state_init(&state);
+    mebo_png().lodepng_state_init(&state);
     state.info_raw.colortype = (LodePNGColorType)colour_type;
     state.info_raw.bitdepth = (unsigned)bit_depth;
     unsigned iw = 0, ih = 0;
-    unsigned error = lodepng_inspect(&iw, &ih, &state, data, size);
+    unsigned error = mebo_png().lodepng_inspect(&iw, &ih, &state, data, size);
     if (!error && max_side > 0 && (iw < 1 || ih < 1 || iw > (unsigned)max_side || ih > (unsigned)max_side))
         error = png_refused_size;
     if (!error) {
@@ -72,8 +72,8 @@ unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const ui
         if (needed == 0 || needed > SIZE_MAX) error = png_refused_size;
         state.decoder.zlibsettings.max_output_size = (size_t)needed;
     }
-    if (!error) error = lodepng_decode(out, w, h, &state, data, size);
-    lodepng_state_cleanup(&state);
+    if (!error) error = mebo_png().lodepng_decode(out, w, h, &state, data, size);
+    mebo_png().lodepng_state_cleanup(&state);
     return error;
 }
 
@@ -211,7 +211,8 @@ int mebo_save_png(const char *path, cbitmap *b) {
     swap_red_blue(copy->pixels, (size_t)copy->width * copy->height);
     unsigned char *png = nullptr;
     size_t size = 0;
-    unsigned error = lodepng_encode32(&png, &size, copy->pixels, (unsigned)copy->width, (unsigned)copy->height);
+    unsigned error =
+        mebo_png().lodepng_encode32(&png, &size, copy->pixels, (unsigned)copy->width, (unsigned)copy->height);
     mebo_destroy_bitmap(copy);
     int result = 1;
     int reason = 0;  // errno of the failed open or write

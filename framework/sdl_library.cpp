@@ -4,11 +4,9 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
-#include "framework/mebo.h"
+#include "framework/shared_library.h"
 
 namespace {
 
@@ -18,20 +16,11 @@ mebo_sdl_functions functions;
 std::atomic<bool> loaded{false};
 std::once_flag opening;
 
-[[noreturn]] void fail(const char *what) {
-    std::printf("couldn't load %s: %s\n", SDL_LIBRARY_NAME, what ? what : "unknown error");
-    std::fflush(stdout);
-    mebo_debugf("couldn't load %s: %s\n", SDL_LIBRARY_NAME, what ? what : "unknown error");
-    std::exit(1);
-}
-
 void open_library() {
     // Never closed: SDL keeps threads and handlers of its own until exit.
-    void *library = dlopen(SDL_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
-    if (!library) fail(dlerror());
-#define MEBO_SDL_FIND(name)                                                   \
-    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    if (!functions.name) fail("no " #name);
+    void *library = mebo_open_shared_library(SDL_LIBRARY_NAME);
+#define MEBO_SDL_FIND(name) \
+    functions.name = reinterpret_cast<decltype(&::name)>(mebo_shared_library_symbol(library, SDL_LIBRARY_NAME, #name));
     MEBO_SDL_FUNCTIONS(MEBO_SDL_FIND)
 #undef MEBO_SDL_FIND
     loaded.store(true, std::memory_order_release);
@@ -46,8 +35,10 @@ const mebo_sdl_functions &mebo_sdl() {
 
 bool mebo_sdl_loaded() {
     // A program linked with SDL (a test that drives it itself) has it from
-    // the start: the table is filled for it on the first question.
-    static const bool linked = dlopen(SDL_LIBRARY_NAME, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+    // the start: the table is filled for it on the first question. Asked of
+    // the loaded symbols, not by the library's name: that would read the
+    // loader's cache and open the library's file to compare.
+    static const bool linked = dlsym(RTLD_DEFAULT, "SDL_WasInit") != nullptr;
     if (linked) mebo_sdl();
     return loaded.load(std::memory_order_acquire);
 }

@@ -478,18 +478,38 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 #define donextjump(ci) (pc = dojump(L, ci, pc, *pc, 1))
 
 // Arithmetic on two numbers inline, else through luaV_arith.
+#define arith_step(charge, expr, tm)                                           \
+    left -= charge;                                                            \
+    const TValue *rb = RKB(i);                                                 \
+    const TValue *rc = RKC(i);                                                 \
+    if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {               \
+        lua_Number nb = nvalue(rb), nc = nvalue(rc);                           \
+        setnvalue(ra, expr);                                                   \
+    } else {                                                                   \
+        Protect(luaV_arith(L, ra, rb, rc, tm));                                \
+    }
+
 #define arith_op(charge, expr, tm)                                             \
     {                                                                          \
-        left -= charge;                                                        \
-        const TValue *rb = RKB(i);                                             \
-        const TValue *rc = RKC(i);                                             \
-        if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {           \
-            lua_Number nb = nvalue(rb), nc = nvalue(rc);                       \
-            setnvalue(ra, expr);                                               \
-        } else {                                                               \
-            Protect(luaV_arith(L, ra, rb, rc, tm));                            \
-        }                                                                      \
+        arith_step(charge, expr, tm);                                          \
         DISPATCH();                                                            \
+    }
+
+// A counter's step: a plain jump right after it (a loop's way back) runs
+// here, charged and checked against the budget exactly as on its own,
+// without a dispatch of its own. The first test is one compare of the low
+// byte (the opcode and two bits of A), the price every other step pays.
+#define arith_op_then_jump(charge, expr, tm)                                   \
+    {                                                                          \
+        arith_step(charge, expr, tm);                                          \
+        i = *pc++;                                                             \
+        if (static_cast<uint8_t>(i) == OP_JMP && GETARG_A(i) == 0 && left >= 0) { \
+            left -= 2;                                                         \
+            pc = jump_by(pc, i);                                               \
+            i = *pc++;                                                         \
+        }                                                                      \
+        if (__builtin_expect(left < 0, 0)) goto tripped;                       \
+        goto *dispatch[GET_OPCODE(i)];                                         \
     }
 
 // The same for operators whose routine charges cycles of its own.
@@ -689,9 +709,9 @@ L_SELF: {
     DISPATCH();
 }
 L_ADD:
-    arith_op(1, luai_numadd(nb, nc), TM_ADD);
+    arith_op_then_jump(1, luai_numadd(nb, nc), TM_ADD);
 L_SUB:
-    arith_op(1, luai_numsub(nb, nc), TM_SUB);
+    arith_op_then_jump(1, luai_numsub(nb, nc), TM_SUB);
 L_MUL:
     arith_op(2, luai_nummul(nb, nc), TM_MUL);
 L_DIV:

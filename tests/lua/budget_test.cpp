@@ -32,6 +32,30 @@ TEST(Budget, JumpLoopIsCutWhenTheCounterPassesTheLimitAndResumedAtTheJump) {
     EXPECT_EQ(vx_cpu.slice, 279624);
 }
 
+// A counter's step and the loop's jump back run together when no cut falls
+// between them: every limit must cut where the two alone would.
+TEST(Budget, CounterLoopIsCutAfterItsStepAndAfterItsJumpAlike) {
+    for (int64_t limit = 1; limit <= 9; limit++) {
+        script_state s;
+        lua_State *T = s.thread("local n = 0 while true do n = n + 1 end");
+        script_state::budget(limit);
+        ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_YIELD);
+        // LOADK 2 cycles, then ADD 1 and JMP 2 in turn; the check before an
+        // instruction trips once the counter is above the limit.
+        int64_t counter = 2;
+        int steps = 0;
+        OpCode next = OP_ADD;
+        while (counter <= limit) {
+            counter += next == OP_ADD ? 1 : 2;
+            steps += next == OP_ADD;
+            next = next == OP_ADD ? OP_JMP : OP_ADD;
+        }
+        EXPECT_EQ(vx_cpu.slice, counter) << limit;
+        EXPECT_EQ(GET_OPCODE(*T->ci->u.l.savedpc), next) << limit;
+        EXPECT_EQ(nvalue(T->ci->u.l.base), steps * ONE) << limit;
+    }
+}
+
 TEST(Budget, SliceStartCarriesWholeLimits) {
     script_state::budget(279620);
     vx_cpu.slice = 279620 + 1000;

@@ -1,0 +1,25 @@
+#pragma once
+// The PNG library (pictures, and the zlib streams of the framework), opened
+// at run time the first time a function of it is called: a run that reads
+// and writes no picture never loads it, nor the C++ runtime it is built
+// with. Files that call it go through mebo_png(); its header supplies only
+// the types.
+#include <lodepng.h>
+
+// Every function of the library the framework uses, and its tables.
+#define MEBO_PNG_FUNCTIONS(X)                                                                                      \
+    X(lodepng_compress_settings_init) X(lodepng_decode) X(lodepng_encode32) X(lodepng_get_bpp) X(lodepng_inspect) \
+    X(lodepng_state_cleanup) X(lodepng_state_init) X(lodepng_zlib_compress) X(lodepng_zlib_decompress)
+#define MEBO_PNG_TABLES(X) X(lodepng_default_decompress_settings)
+
+struct mebo_png_functions {
+#define MEBO_PNG_FIELD(name) decltype(&::name) name;
+    MEBO_PNG_FUNCTIONS(MEBO_PNG_FIELD)
+    MEBO_PNG_TABLES(MEBO_PNG_FIELD)
+#undef MEBO_PNG_FIELD
+};
+
+// The functions, the library opened first if it is not yet. A library that
+// cannot be opened, or lacks one of them, is a fatal error. Safe from any
+// thread.
+const mebo_png_functions &mebo_png();
