@@ -20,32 +20,8 @@ MEBO_NOT_TRACED void cart_reset_sfx(vemox_cart *cart) {
     }
 }
 
-vemox_cart *mebo_create_vemox_cart() {
-    vemox_cart *cart = (vemox_cart *)mebo_malloc((int)sizeof(vemox_cart));
-    if (!cart) return nullptr;
-    cart->code = (char *)mebo_malloc(CART_CODE_BLOCK);
-    cart->gfx = mebo_create_bitmap(128, 128, 8);
-    cart->map = mebo_create_bitmap(128, 64, 8);
-    bool ok = cart->code && cart->gfx && cart->map;
-    for (cundostack *&stack : cart->undo_stacks) {
-        stack = mebo_create_undo_stack();
-        ok = ok && stack;
-    }
-    if (!ok) {
-        mebo_destroy_vemox_cart(cart);
-        return nullptr;
-    }
-    cart_reset_as_new(cart);
-    return cart;
-}
-
-void cart_reset_as_new(vemox_cart *cart) {
-    std::memset(cart->code, 0, CART_CODE_BLOCK);
-    for (cbitmap *sheet : {cart->gfx, cart->map}) {
-        mebo_clear_bitmap(sheet);
-        mebo_reset_clip(sheet);
-        sheet->user = 0;
-    }
+// Everything but the code and the two sheets, as a new cart has it.
+static void reset_records(vemox_cart *cart) {
     cart_reset_sfx(cart);
     for (int p = 0; p < 64; p++) {
         for (int k = 0; k < 4; k++) cart->music[p][k] = 0x41 + k;
@@ -61,6 +37,37 @@ void cart_reset_as_new(vemox_cart *cart) {
         stack->tail_size = 0;
     }
     std::memset(cart->change_mask, 0xFF, sizeof cart->change_mask);
+}
+
+vemox_cart *mebo_create_vemox_cart() {
+    vemox_cart *cart = (vemox_cart *)mebo_malloc((int)sizeof(vemox_cart));
+    if (!cart) return nullptr;
+    cart->code = (char *)mebo_malloc(CART_CODE_BLOCK);
+    cart->gfx = mebo_create_bitmap(128, 128, 8);
+    cart->map = mebo_create_bitmap(128, 64, 8);
+    bool ok = cart->code && cart->gfx && cart->map;
+    for (cundostack *&stack : cart->undo_stacks) {
+        stack = mebo_create_undo_stack();
+        ok = ok && stack;
+    }
+    if (!ok) {
+        mebo_destroy_vemox_cart(cart);
+        return nullptr;
+    }
+    // Its blocks are new, zeroed and unclipped: clearing them again would
+    // touch every page of them.
+    reset_records(cart);
+    return cart;
+}
+
+void cart_reset_as_new(vemox_cart *cart) {
+    std::memset(cart->code, 0, CART_CODE_BLOCK);
+    for (cbitmap *sheet : {cart->gfx, cart->map}) {
+        mebo_clear_bitmap(sheet);
+        mebo_reset_clip(sheet);
+        sheet->user = 0;
+    }
+    reset_records(cart);
 }
 
 void mebo_destroy_vemox_cart(vemox_cart *cart) {

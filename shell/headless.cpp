@@ -47,8 +47,9 @@ constexpr int BUTTON_KEYS[7] = {80, 79, 82, 81, 29, 27, 19};
 int clock_ms = 0;
 int clock_fraction = 0;  // thousandths of a ms carried between frames
 int sample_carry = 0;
-// The last frame's samples: 22,050 / fps of them (the remainder carried).
-std::vector<short> frame_samples(SAMPLE_RATE);
+// The last frame's samples: 22,050 / fps of them (the remainder carried);
+// grown to a frame's count when it is mixed.
+std::vector<short> frame_samples;
 int frame_sample_count = 0;
 std::string home;
 std::vector<std::string> args;
@@ -233,6 +234,7 @@ void mix_frame() {
     int total = SAMPLE_RATE + sample_carry;
     frame_sample_count = total / current_fps();
     sample_carry = total % current_fps();
+    if (frame_samples.size() < static_cast<size_t>(frame_sample_count)) frame_samples.resize(frame_sample_count);
     mebo_mixer_callback(nullptr, reinterpret_cast<unsigned char *>(frame_samples.data()), frame_sample_count * 2);
 }
 
@@ -346,7 +348,7 @@ bool headless_run_failed() { return pstate.stopped_by_error != 0; }
 
 int headless_run_mix(short *samples, int capacity) {
     int n = std::min(frame_sample_count, capacity);
-    std::memcpy(samples, frame_samples.data(), sizeof(short) * static_cast<size_t>(n));
+    if (n > 0) std::memcpy(samples, frame_samples.data(), sizeof(short) * static_cast<size_t>(n));
     return n;
 }
 

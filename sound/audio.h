@@ -32,7 +32,6 @@ constexpr int MIX_CLIP_KNEE = 0x6000;
 // audio lock; the words it also reads without the lock (the queries) are
 // atomic.
 struct mix_channel {
-    int16_t buffer[MIX_BUFFER];             // this request's output
     shared_word<csound *> sample;          // framework sample, or null
     int sample_position;
     vemox_cart *cart;                       // whose sfx or song; null for a bare sfx
@@ -40,8 +39,6 @@ struct mix_channel {
     shared_int tick;                        // ticks played; the note is tick / speed
     int loop_allowed;                       // 0 once the loop was released
     int console_channel;                    // 0-3: whose effect bits apply
-    int16_t block[MIX_TICK];                // the current tick, after effects
-    int16_t echo_ring[MIX_ECHO_SLOTS][MIX_TICK];
     int echo_index;
     int16_t block_position;                 // samples of the block delivered
     shared_int music;                       // non-zero while part of a song
@@ -52,6 +49,11 @@ struct mix_channel {
     int inst_note_slots[2][5];              // written only by generate_sfx_inst_note
     int inst_tick;                          // ticks into the current note's instrument
     shared_int ticks_left;                  // until the sfx stops or the pattern ends; negative: no end
+    // The samples last: clearing a channel touches one page of it, where
+    // the fields above lie together.
+    int16_t block[MIX_TICK];                // the current tick, after effects
+    int16_t echo_ring[MIX_ECHO_SLOTS][MIX_TICK];
+    int16_t buffer[MIX_BUFFER];             // this request's output
 };
 
 extern mix_channel ms0[MIX_CHANNELS];

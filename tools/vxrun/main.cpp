@@ -166,7 +166,8 @@ static int run_main(int argc, char **argv) {
     console_print_hook = console_line;
 
     std::vector<short> samples;
-    std::vector<short> frame_samples(SAMPLE_RATE);
+    // Only a run that writes the sound takes each frame's samples.
+    std::vector<short> frame_samples(options.wav_path.empty() ? 0 : SAMPLE_RATE);
     int mask = 0;
     for (int frame = 0; frame < options.frames && !headless_run_ended() && !stop_signal; frame++) {
         auto change = button_changes.find(frame);
