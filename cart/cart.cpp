@@ -12,7 +12,8 @@
 
 int cart_default_sfx_speed(int s) { return s == 0 ? 1 : 16; }
 
-void cart_reset_sfx(vemox_cart *cart) {
+// The same for every cart made or reset: not traced.
+MEBO_NOT_TRACED void cart_reset_sfx(vemox_cart *cart) {
     for (int s = 0; s < 64; s++) {
         cart->sfx[s] = sfx_record{};
         cart->sfx[s].speed = cart_default_sfx_speed(s);
@@ -146,6 +147,28 @@ MEBO_NOT_TRACED void cart_image_read_range(const vemox_cart *cart, int address, 
         } else {
             n = 1;
             *out = (uint8_t)cart_image_read(cart, a);
+        }
+    }
+}
+
+// Sprite and map bytes a row at a time (the shared half into both), the
+// rest one by one.
+MEBO_NOT_TRACED void cart_image_write_range(vemox_cart *cart, int address, const uint8_t *in, int count) {
+    for (int a = address, end = address + count, n; a < end; a += n, in += n) {
+        if (a < CART_ADDR_MAP) {
+            n = std::min(end, (a | 63) + 1) - a;
+            uint8_t *px = sheet_pixels(cart, a);
+            for (int i = 0; i < n; i++) {
+                px[2 * i] = (uint8_t)(in[i] & 15);
+                px[2 * i + 1] = (uint8_t)(in[i] >> 4);
+            }
+            if (a >= CART_ADDR_SHARED) std::memcpy(cart->map->rows[a >> 7] + (a & 127), in, (size_t)n);
+        } else if (a < CART_ADDR_FLAGS) {
+            n = std::min(end, (a | 127) + 1) - a;
+            std::memcpy(cart->map->rows[(a >> 7) - 64] + (a & 127), in, (size_t)n);
+        } else {
+            n = 1;
+            cart_image_write(cart, a, *in);
         }
     }
 }

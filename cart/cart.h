@@ -81,6 +81,9 @@ int cart_image_read(const vemox_cart *cart, int address);
 // count bytes from address on, as cart_image_read gives them; the range lies
 // inside the image.
 void cart_image_read_range(const vemox_cart *cart, int address, uint8_t *out, int count);
+// count bytes written from address on, as cart_image_write writes them; the
+// range lies inside the image.
+void cart_image_write_range(vemox_cart *cart, int address, const uint8_t *in, int count);
 void cart_image_write(vemox_cart *cart, int address, int value);
 
 // Copy the shared 4 KiB one way: map rows 32-63 from sprite rows 64-127, or

@@ -234,8 +234,7 @@ MEBO_NOT_TRACED void copy_image_bytes(vemox_state *console, vemox_cart *cart, ve
         int n = std::min(len - at, (int)sizeof bytes);
         if (source) cart_image_read_range(source, src + at, bytes, n);
         if (console) std::memcpy(console->ram + dest + at, bytes, (size_t)n);
-        if (cart)
-            for (int i = 0; i < n; i++) cart_image_write(cart, dest + at + i, bytes[i]);
+        if (cart) cart_image_write_range(cart, dest + at, bytes, n);
     }
 }
 

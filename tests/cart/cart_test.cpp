@@ -143,7 +143,7 @@ TEST_F(Cart, EveryAddressOfTheImageIsLossless) {
     for (int a = 0x1000; a < 0x2000; a++) ASSERT_EQ(cell(a & 127, a >> 7), image[a]) << a;
 }
 
-TEST_F(Cart, ReadingARangeGivesWhatReadingByteByByteGives) {
+TEST_F(Cart, RangesReadAndWriteAsByteByByte) {
     // Ranges that start and end inside sprite and map rows, across the
     // field borders, and the whole image; pixels above 15 are cut as a
     // single read cuts them.
@@ -161,6 +161,22 @@ TEST_F(Cart, ReadingARangeGivesWhatReadingByteByByteGives) {
         for (int i = 0; i < r.count; i++)
             ASSERT_EQ(got[i], cart_image_read(cart, r.address + i)) << r.address << "+" << i;
     }
+    // Writing a range leaves the cart as writing its bytes one by one does,
+    // the map's copy of the shared half included.
+    vemox_cart *one_by_one = mebo_create_vemox_cart();
+    ASSERT_NE(one_by_one, nullptr);
+    for (int a = 0; a < CART_IMAGE_SIZE; a++) cart_image_write(one_by_one, a, cart_image_read(cart, a));
+    for (const auto &r : ranges) {
+        std::vector<uint8_t> bytes(r.count);
+        for (uint8_t &b : bytes) b = (uint8_t)(rng() & 0xFF);
+        cart_image_write_range(cart, r.address, bytes.data(), r.count);
+        for (int i = 0; i < r.count; i++) cart_image_write(one_by_one, r.address + i, bytes[i]);
+        for (int a = 0; a < CART_IMAGE_SIZE; a++)
+            ASSERT_EQ(cart_image_read(cart, a), cart_image_read(one_by_one, a)) << r.address << ": " << a;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 128; x++) ASSERT_EQ(cell(x, y), one_by_one->map->rows[y][x]) << x << "," << y;
+    }
+    mebo_destroy_vemox_cart(one_by_one);
 }
 
 TEST_F(Cart, AddressesPastTheImageReadZeroAndDropWrites) {
