@@ -1,6 +1,9 @@
 #include "framework/mem.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +31,42 @@ block_header *header_of(const void *p) {
 
 bool size_allowed(long long n) { return n >= 0 && n <= MEBO_MAX_BLOCK; }
 
+// Blocks from this size up are fresh pages of their own mapping: a page a
+// block's user never writes is never touched (touching pages is much of a
+// short run's start, and a cart's 64 KiB code block holds a few lines), and
+// freeing one unmaps it, which marks it better than overwriting it would.
+// Unmapping costs about what a few page faults do, so smaller blocks stay
+// on the heap. Each block freed so raises the size to past its own: blocks
+// made and freed over and over come from the heap, whose pages stay
+// touched.
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer watches heap blocks only: all come from there.
+constexpr size_t FIRST_MAPPED_BLOCK_SIZE = SIZE_MAX;
+#else
+constexpr size_t FIRST_MAPPED_BLOCK_SIZE = 64 * 1024;
+#endif
+std::atomic<size_t> mapped_block_size{FIRST_MAPPED_BLOCK_SIZE};
+// Header word of a mapped block.
+constexpr unsigned MAPPED_BLOCK_MAGIC = 0x7E3A91C6u;
+
+size_t mapped_total(const block_header *h) { return sizeof(block_header) + (size_t)h->length; }
+
 // A fresh block of n data bytes; zeroed unless asked otherwise. Null when
 // the system allocator fails.
 void *new_block(int n, bool zero) {
     size_t total = sizeof(block_header) + (size_t)n;
-    block_header *h = (block_header *)(zero ? std::calloc(1, total) : std::malloc(total));
+    block_header *h = nullptr;
+    if (total >= mapped_block_size.load(std::memory_order_relaxed)) {
+        void *pages = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            h = (block_header *)pages;
+            h->magic = MAPPED_BLOCK_MAGIC;
+            h->length = n;
+            mebo_total_malloced += n;
+            return h + 1;
+        }
+    }
+    h = (block_header *)(zero ? std::calloc(1, total) : std::malloc(total));
     if (!h) return nullptr;
     h->magic = MEBO_BLOCK_MAGIC;
     h->length = n;
@@ -78,7 +112,13 @@ void *mebo_realloc(void *p, int n) {
     if (n < 0) return nullptr;
     block_header *h = header_of(p);
     int old_length = h->length;
-    block_header *moved = (block_header *)std::realloc(h, sizeof(block_header) + (size_t)n);
+    block_header *moved;
+    if (h->magic == MAPPED_BLOCK_MAGIC) {
+        void *pages = mremap(h, mapped_total(h), sizeof(block_header) + (size_t)n, MREMAP_MAYMOVE);
+        moved = pages == MAP_FAILED ? nullptr : (block_header *)pages;
+    } else {
+        moved = (block_header *)std::realloc(h, sizeof(block_header) + (size_t)n);
+    }
     if (!moved) return nullptr;
     moved->length = n;
     mebo_total_malloced += n - old_length;
@@ -94,6 +134,15 @@ void mebo_free(void *p) {
     if (cconfig.deferred_dealloc || !p) return;
     mebo_total_deallocs++;
     block_header *h = header_of(p);
+    if (h->magic == MAPPED_BLOCK_MAGIC) {
+        size_t total = mapped_total(h);
+        size_t size = mapped_block_size.load(std::memory_order_relaxed);
+        while (size <= total && !mapped_block_size.compare_exchange_weak(size, total + 1, std::memory_order_relaxed)) {
+        }
+        mebo_total_malloced -= h->length;
+        munmap(h, total);
+        return;
+    }
     if (h->magic != MEBO_BLOCK_MAGIC) {
         std::printf("mebo_free fail %x %x\n", h->magic, (unsigned)h->length);
         std::fflush(stdout);

@@ -51,6 +51,32 @@ TEST(Allocator, ReallocKeepsDataWithoutSlack) {
     EXPECT_EQ(mebo_total_malloced, before - 24);
 }
 
+// Large blocks (their own pages in a release build): zeroed, slack
+// included, resized either way with their contents kept, counted, freed; and
+// made again after one was freed (from the heap then), zeroed as well.
+TEST(Allocator, LargeBlocksZeroedResizedAndFreed) {
+    int before = mebo_total_malloced;
+    for (int round = 0; round < 2; round++)
+        for (int n : {20000, 70000, 300000}) {
+            unsigned char *p = (unsigned char *)mebo_malloc(n);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(mebo_block_length(p), n + MEBO_MALLOC_SLACK);
+            EXPECT_TRUE(all_zero(p, n + MEBO_MALLOC_SLACK)) << n;
+            std::memset(p, 0x5A, (size_t)n + MEBO_MALLOC_SLACK);
+            p = (unsigned char *)mebo_realloc(p, 3 * n);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(mebo_block_length(p), 3 * n);
+            EXPECT_EQ(p[0], 0x5A);
+            EXPECT_EQ(p[n + MEBO_MALLOC_SLACK - 1], 0x5A);
+            p = (unsigned char *)mebo_realloc(p, 10);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(mebo_block_length(p), 10);
+            EXPECT_EQ(p[9], 0x5A);
+            mebo_free(p);
+            EXPECT_EQ(mebo_total_malloced, before) << n;
+        }
+}
+
 TEST(Allocator, FreeChecksMagicAndCounts) {
     int deallocs = mebo_total_deallocs;
     unsigned *p = (unsigned *)mebo_malloc(4);
