@@ -382,6 +382,10 @@ void luaV_finishOp(lua_State *L) {
 #define RB(i) (base + GETARG_B(i))
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
+// An operator's B is mostly a register (the compiler puts a constant in C
+// where it can): the register is the straight path.
+#define RKB_MOSTLY_REGISTER(i) \
+    (__builtin_expect(ISK(GETARG_B(i)) != 0, 0) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 
 // The program counter and the slice's budget live in locals; the frame and
 // vx_cpu get them back before anything that may raise an error, call a
@@ -480,7 +484,7 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 // Arithmetic on two numbers inline, else through luaV_arith.
 #define arith_step(charge, expr, tm)                                           \
     left -= charge;                                                            \
-    const TValue *rb = RKB(i);                                                 \
+    const TValue *rb = RKB_MOSTLY_REGISTER(i);                                 \
     const TValue *rc = RKC(i);                                                 \
     if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {               \
         lua_Number nb = nvalue(rb), nc = nvalue(rc);                           \
