@@ -53,6 +53,7 @@ appdata="$work/appdata"
 
 fail() {
     echo "player: $*" >&2
+    xdotool getdisplaygeometry > /dev/null 2>&1 || echo "player: (the test cannot reach the X display either)" >&2
     tail -20 "$work/out" >&2 || true
     exit 1
 }
