@@ -23,6 +23,7 @@
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "shell/app_state.h"
+#include "shell/frame_pool.h"
 
 cbitmap *video_clip[VIDEO_CLIP_SLOTS];
 int video_clip_index;
@@ -64,7 +65,7 @@ struct gif_plan {
 gif_plan plan_gif() {
     bool used[256] = {};
     for (int i = 0; i < video_clip_index; i++) {
-        if (!video_clip[i]) video_clip[i] = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8);
+        if (!video_clip[i]) video_clip[i] = frame_pool_take();
         if (!video_clip[i]) continue;
         const uint8_t *p = video_clip[i]->pixels;
         for (int k = 0; k < FRAME_BYTES; k++) used[p[k]] = true;
@@ -174,7 +175,7 @@ void record_video_frame(cbitmap *bitmap) {
     // Slots are made as the ring first reaches them: a short run never pays
     // for the whole ring. Every slot below the index exists already.
     cbitmap *&slot = video_clip[video_clip_index];
-    if (!slot && !(slot = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8))) return;
+    if (!slot && !(slot = frame_pool_take())) return;
     copy_frame(bitmap, slot);
     if (mebo_get_time() < pstate.extpal_glitch_time) draw_extpal_glitch(slot);
     if (video_clip_index < n - 1) {
@@ -190,7 +191,8 @@ void record_video_frame(cbitmap *bitmap) {
 void reset_video() { video_clip_index = 0; }
 
 void release_video() {
-    for (cbitmap *&slot : video_clip) slot = mebo_destroy_bitmap(slot);
+    for (cbitmap *&slot : video_clip) slot = nullptr;
+    frame_pool_release();
     video_clip_index = 0;
 }
 
