@@ -27,6 +27,7 @@
 #include "framework/sdl2.h"
 #include "framework/png_library.h"
 #include "shell/app_state.h"
+#include "shell/frame_pool.h"
 #include "shell/saver.h"
 
 cbitmap *video_clip[VIDEO_CLIP_SLOTS];
@@ -106,7 +107,7 @@ void return_frame(cbitmap *frame) {
     if (frame->user > 0)
         frame->user--;
     else if (++frame->user == 0)
-        mebo_destroy_bitmap(frame);
+        frame_pool_give(frame);
 }
 
 // The ring lets go of a lent bitmap: whoever returns it last frees it.
@@ -277,7 +278,7 @@ void record_video_frame(cbitmap *bitmap) {
     cbitmap *&slot = video_clip[video_clip_index];
     if (!slot || slot->user != 0) {
         // A slot whose bitmap a save still reads gets a bitmap of its own.
-        cbitmap *fresh = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8);
+        cbitmap *fresh = frame_pool_take();
         if (!fresh) return;
         if (slot) let_go_of_frame(slot);
         slot = fresh;
@@ -298,7 +299,8 @@ void reset_video() { video_clip_index = 0; }
 
 void release_video() {
     saver_wait_all();  // every lent frame comes back first
-    for (cbitmap *&slot : video_clip) slot = mebo_destroy_bitmap(slot);
+    for (cbitmap *&slot : video_clip) slot = nullptr;
+    frame_pool_release();
     video_clip_index = 0;
 }
 
@@ -313,7 +315,7 @@ int save_gif(int scale) {
     auto *clip = new gif_snapshot;
     for (int i = 0; i < video_clip_index; i++) {
         // A frame that could not be made reads as blank.
-        if (!video_clip[i]) video_clip[i] = mebo_create_bitmap(VIDEO_FRAME_SIDE, VIDEO_FRAME_SIDE, 8);
+        if (!video_clip[i]) video_clip[i] = frame_pool_take();
         if (!video_clip[i]) {
             release_gif(clip);
             return 1;
