@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -56,30 +57,77 @@ struct screenshot_snapshot {
     cpalette palette[MEBO_PALETTE_BYTES];
 };
 
-// On the worker: the page scaled up, colour 0 drawn as colour 16 (colour 0
-// would be written transparent), through the palette as opaque RGBA.
+// The colours a screenshot uses, in the order the picture first shows them
+// (colour 0 as colour 16, which is opaque), and the fewest bits a pixel
+// needs for them. Indices of the same colour share one entry.
+struct screenshot_colours {
+    int count = 0;
+    int bits = 1;
+    uint8_t rgb[256][3];
+    int16_t entry_of[256];  // console colour -> entry, -1 while unseen
+};
+
+screenshot_colours list_colours(const screenshot_snapshot &shot) {
+    screenshot_colours c;
+    std::fill(std::begin(c.entry_of), std::end(c.entry_of), (int16_t)-1);
+    for (uint8_t v : shot.pixels) {
+        int colour = v ? v : 16;
+        if (c.entry_of[colour] >= 0) continue;
+        const cpalette *p = shot.palette + colour * 3;
+        int e = 0;
+        while (e < c.count && std::memcmp(c.rgb[e], p, 3) != 0) e++;
+        if (e == c.count) std::memcpy(c.rgb[c.count++], p, 3);
+        c.entry_of[colour] = (int16_t)e;
+    }
+    c.bits = c.count <= 2 ? 1 : c.count <= 4 ? 2 : c.count <= 16 ? 4 : 8;
+    return c;
+}
+
+// Pixel i of a picture of `bits`-bit pixels packed with no gap between rows,
+// the first pixel in the highest bits.
+void put_pixel(uint8_t *packed, size_t i, int bits, int value) {
+    size_t bit = i * bits;
+    packed[bit / 8] |= (uint8_t)(value << (8 - bits - bit % 8));
+}
+
+// On the worker: the page scaled up as paletted pixels with the colours in
+// the order of first use. The encoder lists the colours of a picture that
+// way itself, so it writes these pixels as they are: the same file as from
+// the page through the palette as RGBA, without a 4-byte copy of every
+// pixel and the encoder's lookup of each.
 int write_screenshot(void *data, int fd, const char **reason) {
     const screenshot_snapshot &shot = *static_cast<screenshot_snapshot *>(data);
+    screenshot_colours colours = list_colours(shot);
     size_t width = (size_t)shot.width * shot.scale, height = (size_t)shot.height * shot.scale;
-    std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[width * height * 4]);
-    if (!rgba) return ENOMEM;
+    size_t row_bits = width * colours.bits;
+    std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[(height * row_bits + 7) / 8]());
+    if (!packed) return ENOMEM;
     for (size_t y = 0; y < height; y++) {
-        uint8_t *out = rgba.get() + y * width * 4;
-        if (y % shot.scale != 0) {
-            std::memcpy(out, out - width * 4, width * 4);
+        if (y % shot.scale != 0 && row_bits % 8 == 0) {
+            uint8_t *row = packed.get() + y * row_bits / 8;
+            std::memcpy(row, row - row_bits / 8, row_bits / 8);
             continue;
         }
         const uint8_t *in = shot.pixels.data() + (y / shot.scale) * shot.width;
-        for (size_t x = 0; x < width; x++, out += 4) {
+        for (size_t x = 0; x < width; x++) {
             uint8_t v = in[x / shot.scale];
-            const cpalette *c = shot.palette + (v ? v : 16) * 3;
-            out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = 255;
+            put_pixel(packed.get(), y * width + x, colours.bits, colours.entry_of[v ? v : 16]);
         }
     }
+    const mebo_png_functions &png_library = mebo_png();
+    LodePNGState state;
+    png_library.lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_PALETTE;
+    state.info_raw.bitdepth = colours.bits;
+    unsigned error = 0;
+    for (int e = 0; e < colours.count && !error; e++)
+        error = png_library.lodepng_palette_add(&state.info_raw, colours.rgb[e][0], colours.rgb[e][1],
+                                                colours.rgb[e][2], 255);
     unsigned char *png = nullptr;
     size_t size = 0;
-    unsigned error = mebo_png().lodepng_encode32(&png, &size, rgba.get(), (unsigned)width, (unsigned)height);
-    rgba.reset();
+    if (!error) error = png_library.lodepng_encode(&png, &size, packed.get(), (unsigned)width, (unsigned)height, &state);
+    png_library.lodepng_state_cleanup(&state);
+    packed.reset();
     int result = error ? -1 : saver_write_all(fd, png, size);
     std::free(png);
     if (error) *reason = "encoding failed";

@@ -538,7 +538,6 @@ TEST_F(record_test, PendingSavesAreBounded) {
     vemox_install_hooks();
     cbitmap *saved_screen = pstate.screen_page;
     pstate.screen_page = frame;
-    for (int i = 0; i < 128 * 128; i++) frame->pixels[i] = (uint8_t)(i * 7 % 16);
     record({});
     lib_state lua{lib_state::cart_only};
     lua_pushcclosure(lua.L, vx_extcmd, 0);
@@ -564,27 +563,47 @@ TEST_F(record_test, PendingSavesAreBounded) {
 }
 
 // The screenshot is the picture the framework's writer makes of the page
-// scaled up with colour 0 as colour 16, byte for byte.
+// scaled up with colour 0 as colour 16, byte for byte, whatever colours
+// the page uses: many, two, one, only greys, two indices of one colour, a
+// width whose rows do not fill whole bytes.
 TEST_F(record_test, ScreenshotBytesAreThePictureScaledUp) {
-    for (int i = 0; i < 128 * 128; i++) frame->pixels[i] = (uint8_t)((i / 3 + i / 128) % 20);
-    frame->pixels[5] = 140;
+    struct picture {
+        const char *what;
+        int width, scale;
+        int (*colour)(int i);
+    } pictures[] = {
+        {"twenty colours and 140", 128, 3, [](int i) { return i == 5 ? 140 : (i / 3 + i / 128) % 20; }},
+        {"two", 128, 1, [](int i) { return i % 3 == 0 ? 7 : 0; }},
+        {"one", 128, 2, [](int) { return 0; }},
+        {"greys", 128, 2, [](int i) { return 200 + i % 5; }},
+        {"one colour twice", 128, 1, [](int i) { return i % 2 ? 5 : 6; }},
+        {"odd width", 3, 3, [](int i) { return i % 3; }},
+    };
     test_temp_dir other;
-    for (int scale : {1, 3, 32}) {
-        SCOPED_TRACE(scale);
-        ASSERT_EQ(save_png_screenshot(frame, scale), 0);
-        frame->pixels[0] = 9;  // drawn after the call: not in the picture
+    for (auto &p : pictures) {
+        SCOPED_TRACE(p.what);
+        for (int i = 0; i < 256; i++)
+            for (int ch = 0; ch < 3; ch++) mebo_palette[i * 3 + ch] = (cpalette)(i >= 200 ? i : i * (ch + 1));
+        std::memcpy(mebo_palette + 6 * 3, mebo_palette + 5 * 3, 3);  // colours 5 and 6 look the same
+        cbitmap *page = mebo_create_bitmap(p.width, 128, 8);
+        for (int i = 0; i < p.width * 128; i++) page->pixels[i] = (uint8_t)p.colour(i);
+        ASSERT_EQ(save_png_screenshot(page, p.scale), 0);
+        page->pixels[1] = 9;  // drawn after the call: not in the picture
+        mebo_palette[9 * 3] = 1;
         std::string saved = test_read_file(desk.file(only_file()));
-        frame->pixels[0] = 0;
-        cbitmap *big = mebo_create_bitmap(128 * scale, 128 * scale, 8);
+        page->pixels[1] = (uint8_t)p.colour(1);
+        mebo_palette[9 * 3] = 9;
+        cbitmap *big = mebo_create_bitmap(p.width * p.scale, 128 * p.scale, 8);
         for (int y = 0; y < big->height; y++)
             for (int x = 0; x < big->width; x++) {
-                uint8_t v = frame->rows[y / scale][x / scale];
+                uint8_t v = page->rows[y / p.scale][x / p.scale];
                 big->rows[y][x] = v ? v : 16;
             }
         std::string path = other.file("want.png");
         ASSERT_EQ(mebo_save_png(path.c_str(), big), 0);
-        mebo_destroy_bitmap(big);
         EXPECT_TRUE(saved == test_read_file(path)) << saved.size();
+        mebo_destroy_bitmap(big);
+        mebo_destroy_bitmap(page);
         std::remove(desk.file(only_file()).c_str());
     }
 }
