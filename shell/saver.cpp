@@ -93,7 +93,11 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
     char name[MEBO_PATH_MAX];
     for (int i = 0; i < OUTPUT_NAME_TRIES; i++) {
         std::snprintf(name, sizeof name, format, base, i);
-        if (!mebo_prefix_with_desktop_path(name, path)[0]) break;
+        if (!mebo_prefix_with_desktop_path(name, path)[0]) {
+            mebo_debugf("%s: the desktop folder's path is too long for %s\n", writer, name);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
         // O_EXCL: the name is this save's from now on, and a link there is
         // never followed.
         int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
