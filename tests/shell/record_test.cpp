@@ -649,7 +649,10 @@ TEST_F(record_test, SaveFailingLaterRemovesItsFile) {
     ASSERT_GE(fd, 0);
     std::snprintf(app.message_bar.text, sizeof app.message_bar.text, "before");
     log_capture log;
-    auto half_then_full = [](void *, int fd, const char **) { return saver_write_all(fd, "PNG", 3) ?: ENOSPC; };
+    auto half_then_full = [](void *, int fd, const char **) {
+        int error = saver_write_all(fd, "PNG", 3);
+        return error ? error : ENOSPC;
+    };
     saver_add({half_then_full, nullptr, nullptr, "late_writer", "** failed to save screenshot"}, fd, path);
     saver_wait_all();
     EXPECT_EQ(files(), std::vector<std::string>{});
