@@ -1,7 +1,9 @@
 // Speed of the recording: one frame into a full ring of 3,600 slots (target
 // under 10 us), and a GIF of 239 frames at scale 3 (target under 8 ms a
-// frame). Frames change a little each time, as a game screen does. Writes
-// into a temporary desktop folder. Run by hand on a release build.
+// frame). Frames change a little each time, as a game screen does. Then the
+// largest saves a cart can ask for: the call itself (it only hands the work
+// on) and the writing it waits for. Writes into a temporary desktop folder.
+// Run by hand on a release build.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +13,13 @@
 #include "framework/gfx.h"
 #include "shell/app_state.h"
 #include "shell/record.h"
+#include "shell/saver.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+cbitmap *frame_for_screenshot;
 
 double micros_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
@@ -64,9 +69,27 @@ int main() {
     }
     auto start = clock_type::now();
     int result = save_gif(3);
+    saver_wait_all();
     double ms = micros_since(start) / 1000;
     std::printf("save_gif of %d frames at scale 3: %.1f ms, %.2f ms a frame (target 8), result %d\n",
                 video_clip_index, ms, ms / video_clip_index, result);
+
+    // The call returns at once; the wait is the worker's writing.
+    struct {
+        const char *what;
+        int (*save)();
+    } largest[] = {
+        {"save_png_screenshot at scale 32", [] { return save_png_screenshot(frame_for_screenshot, 32); }},
+        {"save_gif of 239 frames at scale 8", [] { return save_gif(8); }},
+    };
+    frame_for_screenshot = frame;
+    for (auto &l : largest) {
+        start = clock_type::now();
+        result |= l.save();
+        double call = micros_since(start);
+        saver_wait_all();
+        std::printf("%s: the call %.0f us, written after %.0f ms\n", l.what, call, micros_since(start) / 1000);
+    }
 
     release_video();
     mebo_destroy_bitmap(frame);

@@ -16,8 +16,8 @@ struct vemox_shell_link {
     int (*command_line_cart)();   // a cart file was named on the command line
     // Pictures, taken from the screen page (the console has just presented
     // the display page there).
-    // Results as the recorder gives them: 0 saved; save_gif 9 when nothing
-    // is recorded; anything else a failure.
+    // Results as the recorder gives them: 0 saved (or being written);
+    // save_gif 9 when nothing is recorded; anything else a failure.
     int (*set_cart_label)();
     int (*save_screenshot)(int scale);
     int (*save_gif)(int scale);

@@ -8,8 +8,9 @@
 
 // Every function of the library the framework uses, and its tables.
 #define MEBO_PNG_FUNCTIONS(X)                                                                                      \
-    X(lodepng_compress_settings_init) X(lodepng_decode) X(lodepng_encode32) X(lodepng_get_bpp) X(lodepng_inspect) \
-    X(lodepng_state_cleanup) X(lodepng_state_init) X(lodepng_zlib_compress) X(lodepng_zlib_decompress)
+    X(lodepng_compress_settings_init) X(lodepng_decode) X(lodepng_encode) X(lodepng_encode32) X(lodepng_get_bpp) \
+    X(lodepng_inspect) X(lodepng_palette_add) X(lodepng_state_cleanup) X(lodepng_state_init)                       \
+    X(lodepng_zlib_compress) X(lodepng_zlib_decompress)
 #define MEBO_PNG_TABLES(X) X(lodepng_default_decompress_settings)
 
 struct mebo_png_functions {

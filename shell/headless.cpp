@@ -32,6 +32,7 @@
 #include "shell/app_state.h"
 #include "shell/fixed_arena.h"
 #include "shell/record.h"
+#include "shell/saver.h"
 #include "shell/settings.h"
 #include "shell/vemox.h"
 #include "sound/audio.h"
@@ -311,6 +312,7 @@ int headless_run_restart(const headless_run_options &options) {
     if (!at_start) return 1;
     // The run's end, as the shut-down does it for the cart.
     std::fflush(stdout);
+    saver_wait_all();  // before the home and its desktop are emptied
     mebo_stop_all_sounds();
     if (L0_cart) lua_close(L0_cart);
     L0 = L0_cart = L0_command = nullptr;
@@ -357,6 +359,7 @@ void headless_run_finish() {
     stop_watching_home();
     at_start.reset();
     mebo_exit();
+    saver_wait_all();  // the exit waited already when the player had started
     if (vemox_blocks.resize == arena_resize) {
         vemox_blocks = {mebo_realloc, mebo_free};
         arena_close();

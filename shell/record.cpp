@@ -1,6 +1,5 @@
 #include "shell/record.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <lz4hc.h>
 #include <unistd.h>
@@ -8,7 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -22,8 +26,10 @@
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
+#include "framework/png_library.h"
 #include "shell/app_state.h"
 #include "shell/frame_pool.h"
+#include "shell/saver.h"
 
 cbitmap *video_clip[VIDEO_CLIP_SLOTS];
 int video_clip_index;
@@ -31,45 +37,145 @@ int video_clip_index;
 namespace {
 
 constexpr int FRAME_BYTES = VIDEO_FRAME_SIDE * VIDEO_FRAME_SIDE;
-// Names tried before giving up on a full desktop.
-constexpr int OUTPUT_NAME_TRIES = 100000;
 constexpr int RLE_RUN_MAX = 32512;
 
 int saved_video;
 
 int ring_size() { return app.gif_len <= 0 ? 0 : std::min(app.gif_len * 30, VIDEO_CLIP_SLOTS); }
 
-// The first "<base>_<number>" path on the desktop that is not there yet.
-bool first_free_name(const char *format, char *path) {
-    char name[MEBO_PATH_MAX];
-    for (int i = 0; i < OUTPUT_NAME_TRIES; i++) {
-        std::snprintf(name, sizeof name, format, get_output_file_name_base(), i);
-        if (!mebo_prefix_with_desktop_path(name, path)[0]) return false;
-        if (!mebo_file_exists(path)) return true;
-    }
-    return false;
-}
-
 void copy_frame(cbitmap *from, cbitmap *to) {
     int w = std::min(from->width, VIDEO_FRAME_SIDE), h = std::min(from->height, VIDEO_FRAME_SIDE);
     for (int y = 0; y < h; y++) std::memcpy(to->rows[y], from->rows[y], w);
 }
 
+// ---- screenshots ----
+
+// What a screenshot job writes: the page as it was at the call.
+struct screenshot_snapshot {
+    int width, height, scale;
+    std::vector<uint8_t> pixels;  // width x height console colours
+    cpalette palette[MEBO_PALETTE_BYTES];
+};
+
+// The colours a screenshot uses, in the order the picture first shows them
+// (colour 0 as colour 16, which is opaque), and the fewest bits a pixel
+// needs for them. Indices of the same colour share one entry.
+struct screenshot_colours {
+    int count = 0;
+    int bits = 1;
+    uint8_t rgb[256][3];
+    int16_t entry_of[256];  // console colour -> entry, -1 while unseen
+};
+
+screenshot_colours list_colours(const screenshot_snapshot &shot) {
+    screenshot_colours c;
+    std::fill(std::begin(c.entry_of), std::end(c.entry_of), (int16_t)-1);
+    for (uint8_t v : shot.pixels) {
+        int colour = v ? v : 16;
+        if (c.entry_of[colour] >= 0) continue;
+        const cpalette *p = shot.palette + colour * 3;
+        int e = 0;
+        while (e < c.count && std::memcmp(c.rgb[e], p, 3) != 0) e++;
+        if (e == c.count) std::memcpy(c.rgb[c.count++], p, 3);
+        c.entry_of[colour] = (int16_t)e;
+    }
+    c.bits = c.count <= 2 ? 1 : c.count <= 4 ? 2 : c.count <= 16 ? 4 : 8;
+    return c;
+}
+
+// Pixel i of a picture of `bits`-bit pixels packed with no gap between rows,
+// the first pixel in the highest bits.
+void put_pixel(uint8_t *packed, size_t i, int bits, int value) {
+    size_t bit = i * bits;
+    packed[bit / 8] |= (uint8_t)(value << (8 - bits - bit % 8));
+}
+
+// On the worker: the page scaled up as paletted pixels with the colours in
+// the order of first use. The encoder lists the colours of a picture that
+// way itself, so it writes these pixels as they are: the same file as from
+// the page through the palette as RGBA, without a 4-byte copy of every
+// pixel and the encoder's lookup of each.
+int write_screenshot(void *data, int fd, const char **reason) {
+    const screenshot_snapshot &shot = *static_cast<screenshot_snapshot *>(data);
+    screenshot_colours colours = list_colours(shot);
+    size_t width = (size_t)shot.width * shot.scale, height = (size_t)shot.height * shot.scale;
+    size_t row_bits = width * colours.bits;
+    std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[(height * row_bits + 7) / 8]());
+    if (!packed) return ENOMEM;
+    for (size_t y = 0; y < height; y++) {
+        if (y % shot.scale != 0 && row_bits % 8 == 0) {
+            uint8_t *row = packed.get() + y * row_bits / 8;
+            std::memcpy(row, row - row_bits / 8, row_bits / 8);
+            continue;
+        }
+        const uint8_t *in = shot.pixels.data() + (y / shot.scale) * shot.width;
+        for (size_t x = 0; x < width; x++) {
+            uint8_t v = in[x / shot.scale];
+            put_pixel(packed.get(), y * width + x, colours.bits, colours.entry_of[v ? v : 16]);
+        }
+    }
+    const mebo_png_functions &png_library = mebo_png();
+    LodePNGState state;
+    png_library.lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_PALETTE;
+    state.info_raw.bitdepth = colours.bits;
+    unsigned error = 0;
+    for (int e = 0; e < colours.count && !error; e++)
+        error = png_library.lodepng_palette_add(&state.info_raw, colours.rgb[e][0], colours.rgb[e][1],
+                                                colours.rgb[e][2], 255);
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    if (!error) error = png_library.lodepng_encode(&png, &size, packed.get(), (unsigned)width, (unsigned)height, &state);
+    png_library.lodepng_state_cleanup(&state);
+    packed.reset();
+    int result = error ? -1 : saver_write_all(fd, png, size);
+    std::free(png);
+    if (error) *reason = "encoding failed";
+    return result;
+}
+
+void release_screenshot(void *data) { delete static_cast<screenshot_snapshot *>(data); }
+
 // ---- GIF ----
+
+// The recorded frames a GIF job writes. The ring lends them: the recorder
+// never draws into a lent bitmap, it takes a fresh one for that slot. A
+// ring bitmap's user word counts the jobs holding it, negated once the ring
+// has let it go (the last job to end frees it then).
+struct gif_snapshot {
+    std::vector<cbitmap *> frames;
+    int scale;
+    bool has_palette;
+    cpalette palette[MEBO_PALETTE_BYTES];
+};
+
+void lend_frame(cbitmap *frame) { frame->user++; }
+
+void return_frame(cbitmap *frame) {
+    if (frame->user > 0)
+        frame->user--;
+    else if (++frame->user == 0)
+        frame_pool_give(frame);
+}
+
+// The ring lets go of a lent bitmap: whoever returns it last frees it.
+void let_go_of_frame(cbitmap *frame) { frame->user = -frame->user; }
+
+void release_gif(void *data) {
+    gif_snapshot *gif = static_cast<gif_snapshot *>(data);
+    for (cbitmap *frame : gif->frames) return_frame(frame);
+    delete gif;
+}
 
 struct gif_plan {
     int colours;      // 18, or 256 when a frame uses colours from 16 up
     int transparent;  // the "unchanged" index, -1 when every index is used
 };
 
-gif_plan plan_gif() {
+gif_plan plan_gif(const std::vector<cbitmap *> &frames) {
     bool used[256] = {};
-    for (int i = 0; i < video_clip_index; i++) {
-        if (!video_clip[i]) video_clip[i] = frame_pool_take();
-        if (!video_clip[i]) continue;
-        const uint8_t *p = video_clip[i]->pixels;
-        for (int k = 0; k < FRAME_BYTES; k++) used[p[k]] = true;
-    }
+    for (const cbitmap *frame : frames)
+        for (int k = 0; k < FRAME_BYTES; k++) used[frame->pixels[k]] = true;
     if (std::none_of(used + 16, used + 256, [](bool u) { return u; })) return {18, GIF_UNCHANGED};
     // With every colour in play a changed pixel may not take the index that
     // means "unchanged": that index must be one no frame uses.
@@ -79,16 +185,16 @@ gif_plan plan_gif() {
     return {256, -1};
 }
 
-ColorMapObject *make_colour_map(int colours) {
+ColorMapObject *make_colour_map(int colours, const gif_snapshot &gif) {
     ColorMapObject *map = GifMakeMapObject(1 << GifBitSize(colours), nullptr);
     if (!map) return nullptr;
     for (int i = 0; i < map->ColorCount; i++) {
         GifColorType &c = map->Colors[i];
         c.Red = c.Green = c.Blue = 0;
-        if (i < colours && mebo_palette) {
-            c.Red = mebo_palette[i * 3];
-            c.Green = mebo_palette[i * 3 + 1];
-            c.Blue = mebo_palette[i * 3 + 2];
+        if (i < colours && gif.has_palette) {
+            c.Red = gif.palette[i * 3];
+            c.Green = gif.palette[i * 3 + 1];
+            c.Blue = gif.palette[i * 3 + 2];
         }
     }
     return map;
@@ -110,8 +216,9 @@ bool put_loop_block(GifFileType *gif) {
 
 // One frame scaled by k: pixels equal to the previous frame's become the
 // transparent index.
-bool put_frame(GifFileType *gif, int i, int k, const gif_plan &plan, ColorMapObject *map, GifPixelType *line) {
-    int side = VIDEO_FRAME_SIDE * k;
+bool put_frame(GifFileType *gif, const gif_snapshot &clip, int i, const gif_plan &plan, ColorMapObject *map,
+               GifPixelType *line) {
+    int k = clip.scale, side = VIDEO_FRAME_SIDE * k;
     if (i == 0 && !put_loop_block(gif)) return false;
     if (!put_control_block(gif, plan.transparent)) return false;
     if (i > 0 && gif->Image.ColorMap) {
@@ -121,8 +228,8 @@ bool put_frame(GifFileType *gif, int i, int k, const gif_plan &plan, ColorMapObj
         gif->Image.ColorMap = nullptr;
     }
     if (EGifPutImageDesc(gif, 0, 0, side, side, false, i == 0 ? map : nullptr) != GIF_OK) return false;
-    const cbitmap *frame = video_clip[i];
-    const cbitmap *previous = i > 0 && plan.transparent >= 0 ? video_clip[i - 1] : nullptr;
+    const cbitmap *frame = clip.frames[i];
+    const cbitmap *previous = i > 0 && plan.transparent >= 0 ? clip.frames[i - 1] : nullptr;
     for (int sy = 0; sy < VIDEO_FRAME_SIDE; sy++) {
         const uint8_t *row = frame->rows[sy];
         const uint8_t *before = previous ? previous->rows[sy] : nullptr;
@@ -134,6 +241,39 @@ bool put_frame(GifFileType *gif, int i, int k, const gif_plan &plan, ColorMapObj
             if (EGifPutLine(gif, line, side) != GIF_OK) return false;
     }
     return true;
+}
+
+// On the worker: the lent frames as a looping GIF.
+int write_gif(void *data, int fd, const char **reason) {
+    const gif_snapshot &clip = *static_cast<gif_snapshot *>(data);
+    int error = 0;
+    // The library closes the handle it is given; the saver closes its own.
+    int handle = ::dup(fd);
+    GifFileType *gif = handle >= 0 ? EGifOpenFileHandle(handle, &error) : nullptr;
+    if (!gif) {
+        int failure = handle < 0 ? errno : 0;
+        if (handle >= 0) ::close(handle);
+        if (!failure) *reason = GifErrorString(error);
+        return failure ? failure : -1;
+    }
+    int side = VIDEO_FRAME_SIDE * clip.scale;
+    gif_plan plan = plan_gif(clip.frames);
+    ColorMapObject *map = make_colour_map(plan.colours, clip);
+    std::vector<GifPixelType> line(side);
+    bool ok = map != nullptr;
+    errno = 0;
+    if (ok) {
+        EGifSetGifVersion(gif, true);
+        ok = EGifPutScreenDesc(gif, side, side, plan.colours, 0, map) == GIF_OK;
+    }
+    for (int i = 0; ok && i < (int)clip.frames.size(); i++) ok = put_frame(gif, clip, i, plan, map, line.data());
+    int failure = errno;
+    if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+    GifFreeMapObject(map);
+    if (ok) return 0;
+    if (!failure) failure = errno;
+    if (!failure) *reason = GifErrorString(error);
+    return failure ? failure : -1;
 }
 
 }  // namespace
@@ -151,21 +291,30 @@ const char *get_output_file_name_base() {
 }
 
 int save_png_screenshot(cbitmap *bitmap, int scale) {
-    if (!bitmap) return 1;
-    int s = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX) : std::clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
+    if (!bitmap || bitmap->depth != 8 || !mebo_palette) return 1;
+    if (!saver_has_room()) {
+        mebo_debugf("save_png_screenshot: %d saves are being written already\n", saver_held());
+        return 1;
+    }
+    auto *shot = new screenshot_snapshot;
+    shot->scale = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX)
+                             : std::clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
+    shot->width = bitmap->width;
+    shot->height = bitmap->height;
+    shot->pixels.resize((size_t)bitmap->width * bitmap->height);
+    for (int y = 0; y < bitmap->height; y++)
+        std::memcpy(shot->pixels.data() + (size_t)y * bitmap->width, bitmap->rows[y], bitmap->width);
+    std::memcpy(shot->palette, mebo_palette, sizeof shot->palette);
     char path[MEBO_PATH_MAX];
-    if (!first_free_name("%s_%03d.png", path)) return 1;
-    cbitmap *big = mebo_create_bitmap(bitmap->width * s, bitmap->height * s, 8);
-    if (!big) return 1;
-    for (int y = 0; y < big->height; y++)
-        for (int x = 0; x < big->width; x++) {
-            uint8_t v = bitmap->rows[y / s][x / s];
-            big->rows[y][x] = v ? v : 16;  // colour 0 would be written transparent
-        }
+    int fd = saver_create_file("%s_%03d.png", get_output_file_name_base(), "save_png_screenshot", path);
+    if (fd < 0) {
+        delete shot;
+        return 1;
+    }
     mebo_debugf("saving screenshot to: %s\n", path);
-    int result = mebo_save_png(path, big);
-    mebo_destroy_bitmap(big);
-    return result == 0 && mebo_file_exists(path) ? 0 : 1;
+    saver_add({write_screenshot, release_screenshot, shot, "save_png_screenshot", "** failed to save screenshot"}, fd,
+              path);
+    return 0;
 }
 
 void record_video_frame(cbitmap *bitmap) {
@@ -175,7 +324,13 @@ void record_video_frame(cbitmap *bitmap) {
     // Slots are made as the ring first reaches them: a short run never pays
     // for the whole ring. Every slot below the index exists already.
     cbitmap *&slot = video_clip[video_clip_index];
-    if (!slot && !(slot = frame_pool_take())) return;
+    if (!slot || slot->user != 0) {
+        // A slot whose bitmap a save still reads gets a bitmap of its own.
+        cbitmap *fresh = frame_pool_take();
+        if (!fresh) return;
+        if (slot) let_go_of_frame(slot);
+        slot = fresh;
+    }
     copy_frame(bitmap, slot);
     if (mebo_get_time() < pstate.extpal_glitch_time) draw_extpal_glitch(slot);
     if (video_clip_index < n - 1) {
@@ -191,6 +346,7 @@ void record_video_frame(cbitmap *bitmap) {
 void reset_video() { video_clip_index = 0; }
 
 void release_video() {
+    saver_wait_all();  // every lent frame comes back first
     for (cbitmap *&slot : video_clip) slot = nullptr;
     frame_pool_release();
     video_clip_index = 0;
@@ -200,37 +356,36 @@ int get_current_gif_len() { return video_clip_index / 30; }
 
 int save_gif(int scale) {
     if (video_clip_index <= 0) return 9;
+    if (!saver_has_room()) {
+        mebo_debugf("save_gif: %d saves are being written already\n", saver_held());
+        return 1;
+    }
+    auto *clip = new gif_snapshot;
+    for (int i = 0; i < video_clip_index; i++) {
+        // A frame that could not be made reads as blank.
+        if (!video_clip[i]) video_clip[i] = frame_pool_take();
+        if (!video_clip[i]) {
+            release_gif(clip);
+            return 1;
+        }
+        lend_frame(video_clip[i]);
+        clip->frames.push_back(video_clip[i]);
+    }
+    int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
+    clip->scale = std::min(s, GIF_SCALE_MAX);
+    clip->has_palette = mebo_palette != nullptr;
+    if (mebo_palette) std::memcpy(clip->palette, mebo_palette, sizeof clip->palette);
     char path[MEBO_PATH_MAX];
-    if (!first_free_name("%s_%d.gif", path)) return 1;
-    int error = 0;
-    // The library would create the file for its owner alone; a GIF gets the
-    // mode every other saved file gets (0666 less the umask), as screenshots do.
-    errno = 0;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    GifFileType *gif = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;
-    if (!gif) {
-        mebo_debugf("save_gif: could not write %s: %s\n", path, std::strerror(errno));
-        if (fd >= 0) ::close(fd);
+    // A GIF gets the mode every other saved file gets (0666 less the
+    // umask), as screenshots do.
+    int fd = saver_create_file("%s_%d.gif", get_output_file_name_base(), "save_gif", path);
+    if (fd < 0) {
+        release_gif(clip);
         return 1;
     }
     mebo_debugf("saving video to: %s\n", path);
-    int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
-    int k = std::min(s, GIF_SCALE_MAX);
-    int side = VIDEO_FRAME_SIDE * k;
-    gif_plan plan = plan_gif();
-    ColorMapObject *map = make_colour_map(plan.colours);
-    GifPixelType *line = (GifPixelType *)mebo_malloc(side);
-    bool ok = map && line;
-    if (ok) {
-        EGifSetGifVersion(gif, true);
-        ok = EGifPutScreenDesc(gif, side, side, plan.colours, 0, map) == GIF_OK;
-    }
-    for (int i = 0; ok && i < video_clip_index; i++) ok = video_clip[i] && put_frame(gif, i, k, plan, map, line);
-    if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
-    GifFreeMapObject(map);
-    mebo_free(line);
-    if (!ok) mebo_debugf("save_gif: could not write %s: %s\n", path, errno ? std::strerror(errno) : GifErrorString(error));
-    return ok ? 0 : 1;
+    saver_add({write_gif, release_gif, clip, "save_gif", "** failed to save video"}, fd, path);
+    return 0;
 }
 
 int set_cart_label(cbitmap *) {

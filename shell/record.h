@@ -14,7 +14,7 @@ constexpr int GIF_SCALE_MAX = 8;
 constexpr int GIF_DELAY = 3;  // hundredths of a second a frame shows
 constexpr int GIF_UNCHANGED = 17;  // 16 colours and colour 16, then this
 
-// Frees the ring's frames (at exit).
+// Frees the ring's frames (at exit), once the saves reading them are done.
 void release_video();
 
 // The ring: slots made on first use, each a 128x128 frame of console
@@ -27,20 +27,25 @@ extern int video_clip_index;
 // '_' made a space. One shared buffer, overwritten by the next call.
 const char *get_output_file_name_base();
 
-// Saves the bitmap scaled up (scale 1-32; below 1 the screenshot_scale
-// setting) as "<base>_NNN.png" on the desktop, colour 0 drawn as colour 16.
-// 0 saved, 1 not.
+// Saves the bitmap (8-bit) scaled up (scale 1-32; below 1 the
+// screenshot_scale setting) as "<base>_NNN.png" on the desktop, colour 0
+// drawn as colour 16. The name is taken and the bitmap copied now; the
+// picture is written in the background (shell/saver.h). 0 under way, 1 the
+// file could not be created or too many saves are under way.
 int save_png_screenshot(cbitmap *bitmap, int scale);
 // Appends the 128x128 top-left of the bitmap to the ring; once it is full
-// the oldest frame goes. Nothing while gif_len is 0 or less.
+// the oldest frame goes. Nothing while gif_len is 0 or less. A slot whose
+// bitmap a GIF being written still reads gets a fresh bitmap.
 void record_video_frame(cbitmap *bitmap);
 // The next GIF starts with the next frame.
 void reset_video();
 // Whole seconds recorded.
 int get_current_gif_len();
 // Writes the recorded frames as a looping GIF "<base>_N.gif" on the desktop
-// (scale 1-8; below 1 the gif_scale setting). 0 written, 9 nothing recorded,
-// 1 the file could not be created or written.
+// (scale 1-8; below 1 the gif_scale setting), in the background as a
+// screenshot is: the frames are lent to the save, the ring keeps them. 0
+// under way, 9 nothing recorded, 1 the file could not be created or too
+// many saves are under way.
 int save_gif(int scale);
 // The working cart's label becomes a copy of the screen page. 0.
 int set_cart_label(cbitmap *bitmap);

@@ -39,6 +39,7 @@
 #include "shell/pause_menu.h"
 #include "shell/prompt.h"
 #include "shell/record.h"
+#include "shell/saver.h"
 #include "shell/shell.h"
 #include "sound/audio.h"
 
@@ -427,6 +428,7 @@ int reboot_machine() {
 }
 
 void mebo_main_update() {
+    saver_reap();
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;

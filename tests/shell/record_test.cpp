@@ -5,13 +5,17 @@
 
 #include <gif_lib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,11 +28,13 @@
 #include "framework/log_capture.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
+#include "framework/image.h"
 #include "framework/p_common.h"
 #include "framework/pod.h"
 #include "lua/lib_fixture.h"
 #include "shell/app_state.h"
 #include "shell/hooks.h"
+#include "shell/saver.h"
 #include "support/test_support.h"
 
 namespace {
@@ -52,6 +58,7 @@ struct record_test : ::testing::Test {
         reset_video();
     }
     void TearDown() override {
+        saver_wait_all();
         std::memcpy(cconfig.desktop_path, saved_desktop, sizeof saved_desktop);
         mebo_destroy_palette(mebo_palette);
         mebo_palette = saved_palette;
@@ -80,7 +87,9 @@ struct record_test : ::testing::Test {
         std::vector<std::string> names = files();
         return names.size() == 1 ? names[0] : "(" + std::to_string(names.size()) + " files)";
     }
+    // The desktop's files once every pending save is written.
     std::vector<std::string> files() {
+        saver_wait_all();
         std::vector<std::string> names;
         cfind f;
         for (int r = mebo_find_first(desk.path.c_str(), "", &f, MEBO_FIND_FILES); r == 0; r = mebo_find_next(&f))
@@ -377,6 +386,7 @@ TEST_F(record_test, TheDefaultDesktopIsMadeWhenMissing) {
     cconfig.desktop_path[0] = 0;
     mode_t mask = umask(022);
     EXPECT_EQ(save_png_screenshot(frame, 1), 0);
+    saver_wait_all();
     umask(mask);
     if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
     struct stat st;
@@ -427,4 +437,242 @@ TEST(rle, OneAndTwoByteLengths) {
     EXPECT_EQ(rle_compress(mixed, 6, b), 6);
     EXPECT_EQ(std::vector<int>(b->data, b->data + b->size), (std::vector<int>{2, 1, 1, 2, 3, 3}));
     mebo_destroy_buffer(b);
+}
+
+// ---- saving off the cart's thread ----
+
+namespace {
+
+// Holds the saver's worker on a job of its own until released: the saves
+// asked for meanwhile stay pending, so a test sees what a call did before
+// any encoding.
+struct held_worker {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    char path[MEBO_PATH_MAX];
+
+    held_worker() {
+        int fd = saver_create_file("%s_held_%d", "test", "held_worker", path);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) saver_add({hold, drop, this, "held_worker", "held"}, fd, path);
+    }
+    ~held_worker() {
+        release();
+        saver_wait_all();
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+    static int hold(void *data, int, const char **) {
+        held_worker *self = static_cast<held_worker *>(data);
+        std::unique_lock<std::mutex> hold(self->lock);
+        self->changed.wait(hold, [self] { return self->released; });
+        return 0;
+    }
+    static void drop(void *data) { std::remove(static_cast<held_worker *>(data)->path); }
+};
+
+long file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+// A whole PNG file: its side, or 0 when it does not decode.
+unsigned png_side(const std::string &path) {
+    unsigned char *rgba = nullptr;
+    unsigned w = 0, h = 0;
+    unsigned error = lodepng_decode32_file(&rgba, &w, &h, path.c_str());
+    std::free(rgba);
+    return error || w != h ? 0 : w;
+}
+
+}  // namespace
+
+// The costliest requests a cart can make return before any encoding: the
+// file is reserved (empty) while the worker is busy, and comes out whole.
+TEST_F(record_test, WorstRequestsReturnBeforeTheirWork) {
+    vemox_install_hooks();
+    cbitmap *saved_screen = pstate.screen_page;
+    pstate.screen_page = frame;
+    lib_state lua{lib_state::cart_only};
+    lua_pushcclosure(lua.L, vx_extcmd, 0);
+    lua_setglobal(lua.L, "extcmd");
+    for (int f = 0; f < 300; f++) record({{f, 3}}, 1 + f % 15);  // a full 8-second ring
+    struct {
+        const char *call, *message, *file;
+        int side;
+    } cases[] = {
+        {"extcmd('screen', 0x7fff)", "saved screenshot to desktop", "VEMO-X_000.png", 4096},
+        {"extcmd('video', 0x7fff)", "saved gif to desktop", "VEMO-X_0.gif", 1024},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        {
+            held_worker worker;
+            lua.run(c.call);
+            EXPECT_STREQ(app.message_bar.text, c.message);
+            EXPECT_EQ(file_size(desk.file(c.file)), 0) << "reserved, not yet written";
+            EXPECT_EQ(saver_held(), 2);
+        }
+        std::string path = desk.file(only_file());
+        if (c.side == 4096) {
+            EXPECT_EQ(png_side(path), 4096u);
+        } else {
+            gif_bytes g{test_read_file(path)};
+            std::vector<std::string> blocks = g.blocks();
+            EXPECT_EQ(g.width(), 1024);
+            EXPECT_EQ(blocks.back(), "end");
+            EXPECT_EQ(std::count(blocks.begin(), blocks.end(), "image 00 code 5"), 238);
+        }
+        std::remove(path.c_str());
+    }
+    pstate.screen_page = saved_screen;
+}
+
+// A cart saving every frame: the saves not yet written are bounded, the
+// requests beyond them fail at once and write nothing.
+TEST_F(record_test, PendingSavesAreBounded) {
+    vemox_install_hooks();
+    cbitmap *saved_screen = pstate.screen_page;
+    pstate.screen_page = frame;
+    record({});
+    lib_state lua{lib_state::cart_only};
+    lua_pushcclosure(lua.L, vx_extcmd, 0);
+    lua_setglobal(lua.L, "extcmd");
+    int saved = 0, failed = 0;
+    for (int i = 0; i < 20; i++) {
+        lua.run("extcmd('screen', 0x7fff)");
+        std::string said = app.message_bar.text;
+        saved += said == "saved screenshot to desktop";
+        failed += said == "** failed to save screenshot";
+    }
+    EXPECT_EQ(saved, SAVER_JOBS_MAX);
+    EXPECT_EQ(failed, 20 - SAVER_JOBS_MAX);
+    lua.run("extcmd('video')");
+    EXPECT_STREQ(app.message_bar.text, "** failed to save video") << "GIFs wait in the same queue";
+    std::vector<std::string> names = files();
+    ASSERT_EQ((int)names.size(), SAVER_JOBS_MAX);
+    for (const std::string &name : names) EXPECT_EQ(png_side(desk.file(name)), 4096u) << name;
+    EXPECT_EQ(saver_held(), 0);
+    lua.run("extcmd('screen', 1)");
+    EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop") << "room again once written";
+    pstate.screen_page = saved_screen;
+}
+
+// The screenshot is the picture the framework's writer makes of the page
+// scaled up with colour 0 as colour 16, byte for byte, whatever colours
+// the page uses: many, two, one, only greys, two indices of one colour, a
+// width whose rows do not fill whole bytes.
+TEST_F(record_test, ScreenshotBytesAreThePictureScaledUp) {
+    struct picture {
+        const char *what;
+        int width, scale;
+        int (*colour)(int i);
+    } pictures[] = {
+        {"twenty colours and 140", 128, 3, [](int i) { return i == 5 ? 140 : (i / 3 + i / 128) % 20; }},
+        {"two", 128, 1, [](int i) { return i % 3 == 0 ? 7 : 0; }},
+        {"one", 128, 2, [](int) { return 0; }},
+        {"greys", 128, 2, [](int i) { return 200 + i % 5; }},
+        {"one colour twice", 128, 1, [](int i) { return i % 2 ? 5 : 6; }},
+        {"odd width", 3, 3, [](int i) { return i % 3; }},
+    };
+    test_temp_dir other;
+    for (auto &p : pictures) {
+        SCOPED_TRACE(p.what);
+        for (int i = 0; i < 256; i++)
+            for (int ch = 0; ch < 3; ch++) mebo_palette[i * 3 + ch] = (cpalette)(i >= 200 ? i : i * (ch + 1));
+        std::memcpy(mebo_palette + 6 * 3, mebo_palette + 5 * 3, 3);  // colours 5 and 6 look the same
+        cbitmap *page = mebo_create_bitmap(p.width, 128, 8);
+        for (int i = 0; i < p.width * 128; i++) page->pixels[i] = (uint8_t)p.colour(i);
+        ASSERT_EQ(save_png_screenshot(page, p.scale), 0);
+        page->pixels[1] = 9;  // drawn after the call: not in the picture
+        mebo_palette[9 * 3] = 1;
+        std::string saved = test_read_file(desk.file(only_file()));
+        page->pixels[1] = (uint8_t)p.colour(1);
+        mebo_palette[9 * 3] = 9;
+        cbitmap *big = mebo_create_bitmap(p.width * p.scale, 128 * p.scale, 8);
+        for (int y = 0; y < big->height; y++)
+            for (int x = 0; x < big->width; x++) {
+                uint8_t v = page->rows[y / p.scale][x / p.scale];
+                big->rows[y][x] = v ? v : 16;
+            }
+        std::string path = other.file("want.png");
+        ASSERT_EQ(mebo_save_png(path.c_str(), big), 0);
+        EXPECT_TRUE(saved == test_read_file(path)) << saved.size();
+        mebo_destroy_bitmap(big);
+        mebo_destroy_bitmap(page);
+        std::remove(desk.file(only_file()).c_str());
+    }
+}
+
+// A GIF holds the frames recorded when it was asked for, though the cart
+// records on over every one of them before it is written; two GIFs may
+// share frames; the ring goes on as before.
+TEST_F(record_test, GifHoldsTheFramesOfItsCall) {
+    app.gif_len = 1;  // 30 slots: 29 frames
+    for (int f = 0; f < 40; f++) record({{0, f % 16}}, 1 + f % 15);
+    {
+        held_worker worker;
+        ASSERT_EQ(save_gif(1), 0);
+        record({{0, 5}}, 7);
+        ASSERT_EQ(save_gif(1), 0);
+        for (int f = 0; f < 40; f++) record({{0, 2}}, 2);
+    }
+    std::vector<std::string> names = files();
+    ASSERT_EQ(names.size(), 2u);
+    for (int g = 0; g < 2; g++) {
+        SCOPED_TRACE(g);
+        decoded_gif d(desk.file(names[g]));
+        ASSERT_NE(d.gif, nullptr);
+        ASSERT_EQ(d.gif->ImageCount, 29);
+        // Frames 11-39 for the first; 12-39 and the one recorded between
+        // the two calls for the second.
+        int first = 11 + g;
+        EXPECT_EQ(d.pixel(0, 0, 0), first % 16);
+        EXPECT_EQ(d.pixel(0, 1, 0), 1 + first % 15);
+        EXPECT_EQ(d.pixel(27, 1, 0), g == 0 ? 1 + 38 % 15 : 1 + 39 % 15);
+        EXPECT_EQ(d.pixel(28, 1, 0), g == 0 ? 1 + 39 % 15 : 7);
+    }
+    EXPECT_EQ(video_clip_index, 29);
+    EXPECT_EQ(video_clip[28]->pixels[0], 2) << "the ring holds what was recorded after";
+    EXPECT_EQ(video_clip[0]->user, 0) << "the ring's bitmaps are lent to nobody now";
+}
+
+// A save whose writing fails leaves no file behind; the player says so and
+// the log names the file and the reason.
+TEST_F(record_test, SaveFailingLaterRemovesItsFile) {
+    char path[MEBO_PATH_MAX];
+    int fd = saver_create_file("%s_%03d.png", "late", "late_writer", path);
+    ASSERT_GE(fd, 0);
+    std::snprintf(app.message_bar.text, sizeof app.message_bar.text, "before");
+    log_capture log;
+    auto half_then_full = [](void *, int fd, const char **) { return saver_write_all(fd, "PNG", 3) ?: ENOSPC; };
+    saver_add({half_then_full, nullptr, nullptr, "late_writer", "** failed to save screenshot"}, fd, path);
+    saver_wait_all();
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    EXPECT_STREQ(app.message_bar.text, "** failed to save screenshot");
+    EXPECT_TRUE(log.has(std::string("late_writer: could not write ") + path + ": No space left on device\n"))
+        << log.text();
+}
+
+// The name is the save's from the call: the next save takes the next
+// number, and a link in the way is never written through.
+TEST_F(record_test, NamesAreReservedAtTheCall) {
+    test_temp_dir elsewhere;
+    std::string target = elsewhere.file("target");
+    ASSERT_EQ(symlink(target.c_str(), desk.file("VEMO-X_000.png").c_str()), 0);
+    {
+        held_worker worker;
+        ASSERT_EQ(save_png_screenshot(frame, 1), 0);
+        ASSERT_EQ(save_png_screenshot(frame, 1), 0);
+        EXPECT_EQ(file_size(desk.file("VEMO-X_002.png")), 0);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"VEMO-X_001.png", "VEMO-X_002.png"}));
+    EXPECT_EQ(file_size(target), -1) << "the dangling link is left as it was";
+    struct stat st;
+    EXPECT_TRUE(lstat(desk.file("VEMO-X_000.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(png_side(desk.file("VEMO-X_002.png")), 128u);
 }

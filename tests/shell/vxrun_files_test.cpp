@@ -108,6 +108,21 @@ TEST_F(vxrun_files, ScreenshotAndGifOfACart) {
     DGifCloseFile(g, &error);
 }
 
+// Saves still being written when the run ends are finished first: every
+// frame asks for the largest screenshot, the last one at the last frame.
+TEST_F(vxrun_files, TheRunsEndWaitsForItsSaves) {
+    ASSERT_EQ(run("function _update() extcmd('screen', 32) end", 3, "--desktop " + dir.path + "/pictures/"), 0);
+    std::vector<std::string> files = desktop_files();
+    ASSERT_FALSE(files.empty());
+    for (const std::string &png : files) {
+        unsigned char *rgba = nullptr;
+        unsigned w = 0, h = 0;
+        EXPECT_EQ(lodepng_decode32_file(&rgba, &w, &h, png.c_str()), 0u) << png;
+        EXPECT_EQ(w, 4096u) << png;
+        std::free(rgba);
+    }
+}
+
 TEST_F(vxrun_files, WithoutDesktopPicturesStayInTheRunsOwnFolder) {
     std::filesystem::create_directory(dir.path + "/Desktop");
     ASSERT_EQ(run(picture_cart, 25), 0);

@@ -1,0 +1,164 @@
+// Saving pictures off the cart's thread: the jobs, their worker, and the
+// reports that come back to the main thread.
+#include "shell/saver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "framework/disk.h"
+#include "framework/mebo.h"
+#include "framework/p_common.h"
+#include "framework/sdl2.h"
+#include "shell/message_bar.h"
+
+namespace {
+
+// Names tried before giving up on a full desktop.
+constexpr int OUTPUT_NAME_TRIES = 100000;
+
+struct held_job {
+    saver_job job;
+    int fd;
+    char path[MEBO_PATH_MAX];
+    int error;           // the write's result: 0, an errno value or -1
+    const char *reason;  // the library's text for -1
+};
+
+struct saver_state {
+    std::mutex lock;
+    std::condition_variable ended;  // a job ended
+    // Under the lock: jobs waiting or being written, oldest first, and the
+    // ones that ended, for the main thread to hear of.
+    std::deque<held_job *> waiting;
+    std::vector<held_job *> finished;
+    bool worker_running = false;
+    // The main thread's own: jobs from saver_add until reaped.
+    int held = 0;
+};
+
+// Never destroyed: a worker still writing while the process ends must not
+// find its queue gone.
+saver_state &saver = *new saver_state;
+
+void write_job(held_job *h) {
+    h->reason = nullptr;
+    h->error = h->job.write(h->job.snapshot, h->fd, &h->reason);
+    if (::close(h->fd) != 0 && h->error == 0) h->error = errno;
+    // A file that did not come out whole is not left behind.
+    if (h->error != 0) ::unlink(h->path);
+}
+
+// The worker: writes the waiting jobs in turn and ends when none is left
+// (the next request starts another).
+void work(void *) {
+    std::unique_lock<std::mutex> hold(saver.lock);
+    while (!saver.waiting.empty()) {
+        held_job *h = saver.waiting.front();
+        hold.unlock();
+        write_job(h);
+        hold.lock();
+        saver.waiting.pop_front();
+        saver.finished.push_back(h);
+        saver.ended.notify_all();
+    }
+    saver.worker_running = false;
+}
+
+void report(held_job *h) {
+    if (h->error != 0) {
+        mebo_debugf("%s: could not write %s: %s\n", h->job.writer, h->path,
+                    h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
+        show_message(h->job.failed_message, 1500);
+    }
+    if (h->job.release) h->job.release(h->job.snapshot);
+    delete h;
+    saver.held--;
+}
+
+}  // namespace
+
+bool saver_has_room() { return saver.held < SAVER_JOBS_MAX; }
+
+int saver_held() { return saver.held; }
+
+int saver_create_file(const char *format, const char *base, const char *writer, char *path) {
+    char name[MEBO_PATH_MAX];
+    for (int i = 0; i < OUTPUT_NAME_TRIES; i++) {
+        std::snprintf(name, sizeof name, format, base, i);
+        if (!mebo_prefix_with_desktop_path(name, path)[0]) {
+            mebo_debugf("%s: the desktop folder's path is too long for %s\n", writer, name);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        // O_EXCL: the name is this save's from now on, and a link there is
+        // never followed.
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno == EEXIST) continue;
+        int error = errno;
+        mebo_debugf("%s: could not write %s: %s\n", writer, path, std::strerror(error));
+        errno = error;
+        return -1;
+    }
+    mebo_debugf("%s: no free name on the desktop for %s\n", writer, name);
+    errno = EEXIST;
+    return -1;
+}
+
+void saver_add(const saver_job &job, int fd, const char *path) {
+    held_job *h = new held_job{job, fd, {}, 0, nullptr};
+    std::snprintf(h->path, sizeof h->path, "%s", path);
+    saver.held++;
+    std::lock_guard<std::mutex> hold(saver.lock);
+    saver.waiting.push_back(h);
+    if (saver.worker_running) return;
+    cthread *worker = mebo_create_thread_with(work, nullptr);
+    if (!worker) {
+        // No thread to be had: written here, late rather than lost.
+        saver.waiting.pop_back();
+        write_job(h);
+        saver.finished.push_back(h);
+        return;
+    }
+    saver.worker_running = true;
+    mebo_destroy_thread(worker);  // it ends on its own; saver_wait_all waits for its jobs
+}
+
+int saver_write_all(int fd, const void *data, size_t size) {
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void saver_reap() {
+    if (saver.held == 0) return;
+    std::vector<held_job *> ended;
+    {
+        std::lock_guard<std::mutex> hold(saver.lock);
+        ended.swap(saver.finished);
+    }
+    for (held_job *h : ended) report(h);
+}
+
+void saver_wait_all() {
+    if (saver.held == 0) return;
+    {
+        std::unique_lock<std::mutex> hold(saver.lock);
+        saver.ended.wait(hold, [] { return (int)saver.finished.size() == saver.held; });
+    }
+    saver_reap();
+}

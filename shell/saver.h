@@ -1,0 +1,49 @@
+#pragma once
+// Pictures and recordings written without holding up the player: the call
+// reserves the file's name and hands a snapshot to a job; one worker thread
+// encodes and writes the jobs in turn; the main update hears of the results.
+// Every function here is for the main thread; a job's write function alone
+// runs on the worker, and may touch nothing but its snapshot and its file
+// (no project allocator, no log).
+#include <cstddef>
+
+#include "framework/mebo.h"
+
+// Jobs held at once, from the call until the main thread has heard of
+// their end; a request beyond them fails and writes nothing.
+constexpr int SAVER_JOBS_MAX = 8;
+
+struct saver_job {
+    // On the worker: writes the snapshot into the file. 0 when written,
+    // else an errno value, or -1 for a failure with none (the library's
+    // reason then in *reason, a static text).
+    int (*write)(void *snapshot, int fd, const char **reason);
+    // On the main thread once the job is over: frees the snapshot and
+    // gives back what it borrowed.
+    void (*release)(void *snapshot);
+    void *snapshot;
+    const char *writer;          // names the saving function in the log
+    const char *failed_message;  // the message bar's text when it fails
+};
+
+// A request can be taken now (fewer than SAVER_JOBS_MAX are held).
+bool saver_has_room();
+// Creates the first free "<format with base, number>" on the desktop for
+// writing, never through an existing name or link (mode 0666 less the
+// umask), and writes its path into path (MEBO_PATH_MAX bytes). The open
+// file, or -1 with errno set (the log names the file and the reason).
+int saver_create_file(const char *format, const char *base, const char *writer, char *path);
+// Takes the job for the file saver_create_file opened. A job that fails
+// later removes its file, logs why and shows job.failed_message.
+void saver_add(const saver_job &job, int fd, const char *path);
+// Writes all of a buffer to a file: 0, else the errno of the failed write.
+// For the write functions.
+int saver_write_all(int fd, const void *data, size_t size);
+// Hears of the jobs that ended: frees their snapshots, reports failures.
+// Cheap while nothing is held: the main update calls it every pass.
+void saver_reap();
+// Waits until every held job has ended, then reaps them: before the
+// player ends, resets, or a caller reads the files.
+void saver_wait_all();
+// Jobs held (for tests and the exit).
+int saver_held();
