@@ -11,12 +11,13 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
-#include "framework/sdl2.h"
 #include "shell/message_bar.h"
 
 namespace {
@@ -58,7 +59,7 @@ void write_job(held_job *h) {
 
 // The worker: writes the waiting jobs in turn and ends when none is left
 // (the next request starts another).
-void work(void *) {
+void work() {
     std::unique_lock<std::mutex> hold(saver.lock);
     while (!saver.waiting.empty()) {
         held_job *h = saver.waiting.front();
@@ -120,16 +121,17 @@ void saver_add(const saver_job &job, int fd, const char *path) {
     std::lock_guard<std::mutex> hold(saver.lock);
     saver.waiting.push_back(h);
     if (saver.worker_running) return;
-    cthread *worker = mebo_create_thread_with(work, nullptr);
-    if (!worker) {
+    // A plain thread: the framework's threads are SDL's, and a run without a
+    // window never loads SDL.
+    try {
+        std::thread(work).detach();  // it ends on its own; saver_wait_all waits for its jobs
+        saver.worker_running = true;
+    } catch (const std::system_error &) {
         // No thread to be had: written here, late rather than lost.
         saver.waiting.pop_back();
         write_job(h);
         saver.finished.push_back(h);
-        return;
     }
-    saver.worker_running = true;
-    mebo_destroy_thread(worker);  // it ends on its own; saver_wait_all waits for its jobs
 }
 
 int saver_write_all(int fd, const void *data, size_t size) {
