@@ -474,6 +474,11 @@ static inline const Instruction *jump_by(const Instruction *pc, Instruction i) {
     return reinterpret_cast<const Instruction *>(biased + uintptr_t{i >> POS_Bx} * sizeof(Instruction));
 }
 
+// A jump's cycles, and the bits that show a jump closing no upvalues (the
+// opcode, and A of 0): such a jump reads as OP_JMP under the mask.
+constexpr int64_t JUMP_CHARGE = 2;
+constexpr Instruction PLAIN_JUMP_MASK = MASK1(SIZE_OP + SIZE_A, POS_OP);
+
 static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instruction *pc, Instruction i, int e) {
     int a = GETARG_A(i);
     if (a > 0) luaF_close(L, ci->u.l.base + a - 1);
@@ -500,17 +505,18 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
     }
 
 // A counter's step: a plain jump right after it (a loop's way back) runs
-// here, charged and checked against the budget exactly as on its own,
-// without a dispatch of its own. The first test is one compare of the low
-// byte (the opcode and two bits of A), the price every other step pays.
+// here, without a dispatch of its own, when the budget holds the jump's
+// charge as well; the budget's checks before and after the jump then both
+// pass. Otherwise the jump runs on its own, charged and checked there.
 #define arith_op_then_jump(charge, expr, tm)                                   \
     {                                                                          \
         arith_step(charge, expr, tm);                                          \
         i = *pc++;                                                             \
-        if (static_cast<uint8_t>(i) == OP_JMP && GETARG_A(i) == 0 && left >= 0) { \
-            left -= 2;                                                         \
+        if ((i & PLAIN_JUMP_MASK) == OP_JMP && left >= JUMP_CHARGE) {          \
+            left -= JUMP_CHARGE;                                               \
             pc = jump_by(pc, i);                                               \
             i = *pc++;                                                         \
+            goto *dispatch[GET_OPCODE(i)];                                     \
         }                                                                      \
         if (__builtin_expect(left < 0, 0)) goto tripped;                       \
         goto *dispatch[GET_OPCODE(i)];                                         \
@@ -783,7 +789,7 @@ L_CONCAT: {
     DISPATCH();
 }
 L_JMP:
-    left -= 2;
+    left -= JUMP_CHARGE;
     pc = dojump(L, ci, pc, i, 0);
     DISPATCH();
 L_EQ: {
