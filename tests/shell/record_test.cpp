@@ -39,6 +39,20 @@
 
 namespace {
 
+// A cart that can call extcmd, the player's hooks in place, with the page
+// given as the screen page until it ends.
+struct extcmd_cart {
+    cbitmap *saved_screen = pstate.screen_page;
+    lib_state lua{lib_state::cart_only};
+    explicit extcmd_cart(cbitmap *page) {
+        vemox_install_hooks();
+        pstate.screen_page = page;
+        lua_pushcclosure(lua.L, vx_extcmd, 0);
+        lua_setglobal(lua.L, "extcmd");
+    }
+    ~extcmd_cart() { pstate.screen_page = saved_screen; }
+};
+
 struct record_test : ::testing::Test {
     test_temp_dir desk;
     cpalette *saved_palette = mebo_palette;
@@ -354,12 +368,8 @@ TEST_F(record_test, UnwritableDesktopFails) {
     }
 
     // A cart asking for them hears of the failure.
-    vemox_install_hooks();
-    cbitmap *saved_screen = pstate.screen_page;
-    pstate.screen_page = frame;
-    lib_state lua{lib_state::cart_only};
-    lua_pushcclosure(lua.L, vx_extcmd, 0);
-    lua_setglobal(lua.L, "extcmd");
+    extcmd_cart cart{frame};
+    lib_state &lua = cart.lua;
     struct {
         const char *command, *message;
     } cases[] = {{"screen", "** failed to save screenshot"}, {"video", "** failed to save video"}};
@@ -373,7 +383,6 @@ TEST_F(record_test, UnwritableDesktopFails) {
     std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desk.path.c_str());
     lua.run("extcmd('screen')");
     EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop");
-    pstate.screen_page = saved_screen;
 }
 
 // Without a desktop_path the desktop is HOME/Desktop, made (0755) when a
@@ -494,12 +503,8 @@ unsigned png_side(const std::string &path) {
 // The costliest requests a cart can make return before any encoding: the
 // file is reserved (empty) while the worker is busy, and comes out whole.
 TEST_F(record_test, WorstRequestsReturnBeforeTheirWork) {
-    vemox_install_hooks();
-    cbitmap *saved_screen = pstate.screen_page;
-    pstate.screen_page = frame;
-    lib_state lua{lib_state::cart_only};
-    lua_pushcclosure(lua.L, vx_extcmd, 0);
-    lua_setglobal(lua.L, "extcmd");
+    extcmd_cart cart{frame};
+    lib_state &lua = cart.lua;
     for (int f = 0; f < 300; f++) record({{f, 3}}, 1 + f % 15);  // a full 8-second ring
     struct {
         const char *call, *message, *file;
@@ -529,19 +534,14 @@ TEST_F(record_test, WorstRequestsReturnBeforeTheirWork) {
         }
         std::remove(path.c_str());
     }
-    pstate.screen_page = saved_screen;
 }
 
 // A cart saving every frame: the saves not yet written are bounded, the
 // requests beyond them fail at once and write nothing.
 TEST_F(record_test, PendingSavesAreBounded) {
-    vemox_install_hooks();
-    cbitmap *saved_screen = pstate.screen_page;
-    pstate.screen_page = frame;
     record({});
-    lib_state lua{lib_state::cart_only};
-    lua_pushcclosure(lua.L, vx_extcmd, 0);
-    lua_setglobal(lua.L, "extcmd");
+    extcmd_cart cart{frame};
+    lib_state &lua = cart.lua;
     int saved = 0, failed = 0;
     for (int i = 0; i < 20; i++) {
         lua.run("extcmd('screen', 0x7fff)");
@@ -559,7 +559,6 @@ TEST_F(record_test, PendingSavesAreBounded) {
     EXPECT_EQ(saver_held(), 0);
     lua.run("extcmd('screen', 1)");
     EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop") << "room again once written";
-    pstate.screen_page = saved_screen;
 }
 
 // The screenshot is the picture the framework's writer makes of the page
