@@ -292,10 +292,9 @@ const char *get_output_file_name_base() {
 
 int save_png_screenshot(cbitmap *bitmap, int scale) {
     if (!bitmap || bitmap->depth != 8 || !mebo_palette) return 1;
-    if (!saver_has_room()) {
-        mebo_debugf("save_png_screenshot: %d saves are being written already\n", saver_held());
-        return 1;
-    }
+    char path[MEBO_PATH_MAX];
+    int fd = saver_create_file("%s_%03d.png", get_output_file_name_base(), "save_png_screenshot", path);
+    if (fd < 0) return 1;
     auto *shot = new screenshot_snapshot;
     shot->scale = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX)
                              : std::clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
@@ -305,12 +304,6 @@ int save_png_screenshot(cbitmap *bitmap, int scale) {
     for (int y = 0; y < bitmap->height; y++)
         std::memcpy(shot->pixels.data() + (size_t)y * bitmap->width, bitmap->rows[y], bitmap->width);
     std::memcpy(shot->palette, mebo_palette, sizeof shot->palette);
-    char path[MEBO_PATH_MAX];
-    int fd = saver_create_file("%s_%03d.png", get_output_file_name_base(), "save_png_screenshot", path);
-    if (fd < 0) {
-        delete shot;
-        return 1;
-    }
     mebo_debugf("saving screenshot to: %s\n", path);
     saver_add({write_screenshot, release_screenshot, shot, "save_png_screenshot", "** failed to save screenshot"}, fd,
               path);
@@ -356,10 +349,6 @@ int get_current_gif_len() { return video_clip_index / 30; }
 
 int save_gif(int scale) {
     if (video_clip_index <= 0) return 9;
-    if (!saver_has_room()) {
-        mebo_debugf("save_gif: %d saves are being written already\n", saver_held());
-        return 1;
-    }
     auto *clip = new gif_snapshot;
     for (int i = 0; i < video_clip_index; i++) {
         // A frame that could not be made reads as blank.

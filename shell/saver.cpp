@@ -86,11 +86,14 @@ void report(held_job *h) {
 
 }  // namespace
 
-bool saver_has_room() { return saver.held < SAVER_JOBS_MAX; }
-
 int saver_held() { return saver.held; }
 
 int saver_create_file(const char *format, const char *base, const char *writer, char *path) {
+    if (saver.held >= SAVER_JOBS_MAX) {
+        mebo_debugf("%s: %d saves are being written already\n", writer, saver.held);
+        errno = EBUSY;
+        return -1;
+    }
     char name[MEBO_PATH_MAX];
     for (int i = 0; i < OUTPUT_NAME_TRIES; i++) {
         std::snprintf(name, sizeof name, format, base, i);

@@ -26,12 +26,11 @@ struct saver_job {
     const char *failed_message;  // the message bar's text when it fails
 };
 
-// A request can be taken now (fewer than SAVER_JOBS_MAX are held).
-bool saver_has_room();
 // Creates the first free "<format with base, number>" on the desktop for
 // writing, never through an existing name or link (mode 0666 less the
 // umask), and writes its path into path (MEBO_PATH_MAX bytes). The open
-// file, or -1 with errno set (the log names the file and the reason).
+// file, or -1 with errno set (the log names the file and the reason); also
+// -1 while SAVER_JOBS_MAX saves are held, so that the request is refused.
 int saver_create_file(const char *format, const char *base, const char *writer, char *path);
 // Takes the job for the file saver_create_file opened. A job that fails
 // later removes its file, logs why and shows job.failed_message.
