@@ -714,6 +714,7 @@ int lua_load(lua_State *L, lua_Reader reader, void *data, const char *chunkname,
     int status = luaD_protectedparser(L, &z, chunkname, mode);
     if (status == LUA_OK) {
         LClosure *f = clLvalue(L->top - 1);
+        luaV_specialise(f->p);
         if (f->nupvalues == 1) {  // the first upvalue is the globals table
             Table *reg = hvalue(&G(L)->l_registry);
             const TValue *gt = luaH_getint(reg, LUA_RIDX_GLOBALS);

@@ -150,7 +150,7 @@ static int findsetreg(const Proto *p, int lastpc, int reg) {
     int setreg = -1;
     int jmptarget = 0;
     for (int pc = 0; pc < lastpc; pc++) {
-        Instruction i = p->code[pc];
+        Instruction i = luaP_source_instruction(p->code[pc]);
         OpCode op = GET_OPCODE(i);
         int a = GETARG_A(i);
         switch (op) {
@@ -187,7 +187,7 @@ static const char *getobjname(const Proto *p, int lastpc, int reg, const char **
     if (*name) return "local";
     int pc = findsetreg(p, lastpc, reg);
     if (pc == -1) return nullptr;
-    Instruction i = p->code[pc];
+    Instruction i = luaP_source_instruction(p->code[pc]);
     OpCode op = GET_OPCODE(i);
     switch (op) {
         case OP_MOVE: {
@@ -227,7 +227,7 @@ static const char *getobjname(const Proto *p, int lastpc, int reg, const char **
 static const char *funcnamefromcode(lua_State *L, CallInfo *ci, const char **name) {
     const Proto *p = ci_func(ci)->p;
     int pc = currentpc(ci);
-    Instruction i = p->code[pc];
+    Instruction i = luaP_source_instruction(p->code[pc]);
     TMS tm;
     OpCode op = GET_OPCODE(i);
     switch (op) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lua/lopcodes.h"
 #include "lua/lstate.h"
 
 struct DumpState {
@@ -99,7 +100,10 @@ static void DumpFunction(const Proto *f, DumpState *D) {
     DumpChar(f->is_vararg, D);
     DumpChar(f->maxstacksize, D);
     DumpInt(f->sizecode, D);
-    DumpBlock(f->code, sizeof(Instruction) * static_cast<size_t>(f->sizecode), D);
+    for (int pc = 0; pc < f->sizecode; pc++) {  // as compiled: a chunk holds no loader's forms
+        Instruction i = luaP_source_instruction(f->code[pc]);
+        DumpBlock(&i, sizeof i, D);
+    }
     DumpConstants(f, D);
     DumpUpvalues(f, D);
     DumpDebug(f, D);

@@ -57,7 +57,7 @@ static void append_operand(std::string &s, int x, bool rk) {
 }
 
 std::string luaP_instruction_text(const Proto *f, int pc) {
-    Instruction i = f->code[pc];
+    Instruction i = luaP_source_instruction(f->code[pc]);
     OpCode o = GET_OPCODE(i);
     std::string s;
     if (o >= NUM_OPCODES) {

@@ -91,9 +91,17 @@ enum OpCode {
     OP_SETLIST,   // A B C   R(A)[(C-1)*FPF+i] := R(A+i), 1 <= i <= B
     OP_CLOSURE,   // A Bx    R(A) := closure(KPROTO[Bx])
     OP_VARARG,    // A B     R(A), R(A+1), ..., R(A+B-2) = vararg
-    OP_EXTRAARG   // Ax      extra argument of the previous instruction
+    OP_EXTRAARG,  // Ax      extra argument of the previous instruction
+
+    // Faster forms that loading gives instructions whose constant operand
+    // is a number (luaV_specialise). They run as their source opcode does,
+    // with its charge, and everything that reads code for its meaning
+    // (messages, listings, dumps) sees the source opcode instead.
+    OP_ADDK,  // A B C   R(A) := R(B) + K(C)
+    OP_SUBK   // A B C   R(A) := R(B) - K(C)
 };
 
+// The opcodes the compiler writes and a chunk may hold.
 #define NUM_OPCODES (static_cast<int>(OP_EXTRAARG) + 1)
 
 // Field access.
@@ -105,9 +113,24 @@ inline int GETARG_Bx(Instruction i) { return static_cast<int>((i >> POS_Bx) & MA
 inline int GETARG_Ax(Instruction i) { return static_cast<int>((i >> POS_Ax) & MASK1(SIZE_Ax, 0)); }
 inline int GETARG_sBx(Instruction i) { return GETARG_Bx(i) - MAXARG_sBx; }
 
+// The opcode the compiler wrote for a possibly specialised one.
+inline OpCode luaP_source_opcode(OpCode op) {
+    switch (op) {
+        case OP_ADDK: return OP_ADD;
+        case OP_SUBK: return OP_SUB;
+        default: return op;
+    }
+}
+
 #define SET_FIELD_(i, v, pos, size) \
     ((i) = (((i) & MASK0(size, pos)) | ((static_cast<Instruction>(v) << (pos)) & MASK1(size, pos))))
 #define SET_OPCODE(i, o) SET_FIELD_(i, o, POS_OP, SIZE_OP)
+
+// An instruction as the compiler wrote it.
+inline Instruction luaP_source_instruction(Instruction i) {
+    SET_OPCODE(i, luaP_source_opcode(GET_OPCODE(i)));
+    return i;
+}
 #define SETARG_A(i, v) SET_FIELD_(i, v, POS_A, SIZE_A)
 #define SETARG_B(i, v) SET_FIELD_(i, v, POS_B, SIZE_B)
 #define SETARG_C(i, v) SET_FIELD_(i, v, POS_C, SIZE_C)

@@ -9,6 +9,7 @@
 #include "lua/ldump.h"
 #include "lua/lfunc.h"
 #include "lua/lmem.h"
+#include "lua/lopcodes.h"
 #include "lua/lstring.h"
 
 // More elements than this in one list only come from a broken chunk.
@@ -81,6 +82,9 @@ static void LoadCode(LoadState *S, Proto *f) {
     f->code = luaM_newvector(S->L, n, Instruction);
     f->sizecode = n;
     LoadBlock(S, f->code, sizeof(Instruction) * static_cast<size_t>(n));
+    // The loader's own forms trust their operands: a chunk may not name them.
+    for (int pc = 0; pc < n; pc++)
+        if (GET_OPCODE(f->code[pc]) >= NUM_OPCODES) error(S, "corrupted");
 }
 
 static void LoadConstants(LoadState *S, Proto *f) {

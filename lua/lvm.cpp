@@ -22,7 +22,7 @@ const unsigned char luaV_opcharge[64] = {
     2,                                      // IDIV
     1, 1, 1,                                // PEEK PEEK2 PEEK4
     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // UNM .. EXTRAARG
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};                               // unused opcodes
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};  // the loader's forms (charged as their source opcode), unused
 
 // ---------------------------------------------------------------------------
 // Conversions.
@@ -322,13 +322,27 @@ static void pushclosure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId
 }
 
 // ---------------------------------------------------------------------------
+// The faster forms of instructions, given at load time.
+
+void luaV_specialise(Proto *p) {
+    for (int pc = 0; pc < p->sizecode; pc++) {
+        Instruction i = p->code[pc];
+        OpCode op = GET_OPCODE(i);
+        if ((op == OP_ADD || op == OP_SUB) && !ISK(GETARG_B(i)) && ISK(GETARG_C(i)) &&
+            INDEXK(GETARG_C(i)) < p->sizek && ttisnumber(p->k + INDEXK(GETARG_C(i))))
+            SET_OPCODE(p->code[pc], op == OP_ADD ? OP_ADDK : OP_SUBK);
+    }
+    for (int n = 0; n < p->sizep; n++) luaV_specialise(p->p[n]);
+}
+
+// ---------------------------------------------------------------------------
 // Finishing an instruction interrupted by a yield in a metamethod.
 
 void luaV_finishOp(lua_State *L) {
     CallInfo *ci = L->ci;
     StkId base = ci->u.l.base;
     Instruction inst = *(ci->u.l.savedpc - 1);
-    OpCode op = GET_OPCODE(inst);
+    OpCode op = luaP_source_opcode(GET_OPCODE(inst));
     if ((op >= OP_ADD && op <= OP_UNM) || op == OP_LEN || op == OP_GETTABUP || op == OP_GETTABLE ||
         op == OP_SELF) {
         setobjs2s(L, base + GETARG_A(inst), --L->top);
@@ -488,10 +502,18 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 
 // Arithmetic on two numbers inline, else through luaV_arith.
 #define arith_step(charge, expr, tm)                                           \
+    arith_step_on(charge, RKB_MOSTLY_REGISTER(i), RKC(i), ttisnumber(rb) && ttisnumber(rc), expr, tm)
+
+// The same for the loader's forms whose C is a number constant: only B's
+// type is in question.
+#define arith_k_step(charge, expr, tm)                                         \
+    arith_step_on(charge, base + GETARG_B(i), k + INDEXK(GETARG_C(i)), ttisnumber(rb), expr, tm)
+
+#define arith_step_on(charge, b, c, numbers, expr, tm)                         \
     left -= charge;                                                            \
-    const TValue *rb = RKB_MOSTLY_REGISTER(i);                                 \
-    const TValue *rc = RKC(i);                                                 \
-    if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {               \
+    const TValue *rb = b;                                                      \
+    const TValue *rc = c;                                                      \
+    if (__builtin_expect(numbers, 1)) {                                        \
         lua_Number nb = nvalue(rb), nc = nvalue(rc);                           \
         setnvalue(ra, expr);                                                   \
     } else {                                                                   \
@@ -504,13 +526,12 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
         DISPATCH();                                                            \
     }
 
-// A counter's step: a plain jump right after it (a loop's way back) runs
+// After a counter's step, a plain jump right after it (a loop's way back) runs
 // here, without a dispatch of its own, when the budget holds the jump's
 // charge as well; the budget's checks before and after the jump then both
 // pass. Otherwise the jump runs on its own, charged and checked there.
-#define arith_op_then_jump(charge, expr, tm)                                   \
-    {                                                                          \
-        arith_step(charge, expr, tm);                                          \
+#define DISPATCH_FUSING_JUMP()                                                 \
+    do {                                                                       \
         i = *pc++;                                                             \
         if ((i & PLAIN_JUMP_MASK) == OP_JMP && left >= JUMP_CHARGE) {          \
             left -= JUMP_CHARGE;                                               \
@@ -520,6 +541,18 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
         }                                                                      \
         if (__builtin_expect(left < 0, 0)) goto tripped;                       \
         goto *dispatch[GET_OPCODE(i)];                                         \
+    } while (0)
+
+#define arith_op_then_jump(charge, expr, tm)                                   \
+    {                                                                          \
+        arith_step(charge, expr, tm);                                          \
+        DISPATCH_FUSING_JUMP();                                                \
+    }
+
+#define arith_k_op_then_jump(charge, expr, tm)                                 \
+    {                                                                          \
+        arith_k_step(charge, expr, tm);                                        \
+        DISPATCH_FUSING_JUMP();                                                \
     }
 
 // The same for operators whose routine charges cycles of its own.
@@ -550,7 +583,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
         &&L_IDIV,     &&L_PEEK,     &&L_PEEK2,   &&L_PEEK4,    &&L_UNM,      &&L_NOT,      &&L_LEN,
         &&L_CONCAT,   &&L_JMP,      &&L_EQ,      &&L_LT,       &&L_LE,       &&L_TEST,     &&L_TESTSET,
         &&L_CALL,     &&L_TAILCALL, &&L_RETURN,  &&L_FORLOOP,  &&L_FORPREP,  &&L_TFORCALL, &&L_TFORLOOP,
-        &&L_SETLIST,  &&L_CLOSURE,  &&L_VARARG,  &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,
+        &&L_SETLIST,  &&L_CLOSURE,  &&L_VARARG,  &&L_NOP,      &&L_ADDK,     &&L_SUBK,     &&L_NOP,
         &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,
         &&L_NOP};
     CallInfo *ci = L->ci;
@@ -722,6 +755,10 @@ L_ADD:
     arith_op_then_jump(1, luai_numadd(nb, nc), TM_ADD);
 L_SUB:
     arith_op_then_jump(1, luai_numsub(nb, nc), TM_SUB);
+L_ADDK:
+    arith_k_op_then_jump(1, luai_numadd(nb, nc), TM_ADD);
+L_SUBK:
+    arith_k_op_then_jump(1, luai_numsub(nb, nc), TM_SUB);
 L_MUL:
     arith_op(2, luai_nummul(nb, nc), TM_MUL);
 L_DIV:

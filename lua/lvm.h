@@ -27,6 +27,9 @@ int luaV_lessequal(lua_State *L, const TValue *l, const TValue *r);
 void luaV_gettable(lua_State *L, const TValue *t, TValue *key, StkId val);
 void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val);
 void luaV_finishOp(lua_State *L);
+// Gives the instructions of p and its nested functions their faster forms
+// (OP_ADDK and the like) where their operands allow; done once, on loading.
+void luaV_specialise(Proto *p);
 // Runs the current frame's function. at_resume: entered by a thread's resume
 // (or its unrolling) with no native frame in between, so a forced yield
 // returns there, the thread's status LUA_YIELD, instead of unwinding.

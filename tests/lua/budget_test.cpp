@@ -51,7 +51,7 @@ TEST(Budget, CounterLoopIsCutAfterItsStepAndAfterItsJumpAlike) {
             next = next == OP_ADD ? OP_JMP : OP_ADD;
         }
         EXPECT_EQ(vx_cpu.slice, counter) << limit;
-        EXPECT_EQ(GET_OPCODE(*T->ci->u.l.savedpc), next) << limit;
+        EXPECT_EQ(luaP_source_opcode(GET_OPCODE(*T->ci->u.l.savedpc)), next) << limit;
         EXPECT_EQ(nvalue(T->ci->u.l.base), steps * ONE) << limit;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "lib_fixture.h"
 #include "lua/ldump.h"
+#include "lua/lopcodes.h"
 #include "lua/lstate.h"
 #include "support/test_support.h"
 
@@ -125,6 +126,29 @@ TEST(BinaryChunks, BrokenChunksNeverReadOutOfBounds) {
             EXPECT_TRUE(status == LUA_OK || status == LUA_ERRSYNTAX) << i;
         }
     }
+}
+
+// A chunk holds the compiler's opcodes only: dumping writes a faster form
+// as its source opcode, and a chunk naming a faster form is refused, as
+// those forms trust their operands.
+TEST(BinaryChunks, FasterFormsNeverEnterAChunk) {
+    lib_state s;
+    ASSERT_EQ(luaL_loadstring(s.L, "local x = ... return x + 1"), LUA_OK);
+    Proto *p = clLvalue(s.L->top - 1)->p;
+    lua_pop(s.L, 1);
+    int pc = 0;
+    while (pc < p->sizecode && GET_OPCODE(p->code[pc]) != OP_ADDK) pc++;
+    ASSERT_LT(pc, p->sizecode);
+    Instruction fast = p->code[pc];
+    Instruction source = luaP_source_instruction(fast);
+    std::string chunk = dump_of(s.L, "local x = ... return x + 1");
+    size_t at = chunk.find(std::string(reinterpret_cast<const char *>(&source), sizeof source));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(chunk.find(std::string(reinterpret_cast<const char *>(&fast), sizeof fast)), std::string::npos);
+    std::string msg;
+    chunk.replace(at, sizeof fast, std::string(reinterpret_cast<const char *>(&fast), sizeof fast));
+    EXPECT_EQ(load_chunk(s.L, chunk, "=bin", &msg), LUA_ERRSYNTAX);
+    EXPECT_EQ(msg, "bin: corrupted precompiled chunk");
 }
 
 TEST(BinaryChunks, DumpOnlyWritesScriptFunctions) {

@@ -2,6 +2,8 @@
 // and instructions that do nothing.
 #include "script_fixture.h"
 
+#include <vector>
+
 #include "lua/lfunc.h"
 #include "lua/linit.h"
 #include "lua/lobject.h"
@@ -87,6 +89,46 @@ TEST(Vm, ChargeTableSplitsTheCheapOpcodesFromTheRest) {
                      (op >= OP_PEEK && op <= OP_PEEK4);
         EXPECT_EQ(luaV_opcharge[op], cheap ? 1 : 2) << op;
     }
+}
+
+// Loading gives a step by a number constant its faster form; what it
+// computes, the errors it raises and the metamethods it calls are those of
+// the source opcode, and listings and messages read the source opcode.
+TEST(Vm, FasterFormsActAsTheirSourceOpcodes) {
+    script_state s;
+    const char *steps = "local x = ... return x + 1, x - 2, x + 'a', 3 - x";
+    ASSERT_EQ(script_state::load(s.L, steps), LUA_OK);
+    Proto *p = clLvalue(s.L->top - 1)->p;
+    std::vector<OpCode> arith;
+    for (int pc = 0; pc < p->sizecode; pc++)
+        if (luaP_source_opcode(GET_OPCODE(p->code[pc])) != GET_OPCODE(p->code[pc]) ||
+            GET_OPCODE(p->code[pc]) == OP_ADD || GET_OPCODE(p->code[pc]) == OP_SUB)
+            arith.push_back(GET_OPCODE(p->code[pc]));
+    // A string constant or a constant B keeps the general form.
+    EXPECT_EQ(arith, (std::vector<OpCode>{OP_ADDK, OP_SUBK, OP_ADD, OP_SUB}));
+    lua_pop(s.L, 1);
+
+    s.def("setmeta", [](lua_State *L) {
+        lua_settop(L, 2);
+        lua_setmetatable(L, 1);
+        return 1;
+    });
+    s.def("event", [](lua_State *L) {  // the name its caller was called by
+        lua_Debug ar;
+        lua_pushstring(L, lua_getstack(L, 1, &ar) && lua_getinfo(L, "n", &ar) && ar.name ? ar.name : "-");
+        return 1;
+    });
+    EXPECT_EQ(s.run("local x = 5 a, b = x + 1, x - 2"), "");
+    EXPECT_EQ(s.number("a"), 6 * ONE);
+    EXPECT_EQ(s.number("b"), 3 * ONE);
+    EXPECT_EQ(s.run("local x = setmeta({}, {__add = function(a, b) return b * 10 end,"
+                    "                      __sub = function(a, b) return event() end})"
+                    "a, b = x + 4, x - 1"),
+              "");
+    EXPECT_EQ(s.number("a"), 40 * ONE);
+    EXPECT_EQ(s.text("b"), "__sub");
+    EXPECT_EQ(s.run("local x x = x + 1"), "attempt to perform arithmetic on local 'x' (a nil value)");
+    EXPECT_EQ(s.run("local t = {} t.n = t.n - 1"), "attempt to perform arithmetic on field 'n' (a nil value)");
 }
 
 TEST(Vm, ExtraArgumentAsAnInstructionDoesNothing) {
