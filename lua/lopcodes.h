@@ -93,12 +93,18 @@ enum OpCode {
     OP_VARARG,    // A B     R(A), R(A+1), ..., R(A+B-2) = vararg
     OP_EXTRAARG,  // Ax      extra argument of the previous instruction
 
-    // Faster forms that loading gives instructions whose constant operand
-    // is a number (luaV_specialise). They run as their source opcode does,
-    // with its charge, and everything that reads code for its meaning
-    // (messages, listings, dumps) sees the source opcode instead.
+    // Faster forms that loading gives instructions with one register and
+    // one constant operand (luaV_specialise), a number where the operator
+    // needs one. They run as their source opcode does, with its charge, and
+    // everything that reads code for its meaning (messages, listings,
+    // dumps) sees the source opcode instead.
     OP_ADDK,  // A B C   R(A) := R(B) + K(C)
-    OP_SUBK   // A B C   R(A) := R(B) - K(C)
+    OP_SUBK,  // A B C   R(A) := R(B) - K(C)
+    OP_EQK,   // A B C   if ((R(B) == K(C)) ~= A) then pc++
+    OP_LTRK,  // A B C   if ((R(B) <  K(C)) ~= A) then pc++
+    OP_LTKR,  // A B C   if ((K(B) <  R(C)) ~= A) then pc++
+    OP_LERK,  // A B C   if ((R(B) <= K(C)) ~= A) then pc++
+    OP_LEKR   // A B C   if ((K(B) <= R(C)) ~= A) then pc++
 };
 
 // The opcodes the compiler writes and a chunk may hold.
@@ -118,6 +124,9 @@ inline OpCode luaP_source_opcode(OpCode op) {
     switch (op) {
         case OP_ADDK: return OP_ADD;
         case OP_SUBK: return OP_SUB;
+        case OP_EQK: return OP_EQ;
+        case OP_LTRK: case OP_LTKR: return OP_LT;
+        case OP_LERK: case OP_LEKR: return OP_LE;
         default: return op;
     }
 }

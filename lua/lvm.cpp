@@ -324,14 +324,26 @@ static void pushclosure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId
 // ---------------------------------------------------------------------------
 // The faster forms of instructions, given at load time.
 
-void luaV_specialise(Proto *p) {
-    for (int pc = 0; pc < p->sizecode; pc++) {
-        Instruction i = p->code[pc];
-        OpCode op = GET_OPCODE(i);
-        if ((op == OP_ADD || op == OP_SUB) && !ISK(GETARG_B(i)) && ISK(GETARG_C(i)) &&
-            INDEXK(GETARG_C(i)) < p->sizek && ttisnumber(p->k + INDEXK(GETARG_C(i))))
-            SET_OPCODE(p->code[pc], op == OP_ADD ? OP_ADDK : OP_SUBK);
+// The faster form of an instruction, or its own opcode.
+static OpCode faster_form(const Proto *p, Instruction i) {
+    OpCode op = GET_OPCODE(i);
+    if (op != OP_ADD && op != OP_SUB && op != OP_EQ && op != OP_LT && op != OP_LE) return op;
+    int b = GETARG_B(i), c = GETARG_C(i);
+    if (ISK(b) == ISK(c)) return op;
+    int constant = INDEXK(ISK(b) ? b : c);
+    if (constant >= p->sizek) return op;  // a broken chunk: left to fail as it would
+    bool number = ttisnumber(p->k + constant);
+    switch (op) {
+        case OP_ADD: return number && ISK(c) ? OP_ADDK : op;
+        case OP_SUB: return number && ISK(c) ? OP_SUBK : op;
+        case OP_EQ: return ISK(c) ? OP_EQK : op;
+        case OP_LT: return !number ? op : ISK(c) ? OP_LTRK : OP_LTKR;
+        default: return !number ? op : ISK(c) ? OP_LERK : OP_LEKR;
     }
+}
+
+void luaV_specialise(Proto *p) {
+    for (int pc = 0; pc < p->sizecode; pc++) SET_OPCODE(p->code[pc], faster_form(p, p->code[pc]));
     for (int n = 0; n < p->sizep; n++) luaV_specialise(p->p[n]);
 }
 
@@ -572,6 +584,52 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
         DISPATCH();                                                            \
     }
 
+// A test's outcome: when it differs from A the jump after the test is
+// skipped, else taken.
+#define jump_unless(res)     \
+    if ((res) != GETARG_A(i)) \
+        pc++;                \
+    else                     \
+        donextjump(ci)
+
+// Equality: by type, then numbers and short strings inline, else through
+// luaV_equalobj_ (which may ask __eq).
+#define equal_op(b, c)                                                                  \
+    {                                                                                   \
+        left -= 2;                                                                      \
+        const TValue *rb = b;                                                           \
+        const TValue *rc = c;                                                           \
+        int res;                                                                        \
+        if (!ttisequal(rb, rc)) {                                                       \
+            res = 0; /* different types are never equal, and no metamethod is asked */ \
+        } else if (ttisnumber(rb)) {                                                    \
+            res = nvalue(rb) == nvalue(rc);                                             \
+        } else if (ttisshrstring(rb)) {                                                 \
+            res = eqshrstr(rawtsvalue(rb), rawtsvalue(rc));                             \
+        } else {                                                                        \
+            Protect(res = luaV_equalobj_(L, rb, rc));                                   \
+        }                                                                               \
+        jump_unless(res);                                                               \
+        DISPATCH();                                                                     \
+    }
+
+// An order of two numbers inline, else through the routine; `numbers` tells
+// whether both are (the loader's forms know one operand is).
+#define compare_op(b, c, numbers, order, routine)                              \
+    {                                                                          \
+        left -= 2;                                                             \
+        const TValue *rb = b;                                                  \
+        const TValue *rc = c;                                                  \
+        int res;                                                               \
+        if (__builtin_expect(numbers, 1)) {                                    \
+            res = nvalue(rb) order nvalue(rc);                                 \
+        } else {                                                               \
+            Protect(res = routine(L, rb, rc));                                 \
+        }                                                                      \
+        jump_unless(res);                                                      \
+        DISPATCH();                                                            \
+    }
+
 // Kept from merging the dispatch jumps into one, so each opcode predicts its
 // own successor.
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_State *L, bool at_resume) {
@@ -583,8 +641,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
         &&L_IDIV,     &&L_PEEK,     &&L_PEEK2,   &&L_PEEK4,    &&L_UNM,      &&L_NOT,      &&L_LEN,
         &&L_CONCAT,   &&L_JMP,      &&L_EQ,      &&L_LT,       &&L_LE,       &&L_TEST,     &&L_TESTSET,
         &&L_CALL,     &&L_TAILCALL, &&L_RETURN,  &&L_FORLOOP,  &&L_FORPREP,  &&L_TFORCALL, &&L_TFORLOOP,
-        &&L_SETLIST,  &&L_CLOSURE,  &&L_VARARG,  &&L_NOP,      &&L_ADDK,     &&L_SUBK,     &&L_NOP,
-        &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,
+        &&L_SETLIST,  &&L_CLOSURE,  &&L_VARARG,  &&L_NOP,      &&L_ADDK,     &&L_SUBK,     &&L_EQK,
+        &&L_LTRK,     &&L_LTKR,     &&L_LERK,    &&L_LEKR,     &&L_NOP,      &&L_NOP,      &&L_NOP,
         &&L_NOP};
     CallInfo *ci = L->ci;
     LClosure *cl;
@@ -829,58 +887,22 @@ L_JMP:
     left -= JUMP_CHARGE;
     pc = dojump(L, ci, pc, i, 0);
     DISPATCH();
-L_EQ: {
-    left -= 2;
-    TValue *rb = RKB(i);
-    TValue *rc = RKC(i);
-    int res;
-    if (!ttisequal(rb, rc)) {
-        res = 0;  // different types are never equal, and no metamethod is asked
-    } else if (ttisnumber(rb)) {
-        res = nvalue(rb) == nvalue(rc);
-    } else if (ttisshrstring(rb)) {
-        res = eqshrstr(rawtsvalue(rb), rawtsvalue(rc));
-    } else {
-        Protect(res = luaV_equalobj_(L, rb, rc));
-    }
-    if (res != GETARG_A(i))
-        pc++;
-    else
-        donextjump(ci);
-    DISPATCH();
-}
-L_LT: {
-    left -= 2;
-    TValue *rb = RKB(i);
-    TValue *rc = RKC(i);
-    int res;
-    if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {
-        res = nvalue(rb) < nvalue(rc);
-    } else {
-        Protect(res = luaV_lessthan(L, rb, rc));
-    }
-    if (res != GETARG_A(i))
-        pc++;
-    else
-        donextjump(ci);
-    DISPATCH();
-}
-L_LE: {
-    left -= 2;
-    TValue *rb = RKB(i);
-    TValue *rc = RKC(i);
-    int res;
-    if (__builtin_expect(ttisnumber(rb) && ttisnumber(rc), 1)) {
-        res = nvalue(rb) <= nvalue(rc);
-    } else {
-        Protect(res = luaV_lessequal(L, rb, rc));
-    }
-    if (res != GETARG_A(i))
-        pc++;
-    else
-        donextjump(ci);
-    DISPATCH();
-}
+L_EQ:
+    equal_op(RKB(i), RKC(i));
+L_EQK:
+    equal_op(base + GETARG_B(i), k + INDEXK(GETARG_C(i)));
+L_LT:
+    compare_op(RKB(i), RKC(i), ttisnumber(rb) && ttisnumber(rc), <, luaV_lessthan);
+L_LTRK:
+    compare_op(base + GETARG_B(i), k + INDEXK(GETARG_C(i)), ttisnumber(rb), <, luaV_lessthan);
+L_LTKR:
+    compare_op(k + INDEXK(GETARG_B(i)), base + GETARG_C(i), ttisnumber(rc), <, luaV_lessthan);
+L_LE:
+    compare_op(RKB(i), RKC(i), ttisnumber(rb) && ttisnumber(rc), <=, luaV_lessequal);
+L_LERK:
+    compare_op(base + GETARG_B(i), k + INDEXK(GETARG_C(i)), ttisnumber(rb), <=, luaV_lessequal);
+L_LEKR:
+    compare_op(k + INDEXK(GETARG_B(i)), base + GETARG_C(i), ttisnumber(rc), <=, luaV_lessequal);
 L_TEST:
     left -= 2;
     if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra))
