@@ -94,17 +94,21 @@ enum OpCode {
     OP_EXTRAARG,  // Ax      extra argument of the previous instruction
 
     // Faster forms that loading gives instructions with one register and
-    // one constant operand (luaV_specialise), a number where the operator
-    // needs one. They run as their source opcode does, with its charge, and
-    // everything that reads code for its meaning (messages, listings,
-    // dumps) sees the source opcode instead.
+    // one constant operand (luaV_specialise): a number where the operator
+    // needs one, a short string where it is a key. They run as their
+    // source opcode does, with its charge, and everything that reads code
+    // for its meaning (messages, listings, dumps) sees the source opcode.
     OP_ADDK,  // A B C   R(A) := R(B) + K(C)
     OP_SUBK,  // A B C   R(A) := R(B) - K(C)
     OP_EQK,   // A B C   if ((R(B) == K(C)) ~= A) then pc++
     OP_LTRK,  // A B C   if ((R(B) <  K(C)) ~= A) then pc++
     OP_LTKR,  // A B C   if ((K(B) <  R(C)) ~= A) then pc++
     OP_LERK,  // A B C   if ((R(B) <= K(C)) ~= A) then pc++
-    OP_LEKR   // A B C   if ((K(B) <= R(C)) ~= A) then pc++
+    OP_LEKR,      // A B C   if ((K(B) <= R(C)) ~= A) then pc++
+    OP_GETUPFIELD,  // A B C   R(A) := UpValue[B][K(C)]
+    OP_GETFIELD,    // A B C   R(A) := R(B)[K(C)]
+    OP_SETUPFIELD,  // A B C   UpValue[A][K(B)] := RK(C)
+    OP_SETFIELD     // A B C   R(A)[K(B)] := RK(C)
 };
 
 // The opcodes the compiler writes and a chunk may hold.
@@ -127,6 +131,10 @@ inline OpCode luaP_source_opcode(OpCode op) {
         case OP_EQK: return OP_EQ;
         case OP_LTRK: case OP_LTKR: return OP_LT;
         case OP_LERK: case OP_LEKR: return OP_LE;
+        case OP_GETUPFIELD: return OP_GETTABUP;
+        case OP_GETFIELD: return OP_GETTABLE;
+        case OP_SETUPFIELD: return OP_SETTABUP;
+        case OP_SETFIELD: return OP_SETTABLE;
         default: return op;
     }
 }

@@ -324,21 +324,37 @@ static void pushclosure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId
 // ---------------------------------------------------------------------------
 // The faster forms of instructions, given at load time.
 
+// Whether RK operand x names a constant of p that is a number, or a short
+// string. (A broken chunk may name one beyond the constants: no.)
+static bool number_constant(const Proto *p, int x) {
+    return ISK(x) && INDEXK(x) < p->sizek && ttisnumber(p->k + INDEXK(x));
+}
+static bool short_string_constant(const Proto *p, int x) {
+    return ISK(x) && INDEXK(x) < p->sizek && ttisshrstring(p->k + INDEXK(x));
+}
+
 // The faster form of an instruction, or its own opcode.
 static OpCode faster_form(const Proto *p, Instruction i) {
     OpCode op = GET_OPCODE(i);
-    if (op != OP_ADD && op != OP_SUB && op != OP_EQ && op != OP_LT && op != OP_LE) return op;
     int b = GETARG_B(i), c = GETARG_C(i);
-    if (ISK(b) == ISK(c)) return op;
-    int constant = INDEXK(ISK(b) ? b : c);
-    if (constant >= p->sizek) return op;  // a broken chunk: left to fail as it would
-    bool number = ttisnumber(p->k + constant);
+    bool register_b = !ISK(b), register_c = !ISK(c);
     switch (op) {
-        case OP_ADD: return number && ISK(c) ? OP_ADDK : op;
-        case OP_SUB: return number && ISK(c) ? OP_SUBK : op;
-        case OP_EQ: return ISK(c) ? OP_EQK : op;
-        case OP_LT: return !number ? op : ISK(c) ? OP_LTRK : OP_LTKR;
-        default: return !number ? op : ISK(c) ? OP_LERK : OP_LEKR;
+        case OP_ADD: return register_b && number_constant(p, c) ? OP_ADDK : op;
+        case OP_SUB: return register_b && number_constant(p, c) ? OP_SUBK : op;
+        case OP_EQ: return register_b && ISK(c) && INDEXK(c) < p->sizek ? OP_EQK : op;
+        case OP_LT:
+            return register_b && number_constant(p, c)   ? OP_LTRK
+                   : register_c && number_constant(p, b) ? OP_LTKR
+                                                         : op;
+        case OP_LE:
+            return register_b && number_constant(p, c)   ? OP_LERK
+                   : register_c && number_constant(p, b) ? OP_LEKR
+                                                         : op;
+        case OP_GETTABUP: return short_string_constant(p, c) ? OP_GETUPFIELD : op;
+        case OP_GETTABLE: return short_string_constant(p, c) ? OP_GETFIELD : op;
+        case OP_SETTABUP: return short_string_constant(p, b) ? OP_SETUPFIELD : op;
+        case OP_SETTABLE: return short_string_constant(p, b) ? OP_SETFIELD : op;
+        default: return op;
     }
 }
 
@@ -452,9 +468,11 @@ static inline void load_budget(int64_t *lim, int64_t *left) {
 }
 
 // Raw lookup with the two common keys first: short strings, and whole
-// numbers inside the array part. Null for a long string key.
+// numbers inside the array part. Null for a long string key. A field's key
+// (short_key) is known to be a short string.
+template <bool short_key = false>
 static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
-    if (ttisshrstring(key)) return luaH_getstr(h, rawtsvalue(key));
+    if (short_key || ttisshrstring(key)) return luaH_getstr(h, rawtsvalue(key));
     if (ttisnumber(key)) {
         lua_Number n = nvalue(key);
         uint32_t index = static_cast<uint32_t>(n >> 16) - 1u;
@@ -468,10 +486,11 @@ static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
 
 // A read that needs no metamethod: the value found, or nil when the table
 // has no __index. Null when luaV_gettable must do it.
+template <bool short_key>
 static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValue *key) {
     if (!ttistable(t)) return nullptr;
     Table *h = hvalue(t);
-    const TValue *res = fastget(L, h, key);
+    const TValue *res = fastget<short_key>(L, h, key);
     if (res == nullptr) return nullptr;
     if (!ttisnil(res) || fasttm(L, h->metatable, TM_INDEX) == nullptr) return res;
     return nullptr;
@@ -480,10 +499,11 @@ static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValu
 // A write that needs no metamethod and no new key: into an existing entry,
 // or an empty slot of a table without __newindex. False when luaV_settable
 // must do it.
+template <bool short_key>
 static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, const TValue *val) {
     if (!ttistable(t)) return false;
     Table *h = hvalue(t);
-    TValue *slot = const_cast<TValue *>(fastget(L, h, key));
+    TValue *slot = const_cast<TValue *>(fastget<short_key>(L, h, key));
     if (slot == nullptr) return false;
     if (ttisnil(slot) && (slot == luaO_nilobject || fasttm(L, h->metatable, TM_NEWINDEX) != nullptr)) return false;
     setobj2t(L, slot, val);
@@ -584,6 +604,34 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
         DISPATCH();                                                            \
     }
 
+// A read of t[key] without a metamethod inline, else through
+// luaV_gettable; `short_key` tells that the key is a short string.
+#define get_op(table, k, short_key)                                            \
+    {                                                                          \
+        left -= 2;                                                             \
+        const TValue *t = table;                                               \
+        TValue *key = k;                                                       \
+        const TValue *res = fastindex<short_key>(L, t, key);                   \
+        if (__builtin_expect(res != nullptr, 1)) {                             \
+            setobj2s(L, ra, res);                                              \
+            DISPATCH();                                                        \
+        }                                                                      \
+        Protect(luaV_gettable(L, t, key, ra));                                 \
+        DISPATCH();                                                            \
+    }
+
+// A write of RK(C) to t[key] the same way.
+#define set_op(table, k, short_key)                                            \
+    {                                                                          \
+        left -= 2;                                                             \
+        const TValue *t = table;                                               \
+        TValue *key = k;                                                       \
+        TValue *val = RKC(i);                                                  \
+        if (__builtin_expect(fastassign<short_key>(L, t, key, val), 1)) DISPATCH(); \
+        Protect(luaV_settable(L, t, key, val));                                \
+        DISPATCH();                                                            \
+    }
+
 // A test's outcome: when it differs from A the jump after the test is
 // skipped, else taken.
 #define jump_unless(res)     \
@@ -642,8 +690,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void luaV_execute(lua_St
         &&L_CONCAT,   &&L_JMP,      &&L_EQ,      &&L_LT,       &&L_LE,       &&L_TEST,     &&L_TESTSET,
         &&L_CALL,     &&L_TAILCALL, &&L_RETURN,  &&L_FORLOOP,  &&L_FORPREP,  &&L_TFORCALL, &&L_TFORLOOP,
         &&L_SETLIST,  &&L_CLOSURE,  &&L_VARARG,  &&L_NOP,      &&L_ADDK,     &&L_SUBK,     &&L_EQK,
-        &&L_LTRK,     &&L_LTKR,     &&L_LERK,    &&L_LEKR,     &&L_NOP,      &&L_NOP,      &&L_NOP,
-        &&L_NOP};
+        &&L_LTRK,     &&L_LTKR,     &&L_LERK,    &&L_LEKR,     &&L_GETUPFIELD, &&L_GETFIELD, &&L_SETUPFIELD,
+        &&L_SETFIELD};
     CallInfo *ci = L->ci;
     LClosure *cl;
     TValue *k;
@@ -728,39 +776,18 @@ L_GETUPVAL:
     left -= 2;
     setobj2s(L, ra, cl->upvals[GETARG_B(i)]->v);
     DISPATCH();
-L_GETTABUP: {
-    left -= 2;
-    TValue *t = cl->upvals[GETARG_B(i)]->v;
-    TValue *key = RKC(i);
-    const TValue *res = fastindex(L, t, key);
-    if (__builtin_expect(res != nullptr, 1)) {
-        setobj2s(L, ra, res);
-        DISPATCH();
-    }
-    Protect(luaV_gettable(L, t, key, ra));
-    DISPATCH();
-}
-L_GETTABLE: {
-    left -= 2;
-    StkId t = RB(i);
-    TValue *key = RKC(i);
-    const TValue *res = fastindex(L, t, key);
-    if (__builtin_expect(res != nullptr, 1)) {
-        setobj2s(L, ra, res);
-        DISPATCH();
-    }
-    Protect(luaV_gettable(L, t, key, ra));
-    DISPATCH();
-}
-L_SETTABUP: {
-    left -= 2;
-    TValue *t = cl->upvals[GETARG_A(i)]->v;
-    TValue *key = RKB(i);
-    TValue *val = RKC(i);
-    if (__builtin_expect(fastassign(L, t, key, val), 1)) DISPATCH();
-    Protect(luaV_settable(L, t, key, val));
-    DISPATCH();
-}
+L_GETTABUP:
+    get_op(cl->upvals[GETARG_B(i)]->v, RKC(i), false);
+L_GETUPFIELD:
+    get_op(cl->upvals[GETARG_B(i)]->v, k + INDEXK(GETARG_C(i)), true);
+L_GETTABLE:
+    get_op(RB(i), RKC(i), false);
+L_GETFIELD:
+    get_op(RB(i), k + INDEXK(GETARG_C(i)), true);
+L_SETTABUP:
+    set_op(cl->upvals[GETARG_A(i)]->v, RKB(i), false);
+L_SETUPFIELD:
+    set_op(cl->upvals[GETARG_A(i)]->v, k + INDEXK(GETARG_B(i)), true);
 L_SETUPVAL: {
     left -= 2;
     UpVal *uv = cl->upvals[GETARG_B(i)];
@@ -768,14 +795,10 @@ L_SETUPVAL: {
     luaC_barrier(L, uv, ra);
     DISPATCH();
 }
-L_SETTABLE: {
-    left -= 2;
-    TValue *key = RKB(i);
-    TValue *val = RKC(i);
-    if (__builtin_expect(fastassign(L, ra, key, val), 1)) DISPATCH();
-    Protect(luaV_settable(L, ra, key, val));
-    DISPATCH();
-}
+L_SETTABLE:
+    set_op(ra, RKB(i), false);
+L_SETFIELD:
+    set_op(ra, k + INDEXK(GETARG_B(i)), true);
 L_NEWTABLE: {
     left -= 2;
     int b = GETARG_B(i);
