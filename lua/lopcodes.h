@@ -98,13 +98,13 @@ enum OpCode {
     // needs one, a short string where it is a key. They run as their
     // source opcode does, with its charge, and everything that reads code
     // for its meaning (messages, listings, dumps) sees the source opcode.
-    OP_ADDK,  // A B C   R(A) := R(B) + K(C)
-    OP_SUBK,  // A B C   R(A) := R(B) - K(C)
-    OP_EQK,   // A B C   if ((R(B) == K(C)) ~= A) then pc++
-    OP_LTRK,  // A B C   if ((R(B) <  K(C)) ~= A) then pc++
-    OP_LTKR,  // A B C   if ((K(B) <  R(C)) ~= A) then pc++
-    OP_LERK,  // A B C   if ((R(B) <= K(C)) ~= A) then pc++
-    OP_LEKR,      // A B C   if ((K(B) <= R(C)) ~= A) then pc++
+    OP_ADDK,        // A B C   R(A) := R(B) + K(C)
+    OP_SUBK,        // A B C   R(A) := R(B) - K(C)
+    OP_EQK,         // A B C   if ((R(B) == K(C)) ~= A) then pc++
+    OP_LTRK,        // A B C   if ((R(B) <  K(C)) ~= A) then pc++
+    OP_LTKR,        // A B C   if ((K(B) <  R(C)) ~= A) then pc++
+    OP_LERK,        // A B C   if ((R(B) <= K(C)) ~= A) then pc++
+    OP_LEKR,        // A B C   if ((K(B) <= R(C)) ~= A) then pc++
     OP_GETUPFIELD,  // A B C   R(A) := UpValue[B][K(C)]
     OP_GETFIELD,    // A B C   R(A) := R(B)[K(C)]
     OP_SETUPFIELD,  // A B C   UpValue[A][K(B)] := RK(C)

@@ -91,21 +91,35 @@ TEST(Vm, ChargeTableSplitsTheCheapOpcodesFromTheRest) {
     }
 }
 
-// Loading gives a step by a number constant its faster form; what it
-// computes, the errors it raises and the metamethods it calls are those of
-// the source opcode, and listings and messages read the source opcode.
+// Loading gives instructions with a register and a constant operand their
+// faster forms; what they compute, the errors they raise and the
+// metamethods they call are those of the source opcode, and listings and
+// messages read the source opcode.
 TEST(Vm, FasterFormsActAsTheirSourceOpcodes) {
     script_state s;
-    const char *steps = "local x = ... return x + 1, x - 2, x + 'a', 3 - x";
-    ASSERT_EQ(script_state::load(s.L, steps), LUA_OK);
+    const char *code =
+        "local x, t = ... "
+        "local r = {x + 1, x - 2, x + 'a', 3 - x, x == 'a', x == t, x < 1, 1 < x, x <= 1, 1 <= x, x < 'a'} "
+        "t.f = t.f + t[1] g = g";
+    ASSERT_EQ(script_state::load(s.L, code), LUA_OK);
     Proto *p = clLvalue(s.L->top - 1)->p;
-    std::vector<OpCode> arith;
-    for (int pc = 0; pc < p->sizecode; pc++)
-        if (luaP_source_opcode(GET_OPCODE(p->code[pc])) != GET_OPCODE(p->code[pc]) ||
-            GET_OPCODE(p->code[pc]) == OP_ADD || GET_OPCODE(p->code[pc]) == OP_SUB)
-            arith.push_back(GET_OPCODE(p->code[pc]));
-    // A string constant or a constant B keeps the general form.
-    EXPECT_EQ(arith, (std::vector<OpCode>{OP_ADDK, OP_SUBK, OP_ADD, OP_SUB}));
+    std::vector<OpCode> forms;
+    for (int pc = 0; pc < p->sizecode; pc++) {
+        OpCode op = GET_OPCODE(p->code[pc]);
+        switch (luaP_source_opcode(op)) {
+            case OP_ADD: case OP_SUB: case OP_EQ: case OP_LT: case OP_LE:
+            case OP_GETTABUP: case OP_GETTABLE: case OP_SETTABUP: case OP_SETTABLE:
+                forms.push_back(op);
+                break;
+            default:
+                break;
+        }
+    }
+    // A string where a number is needed, two registers, or a key that is
+    // not a short string keep the general form.
+    EXPECT_EQ(forms, (std::vector<OpCode>{OP_ADDK, OP_SUBK, OP_ADD, OP_SUB, OP_EQK, OP_EQ, OP_LTRK, OP_LTKR,
+                                          OP_LERK, OP_LEKR, OP_LT, OP_GETFIELD, OP_GETTABLE, OP_ADD, OP_SETFIELD,
+                                          OP_GETUPFIELD, OP_SETUPFIELD}));
     lua_pop(s.L, 1);
 
     s.def("setmeta", [](lua_State *L) {
