@@ -558,10 +558,10 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
         DISPATCH();                                                            \
     }
 
-// After a counter's step, a plain jump right after it (a loop's way back) runs
-// here, without a dispatch of its own, when the budget holds the jump's
-// charge as well; the budget's checks before and after the jump then both
-// pass. Otherwise the jump runs on its own, charged and checked there.
+// The dispatch after a counter's step: a plain jump next (a loop's way
+// back) runs here, without a dispatch of its own, when the budget holds the
+// jump's charge as well; the budget's checks before and after the jump then
+// both pass. Otherwise the jump runs on its own, charged and checked there.
 #define DISPATCH_FUSING_JUMP()                                                 \
     do {                                                                       \
         i = *pc++;                                                             \
@@ -606,11 +606,11 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
 
 // A read of t[key] without a metamethod inline, else through
 // luaV_gettable; `short_key` tells that the key is a short string.
-#define get_op(table, k, short_key)                                            \
+#define get_op(table, key_operand, short_key)                                  \
     {                                                                          \
         left -= 2;                                                             \
         const TValue *t = table;                                               \
-        TValue *key = k;                                                       \
+        TValue *key = key_operand;                                             \
         const TValue *res = fastindex<short_key>(L, t, key);                   \
         if (__builtin_expect(res != nullptr, 1)) {                             \
             setobj2s(L, ra, res);                                              \
@@ -621,13 +621,14 @@ static inline const Instruction *dojump(lua_State *L, CallInfo *ci, const Instru
     }
 
 // A write of RK(C) to t[key] the same way.
-#define set_op(table, k, short_key)                                            \
+#define set_op(table, key_operand, short_key)                                  \
     {                                                                          \
         left -= 2;                                                             \
         const TValue *t = table;                                               \
-        TValue *key = k;                                                       \
+        TValue *key = key_operand;                                             \
         TValue *val = RKC(i);                                                  \
-        if (__builtin_expect(fastassign<short_key>(L, t, key, val), 1)) DISPATCH(); \
+        if (__builtin_expect(fastassign<short_key>(L, t, key, val), 1))       \
+            DISPATCH();                                                        \
         Protect(luaV_settable(L, t, key, val));                                \
         DISPATCH();                                                            \
     }
