@@ -52,6 +52,13 @@ struct once_reader {
     }
 };
 
+// Work charged by its size (long strings made, table library calls) costs
+// cycles as in the console, so a program that joins ever longer strings is
+// cut like any other rather than copying gigabytes within its budget.
+void spend_cpu(int n) {
+    if (n >= 0) lua_add_cpu_cycles(2 * static_cast<int64_t>(n == 0 ? 1 : n));
+}
+
 int native_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
 
 int native_call(lua_State *L) {
@@ -111,6 +118,7 @@ void open_libraries(lua_State *L) {
 static int one_input(const uint8_t *data, size_t size) {
     lua_State *L = lua_newstate(bounded_alloc, nullptr);
     if (L == nullptr) return 0;
+    lua_spend_cpu_hook = spend_cpu;
     lua_gc(L, LUA_GCSETPAUSE, 100);
     open_libraries(L);
     const struct {
