@@ -324,13 +324,18 @@ static void pushclosure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId
 // ---------------------------------------------------------------------------
 // The faster forms of instructions, given at load time.
 
-// Whether RK operand x names a constant of p that is a number, or a short
-// string. (A broken chunk may name one beyond the constants: no.)
+// The constant of p that RK operand x names, or null for a register (or,
+// in a broken chunk, an index beyond the constants).
+static const TValue *constant_of(const Proto *p, int x) {
+    return ISK(x) && INDEXK(x) < p->sizek ? p->k + INDEXK(x) : nullptr;
+}
 static bool number_constant(const Proto *p, int x) {
-    return ISK(x) && INDEXK(x) < p->sizek && ttisnumber(p->k + INDEXK(x));
+    const TValue *k = constant_of(p, x);
+    return k != nullptr && ttisnumber(k);
 }
 static bool short_string_constant(const Proto *p, int x) {
-    return ISK(x) && INDEXK(x) < p->sizek && ttisshrstring(p->k + INDEXK(x));
+    const TValue *k = constant_of(p, x);
+    return k != nullptr && ttisshrstring(k);
 }
 
 // The faster form of an instruction, or its own opcode.
@@ -341,7 +346,7 @@ static OpCode faster_form(const Proto *p, Instruction i) {
     switch (op) {
         case OP_ADD: return register_b && number_constant(p, c) ? OP_ADDK : op;
         case OP_SUB: return register_b && number_constant(p, c) ? OP_SUBK : op;
-        case OP_EQ: return register_b && ISK(c) && INDEXK(c) < p->sizek ? OP_EQK : op;
+        case OP_EQ: return register_b && constant_of(p, c) != nullptr ? OP_EQK : op;
         case OP_LT:
             return register_b && number_constant(p, c)   ? OP_LTRK
                    : register_c && number_constant(p, b) ? OP_LTKR
