@@ -14,6 +14,8 @@
 #include "console/script_services.h"
 #include "console/state.h"
 #include "framework/ctext.h"
+#include "lua/lcut.h"
+#include "lua/ldblib.h"
 #include "lua/lua.h"
 
 namespace {
@@ -106,7 +108,16 @@ bool extract_runtime_error(const char *message) {
 
 void print_traceback(lua_State *L) {
     lua_getglobal(L, "__trace");
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_type(L, -1) != LUA_TSTRING) {
+    // The cart may have replaced __trace; it runs outside any slice, so the
+    // budget ends it with an error, and the built-in traceback stands in.
+    bool cut = false;
+    int status = lua_pcall_budget(L, 0, 1, &cut);
+    if (cut) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, db_traceback);
+        status = lua_pcall(L, 0, 1, 0);
+    }
+    if (status != LUA_OK || lua_type(L, -1) != LUA_TSTRING) {
         lua_pop(L, 1);
         return;
     }

@@ -29,6 +29,7 @@
 #include "framework/video.h"
 #include "lua/lcorolib.h"
 #include "lua/lcpu.h"
+#include "lua/lcut.h"
 #include "lua/ldebug.h"
 #include "lua/lgc.h"
 #include "lua/lua.h"
@@ -94,8 +95,10 @@ void slice_pass() {
 
     lua_cpu_prepare_for_resume();
     vemox_runtime_line = 0;  // an error raised without a line must not show an old one
-    int status = lua_resume(L0, nullptr, 0);
-    if (status == LUA_OK) {
+    int status = lua_resume_cut(L0, nullptr, 0);
+    if (status == LUA_YIELD && lua_cut_parked(L0)) {
+        pstate.mode = VEMOX_MODE_RUNNING;  // cut inside a native call: the stack is the run's
+    } else if (status == LUA_OK) {
         lua_settop(L0, 0);
         bool cart = L0 == L0_cart;
         suspend_program();

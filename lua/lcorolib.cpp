@@ -10,6 +10,7 @@
 
 #include "lua/lauxlib.h"
 #include "lua/lcpu.h"
+#include "lua/lcut.h"
 #include "lua/lstate.h"
 
 static lua_State *getco(lua_State *L) {
@@ -34,6 +35,8 @@ static int resume_uncut(lua_State *L, lua_State *co, int narg, lua_CFunction k) 
             lua_set_thread_superyielded(L, 1);
             lua_yieldk(L, 0, 0, k);
         }
+        // L is inside a native call: a run on a fiber ends the slice here.
+        lua_cut_park(L);
     }
 }
 

@@ -1,14 +1,17 @@
 // The cycle budget and forced-yield requests.
 #include "lua/lcpu.h"
 
+#include "lua/ldebug.h"
 #include "lua/lstate.h"
 
-vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0};
+vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0, 0};
 
 // Whatever the counter holds, it is above this.
 static constexpr int64_t LIMIT_TRIPPED = INT64_MIN;
 
-static void update_limit() { vx_cpu.limit = vx_cpu.superyield ? LIMIT_TRIPPED : vx_cpu.slice_max; }
+static void update_limit() {
+    vx_cpu.limit = vx_cpu.superyield || vx_cpu.raise_cut == 2 ? LIMIT_TRIPPED : vx_cpu.slice_max;
+}
 
 void lua_cpu_prepare_for_resume() {
     vx_cpu.superyield = 0;
@@ -57,6 +60,17 @@ void lua_cpu_superyield() {
     vx_cpu.superyield = 1;
     vx_cpu.superyielded_coresume = 1;
     update_limit();
+}
+
+void lua_cpu_set_raise_cut(int mode) {
+    vx_cpu.raise_cut = mode;
+    vx_cpu.cut_raised = 0;
+    update_limit();
+}
+
+void lua_cpu_raise_cut(lua_State *L) {
+    vx_cpu.cut_raised = 1;
+    luaG_runerror(L, "out of cycles");
 }
 
 bool lua_cpu_budget_spent() { return vx_cpu.slice > vx_cpu.limit; }

@@ -17,6 +17,11 @@ struct vx_cpu_state {
     int64_t slice_max;  // the slice limit
     int superyield;     // forced-yield request
     int superyielded_coresume;  // set whenever a yield is forced or requested
+    // 1 while cart code runs where no cut can be taken (see
+    // lua_pcall_budget): a cut raises an error instead. 2 while a parked run
+    // is unwound: every instruction is cut, and raises.
+    int raise_cut;
+    int cut_raised;  // set when a cut raised
 };
 extern vx_cpu_state vx_cpu;
 
@@ -39,6 +44,9 @@ void lua_set_cpu_cycles_slice_max(int64_t n);
 void lua_reset_cpu_cycles();
 // Requests a forced yield before the next instruction.
 void lua_cpu_superyield();
+void lua_cpu_set_raise_cut(int mode);
+// A cut where raise_cut is set: the error that ends the cart code.
+[[noreturn]] void lua_cpu_raise_cut(lua_State *L);
 // Whether the interpreter would stop before its next instruction: the slice
 // is spent or a forced yield is pending. Native work that goes on for long
 // checks it as it charges, and stops where a script would be stopped.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "lua/lcut.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
 #include "lua/lgc.h"
@@ -200,6 +201,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud) {
     setnilvalue(&g->l_registry);
     luaZ_initbuffer(L, &g->buff);
     g->panic = nullptr;
+    g->cut_fibers = nullptr;
     g->version = nullptr;
     g->gcstate = GCSpause;
     g->sweepstrgc = 0;
@@ -226,10 +228,12 @@ lua_State *lua_newstate(lua_Alloc f, void *ud) {
 
 void lua_close(lua_State *L) {
     L = G(L)->mainthread;  // only the main thread can close a state
+    lua_cut_close(L);
     close_state(L);
 }
 
 void lua_reset_call_state_vemox(lua_State *L) {
+    lua_cut_unwind(L);
     L->status = LUA_OK;
     L->ci = &L->base_ci;
 }

@@ -92,6 +92,7 @@ struct global_State {
     TString *memerrmsg;    // "not enough memory", made at opening
     TString *tmname[TM_N];  // metamethod event names
     Table *mt[LUA_NUMTAGS];  // metatables of the basic types
+    struct lua_cut_fiber *cut_fibers;  // native stacks of runs (lcut)
 };
 
 struct lua_State {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lua/lcpu.h"
+#include "lua/lcut.h"
 #include "lua/ldebug.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
@@ -728,6 +729,10 @@ newframe:
 
 tripped:
     vx_cpu.superyielded_coresume = 1;
+    if (__builtin_expect(vx_cpu.raise_cut != 0, 0)) {
+        savepc();
+        lua_cpu_raise_cut(L);
+    }
     if (ci->callstatus & CIST_SUPERYIELD) {
         // The instruction cut last time runs now, once.
         ci->callstatus &= static_cast<lu_byte>(~CIST_SUPERYIELD);
@@ -747,9 +752,17 @@ tripped:
             return;
         }
         luaD_throw(L, LUA_YIELD);
+    } else {
+        // Inside a native call: a run on a fiber parks here and comes back
+        // in a later slice (the stack may have moved meanwhile), running the
+        // cut instruction once. Elsewhere the cut stays pending and is taken
+        // at the first instruction that can yield.
+        savepc();
+        if (lua_cut_park(L)) {
+            base = ci->u.l.base;
+            reload_slice();
+        }
     }
-    // (A thread that cannot yield now keeps the cut pending and yields at
-    // the first instruction where it can.)
     goto *dispatch[GET_OPCODE(i)];
 
 L_MOVE:

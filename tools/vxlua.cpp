@@ -19,6 +19,7 @@
 #include "lua/lcartlib.h"
 #include "lua/lcpu.h"
 #include "lua/lcstack.h"
+#include "lua/lcut.h"
 #include "lua/linit.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
@@ -172,10 +173,10 @@ static int host_main(int argc, char **argv) {
     for (;;) {
         lua_cpu_prepare_for_slice();
         lua_cpu_prepare_for_resume();
-        status = lua_resume(co, nullptr, nargs);
+        status = lua_resume_cut(co, nullptr, nargs);
         nargs = 0;
         if (status != LUA_YIELD) break;
-        lua_settop(co, 0);  // whatever a yield of the main chunk handed over
+        if (!lua_cut_parked(co)) lua_settop(co, 0);  // whatever a yield of the main chunk handed over
     }
     int result = 0;
     if (status != LUA_OK) {

@@ -1,0 +1,228 @@
+// Runs on fibers that the cycle budget can park anywhere.
+#include "lua/lcut.h"
+
+#include <sys/mman.h>
+#include <setjmp.h>
+#include <ucontext.h>
+
+#include <cstdint>
+#include <exception>
+
+#include "lua/lcpu.h"
+#include "lua/lcstack.h"
+#include "lua/ldo.h"
+#include "lua/lstate.h"
+#include "lua/lua.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CUT_ASAN 1
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CUT_TSAN 1
+#include <sanitizer/tsan_interface.h>
+#endif
+
+// A native stack for runs, kept by its state and used again for run after
+// run. While a run is parked on it the fiber belongs to that thread.
+struct lua_cut_fiber {
+    lua_cut_fiber *next;
+    char *stack;  // LUA_CSTACK_SIZE, committed as it is touched
+    ucontext_t start;  // the fiber's first entry
+    bool started;
+    jmp_buf context;  // where it parked or waits for its next run
+    jmp_buf host;     // where the host entered it
+    lua_State *thread;  // the run's thread, while it runs or is parked
+    lua_State *from;
+    int nargs;
+    int status;
+    bool parked;
+    bool unwinding;
+    std::exception_ptr failure;  // anything but a script error, for the host
+    const void *host_bottom;  // the host stack, for the address checker
+    size_t host_size;
+    void *fake_stack;
+    void *tsan_fiber;
+    void *tsan_host;
+};
+
+namespace {
+
+constexpr size_t GUARD = 64 * 1024;  // below the stack: an overflow faults
+
+thread_local lua_cut_fiber *running = nullptr;
+
+// Switches from the host to the fiber, and back when it parks or its run
+// ends. Jumps, not swapcontext: no system call for the signal mask, and the
+// address checker supports them.
+void enter(lua_cut_fiber *f) {
+    lua_cut_fiber *outer = running;
+    running = f;
+#ifdef CUT_ASAN
+    void *fake = nullptr;
+    __sanitizer_start_switch_fiber(&fake, f->stack + GUARD, LUA_CSTACK_SIZE - GUARD);
+#endif
+#ifdef CUT_TSAN
+    f->tsan_host = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(f->tsan_fiber, 0);
+#endif
+    if (!_setjmp(f->host)) {
+        if (!f->started) {
+            f->started = true;
+            setcontext(&f->start);
+        }
+        _longjmp(f->context, 1);
+    }
+#ifdef CUT_ASAN
+    __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+    running = outer;
+}
+
+// Switches from the fiber back to its host.
+void leave(lua_cut_fiber *f) {
+#ifdef CUT_ASAN
+    __sanitizer_start_switch_fiber(&f->fake_stack, f->host_bottom, f->host_size);
+#endif
+#ifdef CUT_TSAN
+    __tsan_switch_to_fiber(f->tsan_host, 0);
+#endif
+    if (!_setjmp(f->context)) _longjmp(f->host, 1);
+#ifdef CUT_ASAN
+    __sanitizer_finish_switch_fiber(f->fake_stack, &f->host_bottom, &f->host_size);
+#endif
+}
+
+void fiber_main(unsigned high, unsigned low) {
+    lua_cut_fiber *f = reinterpret_cast<lua_cut_fiber *>((static_cast<uintptr_t>(high) << 32) | low);
+#ifdef CUT_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, &f->host_bottom, &f->host_size);
+#endif
+    for (;;) {
+        try {
+            f->status = lua_resume(f->thread, f->from, f->nargs);
+        } catch (...) {
+            f->failure = std::current_exception();
+        }
+        f->thread = nullptr;
+        leave(f);
+    }
+}
+
+lua_cut_fiber *new_fiber(global_State *g) {
+    void *stack = mmap(nullptr, LUA_CSTACK_SIZE, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return nullptr;
+    mprotect(stack, GUARD, PROT_NONE);
+    lua_cut_fiber *f = new lua_cut_fiber();
+    f->stack = static_cast<char *>(stack);
+    getcontext(&f->start);
+    f->start.uc_stack.ss_sp = f->stack + GUARD;
+    f->start.uc_stack.ss_size = LUA_CSTACK_SIZE - GUARD;
+    f->start.uc_link = nullptr;
+    uintptr_t p = reinterpret_cast<uintptr_t>(f);
+    makecontext(&f->start, reinterpret_cast<void (*)()>(fiber_main), 2, static_cast<unsigned>(p >> 32),
+                static_cast<unsigned>(p & 0xFFFFFFFFu));
+#ifdef CUT_TSAN
+    f->tsan_fiber = __tsan_create_fiber(0);
+#endif
+    f->next = g->cut_fibers;
+    g->cut_fibers = f;
+    return f;
+}
+
+void free_fiber(lua_cut_fiber *f) {
+#ifdef CUT_ASAN
+    // Frames left on it keep their poisoned red zones.
+    ASAN_UNPOISON_MEMORY_REGION(f->stack + GUARD, LUA_CSTACK_SIZE - GUARD);
+#endif
+#ifdef CUT_TSAN
+    __tsan_destroy_fiber(f->tsan_fiber);
+#endif
+    munmap(f->stack, LUA_CSTACK_SIZE);
+    delete f;
+}
+
+lua_cut_fiber *parked_fiber(lua_State *L) {
+    for (lua_cut_fiber *f = G(L)->cut_fibers; f; f = f->next)
+        if (f->parked && f->thread == L) return f;
+    return nullptr;
+}
+
+// Switches into f until it parks or ends; the run's status.
+int run_on(lua_cut_fiber *f) {
+    enter(f);
+    if (f->failure) {
+        std::exception_ptr failure = f->failure;
+        f->failure = nullptr;
+        std::rethrow_exception(failure);
+    }
+    return f->parked ? LUA_YIELD : f->status;
+}
+
+}  // namespace
+
+int lua_resume_cut(lua_State *L, lua_State *from, int nargs) {
+    // Already on a fiber: a park would park that one.
+    if (running) return lua_resume(L, from, nargs);
+    lua_cut_fiber *f = parked_fiber(L);
+    if (f) {
+        L->top -= nargs;  // a parked run takes no arguments
+        return run_on(f);
+    }
+    for (f = G(L)->cut_fibers; f && f->thread; f = f->next) {
+    }
+    if (!f) f = new_fiber(G(L));
+    if (!f) return lua_resume(L, from, nargs);  // no stack to be had: cuts stay pending
+    f->thread = L;
+    f->from = from;
+    f->nargs = nargs;
+    return run_on(f);
+}
+
+bool lua_cut_parked(lua_State *L) { return parked_fiber(L) != nullptr; }
+
+bool lua_cut_park(lua_State *L) {
+    lua_cut_fiber *f = running;
+    if (!f || G(f->thread) != G(L)) return false;
+    f->parked = true;
+    leave(f);
+    f->parked = false;
+    if (f->unwinding) lua_cpu_raise_cut(L);
+    return true;
+}
+
+void lua_cut_unwind(lua_State *L) {
+    lua_cut_fiber *f = parked_fiber(L);
+    if (!f) return;
+    vx_cpu_state saved = vx_cpu;
+    f->unwinding = true;
+    lua_cpu_set_raise_cut(2);
+    run_on(f);
+    f->unwinding = false;
+    vx_cpu = saved;
+}
+
+void lua_cut_close(lua_State *L) {
+    global_State *g = G(L);
+    for (lua_cut_fiber *f = g->cut_fibers; f; f = f->next)
+        if (f->parked) lua_cut_unwind(f->thread);
+    while (lua_cut_fiber *f = g->cut_fibers) {
+        g->cut_fibers = f->next;
+        free_fiber(f);
+    }
+}
+
+int lua_pcall_budget(lua_State *L, int nargs, int nresults, bool *cut) {
+    vx_cpu_state saved = vx_cpu;
+    vx_cpu.slice = 0;
+    vx_cpu.superyield = 0;
+    lua_cpu_set_raise_cut(1);
+    int status = lua_pcall(L, nargs, nresults, 0);
+    *cut = vx_cpu.cut_raised != 0;
+    int64_t spent = vx_cpu.slice;
+    vx_cpu = saved;
+    vx_cpu.cycles += spent;
+    return status;
+}

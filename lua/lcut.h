@@ -1,0 +1,34 @@
+#pragma once
+// Runs that the cycle budget can cut anywhere. A forced yield unwinds the
+// thread to its resumer, which it cannot do inside a native function that
+// called the script (print's __tostring, a metamethod a native reached, a
+// coroutine resumed from there): the pending cut would then wait for the
+// native to return, which may be never. A run started with lua_resume_cut
+// has a native stack of its own (a fiber); a cut that cannot yield parks
+// the fiber instead, the resume returns as after a forced yield, and the
+// next lua_resume_cut of the thread goes on where it stopped.
+struct lua_State;
+
+// lua_resume on a fiber; LUA_YIELD also when the run was parked. A parked
+// run takes no arguments and leaves the thread's stack to the run: nothing
+// may be pushed to or popped from it until the run ends. The thread must
+// stay reachable while its run is parked.
+int lua_resume_cut(lua_State *L, lua_State *from, int nargs);
+// Whether a run of thread L is parked.
+bool lua_cut_parked(lua_State *L);
+// Ends a parked run of L: the script raises where it stopped (no cart
+// handler can keep it going) and the run ends as after an error, with
+// every native frame unwound. Nothing when no run of L is parked.
+void lua_cut_unwind(lua_State *L);
+// Unwinds every parked run of L's state and frees the fibers (closing).
+void lua_cut_close(lua_State *L);
+
+// Interpreter side: parks the running fiber at a cut that cannot yield;
+// false when no fiber runs (the cut then stays pending). Raises when the
+// run is being unwound.
+bool lua_cut_park(lua_State *L);
+
+// A protected call of cart code from outside any run (the host's own
+// context), with a budget of one slice: a cut raises an error there, since
+// nothing could take it. *cut tells whether the budget ended it.
+int lua_pcall_budget(lua_State *L, int nargs, int nresults, bool *cut);
