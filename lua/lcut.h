@@ -10,9 +10,9 @@
 struct lua_State;
 
 // lua_resume on a fiber; LUA_YIELD also when the run was parked. A parked
-// run takes no arguments and leaves the thread's stack to the run: nothing
-// may be pushed to or popped from it until the run ends. The thread must
-// stay reachable while its run is parked.
+// run takes no arguments and its thread's stack is the run's: balanced
+// pushes and pops only, until the run ends. The thread must stay reachable
+// while its run is parked.
 int lua_resume_cut(lua_State *L, lua_State *from, int nargs);
 // Whether a run of thread L is parked.
 bool lua_cut_parked(lua_State *L);
