@@ -159,7 +159,8 @@ void update_frame_rate() {
     }
     if (fb.mark_times[2] < fb.mark_times[0]) return;
     int frame_ms = 0;
-    if (pstate.host_framerate_control) {
+    // A run without a window shows nothing: no display's speed to follow.
+    if (pstate.host_framerate_control && !pstate.headless) {
         int sleep = mebo_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
         frame_ms = (fb.mark_times[2] - fb.mark_times[0]) + std::max(pstate.draw_ms, 0) + pstate.skip_level + sleep;
     } else {

@@ -34,6 +34,7 @@
 #include "shell/record.h"
 #include "shell/saver.h"
 #include "shell/settings.h"
+#include "shell/tick_sound.h"
 #include "shell/vemox.h"
 #include "sound/audio.h"
 
@@ -47,11 +48,6 @@ constexpr int BUTTON_KEYS[7] = {80, 79, 82, 81, 29, 27, 19};
 
 int clock_ms = 0;
 int clock_fraction = 0;  // thousandths of a ms carried between frames
-int sample_carry = 0;
-// The last frame's samples: 22,050 / fps of them (the remainder carried);
-// grown to a frame's count when it is mixed.
-std::vector<short> frame_samples;
-int frame_sample_count = 0;
 std::string home;
 std::vector<std::string> args;
 std::vector<char *> argv;
@@ -221,23 +217,13 @@ void empty_home() {
     watch_home();
 }
 
-void reset_clocks() { clock_ms = clock_fraction = sample_carry = frame_sample_count = 0; }
+void reset_clocks() { clock_ms = clock_fraction = 0; }
 
 int simulated_time() { return clock_ms; }
 long long fixed_wall_time() { return FIXED_WALL_TIME; }
 void no_delay(int) {}
 
 int current_fps() { return pstate.target_fps > 0 ? pstate.target_fps : 30; }
-
-// The mixer advances with the simulated clock whether or not anyone takes
-// the samples, so that a run is the same with and without them.
-void mix_frame() {
-    int total = SAMPLE_RATE + sample_carry;
-    frame_sample_count = total / current_fps();
-    sample_carry = total % current_fps();
-    if (frame_samples.size() < static_cast<size_t>(frame_sample_count)) frame_samples.resize(frame_sample_count);
-    mebo_mixer_callback(nullptr, reinterpret_cast<unsigned char *>(frame_samples.data()), frame_sample_count * 2);
-}
 
 void set_buttons(int mask) {
     for (int b = 0; b < 7; b++) {
@@ -295,8 +281,6 @@ int headless_run_start(const headless_run_options &options) {
         return 1;
     }
     app.one_tick_per_pass = 1;
-    pstate.host_framerate_control = 0;
-    mebo_sound.mix_without_device = nullptr;  // each frame mixes its own samples
     mebo_quit = 0;
     if (options.restartable) {
         keep_start_records();
@@ -324,7 +308,7 @@ int headless_run_restart(const headless_run_options &options) {
     reset_clocks();
     reset_video();
     mebo_sound_init(SAMPLE_RATE, 1);
-    mebo_sound.mix_without_device = nullptr;
+    tick_sound_start();
     set_arguments(options);
     process_arguments(static_cast<int>(argv.size()), argv.data());
     mebo_quit = 0;
@@ -341,7 +325,6 @@ void headless_run_frame(int buttons) {
     mebo_update_music_fading();  // as every pass of the framework's loop does
     mebo_main_update();
     mebo_main_draw();
-    mix_frame();
 }
 
 bool headless_run_ended() { return mebo_quit != 0; }
@@ -349,8 +332,9 @@ bool headless_run_ended() { return mebo_quit != 0; }
 bool headless_run_failed() { return pstate.stopped_by_error != 0; }
 
 int headless_run_mix(short *samples, int capacity) {
-    int n = std::min(frame_sample_count, capacity);
-    if (n > 0) std::memcpy(samples, frame_samples.data(), sizeof(short) * static_cast<size_t>(n));
+    const short *mixed = nullptr;
+    int n = std::min(tick_sound_pass_samples(&mixed), capacity);
+    if (n > 0) std::memcpy(samples, mixed, sizeof(short) * static_cast<size_t>(n));
     return n;
 }
 

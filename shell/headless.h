@@ -35,9 +35,9 @@ void headless_run_frame(int buttons);
 bool headless_run_ended();
 // Whether it ended with a syntax or runtime error or out of memory.
 bool headless_run_failed();
-// The mixer's output for the last frame, mixed by headless_run_frame at
-// the frame's rate (22,050 / fps samples, the remainder carried) whether or
-// not it is asked for; copies at most capacity and returns their number.
+// The mixer's output for the last frame, mixed by the frame's tick as every
+// tick of a run without a window mixes its own (shell/tick_sound.h), whether
+// or not it is asked for; copies at most capacity and returns their number.
 int headless_run_mix(short *samples, int capacity);
 // Shuts the player down and removes the temporary home folder.
 void headless_run_finish();

@@ -41,6 +41,7 @@
 #include "shell/record.h"
 #include "shell/saver.h"
 #include "shell/shell.h"
+#include "shell/tick_sound.h"
 #include "sound/audio.h"
 
 namespace {
@@ -97,10 +98,13 @@ void carry_out_request() {
     pstate.request = VEMOX_REQUEST_NONE;
 }
 
+// Ticks a second: the pause menu ticks at 30.
+int tick_rate() { return mebo_state.paused || menu_open() ? 30 : pstate.target_fps; }
+
 // Adds the time since the last pass at the tick rate, in 16.16 ticks.
 void advance_frame_credit() {
     int64_t now = mebo_get_time() + CLOCK_OFFSET;
-    int rate = mebo_state.paused || menu_open() ? 30 : pstate.target_fps;
+    int rate = tick_rate();
     int64_t dt = std::min(now - last_t, MAX_STEP_MS);
     int64_t credit = pstate.frame_credit + rate * ((dt * 65536) / 1000);
     last_t = now;
@@ -138,6 +142,7 @@ void menu_tick() {
     }
     pstate.frame_credit -= ONE_TICK;
     record_video_frame(app.video_frame);
+    tick_sound_mix(tick_rate());
 }
 
 void devkit_mouse() {
@@ -225,6 +230,7 @@ void run_ticks() {
         pstate.spinner_frames++;
         frame_flipper ^= 1;
         video_frames_of_tick(paused_before);
+        tick_sound_mix(tick_rate());
     }
 }
 
@@ -429,6 +435,7 @@ int reboot_machine() {
 
 void mebo_main_update() {
     saver_reap();
+    tick_sound_begin_pass();
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;

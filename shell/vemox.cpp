@@ -41,6 +41,7 @@
 #include "shell/settings.h"
 #include "shell/boot.h"
 #include "shell/shell.h"
+#include "shell/tick_sound.h"
 #include "sound/audio.h"
 #include "sound/playback.h"
 
@@ -202,6 +203,7 @@ int mebo_main_init(int argc, char **argv) {
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
     mebo_set_post_mix_func(mix_serial_sound_buffer);
+    if (cconfig.headless) tick_sound_start();
 
     if (pstate.headless || pstate.export_path[0]) {
         if (load_named_cart() != 0) return 1;
@@ -294,5 +296,6 @@ int mebo_main_exit() {
     if (app.serial_out) std::fclose(app.serial_out);
     app.serial_in = app.serial_out = nullptr;
     release_console();
+    tick_sound_stop();
     return mebo_exit();
 }

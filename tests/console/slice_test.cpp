@@ -219,6 +219,25 @@ TEST_F(GovernorTest, HeldFramesHalveAndSpareCpuRestores) {
     EXPECT_EQ(pstate.target_fps, 30);
 }
 
+// Without a window there is no display to keep up with: however slowly the
+// host runs, only held frames lower the rate.
+TEST_F(GovernorTest, ARunWithoutAWindowFollowsOnlyItsHeldFrames) {
+    pstate.host_framerate_control = 1;
+    pstate.headless = 1;
+    pstate.target_fps = pstate.fps_setting = 60;
+    smoothed_fps = 18 << 16;
+    for (int i = 0; i < 8; i++) frame(1000, 40);
+    EXPECT_EQ(pstate.target_fps, 60);
+    EXPECT_EQ(pstate.skip_level, 0);
+    pstate.held_frame = 1;
+    frame(1000, 40);
+    EXPECT_EQ(pstate.target_fps, 30);
+    frame(1000, 40);
+    EXPECT_EQ(pstate.target_fps, 60);
+    smoothed_fps = 60 << 16;
+    pstate.headless = 0;
+}
+
 TEST_F(SliceTest, SingleStepStopsAfterTheFrame) {
     start_cart("function _update() end\n");
     run_slice();

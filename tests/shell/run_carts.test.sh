@@ -95,4 +95,27 @@ cmp "$work/1.txt" "$work/2.txt"
 cmp "$work/1.png" "$work/2.png"
 cmp "$work/1.wav" "$work/2.wav"
 test "$(stat -c %s "$work/1.wav")" = $((44 + 2 * 735))
+
+# One clock: a cart that waits for its one-note sfx to end stops on the same
+# frame under vxrun, with and without --wav, and under the player's -x (no
+# sound device), whose passes may come faster or, as on a busy machine,
+# slower than its ticks. Cases: update function, note speed, frame that
+# starts the sfx (0: at load).
+for c in "_update 12 0" "_update 4 3" "_update 1 5" "_update60 12 3" "_update60 30 0"; do
+    read -r update speed start <<< "$c"
+    code="poke2(0x3200,24+2*64+5*512) poke(0x3241,$speed) f=0"
+    [ "$start" = 0 ] && code="$code sfx(0)"
+    cart ends_with_sfx.vx "$code function $update() f+=1 if f==$start then sfx(0) end
+if f>$start and stat(16)==-1 then printh('ended after '..f) stop() end end"
+    want="$($emu "$vxrun" "$work/ends_with_sfx.vx")"
+    [[ "$want" == "ended after "* ]]
+    test "$($emu "$vxrun" "$work/ends_with_sfx.vx" --wav "$work/sfx.wav")" = "$want"
+    for sleep in 0 50; do
+        got="$($emu "$vemox" -x "$work/ends_with_sfx.vx" -foreground_sleep_ms "$sleep" | tail -n 1)"
+        if [ "$got" != "$want" ]; then
+            echo "$c, passes $sleep ms apart: vemox -x $got, vxrun $want" >&2
+            exit 1
+        fi
+    done
+done
 echo ok
