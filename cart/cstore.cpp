@@ -29,11 +29,13 @@ char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *
     return dest;
 }
 
-const char *get_sandboxed_cstore_filename(const char *hash) {
+static const char *sandboxed_cstore_filename(const char *hash, char *dest) {
     char name[64];
     std::snprintf(name, sizeof name, "%.40s.vx", hash ? hash : "");
-    return vemox_prefix_with_cstore_path(name, "__", gscf_buffer);
+    return vemox_prefix_with_cstore_path(name, "__", dest);
 }
+
+const char *get_sandboxed_cstore_filename(const char *hash) { return sandboxed_cstore_filename(hash, gscf_buffer); }
 
 int cart_file_name_is_plain(const char *name) {
     return name && name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
@@ -51,10 +53,25 @@ static void note_cart_swap(const char *path) {
     wcart.cart_swap_cooldown = CART_SWAP_COOLDOWN;
 }
 
+// The sandboxed file of an embedded cart carries only the bytes stored into
+// it: it is read as the embedded cart with those laid over, as installing
+// the cart would.
+static vemox_cart *load_embedded_cart_with_patch(const char *path) {
+    for (int i = 0; i < embedded_carts; i++) {
+        char sandboxed[MEBO_PATH_MAX];
+        if (std::strcmp(path, sandboxed_cstore_filename(hash_to_filename[i].hash, sandboxed)) != 0) continue;
+        vemox_cart *cart = load_vemox_cart_any_format(hash_to_filename[i].filename);
+        if (cart) lay_cstore_patch(cart, path);
+        return cart;
+    }
+    return nullptr;
+}
+
 int reload_cart_partial(const char *path, int dest, int src, int n) {
     if (!path) return 1;
     note_cart_swap(path);
-    vemox_cart *file_cart = load_vemox_cart_any_format(path);
+    vemox_cart *file_cart = load_embedded_cart_with_patch(path);
+    if (!file_cart) file_cart = load_vemox_cart_any_format(path);
     if (!file_cart && std::strstr(path, ".bin")) file_cart = load_vemox_cart_bin(path);
     if (!file_cart) return 1;
     n = copy_length(n);
@@ -164,12 +181,13 @@ int cstore_file_for_name(const char *name, char *out, int *also_working, int *ma
     out[0] = 0;
     *also_working = 0;
     *mark = 0;
-    if (!name || !name[0]) {
+    if (!name) {
         *also_working = 1;
         std::snprintf(out, MEBO_PATH_MAX, "%s", get_sandboxed_cstore_filename(wcart.saved_hash));
         return cstore_file_allowed(out, true);
     }
-    if (std::strlen(name) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0) return 0;
+    // An empty name is a name like any other: it names no file.
+    if (!name[0] || std::strlen(name) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0) return 0;
     int entry = find_embedded_cart(name, 1);
     if (entry >= 0) {
         *mark = 1;

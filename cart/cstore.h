@@ -18,8 +18,10 @@ extern char gscf_buffer[1024];
 // Copies n bytes of the cart file's memory image, from source address src
 // on, into console memory from dest on (both wrap at 0x10000; bytes from
 // 0x4300 of the file read 0). A file no form reads is taken raw when its
-// name contains ".bin". 0, or 1 when the file is no cart. The first reload
-// from a file other than the last one stalls the cart (wcart.busy_ticks).
+// name contains ".bin". The sandboxed file of an embedded cart reads as
+// that cart with the stored bytes laid over it. 0, or 1 when the file is no
+// cart. The first reload from a file other than the last one stalls the
+// cart (wcart.busy_ticks).
 int reload_cart_partial(const char *path, int dest, int src, int n);
 
 // Copies n bytes of console memory from src on into the cart file from dest
@@ -49,10 +51,10 @@ int cart_file_name_is_plain(const char *name);
 // are followed). An embedded cart's name gives its
 // sandboxed cstore file, or its own virtual-disk file when it has none.
 int reload_file_for_name(const char *name, char *out);
-// The file a cstore writes and its flags. A null or empty name gives the
-// working cart's sandboxed cstore file (also_working 1); an embedded cart's
-// name its sandboxed file (mark 1); another plain name "cstore/" + name.
-// 0 when the call writes none (names of CSTORE_NAME_LIMIT characters or
+// The file a cstore writes and its flags. No name (null) gives the working
+// cart's sandboxed cstore file (also_working 1); an embedded cart's name its
+// sandboxed file (mark 1); another plain name "cstore/" + name. 0 when the
+// call writes none (an empty name, names of CSTORE_NAME_LIMIT characters or
 // more, names beginning "__", names that are not plain, a file outside the
 // cstore folder once links are followed or that is itself a link).
 int cstore_file_for_name(const char *name, char *out, int *also_working, int *mark);

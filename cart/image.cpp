@@ -96,13 +96,16 @@ static int read_file_start(const char *path, uint8_t *out, int size) {
     return got;
 }
 
+bool cart_32k_has_compressed_code(const uint8_t *image) {
+    return is_compressed_format_header(image + CART_CODE_AREA, CART_CODE_AREA_SIZE) != 0;
+}
+
 vemox_cart *load_vemox_cart_raw(const char *path) {
     // One byte more than an image, so that a longer file shows itself.
     uint8_t *image = (uint8_t *)mebo_malloc(CART_32K_SIZE + 1);
     if (!image) return nullptr;
     vemox_cart *cart = nullptr;
-    if (read_file_start(path, image, CART_32K_SIZE + 1) == CART_32K_SIZE &&
-        is_compressed_format_header(image + CART_CODE_AREA, CART_CODE_AREA_SIZE)) {
+    if (read_file_start(path, image, CART_32K_SIZE + 1) == CART_32K_SIZE && cart_32k_has_compressed_code(image)) {
         cart = mebo_create_vemox_cart();
         if (cart && load_vemox_cart_32k(cart, image) != 0) {
             mebo_destroy_vemox_cart(cart);

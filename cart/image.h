@@ -33,6 +33,10 @@ int load_vemox_cart_32k(vemox_cart *cart, const uint8_t *image);
 // compression header, as a cart of version 0; null for anything else,
 // including malformed code.
 vemox_cart *load_vemox_cart_raw(const char *path);
+// Whether the image's code area begins with a compression header, which a
+// 32 KiB image file must have to be recognised. Code that compression does
+// not shorten (empty, or a few characters) is stored plain and has none.
+bool cart_32k_has_compressed_code(const uint8_t *image);
 // The memory bytes 0x0000-0x42FF of a file, as two hexadecimal digits each
 // (load_vemox_cart_hex) or raw (load_vemox_cart_bin); missing bytes read as
 // 0, the code stays empty. Null only when the file cannot be opened.

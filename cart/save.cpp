@@ -172,6 +172,12 @@ static const char *short_folder(const char *folder) {
     return folder;
 }
 
+int working_cart_from_web() {
+    char bbs[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("bbs", bbs);
+    return wcart.working_filename[0] && bbs[0] && std::strstr(wcart.working_filename, bbs);
+}
+
 void do_quick_save(int prompt) {
     if (!wcart.working_filename[0]) {
         if (prompt)
@@ -180,9 +186,7 @@ void do_quick_save(int prompt) {
             cart_message("*** no filename. not saved! ***", MESSAGE_MS);
         return;
     }
-    char bbs[MEBO_PATH_MAX];
-    mebo_prefix_with_appdata_path("bbs", bbs);
-    if (bbs[0] && std::strstr(wcart.working_filename, bbs)) {
+    if (working_cart_from_web()) {
         if (prompt)
             cart_print("can not overwrite bbs cart", 6);
         else

@@ -28,6 +28,9 @@ void backup_filename(const char *path, char *out);
 // Saves under wcart.working_filename, reporting on the console (prompt 1)
 // or in the message bar (prompt 0).
 void do_quick_save(int prompt);
+// 1 when the working cart came from the web service: its file lies in the
+// application-data folder's "bbs/" where downloads go.
+int working_cart_from_web();
 // Rereads the working cart's file and installs it when it changed outside.
 void do_quick_load();
 // 1 when the working cart's file changed outside since it was loaded or

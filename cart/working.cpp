@@ -153,20 +153,21 @@ int load_working_cart(const char *path) {
 
 // ---- installing -----------------------------------------------------------
 
-static void apply_sandboxed_patch(vemox_cart *cart, const char *patch_name) {
-    mebo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", patch_name);
+int lay_cstore_patch(vemox_cart *cart, const char *patch_name) {
     // The patch read must not leave its outcome for the caller's load.
     int load_error = wcart.cart_load_error;
     vemox_cart *patch = mebo_load_vemox_cart(patch_name);
     wcart.cart_load_error = load_error;
-    if (!patch) {
-        mebo_debug("  not found\n");
-        return;
-    }
-    mebo_debug("  found\n");
+    if (!patch) return 0;
     for (int a = 0; a < CART_IMAGE_SIZE; a++)
         if (patch->change_mask[a >> 3] & (1 << (a & 7))) cart_image_write(cart, a, cart_image_read(patch, a));
     mebo_destroy_vemox_cart(patch);
+    return 1;
+}
+
+static void apply_sandboxed_patch(vemox_cart *cart, const char *patch_name) {
+    mebo_debugf("prepare_loaded_cart: looking for sandboxed cart patch: %s\n", patch_name);
+    mebo_debug(lay_cstore_patch(cart, patch_name) ? "  found\n" : "  not found\n");
 }
 
 void prepare_loaded_cart(vemox_cart *cart, const char *name) {

@@ -46,6 +46,9 @@ const char *cart_load_reason(const char *path);
 // the code tabs and lays the sandboxed cstore patch over the cart. A null
 // cart does nothing.
 void prepare_loaded_cart(vemox_cart *cart, const char *name);
+// Lays a sandboxed cstore file over the cart: every byte its change mask
+// marks. 1, or 0 when there is no such file (the cart unchanged).
+int lay_cstore_patch(vemox_cart *cart, const char *patch_name);
 
 // A plain text file as the code of a new cart: byte-order marks for UTF-8,
 // UTF-16 and UTF-32 are read; units above one byte are written "_x" and

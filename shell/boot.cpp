@@ -189,11 +189,14 @@ void move_boot() {
             break;
         case 76:
             // The cart named on the command line is the one that runs; the
-            // head cart only when none was loaded.
-            if (app.cart_loaded)
+            // head cart only when none was loaded. Either finds the carts
+            // data.pod carries.
+            if (app.cart_loaded) {
+                mount_embedded_carts();
                 pstate.request = VEMOX_REQUEST_RUN_CART;
-            else
+            } else {
                 boot_embedded_cart();
+            }
             break;
         default: break;
     }

@@ -5,6 +5,7 @@
 // go on top, in that order.
 #include <cstring>
 
+#include "cart/save.h"
 #include "cart/working_state.h"
 #include "console/present.h"
 #include "console/slice.h"
@@ -111,7 +112,10 @@ void mebo_main_draw() {
         draw_extpal_glitch(back);
     if (back && pstate.tv_frame) draw_tv_frame(back);
 
-    if (pstate.cart_id[0] || !pstate.running || pstate.tv_frame || !(pstate.ram[0x5F36] & 1) || !back) {
+    // Every cart file name gives an id; only a cart from the web service is
+    // kept to one display.
+    const bool web_cart = pstate.cart_id[0] && working_cart_from_web();
+    if (web_cart || !pstate.running || pstate.tv_frame || !(pstate.ram[0x5F36] & 1) || !back) {
         set_draw_display(0);
         for (int d = 1; d < get_number_of_displays(); d++) mebo_clear_bitmap(pstate.display_pages[d]);
     } else {

@@ -254,6 +254,7 @@ int load_named_cart() {
 }
 
 void request_named_cart_run() {
+    mount_embedded_carts();  // reload and cstore find data.pod's carts, as after a boot
     pstate.mode = VEMOX_MODE_PROMPT;
     pstate.request = VEMOX_REQUEST_RUN_CART;
 }

@@ -9,7 +9,7 @@ int mebo_main_exit();
 // Parts of the start-up that a run without a window repeats for each cart
 // (shell/headless.h): the per-user folders; loading the cart named on the
 // command line as the working cart (0, or 1 after printing why not); and
-// asking for it to run.
+// asking for it to run, with the carts data.pod carries mounted.
 void make_appdata_folders();
 int load_named_cart();
 // Why the cart named on the command line did not load, for people.

@@ -3,6 +3,7 @@
 //   vxcart info FILE         form, version, code length, compressed size, hash
 //   vxcart convert IN OUT    writes OUT in the form its name asks for:
 //                            .vx text, .vx.png picture, .bin 32 KiB image
+//                            (refused for code that does not compress)
 // A cart that does not load ends the tool with status 1 and the reason.
 // Pictures are drawn with the resource and font pods of the data.pod that
 // the build leaves next to the tool.
@@ -150,10 +151,13 @@ int info(const char *path) {
     return 0;
 }
 
+// 0 written; 1 the code does not fit; 2 a write failure; 3 the code is
+// stored plain, which no reader of 32 KiB image files accepts.
 int write_32k(const vemox_cart *cart, const char *path) {
     std::vector<uint8_t> image(CART_32K_SIZE);
     int result = save_vemox_cart_32k(cart, image.data());
     if (result != 0) return result == 1 ? 1 : 2;
+    if (!cart_32k_has_compressed_code(image.data())) return 3;
     FILE *f = fopen(path, "wb");
     if (!f) return 2;
     bool ok = fwrite(image.data(), 1, image.size(), f) == image.size();
@@ -180,6 +184,11 @@ int convert(const char *in, const char *out) {
     if (result == 1)
         fprintf(stderr, "vxcart: %s: compressed code is %d bytes, over the %d a cart image holds\n", in,
                 compressed_size(cart), CART_CODE_AREA_SIZE);
+    else if (result == 3)
+        fprintf(stderr,
+                "vxcart: %s: %d characters of code do not compress, and a 32 KiB image file must hold compressed "
+                "code; %s not written (convert to .vx or .vx.png)\n",
+                in, (int)strnlen(cart->code, CART_CODE_BLOCK), out);
     else if (result != 0)
         fprintf(stderr, "vxcart: could not write %s\n", out);
     mebo_destroy_vemox_cart(cart);

@@ -198,11 +198,10 @@ TEST_F(CstoreTest, NamesStayInsideTheirFolder) {
         std::string want = c.file ? folder + "/" + c.file : "";
         EXPECT_EQ(reload_file_for_name(c.name, out), c.file ? 1 : 0) << c.name;
         EXPECT_EQ(std::string(out), want) << c.name;
-        if (c.name[0]) {
-            EXPECT_EQ(cstore_file_for_name(c.name, out, &also_working, &mark), c.file ? 1 : 0) << c.name;
-            EXPECT_EQ(std::string(out), want) << c.name;
-            EXPECT_EQ(also_working + mark, 0);
-        }
+        // An empty name is refused too: only a missing one means the working cart.
+        EXPECT_EQ(cstore_file_for_name(c.name, out, &also_working, &mark), c.file ? 1 : 0) << c.name;
+        EXPECT_EQ(std::string(out), want) << c.name;
+        EXPECT_EQ(also_working + mark, 0) << c.name;
     }
     std::string long_name(511, 'n');
     EXPECT_EQ(cstore_file_for_name(long_name.c_str(), out, &also_working, &mark), 1);

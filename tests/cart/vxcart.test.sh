@@ -69,6 +69,21 @@ expect_refusal "empty file" "$work/empty.vx"
 mkfifo "$work/pipe.vx"
 expect_refusal "not a regular file" "$work/pipe.vx"
 
+# Code that does not compress (none, or a few characters) is stored plain,
+# which no 32 KiB image file may hold: that conversion fails and writes
+# nothing, while the other forms still take the cart.
+printf 'vemo-x cartridge // x\nversion 29\n__lua__\n\n__gfx__\n' > "$work/no_code.vx"
+printf 'vemo-x cartridge // x\nversion 29\n__lua__\n?1\n__gfx__\n' > "$work/short_code.vx"
+for cart in no_code short_code; do
+    status=0
+    $emu "$vxcart" convert "$work/$cart.vx" "$work/$cart.bin" 2> "$work/err" || status=$?
+    test "$status" -eq 1 || { echo "status $status converting $cart to .bin"; exit 1; }
+    grep -q "do not compress" "$work/err" || { echo "wrong reason for $cart:"; cat "$work/err"; exit 1; }
+    test ! -e "$work/$cart.bin"
+    $emu "$vxcart" convert "$work/$cart.vx" "$work/$cart.vx.png"
+    $emu "$vxcart" info "$work/$cart.vx.png" > /dev/null
+done
+
 set +e
 $emu "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
 $emu "$vxcart" convert "$carts/coil.vx" "$work/no/folder/coil.vx" 2> /dev/null; test $? -eq 1 || exit 1

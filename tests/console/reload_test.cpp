@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "cart/cstore.h"
+#include "cart/embedded.h"
 #include "cart/image.h"
 #include "cart/text.h"
+#include "cart/cart_fixtures.h"
 #include "cart/working_fixture.h"
 #include "console/draw_fixture.h"
 #include "framework/p_common.h"
@@ -128,10 +130,29 @@ TEST_F(reload_test, CstoreWritesTheWorkingCartsSandboxedFile) {
     EXPECT_TRUE(mebo_file_exists(cstore_file("saved.vx").c_str()));
 }
 
+// The sandboxed file of an embedded cart holds only the bytes stored into
+// it: a reload reads them over the embedded cart's own bytes.
+TEST_F(reload_test, ReloadFromAnEmbeddedCartAfterCstore) {
+    vemox_cart *game = mebo_create_vemox_cart();
+    for (int a = 0; a < 0x4300; a++) cart_image_write(game, a, (a * 7 + 3) & 0xFF);
+    mount_embedded_cart(game, "game.vx");
+    EXPECT_EQ(run("for i = 0, 7 do poke(0x1000 + i, 0xe0 + i) end return cstore(2, 0x1002, 4, 'game.vx')"), "4");
+    for (const char *name : {"game.vx", "game"}) {
+        EXPECT_EQ(run(std::string("return reload(0x2000, 0, 8, '") + name + "')"), "8") << name;
+        for (int i = 0; i < 8; i++) {
+            int want = i >= 2 && i < 6 ? 0xE0 + i : cart_image_read(game, i);
+            EXPECT_EQ(vemox_peek(&pstate, cart, 0x2000 + i), want) << name << " byte " << i;
+        }
+    }
+    mebo_destroy_vemox_cart(game);
+}
+
 TEST_F(reload_test, NamesThatWouldLeaveTheFolderAreRefused) {
     write_cart("ok.vx", 3);
     int files = files_under_home();
-    for (const char *name : {"__x", "__", "../x", "/x/y", "a/b", "..", "a\\\\b"}) {
+    const std::vector<uint8_t> working_before = memory_image(working);
+    // An empty name is no file either, never the working cart.
+    for (const char *name : {"", "__x", "__", "../x", "/x/y", "a/b", "..", "a\\\\b"}) {
         wcart.busy_ticks = 0;
         std::string quoted = std::string("'") + name + "'";
         EXPECT_EQ(run("return cstore(0, 0, 16, " + quoted + "), reload(0, 0, 16, " + quoted + ")"), "0\t0") << name;
@@ -139,6 +160,7 @@ TEST_F(reload_test, NamesThatWouldLeaveTheFolderAreRefused) {
     }
     EXPECT_EQ(run("return cstore(0, 0, 16, '" + std::string(512, 'n') + "')"), "0");
     EXPECT_EQ(files_under_home(), files) << "no file written";
+    EXPECT_EQ(memory_image(working), working_before) << "the working cart unchanged";
 }
 
 TEST_F(reload_test, VemoxCstoreSavesTheWorkingCartsFile) {

@@ -2,11 +2,16 @@
 // chime, logo and version line, and what each start leads to.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cart/cart.h"
+#include "cart/cstore.h"
+#include "cart/embedded.h"
+#include "cart/text.h"
 #include "cart/working.h"
 #include "console/browser_link.h"
+#include "console/mem.h"
 #include "framework/blit.h"
 #include "shell/boot.h"
 #include "shell/player_fixture.h"
@@ -155,6 +160,46 @@ TEST_F(BootTest, ACartNamedOnTheCommandLineRunsInsteadOfTheHeadCart) {
         EXPECT_EQ(pstate.running, 1);
         EXPECT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
         EXPECT_FALSE(printed("head cart not found\n"));
+    }
+}
+
+// A cart named on the command line finds the carts data.pod carries, as the
+// head cart does: reload reads one, cstore goes to its sandboxed file.
+TEST_F(BootTest, ACartNamedOnTheCommandLineFindsTheBuiltInCarts) {
+    for (int run : {0, 1}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::string path = cart_file("game.vx",
+                                     "-- mine\n"
+                                     "poke2(0x4500, reload(0x4300, 0, 256, 'orchard.vx'))\n"
+                                     "poke(0x4400, 0x2a) poke2(0x4502, cstore(0x10, 0x4400, 1, 'orchard.vx'))\n"
+                                     "function _update() end");
+        std::snprintf(app.cart_path, sizeof app.cart_path, "%s", path.c_str());
+        app.run = run;
+        app.cart_loaded = 0;
+        boot_init();
+        run_to(76);
+        pass();
+        ASSERT_EQ(pstate.running, 1);
+        ASSERT_NE(std::string(working_cart()->code).find("-- mine"), std::string::npos);
+
+        const char *hash = get_embedded_cart_hash_for_filename("orchard.vx", 1);
+        ASSERT_NE(hash, nullptr);
+        vemox_cart *orchard = mebo_load_vemox_cart("orchard.vx");
+        ASSERT_NE(orchard, nullptr);
+        auto peek = [](int a) { return vemox_peek(&pstate, wcart.cart, a); };
+        EXPECT_EQ(peek(0x4500) | peek(0x4501) << 8, 256);
+        for (int i = 0; i < 256; i++) ASSERT_EQ(peek(0x4300 + i), cart_image_read(orchard, i)) << i;
+        mebo_destroy_vemox_cart(orchard);
+
+        EXPECT_EQ(peek(0x4502) | peek(0x4503) << 8, 1);
+        std::string sandboxed = get_sandboxed_cstore_filename(hash);
+        vemox_cart *stored = mebo_load_vemox_cart(sandboxed.c_str());
+        ASSERT_NE(stored, nullptr) << sandboxed;
+        EXPECT_EQ(cart_image_read(stored, 0x10), 0x2a);
+        mebo_destroy_vemox_cart(stored);
+        struct stat st;  // the disk alone: a missing file would read the virtual disk's
+        EXPECT_NE(stat(home.file("cstore/orchard.vx").c_str(), &st), 0) << "nothing in the cstore folder";
+        std::remove(sandboxed.c_str());
     }
 }
 

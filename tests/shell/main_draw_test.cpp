@@ -3,11 +3,14 @@
 #include "console/console_fixture.h"
 #include "console/draw_fixture.h"
 #include "console/present.h"
+#include "framework/config.h"
+#include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "framework/window_fixture.h"
 #include "shell/app_state.h"
 #include "shell/message_bar.h"
 #include "shell/vemox.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -134,6 +137,36 @@ TEST_F(main_draw_test, ExtraDisplaysFillTheirTiles) {
     EXPECT_EQ(at(back, 128 + 10, 128 + 10), 0);
     EXPECT_EQ(at(pstate.display_pages[3], 10, 10), 0) << "cleared while switched off";
     EXPECT_EQ(pstate.draw_page, pstate.display_pages[0]);
+}
+
+// Every cart file name gives a cart id; only a cart downloaded from the web
+// service is kept to display 0.
+TEST_F(main_draw_test, ExtraDisplaysShowForLocalCartsWithAnId) {
+    test_temp_dir home;
+    std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.path.c_str());
+    char downloaded[1024];
+    mebo_prefix_with_appdata_path("bbs/carts/disp2.vx.png", downloaded);
+    struct {
+        std::string file;
+        bool shown;
+    } cases[] = {
+        {"disp2.vx", true},
+        {home.file("carts/games/disp2.vx.png"), true},
+        {downloaded, false},
+    };
+    use_back_page(256, 256);
+    for (auto &c : cases) {
+        std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", c.file.c_str());
+        run_drawing("cls(1) poke(0x5f36, 1) for d = 1, 3 do _map_display(d) cls(d + 4) end _map_display(0)");
+        EXPECT_STREQ(pstate.cart_id, "disp2") << c.file;
+        mebo_main_draw();
+        EXPECT_EQ(at(back, 10, 10), 1) << c.file;
+        EXPECT_EQ(at(back, 128 + 10, 10), c.shown ? 5 : 0) << c.file;
+        EXPECT_EQ(at(back, 10, 128 + 10), c.shown ? 6 : 0) << c.file;
+        EXPECT_EQ(at(back, 128 + 10, 128 + 10), c.shown ? 7 : 0) << c.file;
+    }
+    wcart.working_filename[0] = 0;
+    cconfig.home[0] = 0;
 }
 
 TEST_F(PlatformTest, WindowShowsTheScreenPageColours) {

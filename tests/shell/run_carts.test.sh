@@ -45,6 +45,11 @@ grep -A2 -x "runtime error line 2 tab 0" "$work/out" | tr '\n' '|' | grep -qx 'r
 test "$(status $emu "$vemox" -x "$work/missing.vx")" = 1
 grep -qx "could not load $work/missing.vx" "$work/out"
 
+# A cart named on the command line finds the carts data.pod carries.
+cart builtin.vx 'printh(reload(0x4300, 0, 256, "orchard.vx")) printh(reload(0x4300, 0, 256, "nosuch.vx"))'
+test "$(status $emu "$vemox" -x "$work/builtin.vx")" = 0
+test "$(tr '\n' ' ' < "$work/out")" = "RUNNING: $work/builtin.vx 256 0 "
+
 # Without data.pod the player cannot start.
 mkdir "$work/bare"
 cp "$vemox" "$work/bare/vemox"
@@ -59,6 +64,8 @@ test ! -s "$work/err"
 test "$(status $emu "$vxrun" "$work/fails.vx")" = 1
 test ! -s "$work/out"
 grep -q "runtime error line 1 tab 0" "$work/err"
+test "$(status $emu "$vxrun" "$work/builtin.vx")" = 0
+test "$(tr '\n' ' ' < "$work/out")" = "256 0 "
 test "$(status $emu "$vxrun" "$work/syntax.vx")" = 1
 test "$(status $emu "$vxrun" "$work/missing.vx")" = 1
 for bad in "" "--frames 3" "-f x" "-f" "a.vx b.vx"; do
