@@ -49,7 +49,13 @@ void boot_embedded_cart() {
     if (!cart) return;
     cart->version = CART_TEXT_VERSION;
     prepare_loaded_cart(cart, head->name);
+    mount_embedded_carts();
+    if (cart_hooks.run_at_boot) cart_hooks.run_at_boot();
+}
 
+void mount_embedded_carts() {
+    clear_embedded_carts();
+    if (!wcart.data_pod) return;
     for (int slot = EMBEDDED_HEAD_ITEM; slot < wcart.data_pod->capacity; slot++) {
         cfile *item = data_pod_stream(slot);
         if (!item) continue;
@@ -58,7 +64,6 @@ void boot_embedded_cart() {
         mount_embedded_cart(embedded, item->name);
         mebo_destroy_vemox_cart(embedded);
     }
-    if (cart_hooks.run_at_boot) cart_hooks.run_at_boot();
 }
 
 void mount_embedded_cart(vemox_cart *cart, const char *name) {

@@ -24,6 +24,8 @@ extern int embedded_carts;
 // 29), mounts every embedded cart and asks the console to run it; prints
 // "head cart not found" when data.pod has no item 3.
 void boot_embedded_cart();
+// Mounts every embedded cart (as booting does) without installing one.
+void mount_embedded_carts();
 void clear_embedded_carts();
 // Lists the cart under the name with its hash and writes it onto the
 // virtual disk as a text cart. Nothing when the table is full.
