@@ -13,6 +13,7 @@
 #include "console/commands.h"
 #include "console/print.h"
 #include "console/run.h"
+#include "console/run_chain.h"
 #include "console/state.h"
 #include "framework/blit.h"
 #include "framework/config.h"
@@ -92,6 +93,9 @@ const list_setup list_table[TROVEX_LIST_COUNT] = {
 int animation_start_ms;
 // A cart chosen here runs; the browser takes over again once it stops.
 bool cart_launched;
+// The run chain's length before the cart ran: above it lies the cart's way
+// back to the list (an entry without a file), and whatever the cart added.
+int run_chain_at_launch;
 cbitmap *exit_message_page;
 
 struct trovex_list *open_list() { return &trovex_list[list_index]; }
@@ -270,6 +274,7 @@ void search_by(const char *format, const char *value) {
 // The browser coming back after a cart it ran has stopped.
 void cart_returned() {
     cart_launched = false;
+    while (run_chain_items > run_chain_at_launch) pop_run_chain();
     // The console's error report lies under the browser: say that there is one.
     if (pstate.stopped_by_error) show_message("cart stopped with an error", 3000);
     block_buttons();
@@ -330,6 +335,10 @@ int trovex_animation_ms() { return mebo_get_time() - animation_start_ms; }
 void browser_cart_arrived() {
     if (pstate.overlay != 2) return;
     pstate.request = VEMOX_REQUEST_RUN_CART;
+    if (!cart_launched) {
+        run_chain_at_launch = run_chain_items;
+        add_run_chain_item("", "back to list", 0);
+    }
     cart_launched = true;
 }
 

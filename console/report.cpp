@@ -70,14 +70,13 @@ const char *extract_syntax_error(const char *message, int with_position) {
         const char *start = std::strstr(message, "to close '") + 10;
         const char *end = std::strchr(start, '\'');
         kind.assign(start, end ? static_cast<size_t>(end - start) : std::strlen(start));
-        char text[1100];
         if (with_position)
-            std::snprintf(text, sizeof text, "unclosed %s at line %d (tab %d)\n", kind.c_str(), line, tab);
+            std::snprintf(syntax_error_buffer, sizeof syntax_error_buffer, "unclosed %s at line %d (tab %d)\n",
+                          kind.c_str(), line, tab);
         else
-            std::snprintf(text, sizeof text, "unclosed %s", kind.c_str());
-        vemo_print_col(text, 6);
+            std::snprintf(syntax_error_buffer, sizeof syntax_error_buffer, "unclosed %s", kind.c_str());
         if (line > 0) navigate_to_error_line(line, tab);
-        return nullptr;
+        return syntax_error_buffer;
     }
     const char *colon = std::strrchr(message, ':');
     const char *text = message;

@@ -4,8 +4,8 @@
 struct lua_State;
 
 // The text to print for a compile error message, or null when there is
-// nothing more to print (the program ended inside an open construct, or an
-// unclosed block was reported here, with its position when asked).
+// nothing more to print (the program ended inside an open construct). An
+// unclosed block is named with its position when asked.
 const char *extract_syntax_error(const char *message, int with_position);
 // Prints what a runtime error message adds to the report; true when that
 // included the text of the failed assertion.

@@ -181,6 +181,19 @@ void fail_program() {
     if (pstate.headless) mebo_quit = 1;
 }
 
+// A line of a syntax error. A cart's error is also told on standard error
+// (a run without a window prints it to standard output already) and in the
+// log, where it stays after the player has ended.
+void syntax_error_line(int is_command, const char *text, int colour) {
+    if (!text) text = "";
+    vemo_print_col(text, colour);
+    if (is_command) return;
+    int length = static_cast<int>(std::strlen(text));
+    while (length > 0 && text[length - 1] == '\n') length--;
+    if (!pstate.headless) std::fprintf(stderr, "%.*s\n", length, text);
+    mebo_debugf("%.*s\n", length, text);
+}
+
 void report_syntax_error(int is_command, const char *flattened) {
     pstate.draw_state.pen = 6;
     int line = 0;
@@ -190,24 +203,29 @@ void report_syntax_error(int is_command, const char *flattened) {
         line = find_tab_line(vemox_last_line_number, &tab);
         if (line > 0) navigate_to_error_line(line, tab);
         if (line != 0) {
-            vemo_print_2_col("syntax error line %d (tab %d)", line, tab, 14);
+            char heading[64];
+            std::snprintf(heading, sizeof heading, "syntax error line %d (tab %d)", line, tab);
+            syntax_error_line(is_command, heading, 14);
             offending = get_nth_line_ex(flattened, vemox_last_line_number - 2, 1);
-            vemo_print_col(offending, 7);
+            syntax_error_line(is_command, offending, 7);
         } else {
-            vemo_print_col("syntax error", 14);
+            syntax_error_line(is_command, "syntax error", 14);
         }
     } else {
-        vemo_print_col("syntax error", 14);
+        syntax_error_line(is_command, "syntax error", 14);
     }
     const char *message = lua_tostring(L0, -1);
     const char *text = extract_syntax_error(message ? message : "", !is_command && line == 0);
     if (text) {
         if (offending && !std::strcmp(text, "unexpected symbol near 'end'") && !std::strstr(offending, "end"))
             text = "unexpected end of line";
-        vemo_print_col(text, 6);
+        syntax_error_line(is_command, text, 6);
     }
     lua_settop(L0, 0);
     pstate.stop_state = 1;
+    // The cart ends at the stopped console, as after a runtime error, even
+    // when it was started by the boot sequence.
+    if (!is_command) pstate.mode = VEMOX_MODE_PROMPT;
     fail_program();
 }
 

@@ -88,6 +88,15 @@ static void report_load_reason(const char *reason) {
 void follow_current_breadcrumb() {
     run_chain_entry *e = top();
     if (!e) return;
+    // An entry without a file leads back to what started the cart (the
+    // browser), which takes over once the cart has stopped.
+    if (!e->file[0]) {
+        pstate.request = VEMOX_REQUEST_STOP;
+        pstate.stop_state = 2;
+        run_chain_items--;
+        if (shell_link.close_pause_menu) shell_link.close_pause_menu();
+        return;
+    }
     // Going back to a cart that no longer loads would restart the current
     // one under the old parameter and lose the way back: keep the entry.
     if (load_working_cart(e->file) != 0) {

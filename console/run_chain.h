@@ -29,7 +29,7 @@ void run_chain_cancel_pending();
 void run_chain_confirm_pending();
 // Goes back one step: loads the top entry's cart and asks for a run with its
 // parameter. A cart that no longer loads keeps its entry, requests nothing
-// and says so.
+// and says so. An entry without a file (the browser's) stops the cart.
 void follow_current_breadcrumb();
 
 // The cart id of a file name: the run of a-z, 0-9, '-', '_' right before the

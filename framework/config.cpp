@@ -14,6 +14,10 @@ mebo_config cconfig0;
 mebo_load_config_hook mebo_load_config_func = nullptr;
 mebo_save_config_hook mebo_save_config_func = nullptr;
 
+// An early end (a start that failed, an export run) leaves config.txt as it
+// was: the values of a run that never settled would replace the user's.
+static bool config_save_skipped = false;
+
 void mebo_set_load_config_func(mebo_load_config_hook hook) { mebo_load_config_func = hook; }
 void mebo_set_save_config_func(mebo_save_config_hook hook) { mebo_save_config_func = hook; }
 
@@ -21,8 +25,11 @@ static void copy_text(char *dst, size_t size, const char *src) {
     std::snprintf(dst, size, "%s", src);
 }
 
+void mebo_config_skip_save() { config_save_skipped = true; }
+
 void mebo_config_default() {
     std::memset(&cconfig, 0, sizeof cconfig);
+    config_save_skipped = false;
     // An arcade cabinet's system image leaves this file behind.
     if (mebo_build_rpi && mebo_file_exists("/boot/config.txt.picade-preinstall")) {
         mebo_debug("detected picade\n");
@@ -159,6 +166,7 @@ void mebo_config_load() {
 // ---- writing config.txt ----------------------------------------------------
 
 void mebo_config_save() {
+    if (config_save_skipped) return;
     char path[MEBO_PATH_MAX];
     cfile *f = mebo_fopen(mebo_prefix_with_appdata_path("config.txt", path), "w");
     if (!f) return;
@@ -176,6 +184,9 @@ void mebo_config_save() {
     mebo_fprintf_4x(f, "screen_size %d %d // screen width, height (stretched to window) \n", c0.screen_width,
                     c0.screen_height, 0, 0);
     mebo_fprintf_1d(f, "show_fps %d // Draw frames per second in the corner\n", c0.show_fps);
+    mebo_fprintf_1d(f, "windib %d // -1 automatic\n", c0.windib);
+    mebo_fprintf_1d(f, "opengl_blit %d\n", c0.opengl_blit);
+    mebo_fprintf_1d(f, "large_window %d\n", c0.large_window);
     mebo_fprintf_1d(f, "\n\n// :: Window Settings\n\n", 0);
     mebo_fprintf_1d(f, "windowed %d // 1 to start up in windowed mode\n", live.windowed);
     mebo_fprintf_4x(f,
@@ -203,9 +214,13 @@ void mebo_config_save() {
     mebo_fprintf_1s(f, "desktop_path %s\n\n", c0.desktop_path);
     mebo_fprintf_1d(f, "\n\n// :: Audio Settings (use \"volume\" for VEMO-X)\n\n", 0);
     mebo_fprintf_1d(f, "sound_volume %d // 0..256\n", live.sound_volume);
-    mebo_fprintf_1d(f, "music_volume %d // 0..256\n", live.music_volume);
+    // The player sets the music volume itself: the file keeps the user's.
+    mebo_fprintf_1d(f, "music_volume %d // 0..256\n", c0.music_volume);
     mebo_fprintf_1d(f, "\n\n// :: usually 1024. Try 2048 if you get choppy sound\n\n", 0);
     mebo_fprintf_1d(f, "mix_buffer_size %d\n", live.mix_buffer_size);
+    mebo_fprintf_1d(f, "\n\n// :: Web Service\n\n", 0);
+    mebo_fprintf_1s(f, "web_host %s\n", c0.web_host);
+    mebo_fprintf_1s(f, "cart_header_url %s\n", c0.cart_header_url);
     mebo_fprintf_1d(f, "\n\n// :: \n\n", 0);
     if (mebo_save_config_func) mebo_save_config_func(f);
     mebo_fclose(f);

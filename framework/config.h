@@ -59,6 +59,8 @@ extern mebo_save_config_hook mebo_save_config_func;
 void mebo_config_default();
 void mebo_config_load();
 void mebo_config_save();
+// The next mebo_config_save does nothing (until the next start).
+void mebo_config_skip_save();
 void mebo_process_arguments(int argc, char **argv);
 void mebo_set_load_config_func(mebo_load_config_hook hook);
 void mebo_set_save_config_func(mebo_save_config_hook hook);

@@ -98,7 +98,9 @@ int mebo_main(int argc, char **argv) {
     mebo_argv = argv;
     int status = mebo_app.init(argc, argv);
     if (status != 0) {
-        // A start-up failure: shut down what started and report it.
+        // A start-up failure: shut down what started and report it; the
+        // settings it read are not worth saving.
+        mebo_config_skip_save();
         if (mebo_inited) mebo_exit();
         return status;
     }

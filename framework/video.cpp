@@ -82,6 +82,7 @@ void mebo_fatal_error(const char *message) {
     std::printf("\n\n** FATAL ERROR: %s\n\n", message ? message : "");
     std::fflush(stdout);
     mebo_debugf("\n\n** FATAL ERROR: %s\n\n", message ? message : "");
+    mebo_config_skip_save();  // the settings of a run that broke off stay as they were
     mebo_exit();
     // A failed start is reported to whoever started the program.
     std::exit(1);
@@ -195,6 +196,21 @@ static bool single_fullscreen_window() {
     return mebo_build_rpi && !video_driver_is("x11") && !video_driver_is("dummy") && !video_driver_is("offscreen");
 }
 
+// Without a display SDL falls back on its own to a driver that shows
+// nothing, and the player would run for ever unseen. Such a driver chosen on
+// purpose (SDL's variable set) is left alone.
+static void refuse_invisible_window() {
+    const char *chosen = std::getenv("SDL_VIDEODRIVER");
+    const char *hint = std::getenv("SDL_VIDEO_DRIVER");
+    if ((chosen && chosen[0]) || (hint && hint[0])) return;
+    if (!video_driver_is("offscreen") && !video_driver_is("dummy")) return;
+    std::fprintf(stderr, "%s: no display to show a window on (to run a cart without one: -x CART)\n",
+                 mebo_state.application_title);
+    mebo_debug("no display to show a window on\n");
+    mebo_sdl().SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+    std::exit(1);
+}
+
 int mebo_system_init() {
     Uint32 flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                    SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
@@ -227,6 +243,7 @@ int mebo_system_init() {
         const char *current = mebo_sdl().SDL_GetCurrentVideoDriver();
         mebo_debugf("Current video driver: %s\n", current ? current : "(none)");
     }
+    refuse_invisible_window();
     mebo_sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     mebo_sdl().SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
     mebo_sdl().SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);

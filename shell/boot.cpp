@@ -181,6 +181,8 @@ void move_boot() {
         case 36: cart_step(); break;
         case 66:
             if (app.kiosk) {
+                // The browser's carts may be built in, as the boot would have found them.
+                mount_embedded_carts();
                 pstate.mode = VEMOX_MODE_PROMPT;
                 set_pen(6);
                 if (browser_link.enter) browser_link.enter();

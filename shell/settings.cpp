@@ -205,11 +205,10 @@ void vemox_save_config(cfile *f) {
     write(f,
           "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.\n");
     write_number(f, "check_for_cart_updates %d\n\n", app.check_for_cart_updates);
-    if (mebo_build_rpi) {
-        write(f,
-              "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n");
-        write_number(f, "enable_gpio %d\n\n", app.enable_gpio);
-    }
+    write(f, "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n");
+    write_number(f, "enable_gpio %d\n\n", app.enable_gpio);
+    write_number(f, "shift_glyphs %d\n\n", app.shift_glyphs);
+    write_number(f, "show_backup_messages %d\n\n", app.show_backup_messages);
 }
 
 void process_arguments(int argc, char **argv) {

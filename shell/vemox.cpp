@@ -150,6 +150,9 @@ int mebo_main_init(int argc, char **argv) {
     pstate.host_framerate_control = 1;
     mebo_init();
     process_arguments(argc, argv);
+    // The volume that sound returns to is the one read or set, even when no
+    // update runs to copy it before the settings are saved.
+    if (app.volume == 0) app.volume = cconfig.sound_volume;
 
     char path[MEBO_PATH_MAX];
     make_appdata_folders();
@@ -215,6 +218,7 @@ int mebo_main_init(int argc, char **argv) {
             pstate.current_path[0] = 0;
             do_export(pstate.export_path);
             std::memcpy(pstate.root_path, root, sizeof root);
+            mebo_config_skip_save();
             mebo_exit();
             std::exit(0);
         }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The kiosk browser as a new user meets it, on a virtual X display with a
 # temporary home: favourites.txt names two local carts and one of the
-# stand-in web service. Driven by keys: the list shows; a local cart runs
-# and, once X stops it, the list is back; the web cart is downloaded from
+# stand-in web service; orchard is the player's built-in cart, not a file in
+# carts/. Driven by keys: the list shows; a local cart runs and, once X
+# stops it, the list is back; orchard, which never stops, goes back to the
+# list by its pause menu's "back to list"; the web cart is downloaded from
 # the stand-in, runs and comes back; chosen again it loads from the cache
 # and its update check asks the stand-in; Esc opens the exit menu, whose
 # second item leaves for the console; X there ends the player with status 0.
@@ -80,7 +82,6 @@ function _draw() cls(3) print("$1",40,60,7) end
 EOF
 }
 short_cart "bye" > "$appdata/carts/bye.vx"
-cp "$here/../../assets/carts/orchard.vx" "$appdata/carts/orchard.vx"
 short_cart "hello web" > "$work/hello.vx"
 $emu "$build/vxcart" convert "$work/hello.vx" "$work/service/hello.png" > /dev/null 2>&1 || fail "no web cart"
 printf 'lid hello\ntitle hello web\nauthor someone\ncatsub 1\n' > "$work/service/hello.nfo"
@@ -115,9 +116,15 @@ screen() {  # screen NAME: the window's screen as kiosk_NAME.png in the build fo
     xwd -id "$window" -silent > "$work/$1.xwd"
     $emu "$build/screen_picture" "$work/$1.xwd" "$build/kiosk_$1.png"
 }
+# Colour 7, the menus' ink.
+white="$(awk '$1 == 7 { printf "%02x%02x%02x", $2, $3, $4 }' "$here/../../assets/palette.txt")"
+# A pause menu's box is compared only by where its white ink is, since its
+# backdrop shows the cart below.
 shows() {
     xwd -id "$window" -silent > "$work/now.xwd"
-    $emu "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png"
+    local ink=()
+    case "$1" in *_menu*) ink=("$white") ;; esac
+    $emu "$build/screen_picture" "$work/now.xwd" --same "$goldens/kiosk_$1.png" "${ink[@]}"
 }
 expect() {  # expect NAME: waits until the screen shows the golden
     if [ "${VEMOX_RECORD_GOLDENS:-}" = 1 ]; then
@@ -150,6 +157,22 @@ expect bye_selected
 key x
 expect bye_running
 key x
+expect bye_selected
+# orchard runs until its pause menu's way back, which ends it: the list is
+# back where it was.
+key Up
+expect orchard_selected
+key x
+expect orchard_running
+key Return
+expect orchard_menu
+key Up
+expect orchard_menu_quit
+key Up
+expect orchard_menu_back
+key x
+expect orchard_selected
+key Down
 expect bye_selected
 # The web cart comes from the stand-in, runs and comes back. Each press is
 # seen before the next: two taps that reach a stalled player in one pass

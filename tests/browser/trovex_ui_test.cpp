@@ -9,6 +9,7 @@
 #include "cart/label.h"
 #include "cart/png.h"
 #include "console/button.h"
+#include "console/run_chain.h"
 #include "framework/keys0.h"
 #include "framework/pod.h"
 #include "shell/shell.h"
@@ -318,6 +319,49 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     pstate.stopped_by_error = 1;
     trovex_update();
     EXPECT_EQ(message(), "cart stopped with an error");
+}
+
+// A cart run from the browser has a way back to the list on its run chain,
+// which stops it; once it has stopped, the list is back where it was and
+// the chain as it was before the cart ran, whatever the cart added to it.
+TEST_F(trovex_ui_test, ACartRunFromTheBrowserGoesBackToTheList) {
+    vemox_cart *cart = mebo_create_vemox_cart();
+    std::strcpy(cart->code, "print(1)");
+    for (const char *name : {"a.vx.png", "b.vx.png", "c.vx.png"})
+        ASSERT_EQ(save_vemox_cart_png(cart, (root + name).c_str()), 0);
+    mebo_destroy_vemox_cart(cart);
+    trovex_init();
+    list_index = TROVEX_LIST_LOCAL;
+    trovex_enter();
+    pstate.overlay = 2;
+    reset_run_chain();
+    press({VEMOX_BUTTON_DOWN});
+    press({VEMOX_BUTTON_X});
+    ASSERT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    pstate.request = VEMOX_REQUEST_NONE;
+    pstate.mode = VEMOX_MODE_RUNNING;
+    ASSERT_EQ(run_chain_items, 1);
+    EXPECT_STREQ(get_run_chain_label(), "back to list");
+    add_run_chain_item("a.vx.png", "back", 0);  // the cart loaded another
+    pop_run_chain();                            // and went back
+
+    follow_current_breadcrumb();
+    EXPECT_EQ(pstate.request, VEMOX_REQUEST_STOP);
+    EXPECT_EQ(run_chain_items, 0);
+    // The shell stops the cart.
+    pstate.request = VEMOX_REQUEST_NONE;
+    pstate.mode = VEMOX_MODE_PROMPT;
+    trovex_update();
+    EXPECT_EQ(pstate.overlay, 2);
+    EXPECT_EQ(trovex_list[TROVEX_LIST_LOCAL].selected, 1);
+
+    // A cart that stops by itself leaves nothing on the chain either.
+    press({VEMOX_BUTTON_X});
+    pstate.request = VEMOX_REQUEST_NONE;
+    add_run_chain_item("a.vx.png", "back", 0);
+    EXPECT_EQ(run_chain_items, 2);
+    trovex_update();
+    EXPECT_EQ(run_chain_items, 0);
 }
 
 // Whatever entry is selected among eight, the list shows whole rows only

@@ -62,11 +62,11 @@ TEST(SyntaxMessages, Extraction) {
     EXPECT_EQ(extract_syntax_error("x:9: 'end' expected near _end_of_program", 0), nullptr);
 }
 
-TEST_F(ReportTest, UnclosedBlocksPrintTheirKindAndPlace) {
+TEST_F(ReportTest, UnclosedBlocksNameTheirKindAndPlace) {
     EXPECT_EQ(extract_syntax_error("x: 'end' expected (to close 'function' at line 3 (tab 1)) near 'y'", 1),
-              nullptr);
-    EXPECT_EQ(extract_syntax_error("x: 'end' expected (to close 'if' at line 3 (tab 1)) near 'y'", 0), nullptr);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"unclosed function at line 3 (tab 1)\n", "unclosed if"}));
+              std::string("unclosed function at line 3 (tab 1)\n"));
+    EXPECT_EQ(extract_syntax_error("x: 'end' expected (to close 'if' at line 3 (tab 1)) near 'y'", 0),
+              std::string("unclosed if"));
 }
 
 TEST_F(ReportTest, RuntimeMessagesWithTheHeaderName) {

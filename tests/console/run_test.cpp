@@ -68,12 +68,22 @@ TEST_F(RunnerTest, SyntaxErrorsNameTheLineAndTab) {
     };
     for (auto &c : cases) {
         collected_lines().clear();
+        // Started by the boot sequence, the cart still ends at the prompt,
+        // and its error is told on standard error too.
+        pstate.mode = VEMOX_MODE_BOOTING;
+        ::testing::internal::CaptureStderr();
         start_cart(c.code);
+        std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(texts(), c.lines) << c.code;
+        EXPECT_EQ(told, c.lines[0] + "\n" + c.lines[1] + "\n" + c.lines[2] + "\n");
         EXPECT_EQ(collected_lines()[0].colour, 14);
         EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
         EXPECT_EQ(pstate.stopped_by_error, 1);
     }
+    // A typed command's error is the prompt's own business.
+    ::testing::internal::CaptureStderr();
+    run_program("x = = 1", 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(RunnerTest, AnUnclosedBlockIsNamed) {

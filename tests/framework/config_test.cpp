@@ -133,6 +133,7 @@ TEST_F(ConfigFile, WritesTheGoldenFileFromTheSnapshot) {
     std::strcpy(cconfig.home, home.path.c_str());
     cconfig.window_width = 512;  // snapshot values
     cconfig.desktop_path[0] = 0;
+    std::strcpy(cconfig.web_host, "host.test");
     cconfig0 = cconfig;
     cconfig.window_width = 800;  // later changes: only the live keys are saved
     cconfig.sound_volume = 0;
@@ -150,7 +151,15 @@ TEST_F(ConfigFile, WritesTheGoldenFileFromTheSnapshot) {
     EXPECT_EQ(cconfig.window_width, 512);
     EXPECT_EQ(cconfig.sound_volume, 0);
     EXPECT_EQ(cconfig.sessions, 3);
+    EXPECT_STREQ(cconfig.web_host, "host.test");
     EXPECT_EQ(hook_lines.back(), "app_key 42");
+
+    // A run that ends early leaves the file as it was.
+    std::string before = test_read_file(home.file("config.txt"));
+    cconfig.sessions = 4;
+    mebo_config_skip_save();
+    mebo_config_save();
+    EXPECT_EQ(test_read_file(home.file("config.txt")), before);
 }
 
 TEST_F(ConfigFile, UnwritableFileIsSkipped) {

@@ -4,7 +4,9 @@
 # cart's title screen with sound, then keys: the game starts, the pause
 # menu, options, sound off, back, reset cart (the title again), quit (status
 # 0, config.txt written). A cart named on the command line runs, and once it
-# stops X ends the player; the boot's picture is still on that screen. A
+# stops X ends the player; the boot's picture is still on that screen. So
+# does one with a syntax error, whose lines also go to standard error and
+# log.txt. A
 # cart that cannot be loaded is reported and the head cart runs; there
 # Ctrl+M mutes without pressing X, and a held F6 saves one screenshot in a
 # desktop folder made for it. Pictures of the window's 128x128 screen are compared
@@ -189,6 +191,18 @@ for run in "" -run; do
     pid=""
     [ "$status" = 0 ] || fail "the prompt ended with status $status"
 done
+
+# ---- A cart with a syntax error stops at the prompt, as after a runtime error ----
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx = = 1\n' > "$work/bad.vx"
+start bad.vx -home "$appdata/" -desktop "$work/desktop/"
+poll 60 grep -q "^syntax error line " "$work/out" || fail "no syntax error on standard error"
+expect prompt_syntax_error
+grep -q "syntax error line " "$appdata/log.txt" || fail "no syntax error in log.txt"
+key x
+poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a syntax error"
+wait "$pid" && status=0 || status=$?
+pid=""
+[ "$status" = 0 ] || fail "the prompt ended with status $status"
 
 # ---- A cart that cannot be loaded: said, and the head cart runs ----
 # A new home; no desktop folder is named and HOME has none yet.

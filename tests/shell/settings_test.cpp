@@ -79,11 +79,11 @@ TEST_F(SettingsTest, ConfigSectionByteForByte) {
         "[appdata]/activity.log.txt)\nrecord_activity_log 1\n\n"
         "// 0 off 1 on: allow F6..F9 (alternative: ctrl 6..9)\nallow_function_keys 1\n\n"
         "// 0 off 1 on: automatically check for a newer version of a BBS cart each time it is run.\n"
-        "check_for_cart_updates 1\n\n";
-    if (mebo_build_rpi)
-        expected +=
-            "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n"
-            "enable_gpio 0\n\n";
+        "check_for_cart_updates 1\n\n"
+        "// 0 off 1 on: allow access to hardware GPIO at 0x5f80..0x5fff (might need to sudo vemox)\n"
+        "enable_gpio 0\n\n"
+        "shift_glyphs 0\n\n"
+        "show_backup_messages 0\n\n";
     EXPECT_EQ(written, expected);
 }
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# config.txt across runs: an early end (a cart that cannot load, an export
+# run, no data.pod) writes nothing, so the next run keeps the sound on; and a
+# run writes back every key it read with the value it read.
+set -euo pipefail
+build="$1"
+emu="${VEMOX_EMULATOR:-}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+cart="$work/ends.vx"
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx=1\n' > "$cart"
+# The player without its data.pod beside it.
+mkdir "$work/bare"
+cp "$build/vemox" "$work/bare/vemox"
+
+fail() { echo "FAIL: $*"; exit 1; }
+value() { sed -n "s/^$2 \\([^ ]*\\).*/\\1/p" "$1/config.txt"; }
+
+# name | command after "vemox -home HOME" | whether it writes config.txt
+cases=(
+    "missing cart|$build/vemox|-x $work/typo.vx|no"
+    "export|$build/vemox|-export $work/out.html $cart|no"
+    "no data.pod|$work/bare/vemox|-x $cart|no"
+    "normal run|$build/vemox|-x $cart|yes"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r name program args writes <<< "$c"
+    home="$work/home-${name// /_}"
+    # shellcheck disable=SC2086
+    timeout 60 $emu "$program" -home "$home" $args > /dev/null 2>&1 || true
+    if [ "$writes" = no ]; then
+        [ ! -e "$home/config.txt" ] || fail "$name wrote config.txt"
+    else
+        [ -e "$home/config.txt" ] || fail "$name wrote no config.txt"
+    fi
+    # The next run finds the sound on and keeps it so.
+    timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
+    [ "$(value "$home" volume)" = 256 ] || fail "$name: volume $(value "$home" volume)"
+    [ "$(value "$home" sound_volume)" = 256 ] || fail "$name: sound_volume $(value "$home" sound_volume)"
+done
+
+# -volume is kept for later runs.
+home="$work/home-volume"
+timeout 60 $emu "$build/vemox" -home "$home" -volume 100 -x "$cart" > /dev/null
+timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
+[ "$(value "$home" volume)" = 100 ] || fail "-volume: volume $(value "$home" volume)"
+[ "$(value "$home" sound_volume)" = 100 ] || fail "-volume: sound_volume $(value "$home" sound_volume)"
+
+# Every key the player reads, none at its default, survives a run.
+home="$work/home-keys"
+mkdir -p "$home/carts_elsewhere" "$home/cdata_elsewhere" "$home/shots"
+touch "$home/carts_elsewhere/a.vx" "$home/cdata_elsewhere/a.vxd.txt"
+keys=(
+    "window_size 400 300" "screen_size 410 310" "windowed 1" "foreground_sleep_ms 7"
+    "background_sleep_ms 20" "sound_volume 200" "music_volume 150" "mix_buffer_size 2048" "windib 0"
+    "opengl_blit 1" "show_fps 1" "large_window 1" "frameless 1" "window_position 10 20" "rmb_key 226"
+    "desktop_path $home/shots/" "fullscreen_method 2" "web_host host.test" "cart_header_url https://host.test/c"
+    "volume 200" "root_path $home/carts_elsewhere/" "cdata_path $home/cdata_elsewhere/" "joystick_index 2"
+    "button_keys 4 5 6 7 8 9 10 11 12 13 14 15 16" "live_notes 1" "cursor_snap 1" "gif_len 12" "gui_theme 2"
+    "screenshot_scale 2" "gif_scale 5" "shift_glyphs 0" "show_backup_messages 0" "host_framerate_control 0"
+    "trovex_filter 1" "tab_width 3" "draw_tabs 1" "record_activity_log 0" "allow_function_keys 0"
+    "check_for_cart_updates 0" "enable_gpio 1" "sessions 5"
+)
+printf '%s\n' "${keys[@]}" > "$home/config.txt"
+timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
+for line in "${keys[@]}"; do
+    key="${line%% *}"
+    want="${line#* }"
+    [ "$key" = sessions ] && want=6  # one more run
+    got="$(sed -n "s/^$key \\(.*\\)/\\1/p" "$home/config.txt" | sed 's| //.*||; s/ *$//')"
+    [ "$got" = "$want" ] || { echo "$key: wrote '$got', read '$want'"; failed=1; }
+done
+[ -z "${failed:-}" ] || fail "keys changed by a run"
+echo "ok"
