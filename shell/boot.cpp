@@ -181,6 +181,7 @@ void move_boot() {
         case 36: cart_step(); break;
         case 66:
             if (app.kiosk) {
+                mount_embedded_carts();  // the carts the browser runs find them too
                 pstate.mode = VEMOX_MODE_PROMPT;
                 set_pen(6);
                 if (browser_link.enter) browser_link.enter();
