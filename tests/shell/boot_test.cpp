@@ -215,6 +215,7 @@ TEST_F(BootTest, AKioskBootOpensTheBrowserInsteadOfTheHeadCart) {
     EXPECT_EQ(entered, 1);
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
     EXPECT_EQ(pstate.overlay, 2);
+    EXPECT_NE(get_embedded_cart_hash_for_filename("orchard.vx", 1), nullptr) << "the built-in carts are there";
     run_to(90);
     EXPECT_EQ(pstate.running, 0);
     EXPECT_FALSE(printed("head cart not found\n"));
