@@ -40,6 +40,7 @@
 #include "lua/lgc.h"
 #include "lua/lparser.h"
 #include "lua/lrandom.h"
+#include "lua/lstring.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
 #include "lua/token.h"
@@ -56,6 +57,10 @@ namespace {
 // Above this charge (over the code overhead) the allocator asks the slice to
 // collect and check the limit.
 constexpr int64_t SOFT_LIMIT = 0x200000;
+// What the cart allocates before the soft limit asks for another collection.
+constexpr int64_t COLLECTION_SHARE = SOFT_LIMIT / 16;
+// The charge the allocator must pass to ask the slice for a collection.
+int64_t escape_floor = 0;
 constexpr int TOKEN_COST = 12;  // bytes of memory charged per token
 
 // Charge and real size of a block, in front of it; 16 bytes keep the block
@@ -107,7 +112,10 @@ bool collect_for_retry() {
     static bool collecting = false;
     if (!L0_cart || collecting) return false;
     collecting = true;
+    int64_t swept = pstate.alloc_real;
     luaC_fullgc(L0_cart, 1);
+    vemox_note_full_collection();
+    vemox_charge_collection(swept);
     collecting = false;
     return true;
 }
@@ -241,7 +249,7 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
         }
         return nullptr;
     }
-    if (pstate.alloc_total - pstate.token_overhead > SOFT_LIMIT) {
+    if (pstate.alloc_total - pstate.token_overhead > SOFT_LIMIT && pstate.alloc_total >= escape_floor) {
         pstate.alloc_escape = 1;
         lua_cpu_superyield();
     }
@@ -252,12 +260,28 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
         report_refused_block(growth, new_size);
         pstate.alloc_escape = 1;
         lua_cpu_superyield();
+    } else if (!got) {
+        // The host had no block to give below the limit: the cart stops as
+        // on any memory it cannot have.
+        pstate.real_memory_exceeded = 1;
     }
     return got;
 }
 
+int64_t vemox_full_collections = 0;
+
+void vemox_note_full_collection() {
+    vemox_full_collections++;
+    escape_floor = pstate.alloc_total + COLLECTION_SHARE;
+}
+
+void vemox_charge_collection(int64_t bytes_swept) {
+    spend_cpu(static_cast<int>(std::min<int64_t>(bytes_swept / LUAS_BYTES_PER_UNIT, INT32_MAX)));
+}
+
 void reset_lua_machine() {
     if (L0_cart) lua_close(L0_cart);
+    escape_floor = 0;
     L0_cart = L0 = L0_command = nullptr;
     pstate.real_memory_exceeded = 0;
     pstate.resumable = 0;  // a fresh state holds nothing to continue

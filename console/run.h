@@ -4,6 +4,7 @@
 // cart program and typed commands. Nothing runs here: the next slice
 // (console/slice.h) resumes what run_program compiled.
 #include <cstddef>
+#include <cstdint>
 
 struct lua_State;
 struct vemox_state;
@@ -36,6 +37,16 @@ extern vemox_block_source vemox_blocks;
 // pstate.alloc_total by the kind of object the language makes. Returns null
 // (charges unchanged) when the block cannot be had.
 void *vemox_lua_alloc(void *user, void *block, size_t old_size, size_t new_size);
+
+// Full collections of the cart's state. One made for the cart (it passed the
+// soft limit, or a block was refused) is charged to its budget by the bytes
+// the collector went through. After any, the allocator asks for the next
+// only once the cart has allocated a fair share more: near the limit a
+// collection that freed too little is not run again for every allocation.
+void vemox_note_full_collection();
+void vemox_charge_collection(int64_t bytes_swept);
+// Full collections noted since start-up.
+extern int64_t vemox_full_collections;
 
 // Closes the cart's state and makes a fresh one with its command thread and
 // the cart API registered. Nothing is left to resume.

@@ -259,7 +259,9 @@ int vx_serial(lua_State *L) {
     int repeat = nargs > 3 ? arg_int(L, 4) : 1;
     // Charged as it goes: a long repeat stops where the budget runs out.
     for (int i = 0; i < repeat; i++) {
-        total += write_to_serial_channel(ch, address, nbits);
+        int moved = write_to_serial_channel(ch, address, nbits);
+        if (moved == 0) break;  // a full stream or an empty source: the repeats would move nothing
+        total += moved;
         long long due = total / 64 - charged;
         charged += due;
         if (due > 0 && !spend_cpu_within_budget((int)due)) break;

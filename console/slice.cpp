@@ -73,10 +73,13 @@ void report_runtime_error() {
 
 // Collects, enforces the memory limit and resumes the program once.
 void slice_pass() {
+    bool for_cart = pstate.alloc_escape;  // the cart passed the soft limit
     pstate.alloc_escape = 0;
     if (!L0_cart) return;
+    int64_t swept = pstate.alloc_real;
     lua_gc(L0_cart, LUA_GCRESTART, 0);
     lua_gc(L0_cart, LUA_GCCOLLECT, 0);
+    if (for_cart) vemox_charge_collection(swept);
     if (over_memory_limit()) {
         lua_gc(L0_cart, LUA_GCCOLLECT, 0);
         if (over_memory_limit()) {
@@ -90,6 +93,7 @@ void slice_pass() {
             }
         }
     }
+    vemox_note_full_collection();
     lua_gc(L0_cart, LUA_GCSTOP, 0);
     if (pstate.mode != VEMOX_MODE_RUNNING || pstate.view != 0) return;
 

@@ -176,7 +176,7 @@ struct vemox_machine_state {
     int mainloop_kind;         // 0 none, 1 the cart's own _mainloop, 2 the generated loop
     int compiling;             // a chunk is being compiled: its arrays cost nothing
     int alloc_escape;          // the allocator passed its soft limit: collect and retry
-    int real_memory_exceeded;  // a block was refused at the hard limit: out of memory
+    int real_memory_exceeded;  // a block was refused (hard limit or host): out of memory
     int no_traceback;          // the next error report prints no traceback
     vemox_frame_budget frame_budget;
     char path_below_root[VEMOX_PATH_SIZE];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lua/lauxlib.h"
+#include "lua/lcpu.h"
 #include "lua/lnum.h"
 
 int luaB_print(lua_State *L) {
@@ -315,6 +316,7 @@ int luaB_select(lua_State *L) {
     else if (i > n)
         i = n;
     luaL_argcheck(L, 1 <= i, 1, "index out of range");
+    lua_charge_values(n - i);  // the values handed on
     return n - i;
 }
 

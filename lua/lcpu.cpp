@@ -46,6 +46,8 @@ void lua_spend_cpu(int n) {
     if (lua_spend_cpu_hook) lua_spend_cpu_hook(n);
 }
 
+void lua_charge_values(int64_t n) { vx_cpu.slice += lua_value_cycles(n); }
+
 void lua_set_cpu_cycles_slice_max(int64_t n) {
     vx_cpu.slice_max = n;
     update_limit();

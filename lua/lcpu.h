@@ -40,6 +40,14 @@ void lua_add_cpu_cycles(int64_t n);
 // (spend_cpu), and sets this hook at start-up. Nothing is charged without it.
 extern void (*lua_spend_cpu_hook)(int n);
 void lua_spend_cpu(int n);
+// A value moved onto the stack or into a table, where the number moved is
+// not fixed by the code (varargs, unpack, calls with every result of
+// another): as much as the instruction that moves one, a table element
+// moved or one spend_cpu unit, so that one scale serves all.
+constexpr int64_t LUA_CYCLES_PER_VALUE = 2;
+inline int64_t lua_value_cycles(int64_t n) { return n > 0 ? n * LUA_CYCLES_PER_VALUE : 0; }
+// Charges n values moved to the slice counter.
+void lua_charge_values(int64_t n);
 void lua_set_cpu_cycles_slice_max(int64_t n);
 void lua_reset_cpu_cycles();
 // Requests a forced yield before the next instruction.

@@ -101,6 +101,7 @@ int tcount(lua_State *L) {
 
 int pack(lua_State *L) {
     int n = lua_gettop(L);
+    lua_charge_values(n);
     lua_createtable(L, n, 1);
     lua_pushinteger(L, n);
     lua_setfield(L, -2, "n");
@@ -121,6 +122,7 @@ int unpack(lua_State *L) {
     long long n = static_cast<long long>(e) - i + 1;
     if (n >= 0x7FFFFFFF || !lua_checkstack(L, static_cast<int>(n)))
         return luaL_error(L, "too many results to unpack");
+    lua_charge_values(n);
     lua_rawgeti(L, 1, i);
     while (i++ < e) lua_rawgeti(L, 1, i);
     return static_cast<int>(n);

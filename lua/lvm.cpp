@@ -969,6 +969,7 @@ L_CALL: {
     int nresults = GETARG_C(i) - 1;
     StkId func = ra;
     StkId top = b != 0 ? func + b : L->top;  // else the previous instruction set the top
+    if (b == 0) left -= lua_value_cycles(top - func - 1);  // as many arguments as came
     savepc();
     if (ttisLclosure(func) && L->hookmask == 0) {
         // The common case of luaD_precall inline: a script function with
@@ -1038,7 +1039,10 @@ L_CALL: {
 L_TAILCALL: {
     left -= 2;
     int b = GETARG_B(i);
-    if (b != 0) L->top = ra + b;
+    if (b != 0)
+        L->top = ra + b;
+    else
+        left -= lua_value_cycles(L->top - ra - 1);
     savepc();
     if (luaD_precall(L, ra, LUA_MULTRET)) {
         base = ci->u.l.base;
@@ -1063,7 +1067,10 @@ L_TAILCALL: {
 L_RETURN: {
     left -= 2;
     int b = GETARG_B(i);
-    if (b != 0) L->top = ra + b - 1;
+    if (b != 0)
+        L->top = ra + b - 1;
+    else
+        left -= lua_value_cycles(L->top - ra);
     if (cl->p->sizep > 0) luaF_close(L, base);
     if (L->hookmask == 0) {
         // luaD_poscall inline: results down to the function's slot.
@@ -1155,7 +1162,10 @@ L_SETLIST: {
     left -= 2;
     int n = GETARG_B(i);
     int c = GETARG_C(i);
-    if (n == 0) n = cast_int(L->top - ra) - 1;
+    if (n == 0) {
+        n = cast_int(L->top - ra) - 1;
+        left -= lua_value_cycles(n);
+    }
     if (c == 0) c = GETARG_Ax(*pc++);
     savepc();
     Table *h = hvalue(ra);
@@ -1188,6 +1198,7 @@ L_VARARG: {
     int n = cast_int(base - ci->func) - cl->p->numparams - 1;  // extra arguments
     if (b < 0) {
         b = n;
+        left -= lua_value_cycles(n);
         Protect(luaD_checkstack(L, n));
         L->top = ra + n;
     }

@@ -20,31 +20,188 @@ constexpr uint64_t USABLE = UINT64_C(1) << 28;
 void *const PLACE = reinterpret_cast<void *>(static_cast<uintptr_t>(0x60000000u));
 #endif
 constexpr uint64_t GRANULE = 16;
-// Classes of 16-byte steps up to 4 KiB, then powers of two.
+// Free blocks are kept by capacity: classes of 16-byte steps up to 4 KiB,
+// then powers of two.
 constexpr int SMALL_CLASSES = 256;
 constexpr int CLASSES = SMALL_CLASSES + 40;
+constexpr int CLASS_WORDS = (CLASSES + 63) / 64;
+// A free block's list links live in its body, so no block is smaller.
+constexpr uint64_t MIN_BLOCK = 32;
+// A block that would shrink by less keeps its room.
+constexpr uint64_t MIN_SPLIT = 64;
+// Blocks of a power-of-two class looked at before one is taken from a larger
+// class, where any fits.
+constexpr int FIT_SCAN = 16;
 
+// Every block, used or free, begins with its size and its lower neighbour's,
+// so that a freed block joins the free blocks beside it: what is given back
+// serves any size later, and a cart that churns through sizes holds about
+// what it uses at a time.
 struct block_head {
-    uint64_t size_class;
-    uint64_t unused;  // keeps the block 16-byte aligned
+    uint64_t size;       // the whole block, head included; bit 0: free
+    uint64_t prev_size;  // the block just below, 0 for the first
+};
+struct free_links {
+    block_head *next, *prev;
 };
 
 unsigned char *mapping = nullptr;
 uint64_t mapping_size = 0;
 unsigned char *base = nullptr;
-uint64_t used = 0;
+uint64_t used = 0;       // bytes carved from the region: every block lies below
+uint64_t last_size = 0;  // size of the block that ends at `used`
+uint64_t live = 0;       // bytes of the blocks in use, heads included
 block_head *free_list[CLASSES];
+uint64_t class_bits[CLASS_WORDS];  // a bit set: that class's list is not empty
 
-int class_of(uint64_t size) {
-    if (size <= SMALL_CLASSES * GRANULE) return static_cast<int>((size + GRANULE - 1) / GRANULE) - 1;
+uint64_t size_of(const block_head *b) { return b->size & ~UINT64_C(1); }
+bool is_free(const block_head *b) { return (b->size & 1) != 0; }
+free_links *links(block_head *b) { return reinterpret_cast<free_links *>(b + 1); }
+unsigned char *end_of(block_head *b) { return reinterpret_cast<unsigned char *>(b) + size_of(b); }
+block_head *next_of(block_head *b) { return reinterpret_cast<block_head *>(end_of(b)); }
+block_head *prev_of(block_head *b) {
+    return reinterpret_cast<block_head *>(reinterpret_cast<unsigned char *>(b) - b->prev_size);
+}
+bool is_last(block_head *b) { return end_of(b) == base + used; }
+
+int class_of(uint64_t capacity) {
+    if (capacity <= SMALL_CLASSES * GRANULE) return static_cast<int>((capacity + GRANULE - 1) / GRANULE) - 1;
     int c = SMALL_CLASSES;
-    for (uint64_t capacity = 2 * SMALL_CLASSES * GRANULE; capacity < size; capacity *= 2) c++;
+    for (uint64_t low = 2 * SMALL_CLASSES * GRANULE; low <= capacity && c < CLASSES - 1; low *= 2) c++;
     return c;
 }
 
-uint64_t capacity_of(int c) {
-    if (c < SMALL_CLASSES) return (static_cast<uint64_t>(c) + 1) * GRANULE;
-    return (2 * SMALL_CLASSES * GRANULE) << (c - SMALL_CLASSES);
+int class_of_block(const block_head *b) { return class_of(size_of(b) - sizeof(block_head)); }
+
+void list_insert(block_head *b) {
+    int c = class_of_block(b);
+    b->size |= 1;
+    links(b)->prev = nullptr;
+    links(b)->next = free_list[c];
+    if (free_list[c]) links(free_list[c])->prev = b;
+    free_list[c] = b;
+    class_bits[c / 64] |= UINT64_C(1) << (c % 64);
+}
+
+void list_remove(block_head *b) {
+    int c = class_of_block(b);
+    free_links *l = links(b);
+    if (l->prev)
+        links(l->prev)->next = l->next;
+    else
+        free_list[c] = l->next;
+    if (l->next) links(l->next)->prev = l->prev;
+    if (!free_list[c]) class_bits[c / 64] &= ~(UINT64_C(1) << (c % 64));
+    b->size &= ~UINT64_C(1);
+}
+
+// The first class from c up whose list is not empty, or -1.
+int next_class(int c) {
+    for (int w = c / 64; w < CLASS_WORDS; w++) {
+        uint64_t bits = class_bits[w];
+        if (w == c / 64) bits &= ~UINT64_C(0) << (c % 64);
+        if (bits) return w * 64 + __builtin_ctzll(bits);
+    }
+    return -1;
+}
+
+// A free block of at least `size` bytes, head included, off its list; null
+// when there is none.
+block_head *find_free(uint64_t size) {
+    int c = class_of(size - sizeof(block_head));
+    if (c >= SMALL_CLASSES) {  // a power-of-two class holds mixed sizes
+        int scanned = 0;
+        for (block_head *b = free_list[c]; b && scanned < FIT_SCAN; b = links(b)->next, scanned++)
+            if (size_of(b) >= size) {
+                list_remove(b);
+                return b;
+            }
+        c++;
+    }
+    c = c < CLASSES ? next_class(c) : -1;
+    if (c < 0) return nullptr;
+    block_head *b = free_list[c];
+    list_remove(b);
+    return b;
+}
+
+// Gives the block a new size; the block that then follows it learns it.
+void set_size(block_head *b, uint64_t size) {
+    b->size = size | (b->size & 1);
+    if (is_last(b))
+        last_size = size;
+    else
+        next_of(b)->prev_size = size;
+}
+
+// A free block joins its free neighbours and goes on a list, or back to the
+// uncarved region when it is the last.
+void give_back(block_head *b) {
+    if (!is_last(b)) {
+        block_head *next = next_of(b);
+        if (is_free(next)) {
+            list_remove(next);
+            set_size(b, size_of(b) + size_of(next));
+        }
+    }
+    if (b->prev_size && is_free(prev_of(b))) {
+        block_head *prev = prev_of(b);
+        list_remove(prev);
+        set_size(prev, size_of(prev) + size_of(b));
+        b = prev;
+    }
+    if (is_last(b)) {
+        used -= size_of(b);
+        last_size = b->prev_size;
+        return;
+    }
+    list_insert(b);
+}
+
+// Keeps `size` bytes of a block in use and gives back the rest, when worth it.
+void trim(block_head *b, uint64_t size) {
+    uint64_t whole = size_of(b);
+    if (whole - size < MIN_SPLIT) return;
+    bool last = is_last(b);
+    b->size = size;
+    block_head *rest = next_of(b);
+    rest->size = whole - size;
+    rest->prev_size = size;
+    if (last)
+        last_size = whole - size;
+    else
+        next_of(rest)->prev_size = whole - size;
+    live -= whole - size;
+    give_back(rest);
+}
+
+uint64_t block_size_for(int size) {
+    uint64_t s = (static_cast<uint64_t>(size) + sizeof(block_head) + GRANULE - 1) & ~(GRANULE - 1);
+    return s < MIN_BLOCK ? MIN_BLOCK : s;
+}
+
+// A block of `size` bytes in use: a free one, else carved from the region.
+block_head *take(uint64_t size) {
+    block_head *b = find_free(size);
+    if (b) {
+        live += size_of(b);
+        trim(b, size);
+        return b;
+    }
+    if (size > USABLE - used) return nullptr;
+    b = reinterpret_cast<block_head *>(base + used);
+    b->size = size;
+    b->prev_size = last_size;
+    used += size;
+    last_size = size;
+    live += size;
+    return b;
+}
+
+void forget_blocks() {
+    used = last_size = live = 0;
+    std::memset(free_list, 0, sizeof free_list);
+    std::memset(class_bits, 0, sizeof class_bits);
 }
 
 }  // namespace
@@ -58,52 +215,61 @@ bool arena_open() {
     uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + static_cast<uintptr_t>(ALIGNMENT - 1)) &
                       ~static_cast<uintptr_t>(ALIGNMENT - 1);
     base = reinterpret_cast<unsigned char *>(start);
-    used = 0;
-    std::memset(free_list, 0, sizeof free_list);
+    forget_blocks();
     return true;
 }
 
-void arena_empty() {
-    used = 0;
-    std::memset(free_list, 0, sizeof free_list);
-}
+void arena_empty() { forget_blocks(); }
 
 void arena_close() {
     if (mapping) munmap(mapping, static_cast<size_t>(mapping_size));
     mapping = base = nullptr;
 }
 
+// Blocks are not zeroed: the script state writes what it reads, and clearing
+// every fresh block costs as much as the work that asked for it.
 void *arena_resize(void *block, int size) {
     if (size <= 0) return nullptr;
-    block_head *old = block ? static_cast<block_head *>(block) - 1 : nullptr;
-    int c = class_of(static_cast<uint64_t>(size));
-    if (c >= CLASSES) return nullptr;
-    if (old && static_cast<int>(old->size_class) == c) return block;
-    block_head *head = free_list[c];
-    if (head) {
-        free_list[c] = *reinterpret_cast<block_head **>(head + 1);
-    } else {
-        uint64_t need = sizeof(block_head) + capacity_of(c);
-        if (used + need > USABLE) return nullptr;
-        head = reinterpret_cast<block_head *>(base + used);
-        used += need;
+    uint64_t want = block_size_for(size);
+    if (want > USABLE) return nullptr;
+    if (!block) {
+        block_head *b = take(want);
+        return b ? b + 1 : nullptr;
     }
-    head->size_class = static_cast<uint64_t>(c);
-    void *fresh = head + 1;
-    if (old) {
-        uint64_t keep = capacity_of(static_cast<int>(old->size_class));
-        std::memcpy(fresh, block, keep < static_cast<uint64_t>(size) ? keep : static_cast<uint64_t>(size));
-        arena_release(block);
-    } else {
-        std::memset(fresh, 0, static_cast<size_t>(size));
+    block_head *old = static_cast<block_head *>(block) - 1;
+    uint64_t have = size_of(old);
+    if (want <= have) {
+        trim(old, want);
+        return block;
     }
-    return fresh;
+    // Grow in place into a free neighbour above, or into the uncarved region.
+    if (is_last(old) && want - have <= USABLE - used) {
+        used += want - have;
+        live += want - have;
+        set_size(old, want);
+        return block;
+    }
+    block_head *next = next_of(old);
+    if (!is_last(old) && is_free(next) && have + size_of(next) >= want) {
+        list_remove(next);
+        live += size_of(next);
+        set_size(old, have + size_of(next));
+        trim(old, want);
+        return block;
+    }
+    block_head *fresh = take(want);
+    if (!fresh) return nullptr;
+    std::memcpy(fresh + 1, block, have - sizeof(block_head));
+    arena_release(block);
+    return fresh + 1;
 }
 
 void arena_release(void *block) {
     if (!block) return;
-    block_head *head = static_cast<block_head *>(block) - 1;
-    int c = static_cast<int>(head->size_class);
-    *reinterpret_cast<block_head **>(head + 1) = free_list[c];
-    free_list[c] = head;
+    block_head *b = static_cast<block_head *>(block) - 1;
+    live -= size_of(b);
+    give_back(b);
 }
+
+uint64_t arena_carved() { return used; }
+uint64_t arena_in_use() { return live; }

@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
+
 // Blocks for the cart's script state at addresses that repeat from run to
 // run: one region whose start is aligned to 4 GiB, so that the low 32 bits of
 // an address (what tables hash objects by) depend only on the order of
-// requests, carved by size classes with last-in-first-out reuse.
+// requests. Freed blocks join their free neighbours and serve any size.
 
 // Reserves the region; false when it cannot be had.
 bool arena_open();
@@ -13,3 +15,7 @@ void arena_empty();
 // As mebo_realloc and mebo_free, within the region; null when it is full.
 void *arena_resize(void *block, int size);
 void arena_release(void *block);
+// Bytes carved from the region so far (what the run may have made resident),
+// and bytes of the blocks in use; block heads included.
+uint64_t arena_carved();
+uint64_t arena_in_use();

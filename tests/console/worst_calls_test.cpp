@@ -6,6 +6,8 @@
 #include "console/draw_text.h"
 #include "console/print.h"
 #include "console/slice.h"
+#include "console/shell_link.h"
+#include "framework/mem.h"
 
 namespace {
 
@@ -101,6 +103,135 @@ TEST_F(WorstCallTest, ManyLineFeedsLeaveThePageAsOneAtATimeDoes) {
             EXPECT_EQ(pstate.draw_state.cursor_y, cursor) << clip << " " << n;
         }
     }
+}
+
+TEST_F(WorstCallTest, ValuesMovedInNumbersTheCodeDoesNotFixAreChargedEach) {
+    // The same call with 1, 16,000 and 32,000 values: what each value adds is
+    // the same, at least the cost of moving one (as a table element moved).
+    const char *calls[] = {
+        "unpack(t)",
+        "n=select('#',unpack(t))",
+        "n=select(2,unpack(t))",
+        "p=pack(unpack(t))",
+        "p={unpack(t)}",
+        "s=chr(unpack(t))",
+        "poke(0x4300,unpack(t))",
+        "n=count_args(unpack(t))",
+        "n=pass_on(unpack(t))",
+        "n=tail(unpack(t))",
+    };
+    const char *functions =
+        "function count_args(...) return select('#',...) end "
+        "function pass_on(...) return ... end "
+        "function tail(...) return count_args(...) end ";
+    for (const char *call : calls) {
+        int64_t cycles[3];
+        int sizes[3] = {1, 16000, 32000};
+        for (int k = 0; k < 3; k++) {
+            std::string setup = std::string(functions) + "t={} for i=1," + std::to_string(sizes[k]) + " do t[i]=65 end";
+            run_after_setup(setup, call);
+            for (int i = 0; i < 4 && global_int("done") == 0; i++) run_slice();  // cut, then on
+            ASSERT_EQ(global_int("done"), 1) << call << " " << sizes[k];
+            cycles[k] = cycles_of_slice();
+        }
+        int64_t half = cycles[1] - cycles[0], whole = cycles[2] - cycles[0];
+        EXPECT_GE(whole, int64_t{LUA_CYCLES_PER_VALUE} * 31999) << call;
+        // In proportion: twice the values, twice the charge (to a few
+        // instructions: the largest calls are cut once).
+        EXPECT_NEAR(static_cast<double>(whole), 2.0 * static_cast<double>(half), 32.0) << call;
+    }
+}
+
+TEST_F(WorstCallTest, GrowingVarargTailCallsAreCutEveryFrame) {
+    // Each call copies one value more; the budget stops the frame after a
+    // number of calls that falls as the values grow.
+    start_cart("function f(...) n=select('#',...) return f(1,...) end f()\n");
+    int previous = 0, gain_early = 0;
+    for (int frame = 0; frame < 40 && pstate.mode == VEMOX_MODE_RUNNING; frame++) {
+        run_slice();
+        int n = global_int("n");
+        EXPECT_GT(n, previous) << frame;
+        if (frame == 1) gain_early = n - previous;
+        if (frame == 39) {
+            EXPECT_LT(n - previous, gain_early);
+        }
+        previous = n;
+    }
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
+}
+
+TEST_F(WorstCallTest, SerialRepeatsStopWhenTheGpioStreamOverflows) {
+    static int messages;
+    messages = 0;
+    shell_link.show_message = [](const char *, int) { messages++; };
+    // The stream fills on the first calls; every repeat after that would move
+    // nothing.
+    run_after_setup("", "for i=1,200 do n=serial(5,0,0x7fff,0x7fff) end");
+    shell_link.show_message = nullptr;
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_EQ(global_int("n"), 0);
+    EXPECT_GT(messages, 0);
+    EXPECT_LE(messages, 200);  // once a call, not once a repeat
+}
+
+// The cart's memory filled to just below the soft limit with live tables;
+// what follows allocates garbage, each table passing the limit.
+struct CollectorTest : WorstCallTest {
+    void run_near_limit(bool near, const std::string &calls) {
+        start_cart(std::string(near ? "c={} local k=0 while stat(0)<2047.5 do k+=1 c[k]={} end" : "") +
+                   " ready=1 flip() " + calls + " done=1\n");
+        for (int i = 0; i < 40 && global_int("ready") == 0; i++) run_slice();
+        ASSERT_EQ(global_int("ready"), 1);
+        collections = vemox_full_collections;
+        cycles_before = lua_get_cpu_cycles();
+        run_slice();
+        collections = vemox_full_collections - collections;
+    }
+    int64_t collections = 0;
+};
+
+TEST_F(CollectorTest, NearTheLimitGarbageIsCollectedOnceAShareAndCharged) {
+    // Each collection frees the one table and no more: the next waits until
+    // the cart has allocated a fair share again, so 2,000 tables run in a
+    // frame with the slice's own collection and at most one more.
+    run_near_limit(true, "for i=1,2000 do local x={} end");
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_LE(collections, 2);
+
+    // 20,000 tables (over half a megabyte of charge): a few collections for
+    // the cart, each charged by the bytes it went through.
+    run_near_limit(false, "for i=1,20000 do local x={} end");
+    int64_t far_cycles = cycles_of_slice(), far_collections = collections;
+    run_near_limit(true, "for i=1,20000 do local x={} end");
+    int64_t made = collections - far_collections;
+    EXPECT_GE(made, 2);
+    EXPECT_LE(made, 8);
+    int64_t per_collection = 2 * (0x200000 / 64);  // at least the 2 MiB held, per unit of 64 bytes
+    EXPECT_GE(cycles_of_slice() - far_cycles, made * per_collection) << made;
+}
+
+struct RefusingBlocks {
+    // Gives `left` new blocks, refuses the next two (the request and its
+    // retry after a collection), then gives again.
+    static inline int left = 0;
+    static void *resize(void *block, int size) {
+        if (!block && --left < 0 && left >= -2) return nullptr;
+        return mebo_realloc(block, size);
+    }
+};
+
+TEST_F(WorstCallTest, ABlockTheHostRefusesBelowTheLimitStopsTheCartOutOfMemory) {
+    start_cart("t={} flip() for i=1,100 do t[i]={} end done=1\n");
+    run_slice();
+    vemox_block_source kept = vemox_blocks;
+    RefusingBlocks::left = 50;
+    vemox_blocks = {RefusingBlocks::resize, mebo_free};
+    run_slices(5);
+    vemox_blocks = kept;
+    EXPECT_NE(pstate.mode, VEMOX_MODE_RUNNING);
+    EXPECT_LT(RefusingBlocks::left, 0);
+    EXPECT_EQ(pstate.stopped_by_error, 1);
+    EXPECT_TRUE(printed("out of memory")) << testing::PrintToString(texts());
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(CartLib, TableFunctionsResultsAndCharges) {
         {"T = {1, 2, 1, 1}", "count", "T, 1", "3", 8, "1 2 1 1 nil "},
         {"T = {1, 2, 3}", "count", "T", "3", 2, "1 2 3 nil nil "},
         {"T = {}", "count", "T, 1", "0", 2, "nil nil nil nil nil "},
-        {"T = {1, 2, 3}", "unpack", "T, 2", "2\t3", 0, "1 2 3 nil nil "},
+        {"T = {1, 2, 3}", "unpack", "T, 2", "2\t3", 4, "1 2 3 nil nil "},
         {"T = {1, 2, 3}", "unpack", "T, 3, 2", "", 0, "1 2 3 nil nil "},
-        {"T = {}", "unpack", "T, -1, 1", "nil\tnil\tnil", 0, "nil nil nil nil nil "},
+        {"T = {}", "unpack", "T, -1, 1", "nil\tnil\tnil", 6, "nil nil nil nil nil "},
         {"T = {}", "unpack", "5", "error: bad argument #1 to 'unpack' (table expected, got number)", 0,
          "nil nil nil nil nil "},
     };

@@ -1,0 +1,87 @@
+// The test host's block arena: freed blocks serve other sizes, so a run that
+// churns through sizes holds about what it uses; blocks keep their bytes
+// when they move; the same requests give the same addresses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "shell/fixed_arena.h"
+
+namespace {
+
+struct FixedArena : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(arena_open()); }
+    void TearDown() override { arena_close(); }
+};
+
+TEST_F(FixedArena, ChurningThroughSizesStaysNearWhatIsInUse) {
+    // Rounds of 2,000 blocks, each round's size another class (rising, then
+    // from the start again), the previous round freed as the next is made.
+    std::vector<void *> held(2000, nullptr);
+    uint64_t most_in_use = 0;
+    for (int round = 0; round < 600; round++) {
+        int size = 41 + (round % 300) * 16 + (round / 300) * 5000;
+        for (void *&b : held) {
+            arena_release(b);
+            b = arena_resize(nullptr, size);
+            ASSERT_NE(b, nullptr) << round;
+            std::memset(b, round, static_cast<size_t>(size));
+        }
+        most_in_use = std::max(most_in_use, arena_in_use());
+    }
+    EXPECT_LE(arena_carved(), 2 * most_in_use);
+    for (void *b : held) arena_release(b);
+    EXPECT_EQ(arena_in_use(), 0u);
+    EXPECT_EQ(arena_carved(), 0u);  // everything joined and went back
+}
+
+TEST_F(FixedArena, ResizingKeepsTheBytesAndGrowsOrShrinksInPlaceWhereItCan) {
+    struct step {
+        int size;
+        bool same_place;
+    } steps[] = {{100, true}, {40, true}, {5000, true}, {70000, true}, {16, true}, {300000, true}};
+    unsigned char *b = static_cast<unsigned char *>(arena_resize(nullptr, 64));
+    std::memset(b, 7, 64);
+    int kept = 64;
+    for (const step &s : steps) {
+        // The last block grows into the uncarved region; nothing moves it.
+        unsigned char *r = static_cast<unsigned char *>(arena_resize(b, s.size));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r == b, s.same_place) << s.size;
+        int check = std::min(kept, s.size);
+        for (int i = 0; i < check; i++) ASSERT_EQ(r[i], 7) << s.size << " " << i;
+        std::memset(r, 7, static_cast<size_t>(s.size));
+        kept = s.size;
+        b = r;
+    }
+    // A block with a neighbour in use moves to grow, and keeps its bytes.
+    unsigned char *wall = static_cast<unsigned char *>(arena_resize(nullptr, 32));
+    unsigned char *moved = static_cast<unsigned char *>(arena_resize(b, 400000));
+    EXPECT_NE(moved, b);
+    for (int i = 0; i < kept; i++) ASSERT_EQ(moved[i], 7) << i;
+    // The room it left serves a smaller block.
+    EXPECT_EQ(arena_resize(nullptr, 1000), b);
+    arena_release(wall);
+}
+
+TEST_F(FixedArena, TheSameRequestsGiveTheSameAddresses) {
+    auto run = [] {
+        std::vector<uintptr_t> addresses;
+        std::vector<void *> held;
+        for (int i = 0; i < 3000; i++) {
+            held.push_back(arena_resize(nullptr, 16 + (i * 7919) % 9000));
+            addresses.push_back(reinterpret_cast<uintptr_t>(held.back()));
+            if (i % 3 == 0) {
+                arena_release(held[static_cast<size_t>(i / 2)]);
+                held[static_cast<size_t>(i / 2)] = nullptr;
+            }
+        }
+        arena_empty();
+        return addresses;
+    };
+    EXPECT_EQ(run(), run());
+}
+
+}  // namespace

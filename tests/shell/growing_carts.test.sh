@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Carts whose work or memory grows without end: the budget cuts every frame
+# and the run ends on the memory limit with "out of memory" and status 1,
+# in the test host and in the player's run without a window alike.
+set -euo pipefail
+build="$1"
+emu="${VEMOX_EMULATOR:-}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+cart() {  # cart NAME CODE: a text cart
+    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
+}
+status() { set +e; timeout 500 "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
+
+# A tail call that passes on all its values and 64 more: each call copies
+# them all, is charged for them, and the stack grows to the limit.
+ones="$(printf '1,%.0s' $(seq 64))"
+cart tail.vx "function f(...) return f(${ones}...) end f()"
+test "$(status $emu "$build/vxrun" "$work/tail.vx" -f 1000000)" = 1
+grep -qx "out of memory" "$work/err"
+test "$(status $emu "$build/vemox" -x "$work/tail.vx")" = 1
+grep -qx "out of memory" "$work/out"
