@@ -1,5 +1,6 @@
 #include "framework/mebo.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,28 @@ char *mebo_strcpy(char *dst, const char *src) {
 
 // ---- entry and frame loop ----------------------------------------------
 
+namespace {
+volatile std::sig_atomic_t stop_signal = 0;
+void note_stop_signal(int signal) { stop_signal = signal; }
+}  // namespace
+
+void mebo_catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = note_stop_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int mebo_stop_signal() { return stop_signal; }
+
+void mebo_pass_on_stop_signal() {
+    if (!stop_signal) return;
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+}
+
 int mebo_main(int argc, char **argv) {
     copy_bounded(mebo_argv0, sizeof mebo_argv0, argc > 0 && argv && argv[0] ? argv[0] : "");
     mebo_argc = argc;
@@ -105,7 +128,7 @@ int mebo_main(int argc, char **argv) {
         return status;
     }
     mebo_quit = 0;  // a quit asked for during init is forgotten
-    while (!mebo_quit) {
+    while (!mebo_quit && !stop_signal) {
         mebo_register_frame_start_for_fps();
         mebo_handle_messages();
         skip_frame = 0;
@@ -116,6 +139,7 @@ int mebo_main(int argc, char **argv) {
         mebo_register_frame_end_for_fps();
     }
     if (mebo_inited) mebo_exit();
+    mebo_pass_on_stop_signal();
     return mebo_exit_status;
 }
 

@@ -53,6 +53,14 @@ constexpr int MEBO_DEBUG_MAX_LINE = 900;
 // The whole program: application init, frame loop, shutdown. Returns the
 // exit status: 0, or non-zero when start-up failed fatally.
 int mebo_main(int argc, char **argv);
+// SIGTERM and SIGINT, for runs without a window: the signal is noted and
+// taken between frames (which always come, whatever a cart does), so the
+// run ends with its usual clean-up; a second one ends the program at once.
+void mebo_catch_stop_signals();
+// The signal noted, or 0.
+int mebo_stop_signal();
+// Ends the program as the noted signal would have, after the clean-up.
+void mebo_pass_on_stop_signal();
 int mebo_init();
 int mebo_exit();
 int mebo_restart();

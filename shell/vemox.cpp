@@ -171,7 +171,10 @@ int mebo_main_init(int argc, char **argv) {
     wcart.cart = mebo_create_vemox_cart();
 
     mebo_prefix_with_program_path("data.pod", path);
-    if (pstate.headless) std::printf("RUNNING: %s\n", app.cart_path);
+    if (pstate.headless) {
+        std::printf("RUNNING: %s\n", app.cart_path);
+        mebo_catch_stop_signals();
+    }
     if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);
         std::fflush(stdout);

@@ -13,7 +13,6 @@
 // load; 2 for bad options or button lines; else 0.
 #include <malloc.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -25,6 +24,7 @@
 #include "console/state.h"
 #include "framework/gfx.h"
 #include "framework/image.h"
+#include "framework/mebo.h"
 #include "framework/pod.h"
 #include "framework/sdl_library.h"
 #include "lua/lcstack.h"
@@ -36,28 +36,6 @@ namespace {
 constexpr int SAMPLE_RATE = 22050;
 
 void console_line(const char *text, int) { std::fprintf(stderr, "%s\n", text); }
-
-// A signal that ends the run is taken between frames, so the temporary
-// folders go as at a normal end; a second one ends vxrun at once.
-volatile std::sig_atomic_t stop_signal = 0;
-
-void note_stop_signal(int signal) { stop_signal = signal; }
-
-void catch_stop_signals() {
-    struct sigaction action = {};
-    action.sa_handler = note_stop_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-// Ends vxrun as the signal would have, now that the run is cleaned up.
-void pass_on_stop_signal() {
-    if (!stop_signal) return;
-    std::signal(stop_signal, SIG_DFL);
-    std::raise(stop_signal);
-}
 
 int usage(const char *problem) {
     std::fprintf(stderr, "vxrun: %s\n", problem);
@@ -158,9 +136,10 @@ static int run_main(int argc, char **argv) {
     headless_run_options run = {options.cart.c_str(), options.has_param ? options.param.c_str() : nullptr,
                                 options.desktop.empty() ? nullptr : options.desktop.c_str()};
     run.restartable = false;
-    catch_stop_signals();
+    // A signal is taken between frames, so the temporary folders go as at a normal end.
+    mebo_catch_stop_signals();
     if (headless_run_start(run) != 0) {
-        pass_on_stop_signal();
+        mebo_pass_on_stop_signal();
         return 1;
     }
     console_print_hook = console_line;
@@ -169,7 +148,7 @@ static int run_main(int argc, char **argv) {
     // Only a run that writes the sound takes each frame's samples.
     std::vector<short> frame_samples(options.wav_path.empty() ? 0 : SAMPLE_RATE);
     int mask = 0;
-    for (int frame = 0; frame < options.frames && !headless_run_ended() && !stop_signal; frame++) {
+    for (int frame = 0; frame < options.frames && !headless_run_ended() && !mebo_stop_signal(); frame++) {
         auto change = button_changes.find(frame);
         if (change != button_changes.end()) mask = change->second;
         headless_run_frame(mask);
@@ -189,7 +168,7 @@ static int run_main(int argc, char **argv) {
         result = 1;
     }
     headless_run_finish();
-    pass_on_stop_signal();
+    mebo_pass_on_stop_signal();
     return result;
 }
 

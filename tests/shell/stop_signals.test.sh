@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# SIGTERM and SIGINT end vxrun and "vemox -x" whatever the cart does, also
+# while it spins inside a native call: the status is non-zero and vxrun's
+# temporary folder is gone.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+emu="${VEMOX_EMULATOR:-}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# Each cart says it started, then never returns.
+printf 'printh("spinning") while true do end\n' > "$work/loop.lua"
+printf 'printh("spinning") t=setmetatable({},{__tostring=function() while true do end end}) print(t)\n' \
+    > "$work/tostring.lua"
+printf 'printh("spinning") c=cocreate(function() while true do end end)\n%s\n' \
+    'printh(setmetatable({},{__tostring=function() coresume(c) end}))' > "$work/coroutine.lua"
+
+failures=0
+fail() {
+    echo "$*" >&2
+    failures=$((failures + 1))
+}
+
+# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false after the deadline.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+started() { grep -q spinning "$1"; }
+gone() { ! kill -0 "$1" 2> /dev/null; }
+
+# one NAME SIGNAL PROGRAM...: runs the program, signals it once the cart spins.
+one() {
+    local name="$1" signal="$2" dir="$work/$1-$2"
+    shift 2
+    mkdir -p "$dir/tmp"
+    TMPDIR="$dir/tmp" $emu "$@" > "$dir/out" 2> "$dir/err" &
+    local pid=$!
+    if ! wait_for 120 started "$dir/out"; then
+        fail "$name: the cart did not start"
+        kill -KILL "$pid" 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
+        return
+    fi
+    kill "-$signal" "$pid"
+    if ! wait_for 120 gone "$pid"; then
+        fail "$name: still running after SIG$signal"
+        kill -KILL "$pid" 2> /dev/null || true
+    fi
+    local status=0
+    wait "$pid" 2> /dev/null || status=$?
+    [ "$status" -ne 0 ] || fail "$name: status 0 after SIG$signal"
+    [ -z "$(ls -A "$dir/tmp")" ] || fail "$name: left $(ls -A "$dir/tmp") behind"
+    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$dir/err" | head -n 5 >&2
+    fi
+}
+
+for cart in loop tostring coroutine; do
+    for signal in TERM INT; do
+        one "vxrun-$cart" "$signal" "$build/vxrun" "$work/$cart.lua" -f 10000000
+        one "vemox-$cart" "$signal" "$build/vemox" -x "$work/$cart.lua"
+    done
+done
+exit $((failures > 0))
