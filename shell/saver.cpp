@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -159,11 +160,28 @@ void saver_reap() {
     for (held_job *h : ended) report(h);
 }
 
-void saver_wait_all() {
-    if (saver.held == 0) return;
+namespace {
+
+// Waits for every held job to end, for ever when timeout_ms is below 0.
+bool wait_for_jobs(int timeout_ms) {
+    if (saver.held == 0) return true;
+    bool idle;
     {
         std::unique_lock<std::mutex> hold(saver.lock);
-        saver.ended.wait(hold, [] { return (int)saver.finished.size() == saver.held; });
+        auto all_ended = [] { return (int)saver.finished.size() == saver.held; };
+        if (timeout_ms < 0) {
+            saver.ended.wait(hold, all_ended);
+            idle = true;
+        } else {
+            idle = saver.ended.wait_for(hold, std::chrono::milliseconds(timeout_ms), all_ended);
+        }
     }
     saver_reap();
+    return idle;
 }
+
+}  // namespace
+
+void saver_wait_all() { wait_for_jobs(-1); }
+
+bool saver_wait_idle(int timeout_ms) { return wait_for_jobs(timeout_ms < 0 ? 0 : timeout_ms); }

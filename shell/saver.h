@@ -44,5 +44,9 @@ void saver_reap();
 // Waits until every held job has ended, then reaps them: before the
 // player ends, resets, or a caller reads the files.
 void saver_wait_all();
+// The same with a deadline (ms of real time, as a worker takes it): whether
+// every job had ended. For tests, which count the files saved only once the
+// saver is idle, and fail rather than hang on a stuck worker.
+bool saver_wait_idle(int timeout_ms);
 // Jobs held (for tests and the exit).
 int saver_held();

@@ -8,11 +8,14 @@
 
 #include "shell/player_fixture.h"
 #include "shell/record.h"
+#include "shell/saver.h"
 
 namespace {
 
 enum : int { SC_R = 21, SC_M = 16, SC_O = 18, SC_6 = 35, SC_9 = 38, SC_F6 = 63, SC_F8 = 65, SC_F9 = 66,
              SC_LCTRL = 224 };
+
+constexpr int SAVES_DEADLINE_MS = 60000;
 
 uint8_t keyboard[MEBO_NUM_KEYS];
 const uint8_t *read_keyboard(int *count) {
@@ -69,7 +72,11 @@ struct HotkeyTest : player_test {
         for (int i = 0; i < 40; i++) step(interval(fps));  // fills the one-second video ring
         ASSERT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
     }
+    // The saved files of a kind, counted once the saver is idle: a save
+    // still being written holds one of the saver's few places, and enough
+    // of them held (a busy machine's slow worker) refuse the next request.
     int files(const char *extension) {
+        EXPECT_TRUE(saver_wait_idle(SAVES_DEADLINE_MS)) << "the saver's worker is stuck";
         int n = 0;
         if (std::filesystem::is_directory(desktop))
             for (const auto &entry : std::filesystem::directory_iterator(desktop))

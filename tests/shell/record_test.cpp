@@ -103,7 +103,7 @@ struct record_test : ::testing::Test {
     }
     // The desktop's files once every pending save is written.
     std::vector<std::string> files() {
-        saver_wait_all();
+        EXPECT_TRUE(saver_wait_idle(60000)) << "the saver's worker is stuck";
         std::vector<std::string> names;
         cfind f;
         for (int r = mebo_find_first(desk.path.c_str(), "", &f, MEBO_FIND_FILES); r == 0; r = mebo_find_next(&f))
@@ -638,6 +638,21 @@ TEST_F(record_test, GifHoldsTheFramesOfItsCall) {
     EXPECT_EQ(video_clip_index, 29);
     EXPECT_EQ(video_clip[28]->pixels[0], 2) << "the ring holds what was recorded after";
     EXPECT_EQ(video_clip[0]->user, 0) << "the ring's bitmaps are lent to nobody now";
+}
+
+// Waiting for an idle saver ends at its deadline while a job is stuck,
+// and reaps the jobs as soon as all have ended.
+TEST_F(record_test, WaitingForAnIdleSaverHasADeadline) {
+    {
+        held_worker worker;
+        ASSERT_EQ(save_png_screenshot(frame, 1), 0);
+        EXPECT_FALSE(saver_wait_idle(10));
+        EXPECT_EQ(saver_held(), 2);
+        worker.release();
+        EXPECT_TRUE(saver_wait_idle(60000));
+        EXPECT_EQ(saver_held(), 0);
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"VEMO-X_000.png"});
 }
 
 // A save whose writing fails leaves no file behind; the player says so and
