@@ -16,9 +16,11 @@ cart() {  # cart NAME CODE: a text cart
 }
 status() { set +e; timeout 500 "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
 
-# A tail call that passes on all its values and 64 more: each call copies
-# them all, is charged for them, and the stack grows to the limit.
-ones="$(printf '1,%.0s' $(seq 64))"
+# A tail call that passes on all its values and 200 more: each call copies
+# them all, is charged for them, and the stack grows to the limit. (The copies
+# add up to the square of the values over the growth per call; with much less
+# growth the player's run, at 30 frames a second, would take minutes.)
+ones="$(printf '1,%.0s' $(seq 200))"
 cart tail.vx "function f(...) return f(${ones}...) end f()"
 test "$(status $emu "$build/vxrun" "$work/tail.vx" -f 1000000)" = 1
 grep -qx "out of memory" "$work/err"
