@@ -25,15 +25,7 @@ fail() {
     cat "$work/err" >&2 2> /dev/null || true
     exit 1
 }
-poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after SECONDS
-    local end=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$end" ]; do
-        if "$@" 2> /dev/null; then return 0; fi
-        sleep 0.1
-    done
-    "$@" 2> /dev/null
-}
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 cart="$work/ends.vx"
 printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx=1\n' > "$cart"

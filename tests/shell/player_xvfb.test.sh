@@ -60,15 +60,7 @@ fail() {
     exit 1
 }
 
-poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after SECONDS
-    local end=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$end" ]; do
-        if "$@" 2> /dev/null; then return 0; fi
-        sleep 0.1
-    done
-    "$@" 2> /dev/null
-}
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 start() {  # start ARGS...: the player in the work folder
     : > "$work/audio.raw"
