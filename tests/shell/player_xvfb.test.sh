@@ -33,7 +33,9 @@ if [ "${2:-}" != --inner ]; then
             exit 77
         fi
     done
-    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$build" --inner
+    # -noreset: a server resets whenever its last client leaves (a player or an
+    # xdotool call), and a player starting just then may find no display.
+    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash "$0" "$build" --inner
 fi
 
 work="$(mktemp -d)"
