@@ -3,18 +3,8 @@
 # vxrun test host: held keys from a buttons file, printh on standard output.
 set -euo pipefail
 build="$1"
-# Cross builds run their programs through an emulator.
-emu="${VEMOX_EMULATOR:-}"
 vxrun="$build/vxrun"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-cart() {  # cart NAME CODE: a text cart
-    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
-}
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 # run CART FRAMES [BUTTONS-LINES]: the cart's printh lines joined by spaces.
 run() {
     printf '%b' "${3:-0 0\n}" > "$work/buttons"

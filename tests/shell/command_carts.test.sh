@@ -5,18 +5,8 @@
 # installers fail without harm.
 set -euo pipefail
 build="$1"
-# Cross builds run their programs through an emulator.
-emu="${VEMOX_EMULATOR:-}"
 vxrun="$build/vxrun"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-cart() {  # cart NAME CODE: a text cart
-    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
-}
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 status() { set +e; "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
 
 cart folders.vx "cd('..') cd('nothere') mkdir('d') cd('d') cd('/') cd('../../x') help()

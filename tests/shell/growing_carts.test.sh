@@ -4,16 +4,7 @@
 # in the test host and in the player's run without a window alike.
 set -euo pipefail
 build="$1"
-emu="${VEMOX_EMULATOR:-}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-cart() {  # cart NAME CODE: a text cart
-    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
-}
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 status() { set +e; timeout 500 "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
 
 # A tail call that passes on all its values and 200 more: each call copies

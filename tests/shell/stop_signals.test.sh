@@ -4,12 +4,7 @@
 # temporary folder is gone.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-emu="${VEMOX_EMULATOR:-}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export HOME="$work/home"
-mkdir -p "$HOME"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 
 # Each cart says it started, then never returns.
 printf 'printh("spinning") while true do end\n' > "$work/loop.lua"
