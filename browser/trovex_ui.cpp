@@ -100,10 +100,6 @@ cbitmap *exit_message_page;
 
 struct trovex_list *open_list() { return &trovex_list[list_index]; }
 
-void drop_typed_keys() {
-    while (mebo_keypressed()) mebo_readkey();
-}
-
 void leave_browser() {
     pstate.overlay = 0;
     update_window_title();
@@ -253,7 +249,7 @@ void choose_exit_menu_item() {
     } else if (trovex_exit_menu_item == 1) {
         print_trovex_exit_message();
         leave_browser();
-        drop_typed_keys();
+        mebo_drop_typed_keys();
         block_buttons();  // the press that chose this must not end the player at the prompt
         trovex_exit_menu = 0;
     } else {
@@ -278,7 +274,7 @@ void cart_returned() {
     // The console's error report lies under the browser: say that there is one.
     if (pstate.stopped_by_error) show_message("cart stopped with an error", 3000);
     block_buttons();
-    drop_typed_keys();
+    mebo_drop_typed_keys();
     trovex_enter();
 }
 
@@ -479,7 +475,7 @@ void action_current_trovex_item() {
             list->search_text[0] = 0;
             list->entry_state = 1;
             list->search_cursor = 0;
-            drop_typed_keys();
+            mebo_drop_typed_keys();
             break;
         default: break;
     }

@@ -136,6 +136,8 @@ int mebo_readkey() {
     return c;
 }
 
+void mebo_drop_typed_keys() { mebokey_buffer_pos = 0; }
+
 const char *mebo_get_key_name(int scancode) {
     static char name[256];
     const char *sdl_name =

@@ -80,6 +80,8 @@ int mebo_key_went_down_with_control(int scancode);
 int mebo_get_any_key_down();
 int mebo_keypressed();
 int mebo_readkey();
+// Forgets the typed characters not yet read.
+void mebo_drop_typed_keys();
 const char *mebo_get_key_name(int scancode);
 int mebo_is_app_active();
 

@@ -45,10 +45,6 @@ int random(int n) { return static_cast<int>(mebo_random(static_cast<uint32_t>(n)
 
 void set_pen(int colour) { pstate.draw_state.pen = colour; }
 
-void drop_typed_keys() {
-    while (mebo_keypressed()) mebo_readkey();
-}
-
 void copy_logo() {
     cbitmap *logo = resource_picture(LOGO_ITEM);
     if (logo) mebo_blit(logo, pstate.draw_page, 0, 0, 1, 1, 40, 10);
@@ -135,12 +131,12 @@ void boot_init() {
     mebo_state.audio_pause = 0;
     clear_command_history();
     pstate.extpal_glitch_time = 0;
-    drop_typed_keys();
+    mebo_drop_typed_keys();
 }
 
 void move_boot() {
     // Keys typed while booting never reach the first cart.
-    drop_typed_keys();
+    mebo_drop_typed_keys();
     cbitmap *page = pstate.draw_page;
     if (!page) return;
     auto px = [page](int x, int y) -> unsigned char & { return page->rows[y][x]; };

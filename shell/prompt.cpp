@@ -30,10 +30,6 @@ char command_history[COMMAND_HISTORY + 2][COMMAND_LENGTH];
 int commands = 0;
 int command_history_pos = 0;
 
-void drop_typed_keys() {
-    while (mebo_keypressed()) mebo_readkey();
-}
-
 // Typed characters go to the open overlay; when it closes, the rest are
 // dropped and the buttons wait for release, so the key that closed it does
 // not end the player.
@@ -46,7 +42,7 @@ void overlay_keys() {
         else if (pstate.overlay == 2 && browser_link.keypress)
             browser_link.keypress(c);
         if (pstate.overlay == 0) {
-            drop_typed_keys();
+            mebo_drop_typed_keys();
             block_buttons();
         }
     }
