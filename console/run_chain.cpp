@@ -30,7 +30,12 @@ int run_chain_items;
 
 static char glff_buffer[1024];
 
-static void copy_text(char *dest, size_t size, const char *src) { snprintf(dest, size, "%s", src ? src : ""); }
+// Longer texts are cut to fit: the chain keeps file names of 255 characters.
+static void copy_text(char *dest, size_t size, const char *src) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) memcpy(dest, src, n);
+    dest[n] = '\0';
+}
 
 void add_run_chain_item(const char *file, const char *label, int pending) {
     if (run_chain_items >= RUN_CHAIN_SIZE - 1) return;

@@ -68,8 +68,11 @@ static bool real_path(const char *path, std::string *out) {
         front = slash == std::string::npos ? "" : slash == 0 ? "/" : front.substr(0, slash);
         while (front.size() > 1 && front.back() == '/') front.pop_back();
     }
-    *out = std::string(std::strcmp(real, "/") == 0 ? "" : real) + rest;
-    if (out->empty()) *out = "/";
+    // The root is "/" alone, but nothing in front of the rest.
+    if (std::strcmp(real, "/") != 0)
+        *out = real + rest;
+    else
+        *out = rest.empty() ? std::string("/") : rest;
     return true;
 }
 

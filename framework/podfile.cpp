@@ -605,7 +605,7 @@ int mebo_fwrite_lz4(const void *src, int length, cfile *f) {
 
 int mebo_fread_lz4(void *dst, int length, cfile *f) {
     if (!f || length < 0) return -1;
-    pod_reader r = {f, nullptr, false};
+    pod_reader r = {f, nullptr, false, false};
     return read_lz4_block(r, dst, length) ? 0 : -1;
 }
 

@@ -210,5 +210,7 @@ TEST_F(gfx_test, WritesStayInsideTheClipWhateverTheCoordinates) {
     }
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++)
-            if (x < 10 || x >= 40 || y < 20 || y >= 60) ASSERT_EQ(px(x, y), 9) << x << "," << y;
+            if (x < 10 || x >= 40 || y < 20 || y >= 60) {
+                ASSERT_EQ(px(x, y), 9) << x << "," << y;
+            }
 }

@@ -110,7 +110,9 @@ TEST_F(present_test, ScreenModes) {
         vemox_poke(&pstate, cart, 0x5F2C, c.mode);
         present();
         EXPECT_EQ(shown(c.x, c.y), 9) << "mode 0x" << std::hex << c.mode;
-        if (c.mode == 1 || c.mode == 3) EXPECT_EQ(shown(c.x + 1, c.y), 9) << "doubled";
+        if (c.mode == 1 || c.mode == 3) {
+            EXPECT_EQ(shown(c.x + 1, c.y), 9) << "doubled";
+        }
     }
     run("cls() pset(0, 0, 9)");
     vemox_poke(&pstate, cart, 0x5F2C, 0x87);
