@@ -6,7 +6,6 @@
 #include "console/hooks.h"
 #include "console/shell_link.h"
 #include "console/state.h"
-#include "console/tabs.h"
 #include "shell/app_state.h"
 #include "shell/boot.h"
 #include "shell/dbmp.h"
