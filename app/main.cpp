@@ -1,10 +1,10 @@
 // The program's entry: wires every layer's hooks, then runs the player.
 #include "app/hooks.h"
 #include "framework/mebo.h"
-#include "shell/vemox.h"
+#include "shell/hooks.h"
 
 int main(int argc, char **argv) {
     app_install_hooks();
-    mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+    vemox_install_mebo_app();
     return mebo_main(argc, argv);
 }

@@ -25,6 +25,12 @@ int pitems = 1;
 
 vemox_cart *working_cart() { return pitem[0].cart; }
 
+void reset_working_file() {
+    wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
+    wcart.last_cart_path[0] = 0;
+    wcart.busy_ticks = wcart.cart_swap_cooldown = wcart.cart_load_error = 0;
+}
+
 // The pod in data.pod's stream `item`, read into the field when it is empty.
 static cpod *data_pod_item_pod(cpod *&pod, int item) {
     if (pod || !wcart.data_pod) return pod;

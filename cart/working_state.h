@@ -51,6 +51,10 @@ struct working_cart_state {
 
 extern working_cart_state wcart;
 
+// A reboot forgets the working cart's file: its name, its hashes, the last
+// cart swap and the last text cart read's error. The rest stays.
+void reset_working_file();
+
 // The resource pod (palette, title, icon, pictures) and the console font
 // pod: the fields above, read from data.pod's items when still empty (a run
 // without a window may never draw text nor pictures). Null without data.pod.

@@ -9,6 +9,7 @@
 #include "console/mem.h"
 #include "console/print.h"
 #include "console/script_services.h"
+#include "console/shell_link.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "lua/lcpu.h"
@@ -20,10 +21,13 @@ static int console_peek(int address) { return vemox_peek(&pstate, wcart.cart, ad
 
 static void console_poke(int address, int value) { vemox_poke(&pstate, wcart.cart, address, value); }
 
-// A newly installed cart starts at code tab 0 with empty undo histories.
+// A newly installed cart starts at code tab 0 with empty undo histories,
+// the shell's editors over and its window title showing the cart.
 static void cart_installed() {
+    shell_reset_editor();
     pstate.current_code_tab = 0;
     clear_code_tab_undo();
+    shell_update_window_title();
 }
 
 static void run_at_boot() {

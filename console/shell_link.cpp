@@ -12,3 +12,15 @@ void shell_show_message(const char *text, int ms) {
 void update_paused_menu() {
     if (shell_link.update_paused_menu) shell_link.update_paused_menu();
 }
+
+void shell_reset_editor() {
+    if (shell_link.reset_editor) shell_link.reset_editor();
+}
+
+void shell_boot() {
+    if (shell_link.boot) shell_link.boot();
+}
+
+void shell_update_window_title() {
+    if (shell_link.update_window_title) shell_link.update_window_title();
+}

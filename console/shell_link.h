@@ -31,6 +31,14 @@ struct vemox_shell_link {
     // Keeps the sprite sheet (an undo state and a backup copy) before a
     // dropped picture may replace it.
     void (*backup_gfx)();
+    // A reboot and a newly installed cart: the editors start over, the boot
+    // sequence begins (it draws on the fresh cart's sprite sheet, before
+    // the saved hash is taken), the window title follows the cart. Without a
+    // shell there are no editors nor title, and a reboot leaves the console
+    // at its fresh machine state, never booting.
+    void (*reset_editor)();
+    void (*boot)();
+    void (*update_window_title)();
 };
 extern vemox_shell_link shell_link;
 
@@ -38,3 +46,6 @@ extern vemox_shell_link shell_link;
 void update_paused_menu();
 int shell_pause_menu_page();
 void shell_show_message(const char *text, int ms);
+void shell_reset_editor();
+void shell_boot();
+void shell_update_window_title();

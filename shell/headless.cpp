@@ -31,6 +31,7 @@
 #include "lua/lua.h"
 #include "shell/app_state.h"
 #include "shell/fixed_arena.h"
+#include "shell/hooks.h"
 #include "shell/record.h"
 #include "shell/saver.h"
 #include "shell/settings.h"
@@ -267,7 +268,7 @@ int headless_run_start(const headless_run_options &options) {
     home = home_template;
     set_arguments(options);
 
-    mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit};
+    vemox_install_mebo_app();
     lua_fixed_hash_seed = FIXED_HASH_SEED;
     mebo_clock.get_time = simulated_time;
     mebo_clock.wall_time = fixed_wall_time;

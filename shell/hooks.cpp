@@ -6,8 +6,8 @@
 #include "console/hooks.h"
 #include "console/shell_link.h"
 #include "console/state.h"
-#include "console/tabs.h"
 #include "shell/app_state.h"
+#include "shell/boot.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
 #include "shell/config_command.h"
@@ -15,14 +15,11 @@
 #include "shell/pause_menu.h"
 #include "shell/record.h"
 #include "shell/shell.h"
+#include "shell/vemox.h"
+#include "framework/mebo.h"
 #include "framework/mem.h"
 
-static void cart_installed() {
-    init_editor_state();
-    set_code_tab(0);
-    clear_code_tab_undo();
-    update_window_title();
-}
+static void reset_editor() { init_editor_state(); }
 
 // What the console asks of the shell.
 static int pause_menu_page() { return app.pause_menu.page; }
@@ -49,7 +46,6 @@ void vemox_install_hooks() {
     vemox_install_console_hooks();
     cart_hooks.message = show_cart_message;
     shell_link.show_message = show_cart_message;
-    cart_hooks.installed = cart_installed;
     shell_link.pause_menu_page = pause_menu_page;
     shell_link.pause_menu_item_count = pause_menu_item_count;
     shell_link.open_pause_menu = open_paused_menu;
@@ -66,4 +62,9 @@ void vemox_install_hooks() {
     shell_link.set_cart_label = take_cart_label;
     shell_link.reset_video = reset_video;
     shell_link.backup_gfx = backup_gfx;
+    shell_link.reset_editor = reset_editor;
+    shell_link.boot = boot_init;
+    shell_link.update_window_title = update_window_title;
 }
+
+void vemox_install_mebo_app() { mebo_app = {mebo_main_init, mebo_main_update, mebo_main_draw, mebo_main_exit}; }

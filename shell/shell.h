@@ -1,6 +1,9 @@
 #pragma once
-// The player shell: the update that carries out the console's requests and
-// keeps its clock, rebooting, and the steps of the shell's other screens.
+// The player shell: the update that carries out the console's requests
+// (a reboot among them) and keeps its clock, and the steps of the shell's
+// other screens.
+#include "console/reboot.h"
+
 struct cbitmap;
 
 // Reads data.pod: the resource pod (item 1) and the font pod (2). 0, or 1
@@ -12,8 +15,6 @@ struct vemox_cart;
 vemox_cart *boot_cart();
 // Makes the display pages, the screen page and the scratch bitmaps.
 void make_console_pages();
-// Reboots the console: fresh carts, code tabs and state, then the boot.
-int reboot_machine();
 // Takes the characters typed in this pass while a cart runs.
 void process_running_keypresses();
 // One tick of the reset glitch.

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "framework/sound_hooks.h"
 #include "sound/audio.h"
 
 namespace {
@@ -17,7 +16,7 @@ tick_sound_state ticks;
 }  // namespace
 
 void tick_sound_start() {
-    mebo_sound.mix_without_device = nullptr;
+    sound_stop_clock_mixing();
     ticks.on = true;
     ticks.carry = 0;
     ticks.pass.clear();

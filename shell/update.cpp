@@ -8,8 +8,6 @@
 
 #include "cart/cart.h"
 #include "cart/save.h"
-#include "cart/image.h"
-#include "cart/working.h"
 #include "console/button.h"
 #include "console/commands.h"
 #include "console/mem.h"
@@ -22,7 +20,6 @@
 #include "console/script_services.h"
 #include "console/slice.h"
 #include "console/state.h"
-#include "console/tabs.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
 #include "framework/glyph_escape.h"
@@ -33,7 +30,6 @@
 #include "framework/mouse0.h"
 #include "framework/sdl2.h"
 #include "shell/app_state.h"
-#include "shell/editor_state.h"
 #include "shell/boot.h"
 #include "shell/keyconfig.h"
 #include "shell/pause_menu.h"
@@ -405,32 +401,6 @@ void update_reset_glitch() {
         vemox_memset(ps, cart, a, value, len);
     }
     vemox_poke(ps, cart, 0x5F2E, kept);
-}
-
-int reboot_machine() {
-    mebo_destroy_vemox_cart(wcart.cart);
-    wcart.cart = nullptr;
-    mebo_destroy_vemox_cart(pitem[0].cart);
-    pitem[0].cart = nullptr;
-    vemox_free_code_tabs();
-
-    // The console's machine state and the working cart's file start over;
-    // what the program and the session keep stays (console/state.h).
-    vemox_reset_machine_state();
-
-    wcart.working_filename[0] = wcart.loaded_hash[0] = wcart.saved_hash[0] = 0;
-    wcart.last_cart_path[0] = 0;
-    wcart.busy_ticks = wcart.cart_swap_cooldown = wcart.cart_load_error = 0;
-
-    init_editor_state();
-    wcart.cart = mebo_create_vemox_cart();
-    pitem[0].cart = mebo_create_vemox_cart();
-    vemox_init_code_tabs();
-    boot_init();
-    wcart.working_filename[0] = 0;
-    hash_cart(working_cart(), wcart.saved_hash);
-    update_window_title();
-    return 0;
 }
 
 void mebo_main_update() {

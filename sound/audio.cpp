@@ -118,6 +118,8 @@ int mebo_sound_exit() { return mebo_sound_exit_plat(); }
 
 bool mebo_sound_has_device() { return mebo_sound_inited != 0; }
 
+void sound_stop_clock_mixing() { mebo_sound.mix_without_device = nullptr; }
+
 void mebo_sound_mix_without_device() {
     if (mebo_sound_has_device()) return;
     int now = mebo_get_time();

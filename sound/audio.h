@@ -104,6 +104,9 @@ void mebo_set_post_mix_func(mebo_post_mix_hook hook);
 // thread, under the audio lock, and drops them (audio capture still gets
 // them). With a device it does nothing. The frame loop calls it every pass.
 void mebo_sound_mix_without_device();
+// Takes that mixing off the frame loop (its hook emptied) until the next
+// mebo_sound_init or sound_install_hooks: the caller mixes by its own clock.
+void sound_stop_clock_mixing();
 // Whether a device takes the mixer's samples.
 bool mebo_sound_has_device();
 
