@@ -41,6 +41,7 @@ struct serial_channel_record {
 
 // The channels' records and the stream are pstate's serial fields
 // (console/state.h).
+
 // "serial(channel, address, length[, repeat])" or "serial(channel, text)".
 int vx_serial(lua_State *L);
 // Moves nbits bits between console memory at address and the channel; the
