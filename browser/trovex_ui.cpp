@@ -270,7 +270,7 @@ void search_by(const char *format, const char *value) {
 // The browser coming back after a cart it ran has stopped.
 void cart_returned() {
     cart_launched = false;
-    while (run_chain_items > run_chain_at_launch) pop_run_chain();
+    while (pstate.run_chain_items > run_chain_at_launch) pop_run_chain();
     // The console's error report lies under the browser: say that there is one.
     if (pstate.stopped_by_error) show_message("cart stopped with an error", 3000);
     block_buttons();
@@ -332,7 +332,7 @@ void browser_cart_arrived() {
     if (pstate.overlay != 2) return;
     pstate.request = VEMOX_REQUEST_RUN_CART;
     if (!cart_launched) {
-        run_chain_at_launch = run_chain_items;
+        run_chain_at_launch = pstate.run_chain_items;
         add_run_chain_item("", "back to list", 0);
     }
     cart_launched = true;

@@ -11,7 +11,6 @@
 #include "framework/mebo.h"
 #include "lua/lua.h"
 
-vemox_button_settings button_settings;
 vemox_button_devices button_devices;
 
 namespace {
@@ -124,7 +123,7 @@ int stick_button(int button, int x, int y, int pad) {
 int player_button(int button, int player) {
     if (player < 0 || player >= VEMOX_PLAYERS || button < 0 || button >= 7) return 0;
     int x = 0, y = 0, pad = 0;
-    int index = player - button_settings.joystick_index;
+    int index = player - pstate.button_settings.joystick_index;
     if (button_devices.joystick)
         button_devices.joystick(index, &x, &y, &pad);
     else
@@ -142,7 +141,7 @@ int button_keys(int button, int player, int (&keys)[8]) {
     const key_row &row = key_rows[player][button];
     if (row.settings_entry < 0) return 0;
     int n = 0;
-    if (int configured = button_settings.button_keys[row.settings_entry]) {
+    if (int configured = pstate.button_settings.button_keys[row.settings_entry]) {
         keys[n++] = configured;
         return n;
     }
@@ -153,10 +152,6 @@ int button_keys(int button, int player, int (&keys)[8]) {
     return n;
 }
 
-// Buttons of players 0 and 1 whose key went down on a pass since the last
-// sample: a tap let go before the next tick still presses them once.
-int tapped[2][VEMOX_BUTTONS];
-
 }  // namespace
 
 int player_key(int button, int player) {
@@ -164,7 +159,7 @@ int player_key(int button, int player) {
     int state = injected(button, player) ? 1 : 0;
     int keys[8];
     int n = button_keys(button, player, keys);
-    bool configured = n > 0 && button_settings.button_keys[key_rows[player][button].settings_entry] != 0;
+    bool configured = n > 0 && pstate.button_settings.button_keys[key_rows[player][button].settings_entry] != 0;
     for (int i = 0; i < n; i++) {
         // Ctrl+M is the mute hotkey, so M only presses X without Ctrl.
         if (!configured && keys[i] == MEBO_SCANCODE_M && mebo_get_key_state(MEBO_VKEY_CONTROL)) continue;
@@ -184,12 +179,12 @@ int button_key_went_down(int button, int player) {
 void note_button_taps() {
     for (int p = 0; p < 2; p++)
         for (int b = 0; b <= VEMOX_BUTTON_PAUSE; b++)
-            if (button_key_went_down(b, p)) tapped[p][b] = 1;
+            if (button_key_went_down(b, p)) pstate.tapped[p][b] = 1;
 }
 
 int is_key_bound(int scancode) {
     for (int i = 0; i < 6; i++)
-        if (button_settings.button_keys[i] == scancode) return 1;
+        if (pstate.button_settings.button_keys[i] == scancode) return 1;
     return 0;
 }
 
@@ -197,7 +192,7 @@ void read_buttons() {
     vemox_buttons &b = pstate.buttons;
     for (auto &row : b.held)
         for (int &h : row) h = 0;
-    if (button_settings.glitch_test > 0) {
+    if (pstate.button_settings.glitch_test > 0) {
         for (auto &row : b.held)
             for (int i = 0; i < 6; i++) row[i] = static_cast<int>(mebo_random(2));
         return;
@@ -205,7 +200,7 @@ void read_buttons() {
     int first = first_delay();
     for (int p = 0; p < VEMOX_PLAYERS; p++) {
         for (int i = 0; i < VEMOX_BUTTONS; i++) {
-            bool down = player_key(i, p) != 0 || player_button(i, p) > 128 || (p < 2 && tapped[p][i]);
+            bool down = player_key(i, p) != 0 || player_button(i, p) > 128 || (p < 2 && pstate.tapped[p][i]);
             if (!down) {
                 b.blocked[p][i] = 0;
             } else if (!b.blocked[p][i]) {
@@ -214,7 +209,7 @@ void read_buttons() {
             }
         }
     }
-    for (auto &row : tapped)
+    for (auto &row : pstate.tapped)
         for (int &t : row) t = 0;
     b.wheel[0] = mebo_state.wheel_total_x;
     b.wheel[1] = mebo_state.wheel_total_y;

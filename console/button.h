@@ -45,7 +45,6 @@ struct vemox_button_settings {
     int joystick_index;   // the player that controller 0 belongs to
     int glitch_test;      // above 0: buttons 0-5 of every player read at random
 };
-extern vemox_button_settings button_settings;
 
 // The controller reading the sampler uses; tests set it to drive pads
 // without hardware. Null reads the framework's controllers.

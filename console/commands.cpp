@@ -510,18 +510,16 @@ int vx_radio(lua_State *L) {
 }
 
 int vx_scoresub(lua_State *L) {
-    static bool told = false;
-    if (!told) shell_show_message("can not connect to scores host", 2000);
-    told = true;
+    if (!pstate.scoresub_told) shell_show_message("can not connect to scores host", 2000);
+    pstate.scoresub_told = 1;
     lua_pushnil(L);
     lua_pushnumber(L, 0);
     return 2;
 }
 
 int vx_bbsreq(lua_State *L) {
-    static bool told = false;
-    if (!told) shell_show_message("can not connect to bbsreq host", 2000);
-    told = true;
+    if (!pstate.bbsreq_told) shell_show_message("can not connect to bbsreq host", 2000);
+    pstate.bbsreq_told = 1;
     lua_pushnil(L);
     return 1;
 }

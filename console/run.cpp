@@ -47,9 +47,6 @@
 #include "sound/audio.h"
 #include "sound/playback.h"
 
-lua_State *L0 = nullptr;
-lua_State *L0_cart = nullptr;
-lua_State *L0_command = nullptr;
 vemox_block_source vemox_blocks = {mebo_realloc, mebo_free};
 
 namespace {
@@ -59,8 +56,6 @@ namespace {
 constexpr int64_t SOFT_LIMIT = 0x200000;
 // What the cart allocates before the soft limit asks for another collection.
 constexpr int64_t COLLECTION_SHARE = SOFT_LIMIT / 16;
-// The charge the allocator must pass to ask the slice for a collection.
-int64_t escape_floor = 0;
 constexpr int TOKEN_COST = 12;  // bytes of memory charged per token
 
 // Charge and real size of a block, in front of it; 16 bytes keep the block
@@ -74,7 +69,6 @@ static_assert(sizeof(block_header) == 16, "the block header keeps alignment");
 // The text compiled: the header chunk, the program and the main-loop chunk.
 // Grown as needed, so that nothing of a long program is cut.
 std::string lua_code;
-int cam_x0, cam_y0;
 
 int64_t charge_for_new_block(size_t kind, int64_t size) {
     switch (kind) {
@@ -110,10 +104,10 @@ void report_refused_block(int64_t growth, size_t new_size) {
 // collection: no stack is moved) so that the one retry sees only live bytes.
 bool collect_for_retry() {
     static bool collecting = false;
-    if (!L0_cart || collecting) return false;
+    if (!pstate.L0_cart || collecting) return false;
     collecting = true;
     int64_t swept = pstate.alloc_real;
-    luaC_fullgc(L0_cart, 1);
+    luaC_fullgc(pstate.L0_cart, 1);
     vemox_note_full_collection();
     vemox_charge_collection(swept);
     collecting = false;
@@ -151,7 +145,7 @@ void *take_block(block_header *header, size_t old_size, size_t new_size, int64_t
 }
 
 void continue_cart(int single_step) {
-    L0 = L0_cart;
+    pstate.L0 = pstate.L0_cart;
     mebo_state.audio_pause = 0;
     pstate.running = 1;
     pstate.mode = VEMOX_MODE_RUNNING;
@@ -164,7 +158,7 @@ bool resume_command(const char *text) {
     bool resume = !std::strcmp(text, "resume") || !std::strcmp(text, "resume()") || !std::strcmp(text, "r");
     bool step = !std::strcmp(text, ".") || (!text[0] && pstate.single_step);
     if (!resume && !step) return false;
-    if (L0_cart && pstate.resumable)
+    if (pstate.L0_cart && pstate.resumable)
         continue_cart(step ? 1 : 0);
     else
         vemo_print_col("nothing to resume", 6);
@@ -222,14 +216,14 @@ void report_syntax_error(int is_command, const char *flattened) {
     } else {
         syntax_error_line(is_command, "syntax error", 14);
     }
-    const char *message = lua_tostring(L0, -1);
+    const char *message = lua_tostring(pstate.L0, -1);
     const char *text = extract_syntax_error(message ? message : "", !is_command && line == 0);
     if (text) {
         if (offending && !std::strcmp(text, "unexpected symbol near 'end'") && !std::strstr(offending, "end"))
             text = "unexpected end of line";
         syntax_error_line(is_command, text, 6);
     }
-    lua_settop(L0, 0);
+    lua_settop(pstate.L0, 0);
     pstate.stop_state = 1;
     // The cart ends at the stopped console, as after a runtime error, even
     // when it was started by the boot sequence.
@@ -249,7 +243,7 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
         }
         return nullptr;
     }
-    if (pstate.alloc_total - pstate.token_overhead > SOFT_LIMIT && pstate.alloc_total >= escape_floor) {
+    if (pstate.alloc_total - pstate.token_overhead > SOFT_LIMIT && pstate.alloc_total >= pstate.escape_floor) {
         pstate.alloc_escape = 1;
         lua_cpu_superyield();
     }
@@ -268,11 +262,9 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
     return got;
 }
 
-int64_t vemox_full_collections = 0;
-
 void vemox_note_full_collection() {
-    vemox_full_collections++;
-    escape_floor = pstate.alloc_total + COLLECTION_SHARE;
+    pstate.vemox_full_collections++;
+    pstate.escape_floor = pstate.alloc_total + COLLECTION_SHARE;
 }
 
 void vemox_charge_collection(int64_t bytes_swept) {
@@ -280,17 +272,17 @@ void vemox_charge_collection(int64_t bytes_swept) {
 }
 
 void reset_lua_machine() {
-    if (L0_cart) lua_close(L0_cart);
-    escape_floor = 0;
-    L0_cart = L0 = L0_command = nullptr;
+    if (pstate.L0_cart) lua_close(pstate.L0_cart);
+    pstate.escape_floor = 0;
+    pstate.L0_cart = pstate.L0 = pstate.L0_command = nullptr;
     pstate.real_memory_exceeded = 0;
     pstate.resumable = 0;  // a fresh state holds nothing to continue
-    L0_cart = lua_newstate(vemox_lua_alloc, nullptr);
-    if (!L0_cart) return;
-    L0 = L0_cart;
-    L0_command = lua_newthread(L0_cart);
-    luaL_ref(L0_cart, LUA_REGISTRYINDEX);  // keeps the command thread alive
-    add_c_functions(L0_command);
+    pstate.L0_cart = lua_newstate(vemox_lua_alloc, nullptr);
+    if (!pstate.L0_cart) return;
+    pstate.L0 = pstate.L0_cart;
+    pstate.L0_command = lua_newthread(pstate.L0_cart);
+    luaL_ref(pstate.L0_cart, LUA_REGISTRYINDEX);  // keeps the command thread alive
+    add_c_functions(pstate.L0_command);
 }
 
 void run_cart() {
@@ -336,7 +328,7 @@ void run_program(const char *text, int is_command) {
     if (resume_command(text)) return;
 
     pstate.single_step = 0;
-    add_c_functions_system(L0);
+    add_c_functions_system(pstate.L0);
     if (!pstate.running) {
         wcart.cstore_files[0] = 0;
         pstate.printh_files[0] = 0;
@@ -344,7 +336,7 @@ void run_program(const char *text, int is_command) {
     }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;
-    vemox_system_cycles = 0;
+    pstate.vemox_system_cycles = 0;
     pstate.skipped_frame_cycles = 0;
     lua_reset_cpu_cycles();
     lua_set_cpu_cycles_slice_max(0x44444);
@@ -379,12 +371,12 @@ void run_program(const char *text, int is_command) {
             return;
         }
         overhead = TOKEN_COST * tokens;
-        L0 = L0_cart;
+        pstate.L0 = pstate.L0_cart;
     } else {
-        L0 = L0_command;
+        pstate.L0 = pstate.L0_command;
     }
-    lua_reset_call_state_vemox(L0);
-    lua_settop(L0, 0);
+    lua_reset_call_state_vemox(pstate.L0);
+    lua_settop(pstate.L0, 0);
 
     lua_code = header_chunk;
     {
@@ -404,7 +396,7 @@ void run_program(const char *text, int is_command) {
     lua_code += is_command ? command_end_chunk : mainloop_chunk;
 
     pstate.compiling = 1;
-    int status = luaL_loadstring(L0, lua_code.c_str());
+    int status = luaL_loadstring(pstate.L0, lua_code.c_str());
     pstate.compiling = 0;
     pstate.token_overhead = overhead;
     if (status != LUA_OK) {
@@ -421,7 +413,7 @@ void run_program(const char *text, int is_command) {
 void suspend_program() {
     bool was_cart = pstate.running != 0;
     if (was_cart) {
-        L0_cart = L0;
+        pstate.L0_cart = pstate.L0;
         if (pstate.reset_pending > 0) return;
         mebo_state.audio_pause = 1;
         save_cdata();
@@ -440,8 +432,8 @@ void suspend_program() {
     } else if (pstate.reset_pending > 0) {
         return;
     }
-    cam_x0 = pstate.draw_state.camera_x;
-    cam_y0 = pstate.draw_state.camera_y;
+    pstate.cam_x0 = pstate.draw_state.camera_x;
+    pstate.cam_y0 = pstate.draw_state.camera_y;
     pstate.mode = VEMOX_MODE_PROMPT;
     pstate.hold_frame = 0;
     pstate.draw_state.camera_x = pstate.draw_state.camera_y = 0;
@@ -456,8 +448,8 @@ void suspend_program() {
 }
 
 void continue_program() {
-    pstate.draw_state.camera_x = cam_x0;
-    pstate.draw_state.camera_y = cam_y0;
+    pstate.draw_state.camera_x = pstate.cam_x0;
+    pstate.draw_state.camera_y = pstate.cam_y0;
     pstate.mode = VEMOX_MODE_RUNNING;
     const vemox_draw_state &d = pstate.draw_state;
     if (pstate.draw_page) mebo_set_clip(pstate.draw_page, d.clip_x0, d.clip_y0, d.clip_x1, d.clip_y1);
@@ -508,11 +500,11 @@ int reset_runtime_state() {
 }
 
 lua_State *set_lua_thread(int command) {
-    L0 = command ? L0_command : L0_cart;
-    return L0;
+    pstate.L0 = command ? pstate.L0_command : pstate.L0_cart;
+    return pstate.L0;
 }
 
-lua_State *get_current_L0() { return L0; }
+lua_State *get_current_L0() { return pstate.L0; }
 
 void vemox_reload(vemox_state *console, vemox_cart *cart, int dest, int src, int len) {
     if (len > 32767) return;

@@ -11,10 +11,8 @@ struct vemox_state;
 struct vemox_cart;
 
 // The cart's state, a thread of it in which typed commands run (sharing its
-// globals), and the one the next slice resumes.
-extern lua_State *L0;
-extern lua_State *L0_cart;
-extern lua_State *L0_command;
+// globals), and the one the next slice resumes, are pstate.L0_cart,
+// pstate.L0_command and pstate.L0.
 
 // Most text a compiled program may hold, and most tokens.
 constexpr int VEMOX_CHAR_LIMIT = 65536;
@@ -45,8 +43,7 @@ void *vemox_lua_alloc(void *user, void *block, size_t old_size, size_t new_size)
 // collection that freed too little is not run again for every allocation.
 void vemox_note_full_collection();
 void vemox_charge_collection(int64_t bytes_swept);
-// Full collections noted since start-up.
-extern int64_t vemox_full_collections;
+// pstate.vemox_full_collections counts them since start-up.
 
 // Closes the cart's state and makes a fresh one with its command thread and
 // the cart API registered. Nothing is left to resume.

@@ -25,9 +25,6 @@
 #include "lua/lcpu.h"
 #include "lua/lua.h"
 
-run_chain_entry run_chain_item[RUN_CHAIN_SIZE];
-int run_chain_items;
-
 static char glff_buffer[1024];
 
 // Longer texts are cut to fit: the chain keeps file names of 255 characters.
@@ -38,8 +35,8 @@ static void copy_text(char *dest, size_t size, const char *src) {
 }
 
 void add_run_chain_item(const char *file, const char *label, int pending) {
-    if (run_chain_items >= RUN_CHAIN_SIZE - 1) return;
-    run_chain_entry &e = run_chain_item[run_chain_items++];
+    if (pstate.run_chain_items >= RUN_CHAIN_SIZE - 1) return;
+    run_chain_entry &e = pstate.run_chain_item[pstate.run_chain_items++];
     copy_text(e.file, sizeof e.file, file);
     copy_text(e.label, sizeof e.label, label);
     copy_text(e.parameter, sizeof e.parameter, pstate.param_str);
@@ -47,23 +44,23 @@ void add_run_chain_item(const char *file, const char *label, int pending) {
 }
 
 void reset_run_chain() {
-    run_chain_items = 0;
+    pstate.run_chain_items = 0;
     pstate.devkit_message_shown = 0;
 }
 
 int pop_run_chain() {
-    if (run_chain_items > 0) run_chain_items--;
-    return run_chain_items;
+    if (pstate.run_chain_items > 0) pstate.run_chain_items--;
+    return pstate.run_chain_items;
 }
 
-static run_chain_entry *top() { return run_chain_items > 0 ? &run_chain_item[run_chain_items - 1] : nullptr; }
+static run_chain_entry *top() { return pstate.run_chain_items > 0 ? &pstate.run_chain_item[pstate.run_chain_items - 1] : nullptr; }
 
 const char *get_run_chain_label() { return top() ? top()->label : nullptr; }
 const char *get_run_chain_filename() { return top() ? top()->file : nullptr; }
 const char *get_run_chain_param_str() { return top() ? top()->parameter : nullptr; }
 
 void run_chain_cancel_pending() {
-    if (top() && top()->pending) run_chain_items--;
+    if (top() && top()->pending) pstate.run_chain_items--;
 }
 
 void run_chain_confirm_pending() {
@@ -98,7 +95,7 @@ void follow_current_breadcrumb() {
     if (!e->file[0]) {
         pstate.request = VEMOX_REQUEST_STOP;
         pstate.stop_state = 2;
-        run_chain_items--;
+        pstate.run_chain_items--;
         if (shell_link.close_pause_menu) shell_link.close_pause_menu();
         return;
     }
@@ -112,7 +109,7 @@ void follow_current_breadcrumb() {
     pstate.request = VEMOX_REQUEST_RUN_CART;
     copy_text(pstate.pending_param, sizeof pstate.pending_param, e->parameter);
     wcart.busy_ticks = 20;
-    run_chain_items--;
+    pstate.run_chain_items--;
     if (shell_link.close_pause_menu) shell_link.close_pause_menu();
 }
 
@@ -300,7 +297,7 @@ int vx_extcmd(lua_State *L) {
             pstate.reset_pending = 1;
             pstate.last_quick_reload = now;
         }
-    } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && run_chain_items > 0) {
+    } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && pstate.run_chain_items > 0) {
         follow_current_breadcrumb();
         lua_cpu_superyield();
     } else if (strcmp(command, "shutdown") == 0) {

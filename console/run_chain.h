@@ -13,8 +13,7 @@ struct run_chain_entry {
     char parameter[1028];
     int pending;  // made by a load not yet confirmed (browser only)
 };
-extern run_chain_entry run_chain_item[RUN_CHAIN_SIZE];
-extern int run_chain_items;
+// The chain is pstate.run_chain_item, its count pstate.run_chain_items.
 
 // Adds an entry with the current parameter unless 511 are used already.
 void add_run_chain_item(const char *file, const char *label, int pending);

@@ -7,8 +7,6 @@
 #include "lua/lcpu.h"
 #include "lua/lua.h"
 
-char vemox_error_string[512];
-int vemox_error_line;
 
 // The line of the innermost script frame of the running program.
 static int calling_line() {
@@ -22,8 +20,8 @@ static int calling_line() {
 int vemox_runtime_error(const char *message) {
     if (pstate.reset_pending > 0) return 0;
     pstate.request = 4;
-    snprintf(vemox_error_string, sizeof vemox_error_string, "%s", message ? message : "");
-    vemox_error_line = calling_line();
+    snprintf(pstate.vemox_error_string, sizeof pstate.vemox_error_string, "%s", message ? message : "");
+    pstate.vemox_error_line = calling_line();
     lua_cpu_superyield();
     return 0;
 }

@@ -1,11 +1,10 @@
 #pragma once
 // Runtime errors raised by console services (memory, cart data, print log).
 
-// The text of the last runtime error (at most 511 characters).
-extern char vemox_error_string[512];
-// The line of the compiled program whose call raised it (the innermost
-// script frame of the running program), or 0 when none was running.
-extern int vemox_error_line;
+// The text of the last runtime error is pstate.vemox_error_string, and
+// pstate.vemox_error_line the line of the compiled program whose call raised
+// it (the innermost script frame of the running program), or 0 when none was
+// running.
 
 // Unless a reset is pending: keeps the message, requests a stop with the
 // error (request 4) and makes the script yield at its next instruction.

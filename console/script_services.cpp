@@ -7,12 +7,11 @@
 #include "lua/lcpu.h"
 #include "lua/lnum.h"
 
-int64_t vemox_system_cycles = 0;
 
 void spend_cpu(int n) {
     if (n < 0) return;
     if (n == 0) n = 1;
-    vemox_system_cycles += 2 * static_cast<int64_t>(n);
+    pstate.vemox_system_cycles += 2 * static_cast<int64_t>(n);
     lua_add_cpu_cycles(2 * static_cast<int64_t>(n));
 }
 
@@ -23,7 +22,7 @@ bool spend_cpu_within_budget(int n) {
 
 void refund_cpu(int n) { lua_add_cpu_cycles(2 * static_cast<int64_t>(n)); }
 
-int64_t get_cpu_cycles_since_flip(int system) { return system ? vemox_system_cycles : lua_get_cpu_cycles(); }
+int64_t get_cpu_cycles_since_flip(int system) { return system ? pstate.vemox_system_cycles : lua_get_cpu_cycles(); }
 
 int32_t cycles_2_frame_capacity(int64_t cycles) {
     constexpr int64_t second_cycles = 8388608;  // one second of the VM's budget

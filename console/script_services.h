@@ -8,8 +8,8 @@
 #include "lua/lbaselib.h"
 #include "lua/luaconf.h"
 
-// Cycles charged by console work since the last flip.
-extern int64_t vemox_system_cycles;
+// Cycles charged by console work since the last flip are
+// pstate.vemox_system_cycles.
 // Cycles since the last flip: the console's share (system non-zero) or all.
 int64_t get_cpu_cycles_since_flip(int system);
 // Cycles as a 16.16 fraction of one frame's budget at the cart's rate.

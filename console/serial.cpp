@@ -20,14 +20,6 @@
 #include "framework/image.h"
 #include "framework/mebo.h"
 
-int vemox_serial_inited;
-serial_channel_record *serial_channel[SERIAL_CHANNELS];
-uint8_t *gpio_out;
-int gpio_pos0;
-int gpio_blen_pos;
-int gpio_bpos;
-int last_gpio_channel = -1;
-
 namespace {
 
 uint8_t *spi_temp_buffer;
@@ -47,63 +39,61 @@ dropped_buffer serial_file_buffer, serial_file_buffer2;
 int peek(int address) { return vemox_peek(&pstate, pstate.work->cart, address); }
 void poke(int address, int value) { vemox_poke(&pstate, pstate.work->cart, address, value); }
 
-bool serial_init() {
-    if (vemox_serial_inited) return true;
-    gpio_out = (uint8_t *)mebo_calloc(GPIO_STREAM_SIZE);
-    if (!gpio_out) return false;
-    std::memset(serial_channel, 0, sizeof serial_channel);
-    vemox_serial_inited = 1;
-    return true;
+// The stream and the channel records as the first "serial" call finds them.
+void serial_init() {
+    if (pstate.vemox_serial_inited) return;
+    std::memset(pstate.gpio_out, 0, GPIO_STREAM_SIZE);
+    for (serial_channel_record &r : pstate.serial_channel) r = {};
+    pstate.vemox_serial_inited = 1;
 }
 
 void empty_stream() {
-    std::memset(gpio_out, 0, GPIO_STREAM_SIZE);
-    gpio_bpos = gpio_pos0 = gpio_blen_pos = 0;
-    last_gpio_channel = -1;
+    std::memset(pstate.gpio_out, 0, GPIO_STREAM_SIZE);
+    static_cast<vemox_gpio_stream &>(pstate) = vemox_gpio_stream{};
     if (spi_temp_buffer) std::memset(spi_temp_buffer, 0, SERIAL_LOOPBACK_SIZE);
 }
 
 void close_gpio_record() {
-    if (gpio_bpos <= 0) return;
-    gpio_out[gpio_blen_pos] = (uint8_t)gpio_bpos;
-    gpio_out[gpio_blen_pos + 1] = (uint8_t)(gpio_bpos >> 8);
-    gpio_pos0 += (gpio_bpos + 7) / 8;
-    gpio_bpos = 0;
+    if (pstate.gpio_bpos <= 0) return;
+    pstate.gpio_out[pstate.gpio_blen_pos] = (uint8_t)pstate.gpio_bpos;
+    pstate.gpio_out[pstate.gpio_blen_pos + 1] = (uint8_t)(pstate.gpio_bpos >> 8);
+    pstate.gpio_pos0 += (pstate.gpio_bpos + 7) / 8;
+    pstate.gpio_bpos = 0;
 }
 
 void start_gpio_record(int ch) {
     close_gpio_record();
-    gpio_out[gpio_pos0] = (uint8_t)ch;
-    gpio_out[gpio_pos0 + 1] = 0;
-    gpio_blen_pos = gpio_pos0 + 2;
-    gpio_pos0 += 4;
-    gpio_bpos = 0;
-    last_gpio_channel = ch;
+    pstate.gpio_out[pstate.gpio_pos0] = (uint8_t)ch;
+    pstate.gpio_out[pstate.gpio_pos0 + 1] = 0;
+    pstate.gpio_blen_pos = pstate.gpio_pos0 + 2;
+    pstate.gpio_pos0 += 4;
+    pstate.gpio_bpos = 0;
+    pstate.last_gpio_channel = ch;
 }
 
 int write_gpio_stream(int ch, int address, int nbits) {
     // Records split where their 16-bit bit count would overflow; the room
     // asked for counts the extra headers.
-    long long bits = (long long)gpio_bpos + nbits;
-    if (gpio_pos0 + (bits + 7) / 8 + 4 * (bits / GPIO_RECORD_BITS) > GPIO_STREAM_LIMIT) {
+    long long bits = (long long)pstate.gpio_bpos + nbits;
+    if (pstate.gpio_pos0 + (bits + 7) / 8 + 4 * (bits / GPIO_RECORD_BITS) > GPIO_STREAM_LIMIT) {
         // Nothing moves; what earlier calls stored stays to be delivered.
         shell_show_message("serial buffer overflow", 1000);
         return 0;
     }
-    if (ch != last_gpio_channel || ch == SERIAL_GPIO_COUNT) start_gpio_record(ch);
+    if (ch != pstate.last_gpio_channel || ch == SERIAL_GPIO_COUNT) start_gpio_record(ch);
     if (ch == SERIAL_GPIO_COUNT) {
         int bytes = nbits / 8;
-        gpio_out[gpio_pos0] = (uint8_t)bytes;
-        gpio_out[gpio_pos0 + 1] = (uint8_t)(bytes >> 8);
-        gpio_bpos = 16;
+        pstate.gpio_out[pstate.gpio_pos0] = (uint8_t)bytes;
+        pstate.gpio_out[pstate.gpio_pos0 + 1] = (uint8_t)(bytes >> 8);
+        pstate.gpio_bpos = 16;
         return nbits;
     }
     int byte = 0;
     for (int j = 0; j < nbits; j++) {
         if ((j & 7) == 0) byte = peek(address + j / 8);
-        if (gpio_bpos == GPIO_RECORD_BITS) start_gpio_record(ch);
-        if (byte >> (j & 7) & 1) gpio_out[gpio_pos0 + gpio_bpos / 8] |= (uint8_t)(1 << (gpio_bpos & 7));
-        gpio_bpos++;
+        if (pstate.gpio_bpos == GPIO_RECORD_BITS) start_gpio_record(ch);
+        if (byte >> (j & 7) & 1) pstate.gpio_out[pstate.gpio_pos0 + pstate.gpio_bpos / 8] |= (uint8_t)(1 << (pstate.gpio_bpos & 7));
+        pstate.gpio_bpos++;
     }
     return nbits;
 }
@@ -185,14 +175,11 @@ bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 serial_channel_record *allocate_channel(int ch) {
-    if (ch < 0 || ch >= SERIAL_CHANNELS || !serial_init()) return nullptr;
-    if (!serial_channel[ch]) {
-        serial_channel_record *r = (serial_channel_record *)mebo_calloc(sizeof(serial_channel_record));
-        if (!r) return nullptr;
-        *r = {ch, ch / 256, ch & 255, 10, 50000, 0x100800, 55, 0, 0, 0};
-        serial_channel[ch] = r;
-    }
-    return serial_channel[ch];
+    if (ch < 0 || ch >= SERIAL_CHANNELS) return nullptr;
+    serial_init();
+    serial_channel_record &r = pstate.serial_channel[ch];
+    if (!r.in_use) r = {ch, ch / 256, ch & 255, 10, 50000, 0x100800, 55, 0, 0, 0, 1};
+    return &r;
 }
 
 int write_to_serial_channel(int ch, int address, int nbits) {
@@ -276,32 +263,35 @@ void serial_init_runtime() {
         std::lock_guard<std::mutex> hold(sound_lock);
         serial_sound_buffer_pos = 0;
     }
-    if (!vemox_serial_inited) return;
-    for (serial_channel_record *r : serial_channel)
-        if (r) *r = {};
+    if (!pstate.vemox_serial_inited) return;
+    for (serial_channel_record &r : pstate.serial_channel)
+        if (r.in_use) {
+            r = {};
+            r.in_use = 1;
+        }
     empty_stream();
 }
 
 void serial_exit_runtime() {}
 
 void serial_init_frame() {
-    if (vemox_serial_inited) empty_stream();
+    if (pstate.vemox_serial_inited) empty_stream();
 }
 
 void serial_end_frame() {
-    if (!vemox_serial_inited) return;
+    if (!pstate.vemox_serial_inited) return;
     close_gpio_record();
-    int end = gpio_pos0;
+    int end = pstate.gpio_pos0;
     for (int at = 0; at + 4 <= end;) {
-        int channel = gpio_out[at], high = gpio_out[at + 1];
-        int bits = gpio_out[at + 2] | gpio_out[at + 3] << 8;
+        int channel = pstate.gpio_out[at], high = pstate.gpio_out[at + 1];
+        int bits = pstate.gpio_out[at + 2] | pstate.gpio_out[at + 3] << 8;
         if (high) {
             at += 4;
         } else if (channel == SERIAL_GPIO_COUNT) {
             at += 6;
         } else {
             int bytes = (bits + 7) / 8;
-            for (int i = 0; i < bytes && at + 4 + i < GPIO_STREAM_SIZE; i++) gpio_write(channel, gpio_out[at + 4 + i]);
+            for (int i = 0; i < bytes && at + 4 + i < GPIO_STREAM_SIZE; i++) gpio_write(channel, pstate.gpio_out[at + 4 + i]);
             at += 4 + bytes;
         }
     }

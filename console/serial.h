@@ -36,19 +36,11 @@ struct serial_channel_record {
     int channel, group, index;  // channel, channel / 256, channel & 255
     int dma, freq, type, brightness, invert, leds;
     int written;
+    int in_use;  // made by the channel's first use; a run's start zeroes the rest
 };
 
-// The state made by the first "serial" call and kept for the program's
-// lifetime. The stream holds records back to back: the channel (2 bytes),
-// the number of data bits n (2 bytes, written when the record is closed),
-// then (n + 7) / 8 data bytes, least significant bit first.
-extern int vemox_serial_inited;
-extern serial_channel_record *serial_channel[SERIAL_CHANNELS];
-extern uint8_t *gpio_out;
-extern int gpio_pos0;      // where the open record's data begins
-extern int gpio_blen_pos;  // where its bit count goes
-extern int gpio_bpos;      // bits in the open record
-extern int last_gpio_channel;
+// The channels' records and the stream are pstate's serial fields
+// (console/state.h).
 
 // "serial(channel, address, length[, repeat])" or "serial(channel, text)".
 int vx_serial(lua_State *L);

@@ -61,30 +61,30 @@ void report_runtime_error() {
     } else {
         vemo_print_col("runtime error", 14);
     }
-    const char *message = lua_tostring(L0, -1);
+    const char *message = lua_tostring(pstate.L0, -1);
     // An assertion's own text is the message itself: print it once.
     bool shown = extract_runtime_error(message ? message : "");
     if (vemox_last_assert_message()[0] && !shown) vemo_print_col(vemox_last_assert_message(), 6);
     if (pstate.no_traceback)
         pstate.no_traceback = 0;
     else if (pstate.running)
-        print_traceback(L0);
+        print_traceback(pstate.L0);
 }
 
 // Collects, enforces the memory limit and resumes the program once.
 void slice_pass() {
     bool for_cart = pstate.alloc_escape;  // the cart passed the soft limit
     pstate.alloc_escape = 0;
-    if (!L0_cart) return;
+    if (!pstate.L0_cart) return;
     int64_t swept = pstate.alloc_real;
-    lua_gc(L0_cart, LUA_GCRESTART, 0);
-    lua_gc(L0_cart, LUA_GCCOLLECT, 0);
+    lua_gc(pstate.L0_cart, LUA_GCRESTART, 0);
+    lua_gc(pstate.L0_cart, LUA_GCCOLLECT, 0);
     if (for_cart) vemox_charge_collection(swept);
     if (over_memory_limit()) {
-        lua_gc(L0_cart, LUA_GCCOLLECT, 0);
+        lua_gc(pstate.L0_cart, LUA_GCCOLLECT, 0);
         if (over_memory_limit()) {
             int64_t before = memory_measure();
-            luaC_fullgc(L0_cart, 1);
+            luaC_fullgc(pstate.L0_cart, 1);
             mebo_debugf("gc hard collect: %d -> %d (overhead:%d)\n", static_cast<int>(before),
                         static_cast<int>(memory_measure()), pstate.token_overhead);
             if (over_memory_limit()) {
@@ -94,21 +94,21 @@ void slice_pass() {
         }
     }
     vemox_note_full_collection();
-    lua_gc(L0_cart, LUA_GCSTOP, 0);
+    lua_gc(pstate.L0_cart, LUA_GCSTOP, 0);
     if (pstate.mode != VEMOX_MODE_RUNNING || pstate.view != 0) return;
 
     lua_cpu_prepare_for_resume();
     vemox_runtime_line = 0;  // an error raised without a line must not show an old one
-    int status = lua_resume_cut(L0, nullptr, 0);
-    if (status == LUA_YIELD && lua_cut_parked(L0)) {
+    int status = lua_resume_cut(pstate.L0, nullptr, 0);
+    if (status == LUA_YIELD && lua_cut_parked(pstate.L0)) {
         pstate.mode = VEMOX_MODE_RUNNING;  // cut inside a native call: the stack is the run's
     } else if (status == LUA_OK) {
-        lua_settop(L0, 0);
-        bool cart = L0 == L0_cart;
+        lua_settop(pstate.L0, 0);
+        bool cart = pstate.L0 == pstate.L0_cart;
         suspend_program();
         if (cart) pstate.resumable = 0;
     } else if (status == LUA_YIELD) {
-        lua_settop(L0, 0);  // whatever a yield of the main chunk handed over
+        lua_settop(pstate.L0, 0);  // whatever a yield of the main chunk handed over
         pstate.mode = VEMOX_MODE_RUNNING;
     } else if (pstate.real_memory_exceeded) {
         out_of_memory();
@@ -266,7 +266,7 @@ int vx_flip(lua_State *L) {
     pstate.hold_frame = 0;
     serial_end_frame();
     lua_reset_cpu_cycles();
-    vemox_system_cycles = 0;
+    pstate.vemox_system_cycles = 0;
     if (pstate.single_step) {
         pstate.request = VEMOX_REQUEST_STOP;
         pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;

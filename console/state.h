@@ -8,12 +8,15 @@
 #include "cart/working_state.h"
 #include "console/button.h"
 #include "console/draw_state.h"
+#include "console/run_chain.h"
+#include "console/serial.h"
 #include "framework/p_common.h"
 #include "framework/shared_word.h"
 
 struct cpod;
 struct ctext;
 struct cbitmap;
+struct lua_State;
 
 constexpr int VEMOX_CODE_TABS = 16;
 
@@ -45,9 +48,43 @@ struct vemox_frame_budget {
     int mark_times[3];
 };
 
+// The live script states and their memory charges (console/run): they stay
+// with the states, which only their own closing (reset_lua_machine) takes
+// back, so a restart of the whole console keeps them as they are.
+struct vemox_script_state {
+    // The cart's state, a thread of it in which typed commands run (sharing
+    // its globals), and the one the next slice resumes.
+    lua_State *L0 = nullptr;
+    lua_State *L0_cart = nullptr;
+    lua_State *L0_command = nullptr;
+    int alloc_total;           // bytes charged to the running program
+    int64_t alloc_real;        // bytes the program's state really holds
+    int64_t escape_floor;      // the charge past which the allocator asks for a collection
+};
+
+// The open record of this frame's GPIO stream (console/serial), emptied with
+// the stream at every flip and run start.
+struct vemox_gpio_stream {
+    int gpio_pos0;      // where the open record's data begins
+    int gpio_blen_pos;  // where its bit count goes
+    int gpio_bpos;      // bits in the open record
+    int last_gpio_channel = -1;
+};
+
+// The serial channels' state, made by the first "serial" call and kept for
+// the program's lifetime. The stream holds records back to back: the
+// channel (2 bytes), the number of data bits n (2 bytes, written when the
+// record is closed), then (n + 7) / 8 data bytes, least significant bit
+// first.
+struct vemox_serial_state : vemox_gpio_stream {
+    int vemox_serial_inited;
+    serial_channel_record serial_channel[SERIAL_CHANNELS];  // in_use 0 until the channel's first use
+    uint8_t gpio_out[GPIO_STREAM_SIZE];
+};
+
 // What lives as long as the program: a reboot keeps these (the pages,
 // paths, settings, performance records, the overlay and the key queue).
-struct vemox_program_state {
+struct vemox_program_state : vemox_script_state, vemox_serial_state {
     working_cart_state *work = &wcart;
 
     // The console's root folder, used to shorten paths in messages; ends
@@ -83,10 +120,15 @@ struct vemox_program_state {
         unsigned char keys[VEMOX_KEY_QUEUE_SIZE];
     } key_queue;        // characters typed for the devkit keyboard
 
-    // The memory charges of the live script state: they stay with that state,
-    // which only its own closing (reset_lua_machine) takes back.
-    int alloc_total;           // bytes charged to the running program
-    int64_t alloc_real;        // bytes the program's state really holds
+    int64_t vemox_system_cycles;   // cycles charged by console work since the last flip
+    int64_t vemox_full_collections;  // full collections noted since start-up
+
+    vemox_button_settings button_settings;
+    // Buttons of players 0 and 1 whose key went down on a pass since the
+    // last sample: a tap let go before the next tick still presses them once.
+    int tapped[2][VEMOX_BUTTONS];
+    // The scores and bbsreq hosts' "can not connect" notices, shown once.
+    int scoresub_told, bbsreq_told;
 
     // The paged listing of ls at the prompt (console/commands).
     cfind ls_find;           // the paged listing's folder search
@@ -122,6 +164,17 @@ struct vemox_session_state {
     // Outcome of the last load from the web service (stat 107): 0 none, 6 or
     // 5 loaded, negative a failure. A load() or a fresh start clears it.
     int download_result;
+
+    // The text of the last runtime error (at most 511 characters) and the
+    // line of the compiled program whose call raised it (0: none running).
+    char vemox_error_string[512];
+    int vemox_error_line;
+    // The camera of the program that stopped last, for continue_program.
+    int cam_x0, cam_y0;
+    // The run chain: the carts the player can go back to, the top entry
+    // last (0 = empty).
+    run_chain_entry run_chain_item[RUN_CHAIN_SIZE];
+    int run_chain_items;
 };
 
 // What a reboot starts over: the working cart's file on, memory,

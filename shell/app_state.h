@@ -1,9 +1,9 @@
 #pragma once
 // The shell's state record `app`: its settings, menus, messages and
 // recording state. What the console reads of the shell's state lives with
-// the console (pstate, button_settings) or is asked through shell_link; the
-// PNG load outcome, the future-version setting, the resource and font pods
-// and the cstore file list are the cart layer's record wcart.
+// the console (pstate) or is asked through shell_link; the PNG load outcome,
+// the future-version setting, the resource and font pods and the cstore file
+// list are the cart layer's record wcart.
 #include <cstdio>
 
 #include "shell/message_bar.h"

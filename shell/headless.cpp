@@ -108,12 +108,12 @@ void keep_start_records() {
 }
 
 void restore_start_records() {
-    // The allocator's counts follow the blocks alive now, not those of then.
-    int64_t alloc_total = pstate.alloc_total, alloc_real = pstate.alloc_real;
+    // The script states and the allocator's counts follow the blocks alive
+    // now, not those of then.
+    vemox_script_state live = pstate;
     vemox_cart *boot = pstate.boot_cart;
     pstate = at_start->console;
-    pstate.alloc_total = alloc_total;
-    pstate.alloc_real = alloc_real;
+    static_cast<vemox_script_state &>(pstate) = live;
     // What is read from data.pod when first needed stays read: it is the
     // same for every run, and dropping it would leak it.
     pstate.boot_cart = boot;
@@ -299,8 +299,8 @@ int headless_run_restart(const headless_run_options &options) {
     std::fflush(stdout);
     saver_wait_all();  // before the home and its desktop are emptied
     mebo_stop_all_sounds();
-    if (L0_cart) lua_close(L0_cart);
-    L0 = L0_cart = L0_command = nullptr;
+    if (pstate.L0_cart) lua_close(pstate.L0_cart);
+    pstate.L0 = pstate.L0_cart = pstate.L0_command = nullptr;
     if (vemox_blocks.resize == arena_resize) arena_empty();
 
     // The start's records, then the start's steps for a cart.

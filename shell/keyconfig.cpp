@@ -30,10 +30,10 @@ const char *const button_name[VEMOX_BUTTON_KEYS] = {
 const char *const default_key_name[VEMOX_BUTTON_KEYS] = {
     "left", "right", "up", "down", "z / c / n", "x / v / m", "s", "f", "e", "d", "tab", "q", "p / enter"};
 
-void restore_keys() { std::memcpy(button_settings.button_keys, button_keys_backup, sizeof button_keys_backup); }
+void restore_keys() { std::memcpy(pstate.button_settings.button_keys, button_keys_backup, sizeof button_keys_backup); }
 
 std::string key_name(int slot) {
-    int scancode = button_settings.button_keys[slot];
+    int scancode = pstate.button_settings.button_keys[slot];
     if (scancode == 0) return default_key_name[slot];
     const char *name = mebo_get_key_name(scancode > 255 ? 255 : scancode);
     std::string lower = name ? name : "";
@@ -44,7 +44,7 @@ std::string key_name(int slot) {
 }  // namespace
 
 void keyconfig_init() {
-    std::memcpy(button_keys_backup, button_settings.button_keys, sizeof button_keys_backup);
+    std::memcpy(button_keys_backup, pstate.button_settings.button_keys, sizeof button_keys_backup);
     key_index = 0;
     ready = 0;
 }
@@ -61,7 +61,7 @@ void keyconfig_update() {
     }
     for (int k = 0; k < MEBO_NUM_KEYS && key_index <= VEMOX_BUTTON_KEY_PAUSE; k++) {
         if (mebo_get_key_state(k) == MEBO_KEY_UP) continue;
-        button_settings.button_keys[key_index] = k == MEBO_SCANCODE_DELETE || k == MEBO_SCANCODE_BACKSPACE ? 0 : k;
+        pstate.button_settings.button_keys[key_index] = k == MEBO_SCANCODE_DELETE || k == MEBO_SCANCODE_BACKSPACE ? 0 : k;
         ready = 0;
         if (++key_index > VEMOX_BUTTON_KEY_PAUSE)
             while (mebo_keypressed()) mebo_readkey();

@@ -49,10 +49,10 @@ void copy_text(char *dst, size_t size, const char *src) { std::snprintf(dst, siz
 // Carries out an option that takes a value.
 void apply_option(const char *option, const char *value) {
     const number_option numbers[] = {
-        {"joystick", &button_settings.joystick_index},   {"gif_len", &app.gif_len},
+        {"joystick", &pstate.button_settings.joystick_index},   {"gif_len", &app.gif_len},
         {"gui_theme", &app.gui_theme},       {"screenshot_scale", &app.screenshot_scale},
         {"gif_scale", &app.gif_scale},       {"gpio_base", &app.gpio_base},
-        {"glitch_test", &button_settings.glitch_test},   {"trovex_filter", &app.trovex_filter},
+        {"glitch_test", &pstate.button_settings.glitch_test},   {"trovex_filter", &app.trovex_filter},
         {"accept_future", &wcart.accept_future}, {"tv_frame", &pstate.tv_frame},
         {"displays_x", &app.displays_x},     {"displays_y", &app.displays_y},
         {"gif_reset_mode", &app.gif_reset_mode},
@@ -117,7 +117,7 @@ bool flag_option(const char *option) {
 void vemox_load_config(const char *line) {
     read_path(line, "root_path", pstate.root_path);
     read_path(line, "cdata_path", pstate.cdata_path);
-    read_number(line, "joystick_index", &button_settings.joystick_index);
+    read_number(line, "joystick_index", &pstate.button_settings.joystick_index);
     if (!std::strncmp(line, "button_keys", 11)) {
         int keys[BUTTON_KEYS];
         const char *p = line + 11;
@@ -127,7 +127,7 @@ void vemox_load_config(const char *line) {
             if (std::sscanf(p, " %d%n", &keys[n], &used) != 1) break;
             p += used;
         }
-        for (int i = 0; i < n; i++) button_settings.button_keys[i] = keys[i];
+        for (int i = 0; i < n; i++) pstate.button_settings.button_keys[i] = keys[i];
     }
     read_number(line, "live_notes", &app.live_notes);
     read_number(line, "cursor_snap", &app.cursor_snap);
@@ -163,10 +163,10 @@ void vemox_save_config(cfile *f) {
     write(f, pstate.cdata_path);
     write(f, "\n\n");
     write(f, "\n// Specify which player index joystick control begins at (0..7)\n");
-    write_number(f, "joystick_index %d\n\n", button_settings.joystick_index);
+    write_number(f, "joystick_index %d\n\n", pstate.button_settings.joystick_index);
     write(f, "\n// Custom keyboard scancodes for buttons. player0 0..6, player1 0..5\n");
     write(f, "button_keys ");
-    for (int i = 0; i < BUTTON_KEYS; i++) write_number(f, "%d ", button_settings.button_keys[i]);
+    for (int i = 0; i < BUTTON_KEYS; i++) write_number(f, "%d ", pstate.button_settings.button_keys[i]);
     write(f, "\n\n");
     write(f, "// Play notes as they are plotted in frequency mode\n");
     write_number(f, "live_notes %d\n\n", app.live_notes);

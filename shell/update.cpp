@@ -86,8 +86,8 @@ void carry_out_request() {
         reset_lua_machine();
         pstate.stopped_by_error = 1;
         vemo_print("");
-        print_runtime_error_position(vemox_error_line);
-        vemo_print(vemox_error_string);
+        print_runtime_error_position(pstate.vemox_error_line);
+        vemo_print(pstate.vemox_error_string);
     }
     if (pstate.request == VEMOX_REQUEST_REBOOT_THEN_RESET) reboot_machine();
     if (pstate.request == VEMOX_REQUEST_RESET_LUA) reset_lua_machine();
@@ -104,18 +104,18 @@ void advance_frame_credit() {
     int64_t dt = std::min(now - last_t, MAX_STEP_MS);
     int64_t credit = pstate.frame_credit + rate * ((dt * 65536) / 1000);
     last_t = now;
-    if (button_settings.glitch_test || app.one_tick_per_pass) credit = ONE_TICK;
+    if (pstate.button_settings.glitch_test || app.one_tick_per_pass) credit = ONE_TICK;
     credit = std::max<int64_t>(credit, 0);
     credit = std::min<int64_t>(credit, pstate.target_fps == 60 ? 0x20000 : 0x1FFFF);
     pstate.frame_credit = static_cast<int>(credit);
 }
 
 void glitch_test_step() {
-    if (!button_settings.glitch_test || pstate.mode != VEMOX_MODE_RUNNING) return;
-    if (++button_settings.glitch_test == 12) pstate.reset_pending = 1;
+    if (!pstate.button_settings.glitch_test || pstate.mode != VEMOX_MODE_RUNNING) return;
+    if (++pstate.button_settings.glitch_test == 12) pstate.reset_pending = 1;
     if (pstate.request == VEMOX_REQUEST_RUN_CART) {
         save_png_screenshot(pstate.screen_page, 0);
-        button_settings.glitch_test = 1;
+        pstate.button_settings.glitch_test = 1;
         if (++app.glitch_shots == 48) {
             mebo_quit = 1;
             mebo_exit_status = 0;
@@ -377,7 +377,7 @@ void update_reset_glitch() {
     if (random(4) == 0) vemox_poke(ps, cart, 0x5F5E, random(16) | 0xF0);
     random(3);
     random(10);
-    int pokes = button_settings.glitch_test ? 20 * app.glitch_shots : 40;
+    int pokes = pstate.button_settings.glitch_test ? 20 * app.glitch_shots : 40;
     for (int i = 0; i < pokes; i++) {
         int value = random(256);
         vemox_poke(ps, cart, random(0x3000), value);
@@ -388,7 +388,7 @@ void update_reset_glitch() {
     }
     if (random(4) == 0)
         for (int a = 0x5F31; a <= 0x5F33; a++) vemox_poke(ps, cart, a, random(256));
-    int k = button_settings.glitch_test ? app.glitch_shots : 2;
+    int k = pstate.button_settings.glitch_test ? app.glitch_shots : 2;
     for (int i = 0; i < k; i++) {
         int a = random(0x2800) + 0x400, len = random(0x400), b = random(0x800), c = random(0x800);
         vemox_memcpy(ps, cart, a, a + b - c, len);

@@ -52,7 +52,7 @@ const char *const appdata_folders[] = {"carts/", "backup/", "cdata/", "cstore/",
 
 void set_app_defaults() {
     std::memset(&app, 0, sizeof app);
-    button_settings = {};
+    pstate.button_settings = {};
     app.gif_len = 8;
     app.screenshot_scale = 4;
     app.gif_scale = 3;
@@ -270,8 +270,8 @@ void request_named_cart_run() {
 // leaks only. Sound has stopped by now (the framework stops the music first).
 static void release_console() {
     mebo_stop_all_sounds();
-    if (L0_cart) lua_close(L0_cart);
-    L0 = L0_cart = L0_command = nullptr;
+    if (pstate.L0_cart) lua_close(pstate.L0_cart);
+    pstate.L0 = pstate.L0_cart = pstate.L0_command = nullptr;
     vemox_free_code_tabs();
     mebo_destroy_vemox_cart(pitem[0].cart);
     pitem[0].cart = nullptr;

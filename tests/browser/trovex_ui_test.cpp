@@ -340,14 +340,14 @@ TEST_F(trovex_ui_test, ACartRunFromTheBrowserGoesBackToTheList) {
     ASSERT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     pstate.request = VEMOX_REQUEST_NONE;
     pstate.mode = VEMOX_MODE_RUNNING;
-    ASSERT_EQ(run_chain_items, 1);
+    ASSERT_EQ(pstate.run_chain_items, 1);
     EXPECT_STREQ(get_run_chain_label(), "back to list");
     add_run_chain_item("a.vx.png", "back", 0);  // the cart loaded another
     pop_run_chain();                            // and went back
 
     follow_current_breadcrumb();
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_STOP);
-    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(pstate.run_chain_items, 0);
     // The shell stops the cart.
     pstate.request = VEMOX_REQUEST_NONE;
     pstate.mode = VEMOX_MODE_PROMPT;
@@ -359,9 +359,9 @@ TEST_F(trovex_ui_test, ACartRunFromTheBrowserGoesBackToTheList) {
     press({VEMOX_BUTTON_X});
     pstate.request = VEMOX_REQUEST_NONE;
     add_run_chain_item("a.vx.png", "back", 0);
-    EXPECT_EQ(run_chain_items, 2);
+    EXPECT_EQ(pstate.run_chain_items, 2);
     trovex_update();
-    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(pstate.run_chain_items, 0);
 }
 
 // Whatever entry is selected among eight, the list shows whole rows only

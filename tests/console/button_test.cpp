@@ -38,7 +38,7 @@ struct Buttons : ::testing::Test {
         memset(last_mebokey, 0, sizeof last_mebokey);
         memset(block_mebokey, 0, sizeof block_mebokey);
         memset(pads, 0, sizeof pads);
-        button_settings = {};
+        pstate.button_settings = {};
         button_devices = {fake_joystick};
         menu_page = 0;
         shell_link.pause_menu_page = fake_menu_page;
@@ -120,7 +120,7 @@ TEST_F(Buttons, KeyRows) {
         for (int k : c.keys) key(k, false);
     }
     // A configured key replaces every key of its row, extras too.
-    button_settings.button_keys[4] = J;
+    pstate.button_settings.button_keys[4] = J;
     for (int k : {Z, C, N, KP1, INS}) {
         key(k, true);
         EXPECT_FALSE(held(4)) << k;
@@ -164,7 +164,7 @@ TEST_F(Buttons, ControllerSticksAndPads) {
         EXPECT_EQ(stick_button(c.button, c.x, c.y, c.pad), c.value) << c.x << "," << c.y << " button " << c.button;
 
     // Pads begin at player joystick_index; more than 128 presses.
-    button_settings.joystick_index = 1;
+    pstate.button_settings.joystick_index = 1;
     pads[0] = {16512, 0, 0};
     pads[1] = {16385, 0, 1 << 14};
     EXPECT_FALSE(held(1, 0));
@@ -177,7 +177,7 @@ TEST_F(Buttons, ControllerSticksAndPads) {
     // A press the controller confirms, and one only a key makes, as the
     // menus see them: sampled after the update.
     pstate.mode = VEMOX_MODE_PROMPT;
-    button_settings.joystick_index = 0;
+    pstate.button_settings.joystick_index = 0;
     pads[0] = {0, 0, 1 << 14};
     update_buttons();
     EXPECT_TRUE(button_pressed(1, 0));
@@ -235,7 +235,7 @@ TEST_F(Buttons, InjectedBitsAndGlitchTest) {
     pstate.buttons.injected[3] = -1;
     EXPECT_FALSE(held(5, 3));
 
-    button_settings.glitch_test = 1;
+    pstate.button_settings.glitch_test = 1;
     int seen = 0;
     for (int i = 0; i < 20; i++) {
         read_buttons();

@@ -23,7 +23,7 @@ struct cdata_test : draw_test {
     std::string data_file(const char *id) { return dir.file(std::string(id) + ".vxd.txt"); }
     // The error the last call raised, cleared for the next.
     std::string raised() {
-        std::string text = pstate.request == 4 ? vemox_error_string : "";
+        std::string text = pstate.request == 4 ? pstate.vemox_error_string : "";
         pstate.request = 0;
         lua_cpu_prepare_for_resume();
         return text;

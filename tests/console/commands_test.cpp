@@ -201,7 +201,7 @@ TEST_F(CommandsTest, PrinthRefusesBadNamesAndTooManyFiles) {
         start_cart(std::string("printh('hi', '") + name + "')");
         run_slices(5);
         EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR) << name;
-        EXPECT_STREQ(vemox_error_string, "printh: bad log file name") << name;
+        EXPECT_STREQ(pstate.vemox_error_string, "printh: bad log file name") << name;
         pstate.request = VEMOX_REQUEST_NONE;
     }
     start_cart(
@@ -210,7 +210,7 @@ TEST_F(CommandsTest, PrinthRefusesBadNamesAndTooManyFiles) {
     run_slices(10);
     EXPECT_EQ(global_int("done"), 1);
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
-    EXPECT_STREQ(vemox_error_string, "too many printh files");
+    EXPECT_STREQ(pstate.vemox_error_string, "too many printh files");
     EXPECT_EQ(test_read_file(root + "f1.vxl"), "1\nmore\n");
     EXPECT_FALSE(exists(root + "f65.vxl"));
 }
@@ -260,9 +260,9 @@ TEST_F(CommandsTest, LsInACartListsTheCstoreCarts) {
     start_cart("t=ls() n=#t s='' for v in all(t) do s=s..v..',' end ok=(s=='a.vx,b.vx.png,' or s=='b.vx.png,a.vx,')");
     run_slices(5);
     EXPECT_EQ(global_int("n"), 2);
-    lua_getglobal(L0_cart, "ok");
-    EXPECT_TRUE(lua_toboolean(L0_cart, -1));
-    lua_pop(L0_cart, 1);
+    lua_getglobal(pstate.L0_cart, "ok");
+    EXPECT_TRUE(lua_toboolean(pstate.L0_cart, -1));
+    lua_pop(pstate.L0_cart, 1);
 }
 
 TEST_F(CommandsTest, WebCommandsSayTheyAreUnavailableOnce) {
@@ -274,9 +274,9 @@ TEST_F(CommandsTest, WebCommandsSayTheyAreUnavailableOnce) {
                "n=n and tostr(logout())==tostr(nil)");
     run_slices(5);
     EXPECT_EQ(messages, (lines{"can not connect to scores host", "can not connect to bbsreq host"}));
-    lua_getglobal(L0_cart, "n");
-    EXPECT_TRUE(lua_toboolean(L0_cart, -1));
-    lua_pop(L0_cart, 1);
+    lua_getglobal(pstate.L0_cart, "n");
+    EXPECT_TRUE(lua_toboolean(pstate.L0_cart, -1));
+    lua_pop(pstate.L0_cart, 1);
     shell_link.show_message = nullptr;
     EXPECT_EQ(type("trovex()"), lines{"sorry, trovex is not available"});
 }
@@ -313,7 +313,7 @@ TEST_F(CommandsTest, LinksInsideTheRootLeadNowhereOutside) {
     for (const char *name : {"away/log", "away/log.txt", "log.txt", "dangling.txt"}) {
         start_cart(std::string("printh('hi', '") + name + "')");
         run_slices(5);
-        EXPECT_STREQ(vemox_error_string, "printh: bad log file name") << name;
+        EXPECT_STREQ(pstate.vemox_error_string, "printh: bad log file name") << name;
         pstate.request = VEMOX_REQUEST_NONE;
     }
     EXPECT_EQ(test_read_file(outside + "file.txt"), "kept\n");
@@ -325,7 +325,7 @@ TEST_F(CommandsTest, LinksInsideTheRootLeadNowhereOutside) {
 TEST_F(CommandsTest, NamesHoldingAZeroByteAreRefused) {
     start_cart("printh('hi', 'log\\0.txt')");
     run_slices(5);
-    EXPECT_STREQ(vemox_error_string, "printh: bad log file name");
+    EXPECT_STREQ(pstate.vemox_error_string, "printh: bad log file name");
     EXPECT_FALSE(exists(root + "log.vxl"));
     pstate.request = VEMOX_REQUEST_NONE;
     pstate.mode = VEMOX_MODE_PROMPT;

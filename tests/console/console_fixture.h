@@ -49,8 +49,8 @@ struct console_test : ::testing::Test {
     }
 
     void TearDown() override {
-        if (L0_cart) lua_close(L0_cart);
-        L0 = L0_cart = L0_command = nullptr;
+        if (pstate.L0_cart) lua_close(pstate.L0_cart);
+        pstate.L0 = pstate.L0_cart = pstate.L0_command = nullptr;
         console_print_hook = nullptr;
         vemox_free_code_tabs();
         mebo_destroy_vemox_cart(pitem[0].cart);
@@ -92,9 +92,9 @@ struct console_test : ::testing::Test {
 
     // A global of the cart's state as a whole number (its 16.16 value >> 16).
     int global_int(const char *name) {
-        lua_getglobal(L0_cart, name);
-        int v = lua_tonumberx(L0_cart, -1, nullptr) >> 16;
-        lua_pop(L0_cart, 1);
+        lua_getglobal(pstate.L0_cart, name);
+        int v = lua_tonumberx(pstate.L0_cart, -1, nullptr) >> 16;
+        lua_pop(pstate.L0_cart, 1);
         return v;
     }
 };

@@ -11,8 +11,8 @@ namespace {
 struct CutTest : console_test {
     // Balanced pushes leave a parked run's stack as it was.
     void set_global_int(const char *name, int v) {
-        lua_pushinteger(L0_cart, v);
-        lua_setglobal(L0_cart, name);
+        lua_pushinteger(pstate.L0_cart, v);
+        lua_setglobal(pstate.L0_cart, name);
     }
 };
 
@@ -71,7 +71,7 @@ TEST_F(CutTest, EveryNativePathEndsItsFramesAndTheConsoleKeepsControl) {
         start_cart("done=1\n");
         run_slices(3);
         EXPECT_EQ(global_int("done"), 1);
-        EXPECT_FALSE(lua_cut_parked(L0_cart));
+        EXPECT_FALSE(lua_cut_parked(pstate.L0_cart));
     }
 }
 
@@ -92,9 +92,9 @@ TEST_F(CutTest, NativeCallsThatNeedSeveralFramesGiveTheirResults) {
             frames++;
         }
         EXPECT_GE(frames, 3);
-        lua_getglobal(L0_cart, "s");
-        EXPECT_STREQ(lua_tostring(L0_cart, -1), "n30000");
-        lua_pop(L0_cart, 1);
+        lua_getglobal(pstate.L0_cart, "s");
+        EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "n30000");
+        lua_pop(pstate.L0_cart, 1);
     }
 }
 

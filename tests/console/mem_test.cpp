@@ -111,7 +111,7 @@ TEST_F(mem_test, UpperHalfNeedsItsSwitch) {
     pstate.ram[0x8000] = 0;
     vemox_poke(&pstate, cart, 0x8000, 9);
     EXPECT_EQ(pstate.request, 4);
-    EXPECT_STREQ(vemox_error_string, "bad memory access");
+    EXPECT_STREQ(pstate.vemox_error_string, "bad memory access");
     EXPECT_EQ(pstate.ram[0x8000], 0) << "nothing stored";
     lua_cpu_prepare_for_resume();
     pstate.request = 0;

@@ -47,7 +47,7 @@ struct reload_test : draw_test {
         mebo_destroy_vemox_cart(c);
     }
     std::string error() {
-        std::string e = pstate.request == 4 ? vemox_error_string : "";
+        std::string e = pstate.request == 4 ? pstate.vemox_error_string : "";
         pstate.request = 0;
         lua_cpu_prepare_for_resume();
         return e;

@@ -171,7 +171,7 @@ TEST_F(RunChain, EntriesAreBoundedAndCut) {
     EXPECT_EQ(std::string(get_run_chain_label()), long_label.substr(0, 31));
     EXPECT_STREQ(get_run_chain_param_str(), "p");
     for (int i = 0; i < 600; i++) add_run_chain_item("a.vx", "back", 0);
-    EXPECT_EQ(run_chain_items, 511);
+    EXPECT_EQ(pstate.run_chain_items, 511);
     add_run_chain_item("b.vx", "back", 1);
     EXPECT_STREQ(get_run_chain_filename(), "a.vx");
     // Pending entries are for the browser: cancelled or confirmed.
@@ -179,13 +179,13 @@ TEST_F(RunChain, EntriesAreBoundedAndCut) {
     add_run_chain_item("b.vx", "back", 1);
     run_chain_confirm_pending();
     run_chain_cancel_pending();
-    EXPECT_EQ(run_chain_items, 511);
+    EXPECT_EQ(pstate.run_chain_items, 511);
     add_run_chain_item("c.vx", "back", 1);
-    EXPECT_EQ(run_chain_items, 511);  // full
+    EXPECT_EQ(pstate.run_chain_items, 511);  // full
     pop_run_chain();
     add_run_chain_item("c.vx", "back", 1);
     run_chain_cancel_pending();
-    EXPECT_EQ(run_chain_items, 510);
+    EXPECT_EQ(pstate.run_chain_items, 510);
     reset_run_chain();
     EXPECT_EQ(get_run_chain_label(), nullptr);
     EXPECT_EQ(pop_run_chain(), 0);
@@ -195,7 +195,7 @@ TEST_F(RunChain, LoadAtThePromptFindsOnlyEmbeddedCarts) {
     add_run_chain_item("old.vx", "back", 0);
     EXPECT_EQ(s.values("load('game')"), "true");
     EXPECT_STREQ(wcart.working_filename, "game.vx");
-    EXPECT_EQ(run_chain_items, 0);  // a typed load starts a new chain
+    EXPECT_EQ(pstate.run_chain_items, 0);  // a typed load starts a new chain
     EXPECT_EQ(pstate.request, 0);   // at the prompt it only installs
     ASSERT_EQ(console_texts().size(), 1u);
     EXPECT_EQ(console_texts()[0], "loaded game.vx (11 chars)");
@@ -252,7 +252,7 @@ TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
     lines.clear();
     EXPECT_EQ(s.values("load('bad', 'back')"), "false");
     EXPECT_TRUE(console_texts().empty());
-    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(pstate.run_chain_items, 0);
 }
 
 TEST_F(RunChain, BreadcrumbsGoBackWithTheOldParameter) {
@@ -261,7 +261,7 @@ TEST_F(RunChain, BreadcrumbsGoBackWithTheOldParameter) {
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     EXPECT_EQ(wcart.busy_ticks, 30);
     EXPECT_STREQ(wcart.working_filename, "next.vx");
-    ASSERT_EQ(run_chain_items, 1);
+    ASSERT_EQ(pstate.run_chain_items, 1);
     EXPECT_STREQ(get_run_chain_filename(), "game.vx");
     EXPECT_STREQ(get_run_chain_label(), "back");
     EXPECT_TRUE(console_texts().empty());  // nothing printed while running
@@ -272,20 +272,20 @@ TEST_F(RunChain, BreadcrumbsGoBackWithTheOldParameter) {
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     EXPECT_EQ(wcart.busy_ticks, 20);
     EXPECT_STREQ(wcart.working_filename, "game.vx");
-    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(pstate.run_chain_items, 0);
     start_next();
     EXPECT_STREQ(pstate.param_str, "start");
 
     // A one-character label adds nothing; no label neither.
     running("game.vx", "");
     EXPECT_EQ(s.values("load('next', 'b'), load('game', nil, 'x'), load('next', 7)"), "true true true");
-    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(pstate.run_chain_items, 0);
     EXPECT_EQ(s.values("load('game', 42)"), "true");  // a number label is its text
     EXPECT_STREQ(get_run_chain_label(), "42");
     // 511 entries: the next labelled load adds none.
     for (int i = 0; i < 600; i++) add_run_chain_item("x.vx", "back", 0);
     EXPECT_EQ(s.values("load('next', 'back')"), "true");
-    EXPECT_EQ(run_chain_items, 511);
+    EXPECT_EQ(pstate.run_chain_items, 511);
 }
 
 TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
@@ -295,7 +295,7 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     overwrite("game.vx", "not a cart");
     s.values("extcmd('breadcrumb')");
     EXPECT_EQ(pstate.request, 0);
-    EXPECT_EQ(run_chain_items, 1);
+    EXPECT_EQ(pstate.run_chain_items, 1);
     EXPECT_STREQ(wcart.working_filename, "next.vx");
     EXPECT_EQ(messages, std::vector<std::string>{"could not load"});
     overwrite("game.vx", "vemo-x cartridge // https://vemox.invalid\nversion 30\n__lua__\nx=1\n");
@@ -304,7 +304,7 @@ TEST_F(RunChain, ABreadcrumbToACartThatNoLongerLoadsKeepsItsEntry) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "text cart of a future version refused\n");
     EXPECT_EQ(messages.back(), "could not load: future version");
     EXPECT_EQ(wcart.cart_load_error, 0);
-    EXPECT_EQ(run_chain_items, 1);
+    EXPECT_EQ(pstate.run_chain_items, 1);
 }
 
 TEST_F(RunChain, ExtcmdCommands) {
@@ -489,10 +489,10 @@ struct RunChainCarts : console_test {
             run_slice();
     }
     std::string global_text(const char *name) {
-        lua_getglobal(L0_cart, name);
-        const char *s = lua_tostring(L0_cart, -1);
+        lua_getglobal(pstate.L0_cart, name);
+        const char *s = lua_tostring(pstate.L0_cart, -1);
         std::string r = s ? s : "(nil)";
-        lua_pop(L0_cart, 1);
+        lua_pop(pstate.L0_cart, 1);
         return r;
     }
 };
@@ -503,13 +503,13 @@ TEST_F(RunChainCarts, ALoadWithALabelIsAWayBack) {
     run_requested();
     EXPECT_EQ(global_text("p"), "start");
     EXPECT_STREQ(wcart.working_filename, "second.vx");
-    ASSERT_EQ(run_chain_items, 1);
+    ASSERT_EQ(pstate.run_chain_items, 1);
     EXPECT_STREQ(get_run_chain_label(), "back");
 
     run_requested();
     EXPECT_EQ(global_text("p"), "level 3");
     EXPECT_STREQ(wcart.working_filename, "first.vx");
-    EXPECT_EQ(run_chain_items, 0);
+    EXPECT_EQ(pstate.run_chain_items, 0);
 
     run_requested();
     EXPECT_EQ(global_text("p"), "start");

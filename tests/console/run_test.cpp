@@ -98,7 +98,7 @@ TEST_F(RunnerTest, CommandsRunInTheCartsGlobals) {
     run_slices(2);  // the program ends after its first pass
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
     run_program("bump()", 1);
-    EXPECT_EQ(L0, L0_command);
+    EXPECT_EQ(pstate.L0, pstate.L0_command);
     run_slices(2);
     EXPECT_EQ(global_int("n"), 42);
     EXPECT_EQ(pstate.running, 0);
@@ -116,7 +116,7 @@ TEST_F(RunnerTest, ResumeContinuesAStoppedCart) {
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
     run_program("r", 1);
     EXPECT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
-    EXPECT_EQ(L0, L0_cart);
+    EXPECT_EQ(pstate.L0, pstate.L0_cart);
     run_slices(2);
     EXPECT_EQ(global_int("n"), before + 2);
 }
@@ -131,22 +131,22 @@ TEST_F(RunnerTest, CommandWordsBecomeCalls) {
     run_slices(1);
     run_program("folder games", 1);
     run_slices(1);
-    lua_getglobal(L0_cart, "seen");
-    EXPECT_STREQ(lua_tostring(L0_cart, -1), "games");
-    lua_pop(L0_cart, 1);
+    lua_getglobal(pstate.L0_cart, "seen");
+    EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "games");
+    lua_pop(pstate.L0_cart, 1);
     run_program("dir", 1);
     run_slices(1);
-    lua_getglobal(L0_cart, "seen");
-    EXPECT_STREQ(lua_tostring(L0_cart, -1), "listed");
-    lua_pop(L0_cart, 1);
+    lua_getglobal(pstate.L0_cart, "seen");
+    EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "listed");
+    lua_pop(pstate.L0_cart, 1);
     // "s" alone is the browser, called without the header.
     run_program("function trovex() seen='browser' end", 1);
     run_slices(1);
     run_program("s", 1);
     run_slices(1);
-    lua_getglobal(L0_cart, "seen");
-    EXPECT_STREQ(lua_tostring(L0_cart, -1), "browser");
-    lua_pop(L0_cart, 1);
+    lua_getglobal(pstate.L0_cart, "seen");
+    EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "browser");
+    lua_pop(pstate.L0_cart, 1);
 }
 
 // A block source that fails on demand.

@@ -12,17 +12,17 @@
 
 TEST(ScriptServices, SpendAndRefund) {
     lua_reset_cpu_cycles();
-    vemox_system_cycles = 0;
+    pstate.vemox_system_cycles = 0;
     spend_cpu(-5);
     EXPECT_EQ(lua_get_cpu_cycles(), 0);
     spend_cpu(0);
     EXPECT_EQ(lua_get_cpu_cycles(), 2);
     spend_cpu(10);
     EXPECT_EQ(lua_get_cpu_cycles(), 22);
-    EXPECT_EQ(vemox_system_cycles, 22);
+    EXPECT_EQ(pstate.vemox_system_cycles, 22);
     refund_cpu(-3);
     EXPECT_EQ(lua_get_cpu_cycles(), 16);
-    EXPECT_EQ(vemox_system_cycles, 22);
+    EXPECT_EQ(pstate.vemox_system_cycles, 22);
     lua_reset_cpu_cycles();
 }
 

@@ -26,10 +26,10 @@ std::string last_message;
 // The stream so far as hexadecimal pairs, the open record's bit count
 // filled in as closing would.
 int helper_stream(lua_State *L) {
-    std::vector<uint8_t> bytes(gpio_out, gpio_out + gpio_pos0 + (gpio_bpos + 7) / 8);
-    if (gpio_bpos) {
-        bytes[gpio_blen_pos] = (uint8_t)gpio_bpos;
-        bytes[gpio_blen_pos + 1] = (uint8_t)(gpio_bpos >> 8);
+    std::vector<uint8_t> bytes(pstate.gpio_out, pstate.gpio_out + pstate.gpio_pos0 + (pstate.gpio_bpos + 7) / 8);
+    if (pstate.gpio_bpos) {
+        bytes[pstate.gpio_blen_pos] = (uint8_t)pstate.gpio_bpos;
+        bytes[pstate.gpio_blen_pos + 1] = (uint8_t)(pstate.gpio_bpos >> 8);
     }
     std::string s;
     char hex[4];
@@ -67,7 +67,7 @@ int helper_ram(lua_State *L) {
     return 1;
 }
 int helper_error(lua_State *L) {
-    lua_pushstring(L, pstate.request == 4 ? vemox_error_string : "");
+    lua_pushstring(L, pstate.request == 4 ? pstate.vemox_error_string : "");
     pstate.request = 0;
     lua_cpu_prepare_for_resume();
     return 1;

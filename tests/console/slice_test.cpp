@@ -46,12 +46,12 @@ TEST_F(SliceTest, LoopsWithoutFlipAreCutAndResumedUnseen) {
 TEST_F(SliceTest, MemoryPastTheLimitStopsWithAFreshState) {
     // Far enough past the limit for 32-bit builds too, whose objects are smaller.
     start_cart("a={} b={} c={} d={} for i=1,30000 do a[i]={i,i,i} b[i]={i,i,i} c[i]={i,i,i} d[i]={i,i,i} end\n");
-    lua_State *old = L0_cart;
+    lua_State *old = pstate.L0_cart;
     run_slices(200);
     EXPECT_EQ(texts(), std::vector<std::string>{"out of memory"});
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
-    EXPECT_NE(L0_cart, nullptr);
-    EXPECT_NE(L0_cart, old);
+    EXPECT_NE(pstate.L0_cart, nullptr);
+    EXPECT_NE(pstate.L0_cart, old);
     EXPECT_EQ(pstate.stopped_by_error, 1);
     collected_lines().clear();
     run_program("resume", 1);
@@ -134,14 +134,14 @@ TEST_F(SliceTest, HeaderRemovesItsCapturesAndKeepsTheRest) {
                              "__load", "__extcmd", "__tostring__", "__yielded_to_escape_slice", "__coresume",
                              "__select"};
     for (const char *name : cleared) {
-        lua_getglobal(L0_cart, name);
-        EXPECT_TRUE(lua_isnil(L0_cart, -1)) << name;
-        lua_pop(L0_cart, 1);
+        lua_getglobal(pstate.L0_cart, name);
+        EXPECT_TRUE(lua_isnil(pstate.L0_cart, -1)) << name;
+        lua_pop(pstate.L0_cart, 1);
     }
     for (const char *name : {"__type", "_menuitem", "stat", "__trace", "all", "tostr", "menuitem", "coresume"}) {
-        lua_getglobal(L0_cart, name);
-        EXPECT_FALSE(lua_isnil(L0_cart, -1)) << name;
-        lua_pop(L0_cart, 1);
+        lua_getglobal(pstate.L0_cart, name);
+        EXPECT_FALSE(lua_isnil(pstate.L0_cart, -1)) << name;
+        lua_pop(pstate.L0_cart, 1);
     }
 }
 
@@ -157,13 +157,13 @@ TEST_F(SliceTest, HeaderFunctions) {
     EXPECT_EQ(global_int("c"), 0);
     EXPECT_EQ(global_int("m"), 0);
     for (auto [name, text] : {std::pair{"a", "obj"}, {"b", "[nil]"}}) {
-        lua_getglobal(L0_cart, name);
-        EXPECT_STREQ(lua_tostring(L0_cart, -1), text);
-        lua_pop(L0_cart, 1);
+        lua_getglobal(pstate.L0_cart, name);
+        EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), text);
+        lua_pop(pstate.L0_cart, 1);
     }
-    lua_getglobal(L0_cart, "e");
-    EXPECT_TRUE(lua_isnil(L0_cart, -1));
-    lua_pop(L0_cart, 1);
+    lua_getglobal(pstate.L0_cart, "e");
+    EXPECT_TRUE(lua_isnil(pstate.L0_cart, -1));
+    lua_pop(pstate.L0_cart, 1);
 }
 
 // The governor, driven by marks and the host's frame rate.
@@ -254,24 +254,24 @@ TEST_F(SliceTest, MarksAndTheCutMark) {
     mebo_clock.get_time = [] { return 1234; };
     for (auto [argument, slot] : {std::pair{7, 2}, {-1, 0}, {1, 1}}) {
         pstate.frame_budget.mark_times[slot] = 0;
-        lua_pushcfunction(L0_cart, vx_mark_cpu);
-        lua_pushnumber(L0_cart, argument << 16);
-        lua_call(L0_cart, 1, 0);
+        lua_pushcfunction(pstate.L0_cart, vx_mark_cpu);
+        lua_pushnumber(pstate.L0_cart, argument << 16);
+        lua_call(pstate.L0_cart, 1, 0);
         EXPECT_EQ(pstate.frame_budget.mark_times[slot], now) << argument;
     }
     mebo_clock.get_time = nullptr;
     auto cut_mark = [&](int argument_count) {
-        lua_pushcfunction(L0_cart, vx__yielded_to_escape_slice);
-        for (int i = 0; i < argument_count; i++) lua_pushnumber(L0_cart, 1 << 16);
-        lua_call(L0_cart, argument_count, LUA_MULTRET);
+        lua_pushcfunction(pstate.L0_cart, vx__yielded_to_escape_slice);
+        for (int i = 0; i < argument_count; i++) lua_pushnumber(pstate.L0_cart, 1 << 16);
+        lua_call(pstate.L0_cart, argument_count, LUA_MULTRET);
     };
     cut_mark(1);
-    EXPECT_EQ(lua_gettop(L0_cart), 0);
+    EXPECT_EQ(lua_gettop(pstate.L0_cart), 0);
     EXPECT_EQ(lua_get_cpu_superyielded_coresume(), 1);
     cut_mark(0);
-    ASSERT_EQ(lua_gettop(L0_cart), 1);
-    EXPECT_TRUE(lua_isboolean(L0_cart, 1) && lua_toboolean(L0_cart, 1));
-    lua_settop(L0_cart, 0);
+    ASSERT_EQ(lua_gettop(pstate.L0_cart), 1);
+    EXPECT_TRUE(lua_isboolean(pstate.L0_cart, 1) && lua_toboolean(pstate.L0_cart, 1));
+    lua_settop(pstate.L0_cart, 0);
     lua_set_cpu_superyielded_coresume(0);
 }
 

@@ -61,7 +61,7 @@ struct Stat : ::testing::Test {
         lua_call(s.L, 0, LUA_MULTRET);
         if (args.empty()) lua_settop(s.L, 0);
         lua_reset_cpu_cycles();
-        vemox_system_cycles = 0;
+        pstate.vemox_system_cycles = 0;
         EXPECT_EQ(vx_stat(s.L), 1);
         std::string r = s.describe(lua_gettop(s.L));
         lua_settop(s.L, 0);

@@ -182,10 +182,10 @@ struct CollectorTest : WorstCallTest {
                    " ready=1 flip() " + calls + " done=1\n");
         for (int i = 0; i < 40 && global_int("ready") == 0; i++) run_slice();
         ASSERT_EQ(global_int("ready"), 1);
-        collections = vemox_full_collections;
+        collections = pstate.vemox_full_collections;
         cycles_before = lua_get_cpu_cycles();
         run_slice();
-        collections = vemox_full_collections - collections;
+        collections = pstate.vemox_full_collections - collections;
     }
     int64_t collections = 0;
 };

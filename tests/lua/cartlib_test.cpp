@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/script_services.h"
+#include "console/state.h"
 #include "lib_fixture.h"
 
 namespace {
@@ -70,11 +71,11 @@ TEST(CartLib, TableFunctionsResultsAndCharges) {
 TEST(CartLib, ChargesReachTheConsoleCounterToo) {
     lib_state s(lib_state::cart_only);
     s.run("T = {1, 2, 3, 4}");
-    int64_t before = vemox_system_cycles;
+    int64_t before = pstate.vemox_system_cycles;
     int64_t charged = 0;
     s.call("count", "T, 4", &charged);
     EXPECT_EQ(charged, 8);
-    EXPECT_EQ(vemox_system_cycles - before, 8);
+    EXPECT_EQ(pstate.vemox_system_cycles - before, 8);
 }
 
 TEST(CartLib, EqualityHonoursEqMetamethods) {

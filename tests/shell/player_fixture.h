@@ -39,7 +39,7 @@ struct player_test : console_test {
         console_test::SetUp();
         vemox_install_hooks();
         std::memset(&app, 0, sizeof app);
-        button_settings = {};  // the default keys
+        pstate.button_settings = {};  // the default keys
         app.gif_len = 8;
         app.tab_width = 1;
         std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.path.c_str());

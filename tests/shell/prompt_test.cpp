@@ -29,7 +29,7 @@ struct PromptTest : player_test {
     }
     void TearDown() override {
         vemox_close_listing();
-        std::memset(button_settings.button_keys, 0, sizeof button_settings.button_keys);
+        std::memset(pstate.button_settings.button_keys, 0, sizeof pstate.button_settings.button_keys);
         player_test::TearDown();
     }
     // A command typed at the prompt, run to its end.
@@ -154,7 +154,7 @@ struct KeyconfigTest : PromptTest {
 };
 
 TEST_F(KeyconfigTest, AnswersFillTheSlotsInTurnWithoutEndingThePlayer) {
-    button_settings.button_keys[5] = 99;
+    pstate.button_settings.button_keys[5] = 99;
     pass({20});  // held while the screen opens: not an answer
     open();
     pass({20});
@@ -164,14 +164,14 @@ TEST_F(KeyconfigTest, AnswersFillTheSlotsInTurnWithoutEndingThePlayer) {
     pass();
     answer(KEY_Z);  // bound to a button: the overlay takes it, the player goes on
     EXPECT_EQ(mebo_quit, 0);
-    EXPECT_EQ(button_settings.button_keys[0], KEY_Z);
+    EXPECT_EQ(pstate.button_settings.button_keys[0], KEY_Z);
     answer(76);  // delete: the default key
-    EXPECT_EQ(button_settings.button_keys[1], 0);
+    EXPECT_EQ(pstate.button_settings.button_keys[1], 0);
     answer(42);  // backspace
     for (int key = 4; key < 14; key++) answer(key);
     EXPECT_EQ(keyconfig_key_index(), 13);
-    EXPECT_EQ(button_settings.button_keys[5], 6);
-    EXPECT_EQ(button_settings.button_keys[12], 13);
+    EXPECT_EQ(pstate.button_settings.button_keys[5], 6);
+    EXPECT_EQ(pstate.button_settings.button_keys[12], 13);
     EXPECT_EQ(mebo_quit, 0);
     type_char('q');
     pass();
@@ -183,36 +183,36 @@ TEST_F(KeyconfigTest, AnswersFillTheSlotsInTurnWithoutEndingThePlayer) {
 }
 
 TEST_F(KeyconfigTest, EscapeAfterThreeAnswersRestoresAll) {
-    button_settings.button_keys[0] = 4;
-    button_settings.button_keys[2] = 7;
+    pstate.button_settings.button_keys[0] = 4;
+    pstate.button_settings.button_keys[2] = 7;
     open();
     pass();
     pass();
     for (int key : {20, 21, 22}) answer(key);
-    EXPECT_EQ(button_settings.button_keys[2], 22);
+    EXPECT_EQ(pstate.button_settings.button_keys[2], 22);
     type_char(27);
     pass({KEY_ESCAPE});
     pass();
     EXPECT_EQ(pstate.overlay, 0);
-    EXPECT_EQ(button_settings.button_keys[0], 4);
-    EXPECT_EQ(button_settings.button_keys[1], 0);
-    EXPECT_EQ(button_settings.button_keys[2], 7);
+    EXPECT_EQ(pstate.button_settings.button_keys[0], 4);
+    EXPECT_EQ(pstate.button_settings.button_keys[1], 0);
+    EXPECT_EQ(pstate.button_settings.button_keys[2], 7);
     EXPECT_EQ(mebo_quit, 0);
 }
 
 TEST_F(KeyconfigTest, ThePausePageUndoesOnEscape) {
-    button_settings.button_keys[0] = 4;
+    pstate.button_settings.button_keys[0] = 4;
     keyconfig_init();
-    button_settings.button_keys[0] = 9;
+    pstate.button_settings.button_keys[0] = 9;
     keyconfig_close();
-    EXPECT_EQ(button_settings.button_keys[0], 4);
+    EXPECT_EQ(pstate.button_settings.button_keys[0], 4);
 }
 
 TEST_F(KeyconfigTest, RowsNameTheKeysInLowerCase) {
     // Rows drawn in colour 5 (the current one in 1 over a bar of 14); the
     // same text drawn alone must match the page.
-    button_settings.button_keys[1] = 300;  // above 255: the name of 255
-    button_settings.button_keys[2] = KEY_Z;
+    pstate.button_settings.button_keys[1] = 300;  // above 255: the name of 255
+    pstate.button_settings.button_keys[2] = KEY_Z;
     keyconfig_init();
     cbitmap *page = mebo_create_bitmap(128, 128, 8);
     cbitmap *row = mebo_create_bitmap(128, 128, 8);

@@ -19,7 +19,7 @@ namespace {
 struct SettingsTest : ::testing::Test {
     void SetUp() override {
         app = app_state{};
-        button_settings = {};
+        pstate.button_settings = {};
         pstate = vemox_state{};
         pstate.host_framerate_control = 1;
         app.gif_len = 8;
@@ -47,8 +47,8 @@ TEST_F(SettingsTest, ConfigSectionByteForByte) {
     app.volume = 200;
     std::snprintf(pstate.root_path, sizeof pstate.root_path, "/home/a/carts/");
     std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "/home/a/cdata/");
-    button_settings.button_keys[0] = 4;
-    button_settings.button_keys[12] = 40;
+    pstate.button_settings.button_keys[0] = 4;
+    pstate.button_settings.button_keys[12] = 40;
     cbuffer *b = mebo_create_buffer(4096);
     vemox_save_config(b);
     std::string written(reinterpret_cast<const char *>(b->data), static_cast<size_t>(b->size));
@@ -96,8 +96,8 @@ TEST_F(SettingsTest, ConfigLinesReadBack) {
     EXPECT_EQ(app.volume, 77);
     EXPECT_EQ(cconfig.sound_volume, 77);
     EXPECT_STREQ(pstate.root_path, "/x/carts/");
-    EXPECT_EQ(button_settings.button_keys[2], 3);
-    EXPECT_EQ(button_settings.button_keys[3], 0);
+    EXPECT_EQ(pstate.button_settings.button_keys[2], 3);
+    EXPECT_EQ(pstate.button_settings.button_keys[3], 0);
     EXPECT_EQ(app.trovex_filter, 1);
     EXPECT_EQ(app.tab_width, 3);
     EXPECT_EQ(app.gif_reset_mode, 0);  // written, never read back

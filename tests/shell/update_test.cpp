@@ -71,19 +71,19 @@ TEST_F(UpdateTest, RequestsAreCarriedOutAtTheStartOfThePass) {
     pass(34);
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
 
-    lua_State *old = L0_cart;
-    std::snprintf(vemox_error_string, sizeof vemox_error_string, "bad memory access");
+    lua_State *old = pstate.L0_cart;
+    std::snprintf(pstate.vemox_error_string, sizeof pstate.vemox_error_string, "bad memory access");
     pstate.request = VEMOX_REQUEST_RUNTIME_ERROR;
     collected_lines().clear();
     pass(34);
-    EXPECT_NE(L0_cart, old);
+    EXPECT_NE(pstate.L0_cart, old);
     EXPECT_EQ(texts(), (std::vector<std::string>{"", "bad memory access"}));
     EXPECT_EQ(pstate.stopped_by_error, 1);
 
-    old = L0_cart;
+    old = pstate.L0_cart;
     pstate.request = VEMOX_REQUEST_RESET_LUA;
     pass(34);
-    EXPECT_NE(L0_cart, old);
+    EXPECT_NE(pstate.L0_cart, old);
 
     pstate.request = VEMOX_REQUEST_REBOOT;
     pstate.tv_frame = 1;
@@ -158,7 +158,7 @@ TEST_F(UpdateTest, ARebootStartsTheMachineOverAndKeepsTheSession) {
 TEST_F(UpdateTest, NothingResumesAfterARuntimeErrorReplacedTheState) {
     start_cart("function _update() end\n");
     pass(34);
-    std::snprintf(vemox_error_string, sizeof vemox_error_string, "boom");
+    std::snprintf(pstate.vemox_error_string, sizeof pstate.vemox_error_string, "boom");
     pstate.request = VEMOX_REQUEST_RUNTIME_ERROR;
     pass(34);
     collected_lines().clear();
@@ -175,7 +175,7 @@ TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnored) {
     pstate.reset_pending = 0;
     vemox_runtime_error("kept");
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
-    EXPECT_STREQ(vemox_error_string, "kept");
+    EXPECT_STREQ(pstate.vemox_error_string, "kept");
     pstate.request = VEMOX_REQUEST_NONE;
 }
 
