@@ -28,7 +28,7 @@
 #include "shell/export.h"
 #include "shell/shell.h"
 
-export_params param_list0;
+static export_params param_list0;
 
 namespace {
 

@@ -38,12 +38,11 @@ struct export_params {
     char p_text[EXPORT_TEXT_SIZE];
     char e_text[EXPORT_TEXT_SIZE];
 };
-extern export_params param_list0;
 
-// Splits the text at spaces and commas into param_list0. A token "-x" names
-// option x; -f, -j and -w are flags, every other letter takes the next token
-// as its number. Null (after "bad argument") for an option that is not a
-// lowercase letter.
+// Splits the text at spaces and commas into one record that the next call
+// reuses. A token "-x" names option x; -f, -j and -w are flags, every other
+// letter takes the next token as its number. Null (after "bad argument") for
+// an option that is not a lowercase letter.
 export_params *extract_parameters(const char *text);
 
 // The whole export, reporting on the console.

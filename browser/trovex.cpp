@@ -23,7 +23,7 @@ int trovex_lists = 0;
 int list_index = TROVEX_LIST_FAVOURITES;
 int favourites_read = 0;
 trovex_item running_item;
-trovex_item dummy_trovex_item;
+static trovex_item dummy_trovex_item;
 
 namespace {
 

@@ -78,7 +78,6 @@ extern int list_index;    // the open list
 // or the first toggle or save, which must not lose the file's entries).
 extern int favourites_read;
 extern trovex_item running_item;
-extern trovex_item dummy_trovex_item;
 
 // Where favourites.txt lives (the per-user folder); tests may point it
 // elsewhere by the home folder setting.

@@ -15,7 +15,8 @@
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 
-char gscf_buffer[1024];
+// The last sandboxed cstore file name built.
+static char gscf_buffer[1024];
 
 // Both addresses wrap at 64 KiB, so a longer copy only repeats itself.
 static int copy_length(int n) { return n > 0x10000 ? 0x10000 : n; }

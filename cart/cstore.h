@@ -12,9 +12,6 @@ constexpr int CSTORE_NAME_LIMIT = 512;
 constexpr int CART_SWAP_TICKS = 30;
 constexpr int CART_SWAP_COOLDOWN = 28;
 
-// The last sandboxed cstore file name built (1,024 characters).
-extern char gscf_buffer[1024];
-
 // Copies n bytes of the cart file's memory image, from source address src
 // on, into console memory from dest on (both wrap at 0x10000; bytes from
 // 0x4300 of the file read 0). A file no form reads is taken raw when its
@@ -35,7 +32,7 @@ int reload_cart_partial(const char *path, int dest, int src, int n);
 // file would be the 257th different one of the run (nothing written).
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark);
 
-// The sandboxed cstore file of a cart hash, built in gscf_buffer.
+// The sandboxed cstore file of a cart hash, in a buffer the next call reuses.
 const char *get_sandboxed_cstore_filename(const char *hash);
 // dest (1,024 bytes) = the application-data folder's "cstore/" + prefix +
 // name, the folder made when missing; empty when it would not fit.

@@ -11,8 +11,8 @@
 
 mebo_config cconfig;
 mebo_config cconfig0;
-mebo_load_config_hook mebo_load_config_func = nullptr;
-mebo_save_config_hook mebo_save_config_func = nullptr;
+static mebo_load_config_hook mebo_load_config_func = nullptr;
+static mebo_save_config_hook mebo_save_config_func = nullptr;
 
 // An early end (a start that failed, an export run) leaves config.txt as it
 // was: the values of a run that never settled would replace the user's.

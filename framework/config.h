@@ -53,8 +53,6 @@ extern mebo_config cconfig0;
 
 typedef void (*mebo_load_config_hook)(const char *line);
 typedef void (*mebo_save_config_hook)(cfile *f);
-extern mebo_load_config_hook mebo_load_config_func;
-extern mebo_save_config_hook mebo_save_config_func;
 
 void mebo_config_default();
 void mebo_config_load();

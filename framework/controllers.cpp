@@ -9,11 +9,13 @@
 #include "framework/sdl_library.h"
 
 _SDL_GameController *sdl_controller[MEBO_MAX_CONTROLLERS];
-_SDL_Joystick *sdl_joystick[MEBO_MAX_CONTROLLERS];
-uint8_t mebo_joystick_axis_validated[MEBO_MAX_CONTROLLERS][32];
-uint32_t mebo_joystick_button_validated[MEBO_MAX_CONTROLLERS];
-int mebo_joystick_inited = 0;
-const char *controller_db_mapping[] = {nullptr};
+static _SDL_Joystick *sdl_joystick[MEBO_MAX_CONTROLLERS];
+static uint8_t mebo_joystick_axis_validated[MEBO_MAX_CONTROLLERS][32];
+static uint32_t mebo_joystick_button_validated[MEBO_MAX_CONTROLLERS];
+static int mebo_joystick_inited = 0;
+// Built-in mapping rows, null-terminated. The platform layer's own database
+// already holds the published rows; this table adds the program's own.
+static const char *const controller_db_mapping[] = {nullptr};
 
 static int validated_error_shown = 0;
 static int button_validated_error_shown = 0;

@@ -11,13 +11,6 @@ struct _SDL_Joystick;
 enum { MEBO_MAX_CONTROLLERS = 8, MEBO_CONTROLLER_BUTTONS = 15, MEBO_AXIS_REST = 16383 };
 
 extern _SDL_GameController *sdl_controller[MEBO_MAX_CONTROLLERS];
-extern _SDL_Joystick *sdl_joystick[MEBO_MAX_CONTROLLERS];
-extern uint8_t mebo_joystick_axis_validated[MEBO_MAX_CONTROLLERS][32];
-extern uint32_t mebo_joystick_button_validated[MEBO_MAX_CONTROLLERS];
-extern int mebo_joystick_inited;
-// Built-in mapping rows, null-terminated. The platform layer's own database
-// already holds the published rows; this table adds the program's own.
-extern const char *controller_db_mapping[];
 
 void mebo_joystick_init();
 void mebo_joystick_exit();

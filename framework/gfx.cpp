@@ -5,7 +5,11 @@
 #include "framework/blit.h"
 #include "framework/mem.h"
 
-mebo_clip_rect mebo_clipdat;
+// The one saved clip rectangle of mebo_save_clip / mebo_restore_clip.
+struct mebo_clip_rect {
+    int clip_x0, clip_x1, clip_y0, clip_y1;
+};
+static mebo_clip_rect mebo_clipdat;
 
 // Largest pixel block a bitmap may have: the allocator's own limit.
 static const int64_t bitmap_max_bytes = 0x40000000 - 16;

@@ -33,12 +33,6 @@ void mebo_blit_to_video_plat(cbitmap *src, cbitmap *screen, int sx, int sy, int 
                              int flag);
 int mebo_get_pixel_perfect_plat();
 
-// The one saved clip rectangle of mebo_save_clip / mebo_restore_clip.
-struct mebo_clip_rect {
-    int clip_x0, clip_x1, clip_y0, clip_y1;
-};
-extern mebo_clip_rect mebo_clipdat;
-
 cbitmap *mebo_create_bitmap(int width, int height, int depth);
 cbitmap *mebo_destroy_bitmap(cbitmap *b);
 void mebo_clear_bitmap(cbitmap *b);

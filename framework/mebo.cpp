@@ -23,17 +23,16 @@
 mebo_state_record mebo_state;
 int mebo_quit = 0;
 int mebo_exit_status = 0;
-int skip_frame = 0;
+static int skip_frame = 0;
 int mebo_inited = 0;
 int mebo_console = 0;
 int mebo_argc = 0;
 char **mebo_argv = nullptr;
 char mebo_argv0[512];
-int mebo_processing_gui = 0;
+static int mebo_processing_gui = 0;
 int mebo_last_mouse_x = 0, mebo_last_mouse_y = 0;
 int mebo_start_time = 0;
 int mebo_debug_indentation = 0;
-char mebo_debug_string[4096];
 char app_title_pending[256] = "mebo";
 mebo_app_hooks mebo_app = {};
 
@@ -77,8 +76,9 @@ void mebo_debug(const char *text) {
 }
 
 void mebo_debugf(const char *format, ...) {
-    // A local buffer, so that mebo_debug_string may itself be an argument.
-    char line[sizeof mebo_debug_string];
+    // Roomier than the log's longest line, so that a longer one still
+    // reaches mebo_debug and is replaced by its notice.
+    char line[4096];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);

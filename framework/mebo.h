@@ -33,18 +33,14 @@ extern mebo_state_record mebo_state;
 extern int mebo_quit;
 // What mebo_main returns after the loop ends; the application sets it.
 extern int mebo_exit_status;
-extern int skip_frame;
 extern int mebo_inited;
 extern int mebo_console;
 extern int mebo_argc;
 extern char **mebo_argv;
 extern char mebo_argv0[512];
-extern int mebo_processing_gui;
 extern int mebo_last_mouse_x, mebo_last_mouse_y;
 extern int mebo_start_time;
 extern int mebo_debug_indentation;
-// Shared buffer callers format a log line into before mebo_debug.
-extern char mebo_debug_string[4096];
 extern char app_title_pending[256];
 
 // Longest line the log writes; longer ones are replaced by a notice.
@@ -78,7 +74,7 @@ char *mebo_strcpy(char *dst, const char *src);
 // Writes one line to the log: '>' at its start indents the following lines
 // by two spaces, '<' outdents this one.
 void mebo_debug(const char *text);
-// Formats into mebo_debug_string and logs it.
+// Formats a line and logs it.
 void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the program after a start-up failure that cannot be gone around:

@@ -12,7 +12,8 @@
 #include "framework/disk.h"
 #include "framework/mebo.h"
 
-std::atomic<int> mebo_total_mallocs{0};
+// Calls that passed the size check.
+static std::atomic<int> mebo_total_mallocs{0};
 std::atomic<int> mebo_total_deallocs{0};
 std::atomic<int> mebo_total_malloced{0};
 std::atomic<int> mebo_items_created{0};

@@ -14,7 +14,6 @@ constexpr long long MEBO_MAX_BLOCK = 0x40000000LL;
 constexpr int MEBO_MALLOC_SLACK = 16;
 
 // Counters. Worker threads allocate too, so they are atomic.
-extern std::atomic<int> mebo_total_mallocs;   // calls that passed the size check
 extern std::atomic<int> mebo_total_deallocs;  // frees that reached the magic check
 extern std::atomic<int> mebo_total_malloced;  // bytes handed out, by header length
 // Live framework objects: constructors add 1, destructors take 1.

@@ -7,12 +7,12 @@
 #include "framework/video.h"
 #include "framework/sdl_library.h"
 
-int use_warped_mxy = 0;
-int warped_mx = 0, warped_my = 0;
-int pre_warp_mx = 0, pre_warp_my = 0;
-int mouse_visible = 1;
+static int use_warped_mxy = 0;
+static int warped_mx = 0, warped_my = 0;
+static int pre_warp_mx = 0, pre_warp_my = 0;
+static int mouse_visible = 1;
 cbitmap *mebo_current_mouse_bmp = nullptr;
-int mebo_mouse_focus_x = 16, mebo_mouse_focus_y = 16;
+static int mebo_mouse_focus_x = 16, mebo_mouse_focus_y = 16;
 cbitmap *mebo_mouse_bmp = nullptr;
 
 // The pointer in window pixels and the platform's button mask.

@@ -7,12 +7,7 @@
 // Button bits of mebo_get_mouse.
 enum { MEBO_MOUSE_LEFT = 1, MEBO_MOUSE_RIGHT = 2, MEBO_MOUSE_MIDDLE = 4 };
 
-extern int use_warped_mxy;
-extern int warped_mx, warped_my;
-extern int pre_warp_mx, pre_warp_my;
-extern int mouse_visible;
 extern cbitmap *mebo_current_mouse_bmp;
-extern int mebo_mouse_focus_x, mebo_mouse_focus_y;
 extern cbitmap *mebo_mouse_bmp;
 
 // Each output may be null.

@@ -14,7 +14,7 @@
 #include "framework/sound_hooks.h"
 #include "framework/voxmap.h"
 
-mebo_destroy_item_func_t mebo_destroy_item_func;
+static mebo_destroy_item_func_t mebo_destroy_item_func;
 
 static void assertion_failed(const char *what) {
     char line[256];

@@ -42,7 +42,6 @@ enum { CPOD_SET_SIZE = 256 };
 typedef cpod *cpod_set[CPOD_SET_SIZE];
 
 typedef void (*mebo_destroy_item_func_t)(void *item, int type);
-extern mebo_destroy_item_func_t mebo_destroy_item_func;
 
 cpod *mebo_create_pod(int capacity);
 cpod *mebo_create_pea_pod(int capacity, int item_size);

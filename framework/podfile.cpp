@@ -19,8 +19,8 @@
 #include "framework/sound_hooks.h"
 #include "framework/voxmap.h"
 
-mebo_load_item_func_t mebo_load_item_func;
-mebo_save_item_func_t mebo_save_item_func;
+static mebo_load_item_func_t mebo_load_item_func;
+static mebo_save_item_func_t mebo_save_item_func;
 
 void mebo_set_load_item_func(mebo_load_item_func_t func) { mebo_load_item_func = func; }
 void mebo_set_save_item_func(mebo_save_item_func_t func) { mebo_save_item_func = func; }

@@ -17,8 +17,6 @@ constexpr uint32_t mebo_chunk_id(const char (&text)[5]) {
 typedef int (*mebo_load_item_func_t)(cfile *f, cpod *pod, uint32_t id);
 // Asked to write the item of a slot whose type is 100 or more.
 typedef void (*mebo_save_item_func_t)(cfile *f, cpod *pod, int slot);
-extern mebo_load_item_func_t mebo_load_item_func;
-extern mebo_save_item_func_t mebo_save_item_func;
 void mebo_set_load_item_func(mebo_load_item_func_t func);
 void mebo_set_save_item_func(mebo_save_item_func_t func);
 

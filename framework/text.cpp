@@ -10,7 +10,8 @@
 
 cpod *mebo_font1;
 cpod *mebo_font2;
-int mebo_font_spacing = 1;
+// Gap in pixels after every glyph and between lines.
+static int mebo_font_spacing = 1;
 
 namespace {
 

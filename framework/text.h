@@ -23,8 +23,6 @@ extern cpod *mebo_font1;
 extern cpod *mebo_font2;
 cpod *mebo_builtin_font1();
 cpod *mebo_builtin_font2();
-// Gap in pixels after every glyph and between lines.
-extern int mebo_font_spacing;
 
 void mebo_text_init();
 void mebo_text_exit();

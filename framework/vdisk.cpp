@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-cfile *vdisk_file[VDISK_MAX_FILES];
+static cfile *vdisk_file[VDISK_MAX_FILES];
 int vdisk_files = 0;
 
 cfile *mebo_fopen_vdisk(const char *path, const char *mode) {

@@ -6,7 +6,6 @@
 constexpr int VDISK_MAX_FILES = 512;
 constexpr int VDISK_MAX_NAME = 63;
 
-extern cfile *vdisk_file[VDISK_MAX_FILES];
 extern int vdisk_files;
 
 // "r...": the named file rewound, or null. "w...": the named file emptied,

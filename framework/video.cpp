@@ -27,8 +27,9 @@ int smoothed_fps = 60 << 16;
 
 SDL_Window *sdl_window = nullptr;
 SDL_Renderer *sdl_renderer = nullptr;
-SDL_Texture *sdl_texture = nullptr;
-int sdl_texture_w = 0, sdl_texture_h = 0;
+static SDL_Texture *sdl_texture = nullptr;
+int sdl_texture_w = 0;
+static int sdl_texture_h = 0;
 static SDL_Texture *fps_texture = nullptr;
 static cbitmap *fps_bmp = nullptr;
 static cbitmap *window_icon_bmp = nullptr;

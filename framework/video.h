@@ -27,8 +27,7 @@ extern int smoothed_fps;        // 16.16 frames per second of the last frame
 
 extern SDL_Window *sdl_window;
 extern SDL_Renderer *sdl_renderer;
-extern SDL_Texture *sdl_texture;
-extern int sdl_texture_w, sdl_texture_h;
+extern int sdl_texture_w;
 extern SDL_Window *sdl_window_display;  // the optional second window
 extern cbitmap *bmp32;                  // an 8-bit page converted for presentation
 

@@ -11,7 +11,8 @@
 #include "lua/lstring.h"
 #include "lua/ltable.h"
 
-const char *const luaX_tokens[] = {
+// Printable forms of the tokens from FIRST_RESERVED on.
+static const char *const luaX_tokens[] = {
     "and",   "break", "do",     "else",     "elseif", "end",      "false",    "for",  "function", "goto",
     "if",    "in",    "local",  "nil",      "not",    "or",       "repeat",   "return", "then",   "true",
     "until", "while", "..",     "...",      "==",     ">=",       "<=",       "~=",   "::",       "<eof>",

@@ -53,9 +53,6 @@ enum RESERVED {
 // Number of reserved words.
 #define NUM_RESERVED (static_cast<int>(TK_WHILE - FIRST_RESERVED + 1))
 
-// Printable forms of the tokens from FIRST_RESERVED on.
-extern const char *const luaX_tokens[];
-
 union SemInfo {
     lua_Number r;  // numerals: the raw 16.16 value
     TString *ts;   // names and strings

@@ -1,7 +1,9 @@
 // Opcode modes and names.
 #include "lua/lopcodes.h"
 
-const char *const luaP_opnames[] = {
+// Opcode names as the program has always carried them: the table ends at
+// EXTRAARG's old position and lacks IDIV and the peeks (nothing reads it).
+static const char *const luaP_opnames[] = {
     "MOVE",    "LOADK",  "LOADKX", "LOADBOOL", "LOADNIL", "GETUPVAL", "GETTABUP", "GETTABLE",
     "SETTABUP", "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF",  "ADD",      "SUB",      "MUL",
     "DIV",     "MOD",    "POW",    "VXBAND",   "VXBOR",   "VXBXOR",   "VXSHL",    "VXSHR",

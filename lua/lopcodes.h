@@ -195,9 +195,6 @@ inline OpArgMask getCMode(OpCode m) { return static_cast<OpArgMask>((luaP_opmode
 inline bool testAMode(OpCode m) { return (luaP_opmodes[m] & (1 << 6)) != 0; }
 inline bool testTMode(OpCode m) { return (luaP_opmodes[m] & (1 << 7)) != 0; }
 
-// Opcode names as the program has always carried them: the table ends at
-// EXTRAARG's old position and lacks IDIV and the peeks (nothing reads it).
-extern const char *const luaP_opnames[];
 // Every opcode's name, for listings.
 extern const char *const luaP_opfullnames[NUM_OPCODES + 1];
 

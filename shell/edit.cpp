@@ -8,7 +8,13 @@
 #include "framework/sdl2.h"
 #include "shell/message_bar.h"
 
-edit_clipboard clip = {nullptr, 0, CLIP_NONE, -1, -1};
+struct edit_clipboard {
+    cbitmap *notes;  // NOTE_FIELDS x 32; made on first use
+    int note_rows;
+    int kind;
+    int move_first, move_last;  // sfx marked to move; -1 for none
+};
+static edit_clipboard clip = {nullptr, 0, CLIP_NONE, -1, -1};
 
 namespace {
 

@@ -11,14 +11,6 @@ enum { CLIP_NONE = 0, CLIP_NOTES = 1, CLIP_SFX = 2, CLIP_PATTERNS = 3 };
 enum { NOTE_PITCH, NOTE_OCTAVE, NOTE_INSTRUMENT, NOTE_VOLUME, NOTE_EFFECT, NOTE_CUSTOM, NOTE_FIELDS };
 constexpr int NOTE_EMPTY = 255;
 
-struct edit_clipboard {
-    cbitmap *notes;  // NOTE_FIELDS x 32; made on first use
-    int note_rows;
-    int kind;
-    int move_first, move_last;  // sfx marked to move; -1 for none
-};
-extern edit_clipboard clip;
-
 // The selected cells (non-zero in the NOTE_FIELDS x 32 selection) of the
 // notes onto the note clipboard, rows without one left out.
 void do_copy_sfx(const sfx_note *notes, const cbitmap *selection);

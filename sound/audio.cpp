@@ -20,7 +20,8 @@
 // Zeroed without code at load time (a constructor would touch every page).
 mix_channel ms0[MIX_CHANNELS] = {};
 int advanced_pattern;
-int16_t xmbuf[MIX_BUFFER];
+// The XM renderer's output for the current request.
+static int16_t xmbuf[MIX_BUFFER];
 
 mebo_sound_link mebo_sound_console;
 

@@ -81,8 +81,6 @@ typedef void (*mebo_post_mix_hook)(int16_t *values, int count);
 
 // Set by the song sequencer when a music channel moved on during a callback.
 extern int advanced_pattern;
-// The XM renderer's output for the current request.
-extern int16_t xmbuf[MIX_BUFFER];
 
 // Sets the framework's sound hooks (mebo_sound) and the cart layer's
 // release hook to this engine. mebo_sound_init does it too; a program that
