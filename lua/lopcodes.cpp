@@ -1,16 +1,6 @@
 // Opcode modes and names.
 #include "lua/lopcodes.h"
 
-// Opcode names as the program has always carried them: the table ends at
-// EXTRAARG's old position and lacks IDIV and the peeks (nothing reads it).
-static const char *const luaP_opnames[] = {
-    "MOVE",    "LOADK",  "LOADKX", "LOADBOOL", "LOADNIL", "GETUPVAL", "GETTABUP", "GETTABLE",
-    "SETTABUP", "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF",  "ADD",      "SUB",      "MUL",
-    "DIV",     "MOD",    "POW",    "VXBAND",   "VXBOR",   "VXBXOR",   "VXSHL",    "VXSHR",
-    "VXLSHR",  "VXROTL", "VXROTR", "VXBNOT",   "UNM",     "NOT",      "LEN",      "CONCAT",
-    "JMP",     "EQ",     "LT",     "LE",       "TEST",    "TESTSET",  "CALL",     "TAILCALL",
-    nullptr};
-
 const char *const luaP_opfullnames[NUM_OPCODES + 1] = {
     "MOVE",    "LOADK",   "LOADKX",  "LOADBOOL", "LOADNIL", "GETUPVAL", "GETTABUP", "GETTABLE",
     "SETTABUP", "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF",   "ADD",      "SUB",      "MUL",

@@ -281,9 +281,9 @@ TEST(PxaReader, RandomStreamsStayInBounds) {
 namespace {
 
 std::vector<uint8_t> legacy_stream(int length, std::vector<uint8_t> codes) {
-    std::vector<uint8_t> s = {':', 'c', ':', 0, (uint8_t)(length >> 8), (uint8_t)(length & 0xFF), 0, 0};
-    s.insert(s.end(), codes.begin(), codes.end());
-    return s;
+    const uint8_t header[] = {':', 'c', ':', 0, (uint8_t)(length >> 8), (uint8_t)(length & 0xFF), 0, 0};
+    codes.insert(codes.begin(), std::begin(header), std::end(header));
+    return codes;
 }
 
 // Codes that spell a text with literal bytes only.
