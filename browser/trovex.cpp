@@ -35,10 +35,7 @@ bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c
 }  // namespace
 
 void copy_field(char *dest, const char *src, int size) {
-    if (size <= 0) return;
-    size_t n = src ? strnlen(src, (size_t)size - 1) : 0;
-    if (n) std::memcpy(dest, src, n);
-    dest[n] = 0;
+    if (size > 0) mebo_copy_text(dest, (size_t)size, src);
 }
 
 int lid_is_valid(const char *lid) {

@@ -21,25 +21,21 @@
 #include "framework/ctext.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "framework/mem.h"
 #include "framework/sdl2.h"
 #include "lua/lcpu.h"
 #include "lua/lua.h"
 
 static char glff_buffer[1024];
 
-// Longer texts are cut to fit: the chain keeps file names of 255 characters.
-static void copy_text(char *dest, size_t size, const char *src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) memcpy(dest, src, n);
-    dest[n] = '\0';
-}
-
+// Texts longer than the entry's fields are cut to fit (file names to 255
+// characters).
 void add_run_chain_item(const char *file, const char *label, int pending) {
     if (pstate.run_chain_items >= RUN_CHAIN_SIZE - 1) return;
     run_chain_entry &e = pstate.run_chain_item[pstate.run_chain_items++];
-    copy_text(e.file, sizeof e.file, file);
-    copy_text(e.label, sizeof e.label, label);
-    copy_text(e.parameter, sizeof e.parameter, pstate.param_str);
+    mebo_copy_text(e.file, sizeof e.file, file);
+    mebo_copy_text(e.label, sizeof e.label, label);
+    mebo_copy_text(e.parameter, sizeof e.parameter, pstate.param_str);
     e.pending = pending;
 }
 
@@ -107,7 +103,7 @@ void follow_current_breadcrumb() {
         return;
     }
     pstate.request = VEMOX_REQUEST_RUN_CART;
-    copy_text(pstate.pending_param, sizeof pstate.pending_param, e->parameter);
+    mebo_copy_text(pstate.pending_param, sizeof pstate.pending_param, e->parameter);
     wcart.busy_ticks = 20;
     pstate.run_chain_items--;
     if (shell_link.close_pause_menu) shell_link.close_pause_menu();
@@ -165,7 +161,7 @@ int vx_load_0(const char *name, const char *breadcrumb) {
     pstate.download_result = 0;
     if (!name) return 1;
     char remembered[VEMOX_PATH_SIZE];
-    copy_text(remembered, sizeof remembered, wcart.working_filename);
+    mebo_copy_text(remembered, sizeof remembered, wcart.working_filename);
     if (name[0] == '/') name++;
     // Only the carts embedded in data.pod load: not the web service (#id),
     // the clipboard, dropped carts (the player refuses them) or hidden names.
@@ -204,7 +200,7 @@ static const char *text_arg(lua_State *L, int index) {
     return lua_gettop(L) >= index ? lua_tolstring(L, index, nullptr) : nullptr;
 }
 
-static void set_pending_param(const char *text) { copy_text(pstate.pending_param, sizeof pstate.pending_param, text); }
+static void set_pending_param(const char *text) { mebo_copy_text(pstate.pending_param, sizeof pstate.pending_param, text); }
 
 int vx_load(lua_State *L) {
     if (pstate.reset_pending > 0) return 0;

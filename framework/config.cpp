@@ -6,6 +6,7 @@
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/video.h"
 
@@ -20,10 +21,6 @@ static bool config_save_skipped = false;
 
 void mebo_set_load_config_func(mebo_load_config_hook hook) { mebo_load_config_func = hook; }
 void mebo_set_save_config_func(mebo_save_config_hook hook) { mebo_save_config_func = hook; }
-
-static void copy_text(char *dst, size_t size, const char *src) {
-    std::snprintf(dst, size, "%s", src);
-}
 
 void mebo_config_skip_save() { config_save_skipped = true; }
 
@@ -48,8 +45,8 @@ void mebo_config_default() {
     cconfig.pixel_perfect = -1;
     cconfig.keep_aspect = 1;
     cconfig.timeout = 30;
-    copy_text(cconfig.web_host, sizeof cconfig.web_host, "vemox.invalid");
-    copy_text(cconfig.cart_header_url, sizeof cconfig.cart_header_url, "https://vemox.invalid");
+    mebo_copy_text(cconfig.web_host, sizeof cconfig.web_host, "vemox.invalid");
+    mebo_copy_text(cconfig.cart_header_url, sizeof cconfig.cart_header_url, "https://vemox.invalid");
 }
 
 // ---- reading config.txt ----------------------------------------------------
@@ -91,7 +88,7 @@ static void read_key(const config_key &k, const char *line) {
         break;
     case TEXT: {
         while (*rest == ' ') rest++;
-        copy_text(k.text, k.text_size, rest);
+        mebo_copy_text(k.text, k.text_size, rest);
         break;
     }
     }
@@ -301,7 +298,7 @@ void mebo_process_arguments(int argc, char **argv) {
         }
         case OPT_TEXT:
             // A folder that does not fit is refused rather than cut to another folder.
-            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX) copy_text(selected->text, MEBO_PATH_MAX, arg);
+            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX) mebo_copy_text(selected->text, MEBO_PATH_MAX, arg);
             break;
         case OPT_DRAW_RECT: {
             int r[4] = {0, 0, 4096, 4096};

@@ -157,6 +157,12 @@ void mebo_free(void *p) {
     std::free(h);
 }
 
+void mebo_copy_text(char *dest, size_t size, const char *src) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) std::memcpy(dest, src, n);
+    dest[n] = '\0';
+}
+
 void *mebo_memset(void *p, int value, int n) {
     if (!p || n <= 0) return p;
     return std::memset(p, value, (size_t)n);

@@ -3,6 +3,7 @@
 // zero-filled, counted, and overwritten when freed. Also the growable
 // memory stream `cbuffer`.
 #include <atomic>
+#include <cstddef>
 
 // Header words in front of every tracked block.
 constexpr unsigned MEBO_BLOCK_MAGIC = 0x7E3A91C5u;
@@ -37,6 +38,9 @@ void mebo_free(void *p);
 // left alone) when the count is negative or the bytes pass the largest block.
 void *mebo_realloc_array(void *p, long long count, long long size);
 void *mebo_memset(void *p, int value, int n);
+// Copies src into dest (size bytes, at least 1), cut to fit and always
+// ended; a null src gives an empty text.
+void mebo_copy_text(char *dest, size_t size, const char *src);
 // Data length recorded in a live block's header (0 for null).
 int mebo_block_length(const void *p);
 

@@ -10,6 +10,7 @@
 #include "framework/config.h"
 #include "framework/video.h"
 #include "framework/disk.h"
+#include "framework/mem.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ struct number_option {
     int *field;
 };
 
-void copy_text(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src); }
-
 // Carries out an option that takes a value.
 void apply_option(const char *option, const char *value) {
     const number_option numbers[] = {
@@ -62,17 +61,17 @@ void apply_option(const char *option, const char *value) {
     for (const number_option &o : numbers)
         if (!std::strcmp(option, o.name)) *o.field = number;
     if (!std::strcmp(option, "param") || !std::strcmp(option, "p"))
-        copy_text(pstate.pending_param, 1024, value);
+        mebo_copy_text(pstate.pending_param, 1024, value);
     if (!std::strcmp(option, "root_path")) {
         char path[MEBO_PATH_MAX];
-        copy_text(pstate.root_path, sizeof pstate.root_path, mebo_fix_path_string(value, path));
+        mebo_copy_text(pstate.root_path, sizeof pstate.root_path, mebo_fix_path_string(value, path));
     }
     if (!std::strcmp(option, "cdata_path")) {
         char path[MEBO_PATH_MAX];
-        copy_text(pstate.cdata_path, sizeof pstate.cdata_path, mebo_fix_path_string(value, path));
+        mebo_copy_text(pstate.cdata_path, sizeof pstate.cdata_path, mebo_fix_path_string(value, path));
     }
     if (!std::strcmp(option, "export")) {
-        copy_text(pstate.export_path, sizeof pstate.export_path, value);
+        mebo_copy_text(pstate.export_path, sizeof pstate.export_path, value);
         cconfig.headless = 1;
     }
     if (!std::strcmp(option, "volume")) {
@@ -243,7 +242,7 @@ void process_arguments(int argc, char **argv) {
             continue;
         }
         if (!have_cart) {
-            copy_text(app.cart_path, sizeof app.cart_path, a);
+            mebo_copy_text(app.cart_path, sizeof app.cart_path, a);
             app.cart_path_too_long = std::strlen(a) >= sizeof app.cart_path;
             have_cart = true;
         }
