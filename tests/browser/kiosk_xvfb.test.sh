@@ -42,8 +42,8 @@ work="$(mktemp -d)"
 pid=""
 server=""
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2> /dev/null || true; fi
-    if [ -n "$server" ]; then kill "$server" 2> /dev/null || true; fi
+    if [ -n "$pid" ]; then end_child "$pid"; fi
+    if [ -n "$server" ]; then end_child "$server"; fi
     rm -rf "$work"
 }
 trap cleanup EXIT

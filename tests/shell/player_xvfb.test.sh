@@ -41,7 +41,7 @@ fi
 work="$(mktemp -d)"
 pid=""
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2> /dev/null || true; fi
+    if [ -n "$pid" ]; then end_child "$pid"; fi
     rm -rf "$work"
 }
 trap cleanup EXIT

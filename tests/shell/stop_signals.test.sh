@@ -5,6 +5,7 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 # Each cart says it started, then never returns.
 printf 'printh("spinning") while true do end\n' > "$work/loop.lua"
@@ -19,15 +20,6 @@ fail() {
     failures=$((failures + 1))
 }
 
-# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false after the deadline.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
 started() { grep -q spinning "$1"; }
 gone() { ! kill -0 "$1" 2> /dev/null; }
 
@@ -38,14 +30,14 @@ one() {
     mkdir -p "$dir/tmp"
     TMPDIR="$dir/tmp" $emu "$@" > "$dir/out" 2> "$dir/err" &
     local pid=$!
-    if ! wait_for 120 started "$dir/out"; then
+    if ! poll 120 started "$dir/out"; then
         fail "$name: the cart did not start"
         kill -KILL "$pid" 2> /dev/null || true
         wait "$pid" 2> /dev/null || true
         return
     fi
     kill "-$signal" "$pid"
-    if ! wait_for 120 gone "$pid"; then
+    if ! poll 120 gone "$pid"; then
         fail "$name: still running after SIG$signal"
         kill -KILL "$pid" 2> /dev/null || true
     fi

@@ -8,3 +8,14 @@ poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after
     done
     "$@" 2> /dev/null
 }
+
+# end_child PID: asks a program started with & to end and waits until it has,
+# killing it after a minute. A player still saving its settings as it ends
+# would otherwise write into a folder the test is removing.
+end_child() {
+    kill "$1" 2> /dev/null || return 0
+    (sleep 60 && kill -KILL "$1") > /dev/null 2>&1 &
+    local watchdog=$!
+    wait "$1" 2> /dev/null || true
+    kill "$watchdog" 2> /dev/null || true
+}
