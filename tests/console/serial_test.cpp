@@ -234,11 +234,15 @@ namespace {
 
 // A w x h PNG whose pixel (x, y) has colour rgb(x, y).
 void write_png(const std::string &path, unsigned w, unsigned h, uint32_t (*rgb)(unsigned, unsigned)) {
-    std::vector<unsigned char> pixels;
+    std::vector<unsigned char> pixels(w * h * 4);
     for (unsigned y = 0; y < h; y++)
         for (unsigned x = 0; x < w; x++) {
             uint32_t c = rgb(x, y);
-            pixels.insert(pixels.end(), {(unsigned char)(c >> 16), (unsigned char)(c >> 8), (unsigned char)c, 255});
+            unsigned char *p = &pixels[(y * w + x) * 4];
+            p[0] = (unsigned char)(c >> 16);
+            p[1] = (unsigned char)(c >> 8);
+            p[2] = (unsigned char)c;
+            p[3] = 255;
         }
     ASSERT_EQ(lodepng_encode32_file(path.c_str(), pixels.data(), w, h), 0u);
 }
