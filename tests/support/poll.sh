@@ -14,8 +14,6 @@ poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after
 # would otherwise write into a folder the test is removing.
 end_child() {
     kill "$1" 2> /dev/null || return 0
-    (sleep 60 && kill -KILL "$1") > /dev/null 2>&1 &
-    local watchdog=$!
+    poll 60 bash -c "! kill -0 $1" || kill -KILL "$1" 2> /dev/null || true
     wait "$1" 2> /dev/null || true
-    kill "$watchdog" 2> /dev/null || true
 }
