@@ -319,6 +319,11 @@ int vx__yielded_to_escape_slice(lua_State *L) {
         lua_set_cpu_superyielded_coresume(n / 65536);
         return 0;
     }
+    // A coroutine: whether its own last suspension was a cut.
+    if (lua_State *co = lua_gettop(L) == 1 ? lua_tothread(L, 1) : nullptr) {
+        lua_pushboolean(L, lua_get_thread_superyielded(co));
+        return 1;
+    }
     lua_pushboolean(L, lua_get_cpu_superyielded_coresume());
     return 1;
 }
