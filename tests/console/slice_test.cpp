@@ -256,6 +256,36 @@ TEST_F(GovernorTest, HeldFramesHalveAndSpareCpuRestores) {
     EXPECT_EQ(pstate.target_fps, 30);
 }
 
+// A held frame halves the rate only to one the cart still gets updates
+// at: the shell paces 60, 30 and 15, and the generated main loop runs
+// _update60 at 60 and 30, _update at 30 and 15.
+TEST_F(GovernorTest, HeldFramesLowerOnlyToRatesWithUpdates) {
+    pstate.host_framerate_control = 0;
+    struct held_case {
+        int setting;
+        int mainloop_kind;
+        bool update60;
+        int lowered;
+    } cases[] = {
+        {60, 2, true, 30}, {30, 2, true, 30}, {30, 2, false, 15}, {15, 2, false, 15},
+        {60, 2, false, 30}, {30, 1, true, 15}, {15, 1, false, 15}, {15, 0, false, 15},
+    };
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setting << " kind " << c.mainloop_kind << " _update60 " << c.update60);
+        pstate.target_fps = pstate.fps_setting = c.setting;
+        pstate.mainloop_kind = c.mainloop_kind;
+        if (c.update60)
+            lua_pushboolean(pstate.L0_cart, 1);
+        else
+            lua_pushnil(pstate.L0_cart);
+        lua_setglobal(pstate.L0_cart, "_update60");
+        pstate.held_frame = 1;
+        frame(frame_budget_cycles(c.setting) * 2, 1);
+        EXPECT_EQ(pstate.target_fps, c.lowered);
+        EXPECT_EQ(pstate.held_frame, 0);
+    }
+}
+
 // Without a window there is no display to keep up with: however slowly the
 // host runs, only held frames lower the rate.
 TEST_F(GovernorTest, ARunWithoutAWindowFollowsOnlyItsHeldFrames) {
