@@ -48,10 +48,11 @@ const char *const header_chunk =
     "return res end "
     "function extcmd(cmd,...) local res=_extcmd(cmd,...) "
     "if cmd==\"go_back\" or cmd==\"breadcrumb\" then flip() end return res end "
-    "function coresume(c,...) _yielded_to_escape_slice(0) local r0,r1=_coresume(c,...) "
-    "while _yielded_to_escape_slice() and _costatus(c)==\"suspended\" do "
-    "_yielded_to_escape_slice(0) r0,r1=_coresume(c,...) end "
-    "_yielded_to_escape_slice(0) return r0,r1 end "
+    // Asks about c's own last suspension: a cut elsewhere in the slice must
+    // not repeat a resume and drop what c yielded.
+    "function coresume(c,...) local r0,r1=_coresume(c,...) "
+    "while _yielded_to_escape_slice(c) and _costatus(c)==\"suspended\" do r0,r1=_coresume(c,...) end "
+    "return r0,r1 end "
     "end "
     "__refund_cpu__=nil __ipairs__=nil __pairs__=nil __tostr=nil __stop=nil __print=nil __printh=nil "
     "__load=nil __extcmd=nil __tostring__=nil __yielded_to_escape_slice=nil __coresume=nil __select=nil "

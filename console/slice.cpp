@@ -122,6 +122,21 @@ void slice_pass() {
     }
 }
 
+// Whether the cart gets updates at a rate: the shell paces 60, 30 and 15
+// only, and the generated main loop runs _update60 at 60 and 30, _update
+// at 30 and 15.
+bool updates_run_at(int fps) {
+    if (fps != 60 && fps != 30 && fps != 15) return false;
+    lua_State *L = pstate.L0_cart;
+    if (pstate.mainloop_kind != 2 || !L || !lua_checkstack(L, 2)) return true;
+    lua_pushglobaltable(L);
+    lua_pushliteral(L, "_update60");
+    lua_rawget(L, -2);
+    bool update60 = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return update60 ? fps != 15 : fps != 60;
+}
+
 }  // namespace
 
 int64_t frame_budget_cycles(int fps) { return 0x800000 / (fps > 0 ? fps : 30); }
@@ -172,7 +187,8 @@ void update_frame_rate() {
     }
     if (pstate.held_frame && pstate.target_fps == pstate.fps_setting) {
         pstate.held_frame = 0;
-        pstate.target_fps /= 2;
+        // Never to a rate without updates: they would stop for good.
+        if (updates_run_at(pstate.target_fps / 2)) pstate.target_fps /= 2;
         return;
     }
     pstate.held_frame = 0;
@@ -318,6 +334,11 @@ int vx__yielded_to_escape_slice(lua_State *L) {
         lua_Number n = arg_num(L, 1);
         lua_set_cpu_superyielded_coresume(n / 65536);
         return 0;
+    }
+    // A coroutine: whether its own last suspension was a cut.
+    if (lua_State *co = lua_gettop(L) == 1 ? lua_tothread(L, 1) : nullptr) {
+        lua_pushboolean(L, lua_get_thread_superyielded(co));
+        return 1;
     }
     lua_pushboolean(L, lua_get_cpu_superyielded_coresume());
     return 1;

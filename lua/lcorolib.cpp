@@ -28,9 +28,6 @@ static int resume_uncut(lua_State *L, lua_State *co, int narg, lua_CFunction k) 
         int status = lua_resume(co, L, narg);
         narg = 0;  // a cut coroutine continues at its cut instruction
         if (status != LUA_YIELD || !lua_get_thread_superyielded(co)) return status;
-        // The cut is dealt with here: a resume loop around this function
-        // that watches the process-wide cut flag must not repeat it.
-        lua_set_cpu_superyielded_coresume(0);
         if (L->nny == 0) {
             lua_set_thread_superyielded(L, 1);
             lua_yieldk(L, 0, 0, k);

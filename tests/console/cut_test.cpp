@@ -98,6 +98,30 @@ TEST_F(CutTest, NativeCallsThatNeedSeveralFramesGiveTheirResults) {
     }
 }
 
+// The inner coroutine's cut falls in a native's callback (tostr's
+// __tostring), one resume below the outer coroutine: every yield reaches
+// each resumer once, and each resume's argument reaches the inner once.
+TEST_F(CutTest, ACutInACallbackOfANestedCoroutineLosesNoYield) {
+    start_cart(
+        "local function burn() local s=0 for j=1,20 do for i=1,30000 do s+=1 end end end\n"
+        "local obj=setmetatable({},{__tostring=function() burn() return 'obj' end})\n"
+        "local inner=cocreate(function(a) tostr(obj) a=yield(a..'1') tostr(obj) yield(a..'2') return 'i3' end)\n"
+        "local outer=cocreate(function() for _,arg in ipairs({'p','q','r','s'}) do "
+        "yield(tostr(select(2,coresume(inner,arg)))) end end)\n"
+        "r='' for i=1,4 do r=r..tostr(select(2,coresume(outer)))..',' end\n");
+    int frames = 0;
+    while (pstate.mode == VEMOX_MODE_RUNNING && frames < 100) {
+        run_slice();
+        EXPECT_LE(vx_cpu.slice, vx_cpu.slice_max + OVERRUN);
+        frames++;
+    }
+    EXPECT_GT(frames, 4);  // both burns were cut
+    lua_getglobal(pstate.L0_cart, "r");
+    EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "p1,q2,i3,corolib: cannot resume dead coroutine,");
+    lua_pop(pstate.L0_cart, 1);
+    EXPECT_TRUE(collected_lines().empty());
+}
+
 TEST_F(CutTest, AStuckTraceStillReportsTheErrorWithTheBuiltInTraceback) {
     start_cart(std::string(SPIN) + "__trace=spin\nfunction f() local z=nil z.a=1 end\nf()\n");
     run_slices(3);

@@ -43,6 +43,43 @@ TEST_F(SliceTest, LoopsWithoutFlipAreCutAndResumedUnseen) {
     }
 }
 
+// A cut anywhere in the slice (inside the coroutine, in a native callback
+// it runs, or in the resuming code) must not repeat a resume: the
+// coroutine's own yields all arrive, each once, with arguments passed once.
+TEST_F(SliceTest, CoroutineYieldsSurviveCutsOfTheSlice) {
+    start_cart(
+        "local function burn() local s=0 for j=1,20 do for i=1,30000 do s+=1 end end end\n"
+        "local obj=setmetatable({},{__tostring=function() burn() return 'obj' end})\n"
+        "local co=cocreate(function() tostr(obj) yield('first') yield('second') return 'end' end)\n"
+        "r='' for i=1,3 do r=r..tostr(select(2,coresume(co)))..',' end\n");
+    int slices = 0;
+    while (pstate.mode == VEMOX_MODE_RUNNING && slices < 100) {
+        run_slice();
+        slices++;
+    }
+    EXPECT_GT(slices, 2);  // burn was cut
+    lua_getglobal(pstate.L0_cart, "r");
+    EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "first,second,end,");
+    lua_pop(pstate.L0_cart, 1);
+
+    // Updates that run over their budget, cut mostly in the resuming loop.
+    start_cart(
+        "local g=cocreate(function() local i=0 while true do i+=1 yield(i) end end)\n"
+        "last=0 gaps=0 ups=0\n"
+        "function _update() for k=1,20000 do local _,v=coresume(g) if v~=last+1 then gaps+=1 end last=v end "
+        "ups+=1 end\n");
+    slices = 0;
+    while (global_int("ups") < 3 && slices < 100) {
+        run_slice();
+        slices++;
+    }
+    ASSERT_EQ(global_int("ups"), 3);
+    EXPECT_GT(slices, 6);  // each update took more than one frame
+    EXPECT_EQ(global_int("last"), static_cast<int16_t>(60000));  // every value, the count wrapped
+    EXPECT_EQ(global_int("gaps"), 0);
+    EXPECT_TRUE(collected_lines().empty());
+}
+
 TEST_F(SliceTest, MemoryPastTheLimitStopsWithAFreshState) {
     // Far enough past the limit for 32-bit builds too, whose objects are smaller.
     start_cart("a={} b={} c={} d={} for i=1,30000 do a[i]={i,i,i} b[i]={i,i,i} c[i]={i,i,i} d[i]={i,i,i} end\n");
@@ -219,6 +256,36 @@ TEST_F(GovernorTest, HeldFramesHalveAndSpareCpuRestores) {
     EXPECT_EQ(pstate.target_fps, 30);
 }
 
+// A held frame halves the rate only to one the cart still gets updates
+// at: the shell paces 60, 30 and 15, and the generated main loop runs
+// _update60 at 60 and 30, _update at 30 and 15.
+TEST_F(GovernorTest, HeldFramesLowerOnlyToRatesWithUpdates) {
+    pstate.host_framerate_control = 0;
+    struct held_case {
+        int setting;
+        int mainloop_kind;
+        bool update60;
+        int lowered;
+    } cases[] = {
+        {60, 2, true, 30}, {30, 2, true, 30}, {30, 2, false, 15}, {15, 2, false, 15},
+        {60, 2, false, 30}, {30, 1, true, 15}, {15, 1, false, 15}, {15, 0, false, 15},
+    };
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setting << " kind " << c.mainloop_kind << " _update60 " << c.update60);
+        pstate.target_fps = pstate.fps_setting = c.setting;
+        pstate.mainloop_kind = c.mainloop_kind;
+        if (c.update60)
+            lua_pushboolean(pstate.L0_cart, 1);
+        else
+            lua_pushnil(pstate.L0_cart);
+        lua_setglobal(pstate.L0_cart, "_update60");
+        pstate.held_frame = 1;
+        frame(frame_budget_cycles(c.setting) * 2, 1);
+        EXPECT_EQ(pstate.target_fps, c.lowered);
+        EXPECT_EQ(pstate.held_frame, 0);
+    }
+}
+
 // Without a window there is no display to keep up with: however slowly the
 // host runs, only held frames lower the rate.
 TEST_F(GovernorTest, ARunWithoutAWindowFollowsOnlyItsHeldFrames) {
@@ -271,6 +338,17 @@ TEST_F(SliceTest, MarksAndTheCutMark) {
     cut_mark(0);
     ASSERT_EQ(lua_gettop(pstate.L0_cart), 1);
     EXPECT_TRUE(lua_isboolean(pstate.L0_cart, 1) && lua_toboolean(pstate.L0_cart, 1));
+    lua_settop(pstate.L0_cart, 0);
+    // Asked about a coroutine, it tells that coroutine's own last cut only.
+    lua_State *co = lua_newthread(pstate.L0_cart);
+    for (int cut : {0, 1}) {
+        lua_set_thread_superyielded(co, cut);
+        lua_pushcfunction(pstate.L0_cart, vx__yielded_to_escape_slice);
+        lua_pushvalue(pstate.L0_cart, 1);
+        lua_call(pstate.L0_cart, 1, 1);
+        EXPECT_EQ(lua_toboolean(pstate.L0_cart, -1), cut);
+        lua_pop(pstate.L0_cart, 1);
+    }
     lua_settop(pstate.L0_cart, 0);
     lua_set_cpu_superyielded_coresume(0);
 }

@@ -51,6 +51,21 @@ TEST_F(UpdateTest, OneTickAPassAtThirtyTwoAtSixty) {
     EXPECT_EQ(pass(17), 1);
 }
 
+// Updates longer than their frame at 15 frames a second hold every frame;
+// the rate stays where the main loop still runs the cart's updates.
+TEST_F(UpdateTest, AHeldCartAtFifteenKeepsUpdating) {
+    start_cart(
+        "ups=0 draws=0\n"
+        "function _update() if ups==0 then _set_fps(15) end ups+=1 "
+        "local s=0 for j=1,10 do for i=1,30000 do s+=1 end end end\n"
+        "function _draw() draws+=1 end\n");
+    for (int i = 0; i < 60; i++) pass(67);
+    EXPECT_EQ(pstate.fps_setting, 15);
+    EXPECT_EQ(pstate.target_fps, 15);
+    EXPECT_GT(global_int("draws"), 5);
+    EXPECT_GE(global_int("ups"), 2 * global_int("draws"));  // two updates a frame at 15
+}
+
 TEST_F(UpdateTest, AClockGoingBackLowersTheCreditNeverBelowZero) {
     pstate.frame_credit = 0;
     EXPECT_EQ(pass(-5000), 0);
