@@ -109,3 +109,11 @@ const char *const mainloop_chunk =
     "if _mainloop~=nil then _mainloop() end\n";
 
 const char *const command_end_chunk = "\n _end_of_program = 1 \n";
+
+const header_capture header_captures[] = {
+    {"_pairs", "pairs"},   {"_ipairs", "ipairs"}, {"_tostr", "tostr"},   {"_tostring", "tostr"},
+    {"_type", "tostr"},    {"_getmetatable", "tostr"}, {"_stop", "stop"}, {"_print", "print"},
+    {"_printh", "printh"}, {"_load", "load"},     {"_extcmd", "extcmd"}, {"__menuitem", "menuitem"},
+    {"_coresume", "coresume"}, {"_costatus", "coresume"},
+};
+const int header_capture_count = static_cast<int>(sizeof header_captures / sizeof header_captures[0]);

@@ -4,8 +4,19 @@
 // In front of every program: two lines, the first exactly "-- vemo-x header"
 // (error messages that carry a position name the chunk by it).
 extern const char *const header_chunk;
+inline constexpr int HEADER_CHUNK_LINES = 2;
 // Behind the cart program: calls _init, picks the frame rate and runs the
 // frame loop of _update, _update60 and _draw unless the cart has _mainloop.
 extern const char *const mainloop_chunk;
 // Behind a typed command.
 extern const char *const command_end_chunk;
+
+// The header's locals, holding functions it took from the globals, that its
+// wrappers hand a cart's arguments, each with the name the cart called: an
+// argument error raised there names the local.
+struct header_capture {
+    const char *local;
+    const char *cart_name;
+};
+extern const header_capture header_captures[];
+extern const int header_capture_count;

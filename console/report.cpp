@@ -8,12 +8,14 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
+#include "console/chunks.h"
 #include "console/find_tab_line.h"
 #include "console/include.h"
 #include "console/print.h"
 #include "console/script_services.h"
 #include "console/state.h"
 #include "framework/ctext.h"
+#include "framework/mebo.h"
 #include "lua/lcut.h"
 #include "lua/ldblib.h"
 #include "lua/lua.h"
@@ -39,12 +41,31 @@ bool quoted_after(const char *text, const char *marker, std::string *out) {
     return true;
 }
 
-void print_trace_line(const std::string &line) {
+// The number of lines of the cart's code, which the compiled program holds
+// between the header and the main loop.
+int cart_code_lines() {
+    static std::vector<char> flat(VEMOX_FLATTEN_SIZE);  // kept: every error report comes here
+    vemox_cart *cart = working_cart();
+    flat[0] = 0;
+    if (cart) vemox_flatten_includes(cart->code, flat.data(), flat.size());
+    int lines = 1;
+    for (const char *c = flat.data(); *c; c++)
+        if (*c == '\n') lines++;
+    return lines;
+}
+
+bool in_cart_code(int chunk_line, int code_lines) {
+    return chunk_line > HEADER_CHUNK_LINES && chunk_line - HEADER_CHUNK_LINES <= code_lines;
+}
+
+// Only the cart's own lines are named: the header's wrappers and the main
+// loop that calls _update are no lines the cart could look up.
+void print_trace_line(const std::string &line, int code_lines) {
     if (line.find("stack traceback") != std::string::npos || line.find("'_mainloop") != std::string::npos) return;
     size_t colon = line.find(':');
     if (colon == std::string::npos) return;
     int number = std::atoi(line.c_str() + colon + 1);
-    if (number <= 0) return;
+    if (!in_cart_code(number, code_lines)) return;
     int tab = 0;
     std::string name;
     if (line.find("in function '") != std::string::npos) {
@@ -52,10 +73,40 @@ void print_trace_line(const std::string &line) {
         int at = find_tab_line(number, &tab);
         char text[TRACE_LINE_SIZE + 64];
         std::snprintf(text, sizeof text, "in %s line %d (tab %d)", name.c_str(), at, tab);
-        vemo_print_col(text, 13);
+        error_report_line(text, 13, true);
     } else if (line.find("in main chunk") != std::string::npos) {
         int at = find_tab_line(number, &tab);
-        if (at >= 0) vemo_print_2_col("at line %d (tab %d)", at, tab, 13);
+        char text[64];
+        std::snprintf(text, sizeof text, "at line %d (tab %d)", at, tab);
+        if (at >= 0) error_report_line(text, 13, true);
+    }
+}
+
+// A message raised with a position starts with the name of the chunk, which
+// is the compiled text itself, and the line: [string "-- vemo-x header..."]:7:
+// Takes that off and gives the line; false when the message has no such start.
+bool take_chunk_position(std::string *text, int *line) {
+    size_t name = text->find("-- vemo-x header");
+    if (name == std::string::npos) return false;
+    size_t end = text->find("\"]:", name);
+    if (end == std::string::npos) return false;
+    char *after = nullptr;
+    long number = std::strtol(text->c_str() + end + 3, &after, 10);
+    if (after == text->c_str() + end + 3 || *after != ':') return false;
+    if (after[1] == ' ') after++;
+    *line = static_cast<int>(number);
+    text->erase(0, static_cast<size_t>(after + 1 - text->c_str()));
+    return true;
+}
+
+// An error raised in the header's wrappers names the local that holds the
+// function; the cart called it by another name.
+void use_cart_names(std::string *text) {
+    for (int i = 0; i < header_capture_count; i++) {
+        std::string local = std::string("'") + header_captures[i].local + "'";
+        size_t at = text->find(local);
+        if (at != std::string::npos)
+            text->replace(at, local.size(), std::string("'") + header_captures[i].cart_name + "'");
     }
 }
 
@@ -86,22 +137,31 @@ const char *extract_syntax_error(const char *message, int with_position) {
     return syntax_error_buffer;
 }
 
+void error_report_line(const char *text, int colour, bool cart) {
+    if (!text) text = "";
+    vemo_print_col(text, colour);
+    if (!cart) return;
+    int length = static_cast<int>(std::strlen(text));
+    while (length > 0 && text[length - 1] == '\n') length--;
+    if (!pstate.headless) std::fprintf(stderr, "%.*s\n", length, text);
+    mebo_debugf("%.*s\n", length, text);
+}
+
 bool extract_runtime_error(const char *message) {
     std::string text(message, strnlen(message, 8191));
-    bool printed_assertion = false;
-    if (text.find("-- vemo-x header") != std::string::npos) {
+    bool cart = pstate.running != 0;
+    int line = 0;
+    if (take_chunk_position(&text, &line)) {
         if (text.find("assertion failed") != std::string::npos) {
-            vemo_print_col("assertion failed", 6);
-            if (vemox_last_assert_message()[0]) {
-                vemo_print_col(vemox_last_assert_message(), 7);
-                printed_assertion = true;
-            }
+            error_report_line("assertion failed", 6, cart);
+            if (!vemox_last_assert_message()[0]) return false;
+            error_report_line(vemox_last_assert_message(), 7, cart);
+            return true;
         }
-        size_t at = text.find("position out of bounds");
-        if (at != std::string::npos) vemo_print_col(text.substr(at, text.size() - at - 1).c_str(), 6);
-        return printed_assertion;
+        if (line <= HEADER_CHUNK_LINES) use_cart_names(&text);
     }
-    if (text != "not enough memory") vemo_print_col(text.c_str(), 6);
+    // Memory that ran out is reported as such by the slice.
+    if (text != "not enough memory") error_report_line(text.c_str(), 6, cart);
     return text == vemox_last_assert_message();
 }
 
@@ -122,11 +182,12 @@ void print_traceback(lua_State *L) {
     }
     std::string trace = lua_tostring(L, -1);
     lua_pop(L, 1);
+    int code_lines = cart_code_lines();
     size_t start = 0;
     for (int i = 0; i < TRACEBACK_LINES && start < trace.size(); i++) {
         size_t end = trace.find('\n', start);
         if (end == std::string::npos) end = trace.size();
-        print_trace_line(trace.substr(start, std::min<size_t>(end - start, TRACE_LINE_SIZE)));
+        print_trace_line(trace.substr(start, std::min<size_t>(end - start, TRACE_LINE_SIZE)), code_lines);
         start = end + 1;
     }
 }
@@ -157,14 +218,25 @@ const char *get_nth_line(const char *text, int n) { return get_nth_line_ex(text,
 
 const char *get_nth_line_raw(const char *text, int n) { return get_nth_line_ex(text, n, 0); }
 
+int cart_error_line(lua_State *L, int chunk_line) {
+    int code_lines = cart_code_lines();
+    if (in_cart_code(chunk_line, code_lines)) return chunk_line;
+    lua_Debug ar;
+    for (int level = 0; L && lua_getstack(L, level, &ar); level++)
+        if (lua_getinfo(L, "l", &ar) && in_cart_code(ar.currentline, code_lines)) return ar.currentline;
+    return 0;
+}
+
 void print_runtime_error_position(int chunk_line) {
-    if (chunk_line <= 2) return;
+    if (!in_cart_code(chunk_line, cart_code_lines())) return;
     vemox_cart *cart = working_cart();
-    std::string fetched = get_nth_line_ex(cart ? cart->code : "", chunk_line - 2, 1);
+    std::string fetched = get_nth_line_ex(cart ? cart->code : "", chunk_line - HEADER_CHUNK_LINES, 1);
     int tab = 0;
     int at = find_tab_line(chunk_line, &tab);
-    vemo_print_2_col("runtime error line %d tab %d", at, tab, 14);
-    vemo_print_col(fetched.c_str(), 7);
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "runtime error line %d tab %d", at, tab);
+    error_report_line(heading, 14, true);
+    error_report_line(fetched.c_str(), 7, true);
     if (at > 0) navigate_to_error_line(at, tab);
 }
 

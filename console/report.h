@@ -7,11 +7,19 @@ struct lua_State;
 // nothing more to print (the program ended inside an open construct). An
 // unclosed block is named with its position when asked.
 const char *extract_syntax_error(const char *message, int with_position);
-// Prints what a runtime error message adds to the report; true when that
-// included the text of the failed assertion.
+// Prints what a runtime error message adds to the report: its reason, with
+// the position it was raised at taken off and the name the cart called
+// where the header's wrappers raised it. True when that included the text
+// of the failed assertion.
 bool extract_runtime_error(const char *message);
-// Prints up to ten call-stack lines of the state as code-tab positions.
+// Prints up to ten call-stack lines of the state as code-tab positions,
+// those in the cart's code only.
 void print_traceback(lua_State *L);
+// Prints a line of the report of an error that stopped a program. For the
+// cart the line also goes to standard error, which a player started from a
+// terminal or a script shows (a run without a window prints it to standard
+// output already), and to the log, where it stays after the player ends.
+void error_report_line(const char *text, int colour, bool cart);
 
 // Line n (from 1) of a text, after flattening its includes when asked;
 // "<eof>" past its end. Valid until the next call.
@@ -24,5 +32,11 @@ void navigate_to_error_line(int line, int tab);
 
 // Where a runtime error was raised, for a line of the compiled program
 // (from 1): "runtime error line %d tab %d" and the code line, and the code
-// tab's cursor moved there. Lines 1 and 2 are the header's: nothing.
+// tab's cursor moved there. Nothing for a line outside the cart's code (the
+// header's in front of it, the main loop's behind it).
 void print_runtime_error_position(int chunk_line);
+// The line of the compiled program to report for an error raised at a line
+// of it: that line when it is in the cart's code, else the line of the
+// innermost call of the state that is (the cart's call of a wrapper of the
+// header that raised), else 0.
+int cart_error_line(lua_State *L, int chunk_line);

@@ -183,19 +183,6 @@ void fail_program() {
     if (pstate.headless) mebo_quit = 1;
 }
 
-// A line of a syntax error. A cart's error is also told on standard error
-// (a run without a window prints it to standard output already) and in the
-// log, where it stays after the player has ended.
-void syntax_error_line(int is_command, const char *text, int colour) {
-    if (!text) text = "";
-    vemo_print_col(text, colour);
-    if (is_command) return;
-    int length = static_cast<int>(std::strlen(text));
-    while (length > 0 && text[length - 1] == '\n') length--;
-    if (!pstate.headless) std::fprintf(stderr, "%.*s\n", length, text);
-    mebo_debugf("%.*s\n", length, text);
-}
-
 void report_syntax_error(int is_command, const char *flattened) {
     pstate.draw_state.pen = 6;
     int line = 0;
@@ -207,21 +194,21 @@ void report_syntax_error(int is_command, const char *flattened) {
         if (line != 0) {
             char heading[64];
             std::snprintf(heading, sizeof heading, "syntax error line %d (tab %d)", line, tab);
-            syntax_error_line(is_command, heading, 14);
+            error_report_line(heading, 14, !is_command);
             offending = get_nth_line_ex(flattened, vemox_last_line_number - 2, 1);
-            syntax_error_line(is_command, offending, 7);
+            error_report_line(offending, 7, !is_command);
         } else {
-            syntax_error_line(is_command, "syntax error", 14);
+            error_report_line("syntax error", 14, !is_command);
         }
     } else {
-        syntax_error_line(is_command, "syntax error", 14);
+        error_report_line("syntax error", 14, !is_command);
     }
     const char *message = lua_tostring(pstate.L0, -1);
     const char *text = extract_syntax_error(message ? message : "", !is_command && line == 0);
     if (text) {
         if (offending && !std::strcmp(text, "unexpected symbol near 'end'") && !std::strstr(offending, "end"))
             text = "unexpected end of line";
-        syntax_error_line(is_command, text, 6);
+        error_report_line(text, 6, !is_command);
     }
     lua_settop(pstate.L0, 0);
     pstate.stop_state = 1;

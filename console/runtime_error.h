@@ -3,7 +3,7 @@
 
 // The text of the last runtime error is pstate.vemox_error_string, and
 // pstate.vemox_error_line the line of the compiled program whose call raised
-// it (the innermost script frame of the running program), or 0 when none was
+// it (the innermost call in the cart's code), or 0 when the cart was not
 // running.
 
 // Unless a reset is pending: keeps the message, requests a stop with the

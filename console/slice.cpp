@@ -49,7 +49,7 @@ bool over_memory_limit() {
 void out_of_memory() {
     reset_lua_machine();
     suspend_program();
-    vemo_print_col("out of memory", 6);
+    error_report_line("out of memory", 6, pstate.running != 0);
     pstate.stopped_by_error = 1;
 }
 
@@ -57,14 +57,15 @@ void report_runtime_error() {
     suspend_program();
     pstate.stopped_by_error = 1;
     if (pstate.running) {
-        print_runtime_error_position(vemox_runtime_line);
+        print_runtime_error_position(cart_error_line(pstate.L0, vemox_runtime_line));
     } else {
         vemo_print_col("runtime error", 14);
     }
     const char *message = lua_tostring(pstate.L0, -1);
     // An assertion's own text is the message itself: print it once.
     bool shown = extract_runtime_error(message ? message : "");
-    if (vemox_last_assert_message()[0] && !shown) vemo_print_col(vemox_last_assert_message(), 6);
+    if (vemox_last_assert_message()[0] && !shown)
+        error_report_line(vemox_last_assert_message(), 6, pstate.running != 0);
     if (pstate.no_traceback)
         pstate.no_traceback = 0;
     else if (pstate.running)

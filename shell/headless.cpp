@@ -35,6 +35,7 @@
 #include "shell/record.h"
 #include "shell/saver.h"
 #include "shell/settings.h"
+#include "shell/shell.h"
 #include "shell/tick_sound.h"
 #include "shell/vemox.h"
 #include "sound/audio.h"
@@ -329,6 +330,8 @@ void headless_run_frame(int buttons) {
 }
 
 bool headless_run_ended() { return mebo_quit != 0; }
+
+void headless_run_end_frames() { report_pending_runtime_error(); }
 
 bool headless_run_failed() { return pstate.stopped_by_error != 0; }
 

@@ -33,6 +33,9 @@ int headless_run_restart(const headless_run_options &options);
 void headless_run_frame(int buttons);
 // Whether the run has ended (the cart stopped or failed).
 bool headless_run_ended();
+// Ends the frames: a runtime error raised in the last one, which stops the
+// cart at the next, is reported now and the run counts as failed.
+void headless_run_end_frames();
 // Whether it ended with a syntax or runtime error or out of memory.
 bool headless_run_failed();
 // The mixer's output for the last frame, mixed by the frame's tick as every

@@ -15,6 +15,11 @@ struct vemox_cart;
 vemox_cart *boot_cart();
 // Makes the display pages, the screen page and the scratch bitmaps.
 void make_console_pages();
+// Carries out a pending stop with a runtime error now, as the next update
+// would: the error is reported and the cart stops. A run that ends before
+// that update (a run without a window out of frames or ended by a signal)
+// would otherwise end with the error untold.
+void report_pending_runtime_error();
 // Takes the characters typed in this pass while a cart runs.
 void process_running_keypresses();
 // One tick of the reset glitch.

@@ -81,14 +81,7 @@ void carry_out_request() {
     if (pstate.request == VEMOX_REQUEST_RUN_CART) run_cart();
     if (pstate.request == VEMOX_REQUEST_STOP) suspend_program();
     if (pstate.request == VEMOX_REQUEST_REBOOT) reboot_machine();
-    if (pstate.request == VEMOX_REQUEST_RUNTIME_ERROR) {
-        suspend_program();
-        reset_lua_machine();
-        pstate.stopped_by_error = 1;
-        vemo_print("");
-        print_runtime_error_position(pstate.vemox_error_line);
-        vemo_print(pstate.vemox_error_string);
-    }
+    report_pending_runtime_error();
     if (pstate.request == VEMOX_REQUEST_REBOOT_THEN_RESET) reboot_machine();
     if (pstate.request == VEMOX_REQUEST_RESET_LUA) reset_lua_machine();
     pstate.request = VEMOX_REQUEST_NONE;
@@ -331,6 +324,17 @@ void update_punycode_encoding() {
 }
 
 }  // namespace
+
+void report_pending_runtime_error() {
+    if (pstate.request != VEMOX_REQUEST_RUNTIME_ERROR) return;
+    pstate.request = VEMOX_REQUEST_NONE;
+    suspend_program();
+    reset_lua_machine();
+    pstate.stopped_by_error = 1;
+    vemo_print("");
+    print_runtime_error_position(pstate.vemox_error_line);
+    error_report_line(pstate.vemox_error_string, 6, pstate.running != 0);
+}
 
 void process_running_keypresses() {
     while (mebo_keypressed()) {

@@ -295,7 +295,9 @@ static void release_console() {
 }
 
 int mebo_main_exit() {
-    // A run without a window fails when its cart stopped with an error.
+    // A run without a window fails when its cart stopped with an error,
+    // also one raised in the last pass.
+    if (pstate.headless) report_pending_runtime_error();
     if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
     save_cdata();
     vemox_close_listing();

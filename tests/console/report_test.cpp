@@ -2,9 +2,18 @@
 // tabs, and what compile and runtime messages print.
 #include "console_fixture.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+#include "console/chunks.h"
 #include "console/find_tab_line.h"
 #include "console/report.h"
 #include "console/script_services.h"
+#include "framework/mebo.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -69,15 +78,111 @@ TEST_F(ReportTest, UnclosedBlocksNameTheirKindAndPlace) {
               std::string("unclosed if"));
 }
 
-TEST_F(ReportTest, RuntimeMessagesWithTheHeaderName) {
+TEST_F(ReportTest, RuntimeMessagesWithTheChunkNameShowTheirReason) {
     vemox_assert_message("hp > 0");
-    extract_runtime_error("[string \"-- vemo-x header\"]:3: assertion failed");
-    extract_runtime_error("[string \"-- vemo-x header\"]:3: bad argument (position out of bounds)");
+    extract_runtime_error("[string \"-- vemo-x header...\"]:3: assertion failed");
+    vemox_assert_message(nullptr);
+    // The header's wrappers (lines 1 and 2) name their locals; a local of
+    // the cart's own that is named the same stays as the cart wrote it.
+    extract_runtime_error("[string \"-- vemo-x header...\"]:2: bad argument #1 to '_pairs' (table expected)");
+    extract_runtime_error("[string \"-- vemo-x header...\"]:5: bad argument #1 to '_pairs' (table expected)");
+    extract_runtime_error("[string \"-- vemo-x header...\"]:12: bad argument #3 to 'add' (position out of bounds)");
+    // Without a line after the name nothing is taken off.
+    extract_runtime_error("[string \"-- vemo-x header...\"]: odd");
     extract_runtime_error("not enough memory");
     extract_runtime_error("attempt to call a nil value");
-    EXPECT_EQ(texts(), (std::vector<std::string>{"assertion failed", "hp > 0", "position out of bounds",
+    EXPECT_EQ(texts(), (std::vector<std::string>{"assertion failed", "hp > 0",
+                                                 "bad argument #1 to 'pairs' (table expected)",
+                                                 "bad argument #1 to '_pairs' (table expected)",
+                                                 "bad argument #3 to 'add' (position out of bounds)",
+                                                 "[string \"-- vemo-x header...\"]: odd",
                                                  "attempt to call a nil value"}));
-    vemox_assert_message(nullptr);
+}
+
+// Whether the header calls a function by that name.
+bool header_calls(const std::string &name) {
+    std::string text = header_chunk;
+    for (size_t at = text.find(name + "("); at != std::string::npos; at = text.find(name + "(", at + 1))
+        if (at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) return true;
+    return false;
+}
+
+TEST(HeaderCaptures, EveryLocalIsCalledByTheHeader) {
+    // A local renamed in the header would leave its errors with the
+    // internal name.
+    for (int i = 0; i < header_capture_count; i++) EXPECT_TRUE(header_calls(header_captures[i].local)) << i;
+}
+
+// Standard error and the log, each as lines, while a program starts and
+// runs a few slices.
+struct told_elsewhere {
+    std::vector<std::string> error_lines, log_lines;
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+template <class Run>
+told_elsewhere tell_elsewhere(Run run) {
+    test_temp_dir dir;
+    FILE *saved_log = mebo_state.log_file;
+    mebo_state.log_file = std::fopen(dir.file("log.txt").c_str(), "w");
+    mebo_debug_indentation = 0;
+    std::fflush(stderr);
+    int saved_stderr = dup(2);
+    FILE *errors = std::fopen(dir.file("stderr").c_str(), "w");
+    dup2(fileno(errors), 2);
+    run();
+    std::fflush(stderr);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    std::fclose(errors);
+    std::fclose(mebo_state.log_file);
+    mebo_state.log_file = saved_log;
+    return {lines_of(test_read_file(dir.file("stderr"))), lines_of(test_read_file(dir.file("log.txt")))};
+}
+
+TEST_F(ReportTest, CartErrorsAreAlsoToldOnStandardErrorAndInTheLog) {
+    // A syntax and a runtime error alike: every line of the report, as on
+    // the screen.
+    for (const char *code : {"x = = 1\n", "function _update()\nlocal t=nil t.x=1\nend\n",
+                             "function _update()\nsub({},1)\nend\n"}) {
+        collected_lines().clear();
+        told_elsewhere told = tell_elsewhere([&] {
+            start_cart(code);
+            run_slices(3);
+        });
+        EXPECT_EQ(pstate.stopped_by_error, 1) << code;
+        EXPECT_GE(texts().size(), 3u) << code;
+        EXPECT_EQ(told.error_lines, texts()) << code;
+        EXPECT_EQ(told.log_lines, texts()) << code;
+    }
+    // A run without a window tells standard output instead: not twice.
+    pstate.headless = 1;
+    collected_lines().clear();
+    told_elsewhere told = tell_elsewhere([&] {
+        start_cart("function _update()\nlocal t=nil t.x=1\nend\n");
+        run_slices(3);
+    });
+    EXPECT_TRUE(told.error_lines.empty());
+    EXPECT_EQ(told.log_lines, texts());
+}
+
+TEST_F(ReportTest, CommandErrorsStayOnTheScreen) {
+    for (const char *command : {"x = = 1", "local t=nil t.x=1"}) {
+        collected_lines().clear();
+        told_elsewhere told = tell_elsewhere([&] {
+            run_program(command, 1);
+            run_slices(3);
+        });
+        EXPECT_TRUE(printed("runtime error") || printed("syntax error")) << command;
+        EXPECT_TRUE(told.error_lines.empty()) << command;
+        EXPECT_TRUE(told.log_lines.empty()) << command;
+    }
 }
 
 TEST(NthLine, PastTheEndIsEof) {

@@ -130,15 +130,61 @@ TEST_F(SliceTest, MemoryJustBelowTheLimitKeepsRunning) {
 }
 
 TEST_F(SliceTest, RuntimeErrorsReportLineTabAndTraceback) {
-    start_cart("x=1\n-->8\nfunction f(t)\n return t.y\nend\nfunction _update() f(nil) end\n");
-    run_slices(3);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"runtime error line 2 tab 1", " return t.y",
-                                                 "attempt to index local 't' (a nil value)",
-                                                 "in f line 2 (tab 1)", "in _update line 4 (tab 1)",
-                                                 "at line 6 (tab 1)"}));
-    EXPECT_EQ(collected_lines()[0].colour, 14);
-    EXPECT_EQ(collected_lines()[1].colour, 7);
-    EXPECT_EQ(collected_lines()[3].colour, 13);
+    // The trace names the cart's lines only, never the main loop's call of
+    // _update behind them.
+    const std::string tabs = "x=1\n-->8\nfunction f(t)\n return t.y\nend\n";
+    struct {
+        const char *tail;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"function _update() f(nil) end\n", {"in f line 2 (tab 1)", "in _update line 4 (tab 1)"}},
+        {"f(nil)\n", {"in f line 2 (tab 1)", "at line 4 (tab 1)"}},
+    };
+    for (const auto &c : cases) {
+        collected_lines().clear();
+        start_cart(tabs + c.tail);
+        run_slices(3);
+        std::vector<std::string> expected = {"runtime error line 2 tab 1", " return t.y",
+                                             "attempt to index local 't' (a nil value)"};
+        expected.insert(expected.end(), c.trace.begin(), c.trace.end());
+        EXPECT_EQ(texts(), expected) << c.tail;
+        ASSERT_EQ(collected_lines().size(), expected.size());
+        EXPECT_EQ(collected_lines()[0].colour, 14);
+        EXPECT_EQ(collected_lines()[1].colour, 7);
+        EXPECT_EQ(collected_lines()[3].colour, 13);
+    }
+}
+
+TEST_F(SliceTest, LibraryErrorsShowTheirReasonAtTheCartsLine) {
+    // Raised by the library with the position of the call, named as the
+    // cart named the function, also where the header's wrappers hold it
+    // under another name.
+    struct {
+        const char *call, *reason;
+    } cases[] = {
+        {"setmetatable(1,2)", "bad argument #1 to 'setmetatable' (table expected, got number)"},
+        {"sub({},1)", "bad argument #1 to 'sub' (string expected, got table)"},
+        {"sub('a',{})", "bad argument #2 to 'sub' (number expected, got table)"},
+        {"unpack(5)", "bad argument #1 to 'unpack' (table expected, got number)"},
+        {"cocreate(5)", "bad argument #1 to 'cocreate' (function expected, got number)"},
+        {"costatus(5)", "bad argument #1 to 'costatus' (coroutine expected)"},
+        {"add({},1,9)", "bad argument #3 to 'add' (position out of bounds)"},
+        {"rawlen(5)", "bad argument #1 to 'rawlen' (table or string expected)"},
+        {"pairs(5)", "bad argument #1 to 'pairs' (table expected, got number)"},
+        {"ipairs(5)", "bad argument #1 to 'ipairs' (table expected, got number)"},
+        {"coresume(5)", "bad argument #1 to 'coresume' (coroutine expected)"},
+        {"local f=sub f({})", "bad argument #1 to 'f' (string expected, got table)"},
+        {"print(setmetatable({},{__tostring=function() return {} end}))", "'__tostring' must return a string"},
+        {"tostr(setmetatable({},{__tostring=function() return {} end}))", "'__tostring' must return a string"},
+    };
+    for (auto c : cases) {
+        collected_lines().clear();
+        start_cart(std::string("function _update()\n") + c.call + "\nend\n");
+        run_slices(3);
+        EXPECT_EQ(texts(), (std::vector<std::string>{"runtime error line 2 tab 0", c.call, c.reason,
+                                                     "in _update line 2 (tab 0)"}))
+            << c.call;
+    }
 }
 
 TEST_F(SliceTest, AssertionTextPrintsOnce) {

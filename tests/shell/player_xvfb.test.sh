@@ -5,8 +5,8 @@
 # menu, options, sound off, back, reset cart (the title again), quit (status
 # 0, config.txt written). A cart named on the command line runs, and once it
 # stops X ends the player; the boot's picture is still on that screen. So
-# does one with a syntax error, whose lines also go to standard error and
-# log.txt. A
+# does one with a syntax error and one with a runtime error, whose lines
+# also go to standard error and log.txt. A
 # cart that cannot be loaded is reported and the head cart runs; there
 # Ctrl+M mutes without pressing X, and a held F6 saves one screenshot in a
 # desktop folder made for it. Pictures of the window's 128x128 screen are compared
@@ -194,6 +194,25 @@ expect prompt_syntax_error
 grep -q "syntax error line " "$appdata/log.txt" || fail "no syntax error in log.txt"
 key x
 poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a syntax error"
+wait "$pid" && status=0 || status=$?
+pid=""
+[ "$status" = 0 ] || fail "the prompt ended with status $status"
+
+# ---- A runtime error is told as a syntax error is: screen, standard error, log.txt ----
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nfunction _update()\nlocal t=nil t.x=1\nend\n' \
+    > "$work/fails.vx"
+start fails.vx -home "$appdata/" -desktop "$work/desktop/"
+poll 60 grep -qx "in _update line 2 (tab 0)" "$work/out" || fail "no runtime error on standard error"
+expect prompt_runtime_error
+# The whole report, and no line after it: the trace of the three-line cart
+# names no fourth line (the main loop's call of _update).
+report="runtime error line 2 tab 0|local t=nil t.x=1|attempt to index local 't' (a nil value)|in _update line 2 (tab 0)|"
+[ "$(grep -A4 -x "runtime error line 2 tab 0" "$work/out" | tr '\n' '|')" = "$report" ] ||
+    fail "the runtime error on standard error is not the report"
+[ "$(grep -A3 -x "runtime error line 2 tab 0" "$appdata/log.txt" | tr '\n' '|')" = "$report" ] ||
+    fail "the runtime error in log.txt is not the report"
+key x
+poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a runtime error"
 wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" = 0 ] || fail "the prompt ended with status $status"

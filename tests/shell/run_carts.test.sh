@@ -53,7 +53,17 @@ test "$(tr '\n' ' ' < "$work/out")" = "1 2 3 "
 test ! -s "$work/err"
 test "$(status $emu "$vxrun" "$work/fails.vx")" = 1
 test ! -s "$work/out"
-grep -q "runtime error line 1 tab 0" "$work/err"
+# The whole report: the trace names no line past the cart's one (the main
+# loop's call of _update).
+test "$(tr '\n' '|' < "$work/err")" = "runtime error line 1 tab 0|function _update() local t=nil t.x=1 end|\
+attempt to index local 't' (a nil value)|in _update line 1 (tab 0)|"
+# An error a console service raises stops the cart at its next instruction,
+# after the last frame too: the run reports it and fails all the same.
+cart last.vx 'function _update() poke(-32768,1) end'
+for frames in 1 2; do
+    test "$(status $emu "$vxrun" "$work/last.vx" -f $frames)" = 1
+    grep -qx "bad memory access" "$work/err"
+done
 test "$(status $emu "$vxrun" "$work/builtin.vx")" = 0
 test "$(tr '\n' ' ' < "$work/out")" = "256 0 "
 test "$(status $emu "$vxrun" "$work/syntax.vx")" = 1

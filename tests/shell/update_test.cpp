@@ -183,6 +183,18 @@ TEST_F(UpdateTest, NothingResumesAfterARuntimeErrorReplacedTheState) {
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
 }
 
+TEST_F(UpdateTest, ServiceErrorsNameTheCartsLineAlsoThroughTheHeadersWrappers) {
+    for (const char *call : {"poke(0x8000,1)", "printh('hi','Log')"}) {
+        start_cart(std::string("x=1\n") + call + "\nx=2\n");
+        pass(34);  // raises the error
+        collected_lines().clear();
+        pass(34);  // reports it
+        ASSERT_EQ(texts().size(), 4u) << call;
+        EXPECT_EQ(texts()[1], "runtime error line 2 tab 0") << call;
+        EXPECT_EQ(texts()[2], call);
+    }
+}
+
 TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnored) {
     pstate.reset_pending = 1;
     vemox_runtime_error("ignored");

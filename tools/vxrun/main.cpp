@@ -158,6 +158,7 @@ static int run_main(int argc, char **argv) {
         }
     }
 
+    headless_run_end_frames();
     int result = headless_run_failed() ? 1 : 0;
     if (!options.png_path.empty() && !write_png(options.png_path.c_str())) {
         std::fprintf(stderr, "vxrun: cannot write %s\n", options.png_path.c_str());
