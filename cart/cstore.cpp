@@ -58,6 +58,7 @@ static void note_cart_swap(const char *path) {
 // it: it is read as the embedded cart with those laid over, as installing
 // the cart would.
 static vemox_cart *load_embedded_cart_with_patch(const char *path) {
+    mount_owed_embedded_carts();
     for (int i = 0; i < embedded_carts; i++) {
         char sandboxed[MEBO_PATH_MAX];
         if (std::strcmp(path, sandboxed_cstore_filename(hash_to_filename[i].hash, sandboxed)) != 0) continue;

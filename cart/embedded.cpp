@@ -18,7 +18,15 @@
 embedded_cart_entry hash_to_filename[EMBEDDED_CARTS_MAX];
 int embedded_carts = 0;
 
-void clear_embedded_carts() { embedded_carts = 0; }
+// Set from a mount that waits for its first use until the carts are listed
+// and written.
+static bool mount_owed = false;
+
+void clear_embedded_carts() {
+    embedded_carts = 0;
+    mount_owed = false;
+    vdisk_lookup_hook = nullptr;
+}
 
 // A new cart from a 32 KiB image in a memory-stream item; missing bytes of
 // a short item read as 0.
@@ -38,6 +46,34 @@ static cfile *data_pod_stream(int slot) {
     return wcart.data_pod ? (cfile *)cpod_get_item(wcart.data_pod, slot, CPOD_STREAM) : nullptr;
 }
 
+static void mount_every_embedded_cart() {
+    clear_embedded_carts();
+    if (!wcart.data_pod) return;
+    for (int slot = EMBEDDED_HEAD_ITEM; slot < wcart.data_pod->capacity; slot++) {
+        cfile *item = data_pod_stream(slot);
+        if (!item) continue;
+        vemox_cart *embedded = cart_from_item(item);
+        if (!embedded) continue;
+        mount_embedded_cart(embedded, item->name);
+        mebo_destroy_vemox_cart(embedded);
+    }
+}
+
+// Only a name that one of data.pod's carts would be written under needs
+// them on the virtual disk: other names missing from the real disk (a
+// cart's first cart data, say) leave them owed.
+static void mount_if_embedded_name(const char *key) {
+    if (!wcart.data_pod) return;
+    for (int slot = EMBEDDED_HEAD_ITEM; slot < wcart.data_pod->capacity; slot++) {
+        cfile *item = data_pod_stream(slot);
+        char item_key[VDISK_MAX_NAME + 1];
+        if (item && vdisk_key(item->name, item_key) && std::strcmp(item_key, key) == 0) {
+            mount_every_embedded_cart();
+            return;
+        }
+    }
+}
+
 void boot_embedded_cart() {
     clear_embedded_carts();
     cfile *head = data_pod_stream(EMBEDDED_HEAD_ITEM);
@@ -49,21 +85,18 @@ void boot_embedded_cart() {
     if (!cart) return;
     cart->version = CART_TEXT_VERSION;
     prepare_loaded_cart(cart, head->name);
-    mount_embedded_carts();
+    mount_every_embedded_cart();
     if (cart_hooks.run_at_boot) cart_hooks.run_at_boot();
 }
 
 void mount_embedded_carts() {
     clear_embedded_carts();
-    if (!wcart.data_pod) return;
-    for (int slot = EMBEDDED_HEAD_ITEM; slot < wcart.data_pod->capacity; slot++) {
-        cfile *item = data_pod_stream(slot);
-        if (!item) continue;
-        vemox_cart *embedded = cart_from_item(item);
-        if (!embedded) continue;
-        mount_embedded_cart(embedded, item->name);
-        mebo_destroy_vemox_cart(embedded);
-    }
+    mount_owed = true;
+    vdisk_lookup_hook = mount_if_embedded_name;
+}
+
+void mount_owed_embedded_carts() {
+    if (mount_owed) mount_every_embedded_cart();
 }
 
 void mount_embedded_cart(vemox_cart *cart, const char *name) {
@@ -85,6 +118,7 @@ void mount_embedded_cart(vemox_cart *cart, const char *name) {
 
 int find_embedded_cart(const char *name, int variants) {
     if (!name) return -1;
+    mount_owed_embedded_carts();
     char with_vx[MEBO_PATH_MAX] = {}, with_png[MEBO_PATH_MAX] = {};
     if (variants) {
         inject_vx_extention(name, with_vx);
@@ -106,6 +140,7 @@ const char *get_embedded_cart_hash_for_filename(const char *name, int variants) 
 
 const char *get_embedded_cart_filename_for_hash(const char *hash) {
     if (!hash) return nullptr;
+    mount_owed_embedded_carts();
     for (int i = 0; i < embedded_carts; i++)
         if (std::strcmp(hash_to_filename[i].hash, hash) == 0) return hash_to_filename[i].filename;
     return nullptr;

@@ -26,7 +26,13 @@ extern int embedded_carts;
 void boot_embedded_cart();
 // Mounts every embedded cart of wcart.data_pod, the working cart left as it
 // is: a cart named on the command line finds them as the head cart does.
+// The mount is done when the carts are first looked for (by name or hash
+// below, or on the virtual disk under one of their names): hashing and
+// writing them is most of a short run's start, and most runs never look.
 void mount_embedded_carts();
+// Does the mount that mount_embedded_carts left owed; for readers of
+// hash_to_filename that do not go through the look-ups below.
+void mount_owed_embedded_carts();
 void clear_embedded_carts();
 // Lists the cart under the name with its hash and writes it onto the
 // virtual disk as a text cart. Nothing when the table is full.

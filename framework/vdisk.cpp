@@ -5,17 +5,24 @@
 static cfile *vdisk_file[VDISK_MAX_FILES];
 int vdisk_files = 0;
 
-cfile *mebo_fopen_vdisk(const char *path, const char *mode) {
-    if (!path || !mode) return nullptr;
+void (*vdisk_lookup_hook)(const char *key) = nullptr;
+
+bool vdisk_key(const char *path, char key[VDISK_MAX_NAME + 1]) {
     char name[MEBO_PATH_MAX], extension[MEBO_PATH_MAX];
     mebo_split_filename(path, nullptr, name, extension);
     size_t name_length = std::strlen(name), extension_length = std::strlen(extension);
     // A key that does not fit the name field would alias a shorter one.
-    if (name_length + extension_length > (size_t)VDISK_MAX_NAME) return nullptr;
-    char key[VDISK_MAX_NAME + 1];
+    if (name_length + extension_length > (size_t)VDISK_MAX_NAME) return false;
     std::memcpy(key, name, name_length);
     std::memcpy(key + name_length, extension, extension_length + 1);
-    if (!key[0]) return nullptr;
+    return key[0] != 0;
+}
+
+cfile *mebo_fopen_vdisk(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
+    char key[VDISK_MAX_NAME + 1];
+    if (!vdisk_key(path, key)) return nullptr;
+    if (vdisk_lookup_hook) vdisk_lookup_hook(key);
 
     for (int i = 0; i < vdisk_files; i++) {
         cfile *f = vdisk_file[i];

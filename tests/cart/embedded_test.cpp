@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/cstore.h"
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
@@ -19,6 +20,7 @@
 #include "framework/mem.h"
 #include "framework/pod.h"
 #include "framework/podfile.h"
+#include "framework/vdisk.h"
 #include "working_fixture.h"
 
 namespace {
@@ -97,6 +99,45 @@ TEST(EmbeddedCarts, BootsTheHeadCartAndMountsIt) {
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     expect_mounted(wcart.data_pod, 1);
     EXPECT_EQ(wcart.loaded_hash, std::string(hash_to_filename[0].hash));
+    mebo_destroy_pod(wcart.data_pod);
+}
+
+// A mount for a cart named on the command line is done by the first look
+// for data.pod's carts, whichever way it looks; a file missing under
+// another name, or a clear, leaves it undone.
+TEST(EmbeddedCarts, MountWaitsForTheFirstLook) {
+    working_env env;
+    wcart.data_pod = make_data_pod({"game.vx", "other.vx"});
+    cfile *other = (cfile *)cpod_get_item(wcart.data_pod, EMBEDDED_HEAD_ITEM + 1, CPOD_STREAM);
+    owned_cart other_cart;
+    ASSERT_EQ(load_vemox_cart_32k(other_cart.get(), other->data), 0);
+    const std::string other_hash = hash_of(other_cart.get());
+    const std::string other_sandboxed = get_sandboxed_cstore_filename(other_hash.c_str());
+    struct look {
+        const char *name;
+        std::function<bool()> found;
+    } looks[] = {
+        {"by name", [] { return get_embedded_cart_hash_for_filename("other", 1) != nullptr; }},
+        {"by hash", [&] { return get_embedded_cart_filename_for_hash(other_hash.c_str()) != nullptr; }},
+        {"on the virtual disk", [] { return owned_cart(mebo_load_vemox_cart("other.vx")).get() != nullptr; }},
+        {"reload of its stored file", [&] { return reload_cart_partial(other_sandboxed.c_str(), 0, 0, 4) == 0; }},
+    };
+    for (const look &l : looks) {
+        mount_embedded_carts();
+        EXPECT_EQ(owned_cart(mebo_load_vemox_cart("missing.vx")).get(), nullptr);
+        EXPECT_EQ(embedded_carts, 0) << l.name;
+        EXPECT_EQ(vdisk_files, 0) << l.name;
+        EXPECT_TRUE(l.found()) << l.name;
+        EXPECT_EQ(embedded_carts, 2) << l.name;
+        expect_mounted(wcart.data_pod, 2);
+        vdisk_clear();
+    }
+
+    mount_embedded_carts();
+    clear_embedded_carts();
+    EXPECT_EQ(get_embedded_cart_hash_for_filename("other", 1), nullptr);
+    EXPECT_EQ(owned_cart(mebo_load_vemox_cart("other.vx")).get(), nullptr);
+    EXPECT_EQ(vdisk_files, 0);
     mebo_destroy_pod(wcart.data_pod);
 }
 
