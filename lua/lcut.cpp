@@ -209,7 +209,9 @@ void lua_cut_close(lua_State *L) {
         if (f->parked) lua_cut_unwind(f->thread);
     while (lua_cut_fiber *f = g->cut_fibers) {
         g->cut_fibers = f->next;
-        free_fiber(f);
+        // A run that closes its own state (os.exit) is still on this
+        // stack; it ends the process next, which takes the stack.
+        if (f != running) free_fiber(f);
     }
 }
 
