@@ -11,6 +11,7 @@
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "framework/sanitizers.h"
 
 // Calls that passed the size check.
 static std::atomic<int> mebo_total_mallocs{0};
@@ -40,7 +41,7 @@ bool size_allowed(long long n) { return n >= 0 && n <= MEBO_MAX_BLOCK; }
 // on the heap. Each block freed so raises the size to past its own: blocks
 // made and freed over and over come from the heap, whose pages stay
 // touched.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef MEBO_ASAN
 // The address sanitizer watches heap blocks only: all come from there.
 constexpr size_t FIRST_MAPPED_BLOCK_SIZE = SIZE_MAX;
 #else

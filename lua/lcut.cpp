@@ -8,19 +8,18 @@
 #include <cstdint>
 #include <exception>
 
+#include "framework/sanitizers.h"
 #include "lua/lcpu.h"
 #include "lua/lcstack.h"
 #include "lua/ldo.h"
 #include "lua/lstate.h"
 #include "lua/lua.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CUT_ASAN 1
+#ifdef MEBO_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
-#if defined(__SANITIZE_THREAD__)
-#define CUT_TSAN 1
+#ifdef MEBO_TSAN
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -59,11 +58,11 @@ thread_local lua_cut_fiber *running = nullptr;
 void enter(lua_cut_fiber *f) {
     lua_cut_fiber *outer = running;
     running = f;
-#ifdef CUT_ASAN
+#ifdef MEBO_ASAN
     void *fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, f->stack + GUARD, LUA_CSTACK_SIZE - GUARD);
 #endif
-#ifdef CUT_TSAN
+#ifdef MEBO_TSAN
     f->tsan_host = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(f->tsan_fiber, 0);
 #endif
@@ -74,7 +73,7 @@ void enter(lua_cut_fiber *f) {
         }
         _longjmp(f->context, 1);
     }
-#ifdef CUT_ASAN
+#ifdef MEBO_ASAN
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
     running = outer;
@@ -82,21 +81,21 @@ void enter(lua_cut_fiber *f) {
 
 // Switches from the fiber back to its host.
 void leave(lua_cut_fiber *f) {
-#ifdef CUT_ASAN
+#ifdef MEBO_ASAN
     __sanitizer_start_switch_fiber(&f->fake_stack, f->host_bottom, f->host_size);
 #endif
-#ifdef CUT_TSAN
+#ifdef MEBO_TSAN
     __tsan_switch_to_fiber(f->tsan_host, 0);
 #endif
     if (!_setjmp(f->context)) _longjmp(f->host, 1);
-#ifdef CUT_ASAN
+#ifdef MEBO_ASAN
     __sanitizer_finish_switch_fiber(f->fake_stack, &f->host_bottom, &f->host_size);
 #endif
 }
 
 void fiber_main(unsigned high, unsigned low) {
     lua_cut_fiber *f = reinterpret_cast<lua_cut_fiber *>((static_cast<uintptr_t>(high) << 32) | low);
-#ifdef CUT_ASAN
+#ifdef MEBO_ASAN
     __sanitizer_finish_switch_fiber(nullptr, &f->host_bottom, &f->host_size);
 #endif
     for (;;) {
@@ -124,7 +123,7 @@ lua_cut_fiber *new_fiber(global_State *g) {
     uintptr_t p = reinterpret_cast<uintptr_t>(f);
     makecontext(&f->start, reinterpret_cast<void (*)()>(fiber_main), 2, static_cast<unsigned>(p >> 32),
                 static_cast<unsigned>(p & 0xFFFFFFFFu));
-#ifdef CUT_TSAN
+#ifdef MEBO_TSAN
     f->tsan_fiber = __tsan_create_fiber(0);
 #endif
     f->next = g->cut_fibers;
@@ -133,11 +132,11 @@ lua_cut_fiber *new_fiber(global_State *g) {
 }
 
 void free_fiber(lua_cut_fiber *f) {
-#ifdef CUT_ASAN
+#ifdef MEBO_ASAN
     // Frames left on it keep their poisoned red zones.
     ASAN_UNPOISON_MEMORY_REGION(f->stack + GUARD, LUA_CSTACK_SIZE - GUARD);
 #endif
-#ifdef CUT_TSAN
+#ifdef MEBO_TSAN
     __tsan_destroy_fiber(f->tsan_fiber);
 #endif
     munmap(f->stack, LUA_CSTACK_SIZE);
@@ -210,7 +209,9 @@ void lua_cut_close(lua_State *L) {
         if (f->parked) lua_cut_unwind(f->thread);
     while (lua_cut_fiber *f = g->cut_fibers) {
         g->cut_fibers = f->next;
-        free_fiber(f);
+        // A run that closes its own state (os.exit) is still on this
+        // stack; it ends the process next, which takes the stack.
+        if (f != running) free_fiber(f);
     }
 }
 

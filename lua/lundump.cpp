@@ -3,6 +3,7 @@
 // being read past its end.
 #include "lua/lundump.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "lua/ldo.h"
@@ -156,7 +157,17 @@ static void LoadDebug(LoadState *S, Proto *f) {
     for (int i = 0; i < n; i++) f->upvalues[i].name = LoadStringWex(S);
 }
 
+// Each nested function is a native call deeper: as many as the parser
+// allows its own, so that nesting cannot exhaust the native stack.
+static void EnterLevel(LoadState *S) {
+    if (++S->L->nCcalls <= LUAI_MAXCCALLS) return;
+    char why[48];
+    std::snprintf(why, sizeof why, "too many C levels (limit is %d) in", LUAI_MAXCCALLS);
+    error(S, why);
+}
+
 static void LoadFunction(LoadState *S, Proto *f) {
+    EnterLevel(S);
     f->linedefined = LoadInt(S);
     f->lastlinedefined = LoadInt(S);
     f->numparams = static_cast<lu_byte>(LoadChar(S));
@@ -166,6 +177,7 @@ static void LoadFunction(LoadState *S, Proto *f) {
     LoadConstants(S, f);
     LoadUpvalues(S, f);
     LoadDebug(S, f);
+    S->L->nCcalls--;
 }
 
 static void LoadHeader(LoadState *S) {

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/sanitizers.h"
+#ifdef MEBO_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -53,6 +58,25 @@ uint64_t last_size = 0;  // size of the block that ends at `used`
 uint64_t live = 0;       // bytes of the blocks in use, heads included
 block_head *free_list[CLASSES];
 uint64_t class_bits[CLASS_WORDS];  // a bit set: that class's list is not empty
+
+// The leak checker finds heap blocks through the memory it scans, which is
+// not this region: the script state keeps heap blocks of its own (run
+// stacks) that it would report. It is shown what has been carved, in steps,
+// never the untouched rest.
+constexpr uint64_t SHOWN_STEP = UINT64_C(1) << 24;
+uint64_t shown = 0;
+
+void show_carved() {
+#ifdef MEBO_ASAN
+    for (; shown < used; shown += SHOWN_STEP) __lsan_register_root_region(base + shown, SHOWN_STEP);
+#endif
+}
+
+void hide_region() {
+#ifdef MEBO_ASAN
+    for (; shown > 0; shown -= SHOWN_STEP) __lsan_unregister_root_region(base + shown - SHOWN_STEP, SHOWN_STEP);
+#endif
+}
 
 uint64_t size_of(const block_head *b) { return b->size & ~UINT64_C(1); }
 bool is_free(const block_head *b) { return (b->size & 1) != 0; }
@@ -195,6 +219,7 @@ block_head *take(uint64_t size) {
     used += size;
     last_size = size;
     live += size;
+    show_carved();
     return b;
 }
 
@@ -222,6 +247,7 @@ bool arena_open() {
 void arena_empty() { forget_blocks(); }
 
 void arena_close() {
+    hide_region();
     if (mapping) munmap(mapping, static_cast<size_t>(mapping_size));
     mapping = base = nullptr;
 }
@@ -247,6 +273,7 @@ void *arena_resize(void *block, int size) {
         used += want - have;
         live += want - have;
         set_size(old, want);
+        show_carved();
         return block;
     }
     block_head *next = next_of(old);

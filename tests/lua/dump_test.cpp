@@ -128,6 +128,36 @@ TEST(BinaryChunks, BrokenChunksNeverReadOutOfBounds) {
     }
 }
 
+// Nested functions nest the reader's native calls: a chunk of any depth
+// the compiler makes loads back, and a crafted one nested far deeper is
+// refused naming the chunk, where it used to run off the native stack.
+TEST(BinaryChunks, NestingIsLimited) {
+    lib_state s;
+    // The deepest nesting of functions the compiler accepts.
+    std::string deepest;
+    for (int depth = 1;; depth++) {
+        std::string source = "return 1";
+        for (int i = 0; i < depth; i++) source = "return function() " + source + " end";
+        if (luaL_loadstring(s.L, source.c_str()) != LUA_OK) break;
+        lua_pop(s.L, 1);
+        deepest = source;
+    }
+    ASSERT_FALSE(deepest.empty());
+    std::string chunk = dump_of(s.L, deepest.c_str());
+    std::string msg;
+    EXPECT_EQ(load_chunk(s.L, chunk, "=deep", &msg), LUA_OK) << msg;
+
+    // A function header with no code, constants or upvalues and one nested
+    // function, repeated.
+    const char level[23] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::string crafted = chunk.substr(0, LUAC_HEADERSIZE);
+    for (int i = 0; i < 1 << 20; i++) crafted.append(level, sizeof level);
+    EXPECT_EQ(load_chunk(s.L, crafted, "@deep.bin", &msg), LUA_ERRSYNTAX);
+    EXPECT_EQ(msg, "deep.bin: too many C levels (limit is 200) in precompiled chunk");
+    // The state is usable afterwards: the levels were given back.
+    EXPECT_EQ(load_chunk(s.L, chunk, "=deep", &msg), LUA_OK) << msg;
+}
+
 // A chunk holds the compiler's opcodes only: dumping writes a faster form
 // as its source opcode, and a chunk naming a faster form is refused, as
 // those forms trust their operands.

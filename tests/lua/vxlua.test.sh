@@ -55,6 +55,21 @@ test "$($emu "$vxlua" -e 'print(...)' x y)" = "$(printf 'x\ty')"
 nest='local function nest() local _, e = pcall(nest) return e end print(nest())'
 test "$( (ulimit -s 256 && $emu "$vxlua" -e "$nest") )" = "C stack overflow"
 
+# os.exit gives its status, also when it first closes the state the script
+# is running in (and with it the stack the script runs on). The exit
+# happens on that stack, where the leak checker cannot see the host's
+# frames: it would report their blocks.
+for case in '5,true 5' 'true,true 0' 'false,true 1' '3 3'; do
+    set -- $case
+    status=0
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        $emu "$vxlua" -b 7 -e "local t = {} for i = 1, 99 do t[i] = i end os.exit($1)" || status=$?
+    if [ "$status" -ne "$2" ]; then
+        echo "FAIL os.exit($1): status $status, expected $2"
+        failures=$((failures + 1))
+    fi
+done
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1

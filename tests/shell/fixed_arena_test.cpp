@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "framework/sanitizers.h"
 #include "shell/fixed_arena.h"
+#ifdef MEBO_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -83,5 +88,22 @@ TEST_F(FixedArena, TheSameRequestsGiveTheSameAddresses) {
     };
     EXPECT_EQ(run(), run());
 }
+
+#ifdef MEBO_ASAN
+// Stores a fresh heap block in *slot, leaving no copy in the caller's frame.
+__attribute__((noinline)) void store_heap_block(void **slot) { *slot = std::malloc(64); }
+
+// The script state keeps heap blocks only it points to (run stacks): the
+// leak checker must find them through the arena, also past its first step.
+TEST_F(FixedArena, TheLeakCheckerSeesPointersInTheArena) {
+    void *far = arena_resize(nullptr, 20 << 20);
+    void **slot = static_cast<void **>(arena_resize(nullptr, 64));
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(slot, nullptr);
+    store_heap_block(slot);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    std::free(*slot);
+}
+#endif
 
 }  // namespace
