@@ -44,6 +44,14 @@ static cpod *data_pod_item_pod(cpod *&pod, int item) {
 cpod *resource_pod() { return data_pod_item_pod(wcart.resource_pod, 1); }
 cpod *font_pod() { return data_pod_item_pod(wcart.font_pod, 2); }
 
+void replace_data_pod(cpod *pod) {
+    mebo_destroy_pod(wcart.font_pod);
+    mebo_destroy_pod(wcart.resource_pod);
+    if (wcart.data_pod != pod) mebo_destroy_pod(wcart.data_pod);
+    wcart.data_pod = pod;
+    wcart.resource_pod = wcart.font_pod = nullptr;
+}
+
 // ---- recognising a cart file ---------------------------------------------
 
 vemox_cart *load_vemox_cart_any_format(const char *path) {

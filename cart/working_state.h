@@ -60,3 +60,6 @@ void reset_working_file();
 // without a window may never draw text nor pictures). Null without data.pod.
 cpod *resource_pod();
 cpod *font_pod();
+// Makes pod (null: none) the data.pod, destroying the old one and the
+// resource and font pods read from it: they belong to the old file.
+void replace_data_pod(cpod *pod);

@@ -9,6 +9,7 @@
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart/working.h"
+#include "cart/working_state.h"
 #include "shell/app_state.h"
 #include "shell/hooks.h"
 #include "shell/vemox.h"
@@ -126,9 +127,8 @@ void make_console_pages() {
 }
 
 int load_data_pod(const char *path) {
-    wcart.data_pod = mebo_map_pod(path);
     // Its resource and font pods are read when first used.
-    wcart.resource_pod = wcart.font_pod = nullptr;
+    replace_data_pod(mebo_map_pod(path));
     return wcart.data_pod ? 0 : 1;
 }
 
@@ -286,10 +286,7 @@ static void release_console() {
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
     release_video();
     destroy_editor_backups();
-    mebo_destroy_pod(wcart.font_pod);
-    mebo_destroy_pod(wcart.resource_pod);
-    mebo_destroy_pod(wcart.data_pod);
-    wcart.font_pod = wcart.resource_pod = wcart.data_pod = nullptr;
+    replace_data_pod(nullptr);
     mebo_free(app.paste_text);
     app.paste_text = nullptr;
 }

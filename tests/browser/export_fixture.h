@@ -14,6 +14,7 @@
 #include "browser/export_icon.h"
 #include "cart/image.h"
 #include "cart/text.h"
+#include "cart/working_state.h"
 #include "console/console_fixture.h"
 #include "framework/disk.h"
 #include "framework/pod.h"
@@ -102,10 +103,7 @@ struct export_test : console_test {
 
     void TearDown() override {
         mebo_palette = saved_palette;
-        mebo_destroy_pod(wcart.data_pod);
-        mebo_destroy_pod(wcart.resource_pod);
-        mebo_destroy_pod(wcart.font_pod);
-        wcart.data_pod = wcart.resource_pod = wcart.font_pod = nullptr;
+        replace_data_pod(nullptr);
         mebo_destroy_vemox_cart(pstate.boot_cart);
         mebo_destroy_pod(shipped);
         wcart.working_filename[0] = 0;

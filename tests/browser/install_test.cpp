@@ -34,7 +34,7 @@ struct install_test : browser_test {
         games.push_back("");
         for (int i = 1; i < INSTALL_GAME_ROWS; i++) games.push_back("picture " + std::to_string(i));
         // Items 0-2 and 4-5 are placeholders; 3 the demo pod, 6 the games pod.
-        wcart.data_pod = mebo_create_pod(8);
+        replace_data_pod(mebo_create_pod(8));
         for (int i = 0; i < 7; i++) {
             cbuffer *item = i == INSTALL_DEMO_ITEM ? pod_stream(demos)
                             : i == INSTALL_GAMES_ITEM ? pod_stream(games)
@@ -43,8 +43,7 @@ struct install_test : browser_test {
         }
     }
     void TearDown() override {
-        mebo_destroy_pod(wcart.data_pod);
-        wcart.data_pod = nullptr;
+        replace_data_pod(nullptr);
         browser_test::TearDown();
     }
 
@@ -90,8 +89,7 @@ TEST_F(install_test, PreinstalledCartsLandInTheCacheAndGames) {
 }
 
 TEST_F(install_test, PlayersDataPodHoldsNoPodThere) {
-    mebo_destroy_pod(wcart.data_pod);
-    wcart.data_pod = mebo_load_pod((test_binary_dir() + "/data.pod").c_str());
+    replace_data_pod(mebo_load_pod((test_binary_dir() + "/data.pod").c_str()));
     ASSERT_NE(wcart.data_pod, nullptr);
     install_demo_carts();
     install_preloaded_bbs_carts();

@@ -405,10 +405,7 @@ TEST_F(trovex_ui_test, ListRowsAndTheLabelAreShownWhole) {
     }
     mebo_destroy_vemox_cart(pstate.boot_cart);
     pstate.boot_cart = nullptr;
-    mebo_destroy_pod(wcart.font_pod);
-    mebo_destroy_pod(wcart.resource_pod);
-    mebo_destroy_pod(wcart.data_pod);
-    wcart.font_pod = wcart.resource_pod = wcart.data_pod = nullptr;
+    replace_data_pod(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "framework/ctext.h"
 #include "framework/glyph_escape.h"
 #include "framework/gfx.h"
+#include "framework/mem.h"
+#include "framework/pod.h"
+#include "framework/podfile.h"
 #include "working_fixture.h"
 
 namespace {
@@ -50,7 +53,36 @@ void write_cart(const vemox_cart *cart, const std::string &path) {
         ASSERT_EQ(mebo_save_vemox_cart(cart, path.c_str()), 0);
 }
 
+// A data.pod whose font pod (item 2) holds one bitmap `width` pixels wide.
+cpod *data_pod_with_font(int width) {
+    cpod *font = mebo_create_pod(1);
+    cpod_add_item(font, CPOD_BITMAP, mebo_create_bitmap(width, 1, 8));
+    cbuffer *stream = mebo_create_buffer(4096);
+    EXPECT_EQ(mebo_save_pod_file("", font, stream), 0);
+    mebo_destroy_pod(font);
+    cpod *data = mebo_create_pod(3);
+    for (int i = 0; i < 2; i++) cpod_add_item(data, CPOD_STREAM, mebo_create_buffer(16));
+    cpod_add_item(data, CPOD_STREAM, stream);
+    return data;
+}
+
+int font_width() {
+    cbitmap *glyphs = font_pod() ? static_cast<cbitmap *>(cpod_get_item(font_pod(), 0, CPOD_BITMAP)) : nullptr;
+    return glyphs ? glyphs->width : -1;
+}
+
 }  // namespace
+
+// The font read from one data.pod goes with it: the next one's is read
+// afresh, and none is left behind (the leak check sees the rest).
+TEST(WorkingCartDataPod, ReplacingDropsThePodsReadFromTheOld) {
+    replace_data_pod(data_pod_with_font(3));
+    EXPECT_EQ(font_width(), 3);
+    replace_data_pod(data_pod_with_font(5));
+    EXPECT_EQ(font_width(), 5);
+    replace_data_pod(nullptr);
+    EXPECT_EQ(font_pod(), nullptr);
+}
 
 TEST(WorkingCartNames, InjectVxExtention) {
     const char *cases[][2] = {

@@ -237,7 +237,7 @@ TEST(Paths, Split) {
 }
 
 TEST(Paths, ResolveCleanTrim) {
-    setenv("HOME", "/home/tester", 1);
+    test_env_var home("HOME", "/home/tester");
     struct {
         const char *path, *out;
     } cases[] = {

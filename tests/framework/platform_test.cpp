@@ -30,7 +30,7 @@ TEST(Folders, DataFolderChoices) {
     mebo_config_default();
     mebo_set_application_title("vemo-x");
 
-    unsetenv("HOME");
+    test_env_var restored_home("HOME", nullptr);
     EXPECT_STREQ(mebo_prefix_with_appdata_path("config.txt", out), "config.txt");
     EXPECT_STREQ(mebo_prefix_with_desktop_path("shot.png", out), "shot.png");
 

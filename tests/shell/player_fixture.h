@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cart/embedded.h"
+#include "cart/working_state.h"
 #include "console/console_fixture.h"
 #include "console/state.h"
 #include "framework/config.h"
@@ -62,10 +63,7 @@ struct player_test : console_test {
         mebo_clock.get_time = nullptr;
         mebo_destroy_vemox_cart(pstate.boot_cart);
         pstate.boot_cart = nullptr;
-        mebo_destroy_pod(wcart.font_pod);
-        mebo_destroy_pod(wcart.resource_pod);
-        mebo_destroy_pod(wcart.data_pod);
-        wcart.font_pod = wcart.resource_pod = wcart.data_pod = nullptr;
+        replace_data_pod(nullptr);
         clear_embedded_carts();
         vdisk_clear();
         mebo_free(app.paste_text);

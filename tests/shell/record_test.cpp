@@ -389,15 +389,12 @@ TEST_F(record_test, UnwritableDesktopFails) {
 // fresh account has none.
 TEST_F(record_test, TheDefaultDesktopIsMadeWhenMissing) {
     test_temp_dir user;
-    const char *home = std::getenv("HOME");
-    std::string saved_home = home ? home : "";
-    setenv("HOME", user.path.c_str(), 1);
+    test_env_var home("HOME", user.path.c_str());
     cconfig.desktop_path[0] = 0;
     mode_t mask = umask(022);
     EXPECT_EQ(save_png_screenshot(frame, 1), 0);
     saver_wait_all();
     umask(mask);
-    if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
     struct stat st;
     ASSERT_EQ(stat((user.path + "/Desktop").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

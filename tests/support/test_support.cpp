@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "lua/lcstack.h"
 
@@ -20,6 +23,19 @@ test_temp_dir::test_temp_dir() {
 test_temp_dir::~test_temp_dir() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+test_env_var::test_env_var(const char *name, const char *value) : name(name) {
+    const char *now = std::getenv(name);
+    was_set = now != nullptr;
+    if (now) saved = now;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+test_env_var::~test_env_var() {
+    if (was_set) setenv(name.c_str(), saved.c_str(), 1);
+    else unsetenv(name.c_str());
 }
 
 std::string test_read_file(const std::string &path) {
@@ -44,8 +60,30 @@ void test_write_file(const std::string &path, const std::string &data) {
 #define VEMOX_BINARY_DIR_DEFAULT "."
 #endif
 
-// Every test program runs headless and knows its trees, however it is started.
+namespace {
+// A folder that lives as long as the test program; a forked child leaves it
+// to its parent.
+struct program_folder {
+    test_temp_dir dir;
+    pid_t owner = getpid();
+    ~program_folder() {
+        if (getpid() != owner) dir.path.clear();
+    }
+};
+}  // namespace
+
+// Every test program runs headless and knows its trees, however it is
+// started. It has a home of its own, so that nothing a test or a program it
+// starts writes under the home (the player's data folder, the desktop,
+// caches of the libraries) reaches the user's.
 static const bool test_environment_set = [] {
+    static program_folder home;
+    if (home.dir.path.empty()) {
+        std::perror("test home");
+        std::exit(1);
+    }
+    setenv("HOME", home.dir.path.c_str(), 1);
+    for (const char *moved : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(moved);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("VEMOX_SOURCE_DIR", VEMOX_SOURCE_DIR_DEFAULT, 0);

@@ -13,6 +13,15 @@ struct test_temp_dir {
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
+// Sets an environment variable (a null value removes it) until the end of
+// the scope, then puts back what was there.
+struct test_env_var {
+    std::string name, saved;
+    bool was_set;
+    test_env_var(const char *name, const char *value);
+    ~test_env_var();
+};
+
 std::string test_read_file(const std::string &path);
 void test_write_file(const std::string &path, const std::string &data);
 // The source tree and the build tree, as CTest passes them.
