@@ -1134,6 +1134,7 @@ L_FORPREP: {
     if (!tonumber_fast(init, ra)) luaG_runerror(L, "'for' initial value must be a number");
     if (!tonumber_fast(plimit, ra + 1)) luaG_runerror(L, "'for' limit must be a number");
     if (!tonumber_fast(pstep, ra + 2)) luaG_runerror(L, "'for' step must be a number");
+    reload_slice();  // a text read as a number is charged by its length
     setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));
     pc = jump_by(pc, i);
     DISPATCH();
