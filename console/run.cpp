@@ -40,7 +40,6 @@
 #include "lua/lgc.h"
 #include "lua/lparser.h"
 #include "lua/lrandom.h"
-#include "lua/lstring.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
 #include "lua/token.h"
@@ -255,7 +254,7 @@ void vemox_note_full_collection() {
 }
 
 void vemox_charge_collection(int64_t bytes_swept) {
-    spend_cpu(static_cast<int>(std::min<int64_t>(bytes_swept / LUAS_BYTES_PER_UNIT, INT32_MAX)));
+    spend_cpu(static_cast<int>(std::min<int64_t>(bytes_swept / LUA_BYTES_PER_UNIT, INT32_MAX)));
 }
 
 void reset_lua_machine() {

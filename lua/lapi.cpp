@@ -163,18 +163,10 @@ int lua_isuserdata(lua_State *L, int idx) {
 }
 
 lua_Number lua_tonumberx(lua_State *L, int idx, int *isnum) {
-    const TValue *o = index2addr(L, idx);
-    lua_Number n = 0;
-    int ok = 0;
-    if (ttisnumber(o)) {
-        n = nvalue(o);
-        ok = 1;
-    } else if (ttisstring(o)) {
-        ok = luaO_str2d(svalue(o), tsvalue(o)->len, &n);
-        if (!ok) n = 0;
-    }
-    if (isnum) *isnum = ok;
-    return n;
+    TValue scratch;
+    const TValue *o = luaV_tonumber(index2addr(L, idx), &scratch);
+    if (isnum) *isnum = o != nullptr;
+    return o ? nvalue(o) : 0;
 }
 
 lua_Integer lua_tointegerx(lua_State *L, int idx, int *isnum) {

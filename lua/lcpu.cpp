@@ -48,6 +48,13 @@ void lua_spend_cpu(int n) {
 
 void lua_charge_values(int64_t n) { vx_cpu.slice += lua_value_cycles(n); }
 
+static void charge_units(size_t units) {
+    if (units > 0) lua_spend_cpu(units > INT32_MAX ? INT32_MAX : static_cast<int>(units));
+}
+
+void lua_charge_bytes(size_t n) { charge_units(n / LUA_BYTES_PER_UNIT); }
+void lua_charge_slots(size_t n) { charge_units(n / LUA_SLOTS_PER_UNIT); }
+
 void lua_set_cpu_cycles_slice_max(int64_t n) {
     vx_cpu.slice_max = n;
     update_limit();

@@ -3,6 +3,7 @@
 // instruction to the slice counter and, before each instruction, compares the
 // counter against the slice limit; a forced-yield request lowers the limit
 // the interpreter compares with, so the check stays one compare.
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -48,6 +49,14 @@ constexpr int64_t LUA_CYCLES_PER_VALUE = 2;
 inline int64_t lua_value_cycles(int64_t n) { return n > 0 ? n * LUA_CYCLES_PER_VALUE : 0; }
 // Charges n values moved to the slice counter.
 void lua_charge_values(int64_t n);
+// Work that runs over memory, so that short work stays free: long strings
+// made, compared or read as numerals, one spend_cpu unit per
+// LUA_BYTES_PER_UNIT bytes; table slots counted or stepped over, one unit per
+// LUA_SLOTS_PER_UNIT slots, as much as the bytes of the values they hold.
+constexpr size_t LUA_BYTES_PER_UNIT = 64;
+constexpr size_t LUA_SLOTS_PER_UNIT = 4;
+void lua_charge_bytes(size_t n);
+void lua_charge_slots(size_t n);
 void lua_set_cpu_cycles_slice_max(int64_t n);
 void lua_reset_cpu_cycles();
 // Requests a forced yield before the next instruction.

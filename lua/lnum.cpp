@@ -21,16 +21,16 @@ static const lua_Number RAW_ONE = 0x10000;
 // Numerals
 
 static bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || (unsigned char)(c - '\t') <= '\r' - '\t';  // tab, lf, vt, ff, cr
 }
 
 static const char *skip_space(const char *p, const char *end) {
+  // Runs of blanks eight at a time: a text can be megabytes of them.
+  const uint64_t blanks = 0x2020202020202020u;
+  uint64_t word;
+  while (end - p >= 8 && (memcpy(&word, p, 8), word == blanks)) p += 8;
   while (p < end && is_space(*p)) p++;
   return p;
-}
-
-static bool text_has(const char *text, size_t length, char lower, char upper) {
-  return memchr(text, lower, length) != nullptr || memchr(text, upper, length) != nullptr;
 }
 
 // Value of a digit in base 2^bits, or -1.
@@ -41,16 +41,11 @@ static int radix_digit(char c, int bits) {
   return -1;
 }
 
-// Reads a "0x" (bits 4) or "0b" (bits 1) numeral starting at p. Returns the
-// position after it, or null when there is none. Only the low 16 bits of the
-// integer part survive; the fraction keeps its first 16 bits' worth of digits.
-static const char *read_radix_numeral(const char *p, const char *end, int bits, char prefix,
-                                      lua_Number *out) {
-  p = skip_space(p, end);
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = (*p++ == '-');
-  if (end - p < 2 || p[0] != '0' || (p[1] | 0x20) != prefix) return nullptr;
-  p += 2;
+// Reads the digits of a "0x" (bits 4) or "0b" (bits 1) numeral after its
+// prefix. Returns the position after them, or null when there are none. Only
+// the low 16 bits of the integer part survive; the fraction keeps its first
+// 16 bits' worth of digits.
+static const char *read_radix_digits(const char *p, const char *end, int bits, uint32_t *out) {
   bool any_digit = false;
   uint32_t whole = 0;
   int d;
@@ -74,45 +69,44 @@ static const char *read_radix_numeral(const char *p, const char *end, int bits, 
   }
   if (!any_digit) return nullptr;
   if (p < end && (*p == 'p' || *p == 'P')) return nullptr;  // no binary exponents
-  uint32_t raw = (whole << 16) + fraction;
-  *out = (lua_Number)(negative ? 0u - raw : raw);
+  *out = (whole << 16) + fraction;
   return p;
 }
 
-// Reads a decimal numeral starting at p (white space, sign, digits, '.',
-// exponent), rounded to the nearest double, then scaled by 65536 and truncated
-// toward zero; the low 32 bits are kept. Infinities read as 0.
-static const char *read_decimal_numeral(const char *p, const char *end, lua_Number *out) {
-  p = skip_space(p, end);
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = (*p++ == '-');
+// Reads the digits of a decimal numeral ('.', exponent), rounded to the
+// nearest double, then scaled by 65536 and truncated toward zero; the low 32
+// bits are kept. Infinities read as 0.
+static const char *read_decimal_digits(const char *p, const char *end, uint32_t *out) {
   if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return nullptr;
   double value = 0;
   std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
   if (r.ec == std::errc::invalid_argument) return nullptr;
   if (r.ec == std::errc::result_out_of_range) value = 0;  // too large or too small
-  double scaled = std::trunc((negative ? -value : value) * 65536.0);
+  double scaled = std::trunc(value * 65536.0);
   if (!std::isfinite(scaled)) scaled = 0;
   // fmod is exact, so this is the truncated value modulo 2^32 for any size.
-  double low = std::fmod(scaled, 4294967296.0);
-  *out = (lua_Number)(uint32_t)(int64_t)low;
+  *out = (uint32_t)(int64_t)std::fmod(scaled, 4294967296.0);
   return r.ptr;
 }
 
+// One pass over the text: a numeral holds no 'n', and an 'x' or 'b' only in
+// its prefix, so reading by the prefix and requiring the whole text to be
+// used refuses what a search for those letters would.
 int luaO_str2d(const char *text, size_t length, lua_Number *out) {
-  if (text_has(text, length, 'n', 'N')) return 0;  // keeps "inf" and "nan" out
   const char *end = text + length;
-  const char *p;
-  lua_Number value = 0;
-  // The kind is chosen by the letters anywhere in the text, not by a prefix.
-  if (text_has(text, length, 'x', 'X'))
-    p = read_radix_numeral(text, end, 4, 'x', &value);
-  else if (text_has(text, length, 'b', 'B'))
-    p = read_radix_numeral(text, end, 1, 'b', &value);
+  const char *p = skip_space(text, end);
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = (*p++ == '-');
+  char prefix = end - p >= 2 && p[0] == '0' ? (char)(p[1] | 0x20) : 0;
+  uint32_t raw = 0;
+  if (prefix == 'x')
+    p = read_radix_digits(p + 2, end, 4, &raw);
+  else if (prefix == 'b')
+    p = read_radix_digits(p + 2, end, 1, &raw);
   else
-    p = read_decimal_numeral(text, end, &value);
+    p = read_decimal_digits(p, end, &raw);
   if (p == nullptr || skip_space(p, end) != end) return 0;
-  *out = value;
+  *out = (lua_Number)(negative ? 0u - raw : raw);
   return 1;
 }
 

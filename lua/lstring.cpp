@@ -13,15 +13,11 @@ unsigned int luaS_hash(const char *str, size_t l, unsigned int seed) {
     return h;
 }
 
-void luaS_charge_bytes(size_t n) {
-    if (n >= LUAS_BYTES_PER_UNIT) lua_spend_cpu(static_cast<int>(n / LUAS_BYTES_PER_UNIT));
-}
-
 int luaS_eqlngstr(TString *a, TString *b) {
     size_t len = a->len;
     if (a == b) return 1;
     if (len != b->len) return 0;
-    luaS_charge_bytes(len);
+    lua_charge_bytes(len);
     return memcmp(getstr(a), getstr(b), len) == 0;
 }
 
@@ -95,7 +91,7 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
     if (l <= LUAI_MAXSHORTLEN) return internshrstr(L, str, l);
     if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
     // The hash of a long string starts as the seed; tables hash it on first use.
-    luaS_charge_bytes(l);
+    lua_charge_bytes(l);
     return createstrobj(L, str, l, LUA_TLNGSTR, G(L)->seed, nullptr);
 }
 

@@ -17,10 +17,6 @@
 #define eqshrstr(a, b) ((a) == (b))
 
 unsigned int luaS_hash(const char *str, size_t l, unsigned int seed);
-// Work on long strings grows with their length, so it is charged to the
-// cycle budget (lua_spend_cpu) by the byte: making one, comparing two.
-constexpr size_t LUAS_BYTES_PER_UNIT = 64;
-void luaS_charge_bytes(size_t n);
 int luaS_eqlngstr(TString *a, TString *b);
 int luaS_eqstr(TString *a, TString *b);
 void luaS_resize(lua_State *L, int newsize);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "lua/lcpu.h"
 #include "lua/ldebug.h"
 #include "lua/lgc.h"
 #include "lua/lmem.h"
@@ -125,23 +126,27 @@ static int findindex(lua_State *L, Table *t, StkId key) {
     }
 }
 
+// The empty slots passed on the way to the next entry are charged: over a
+// sparse table each step would otherwise scan far for free.
 int luaH_next(lua_State *L, Table *t, StkId key) {
     int i = findindex(L, t, key);
-    for (; i < t->sizearray; i++) {
-        if (!ttisnil(&t->array[i])) {
-            setnvalue(key, static_cast<lua_Number>(static_cast<uint32_t>(i + 1) << 16));
-            setobj2s(L, key + 1, &t->array[i]);
-            return 1;
-        }
+    int from = i;
+    while (i < t->sizearray && ttisnil(&t->array[i])) i++;
+    if (i < t->sizearray) {
+        lua_charge_slots(static_cast<size_t>(i - from));
+        setnvalue(key, static_cast<lua_Number>(static_cast<uint32_t>(i + 1) << 16));
+        setobj2s(L, key + 1, &t->array[i]);
+        return 1;
     }
-    for (i -= t->sizearray; i < sizenode(t); i++) {
-        if (!ttisnil(gval(gnode(t, i)))) {
-            setobj2s(L, key, gkey(gnode(t, i)));
-            setobj2s(L, key + 1, gval(gnode(t, i)));
-            return 1;
-        }
-    }
-    return 0;
+    int array_passed = i - from;
+    int first_node = i - t->sizearray;
+    int n = first_node;
+    while (n < sizenode(t) && ttisnil(gval(gnode(t, n)))) n++;
+    lua_charge_slots(static_cast<size_t>(array_passed + n - first_node));
+    if (n == sizenode(t)) return 0;
+    setobj2s(L, key, gkey(gnode(t, n)));
+    setobj2s(L, key + 1, gval(gnode(t, n)));
+    return 1;
 }
 
 int luaH_next_vemox_all(lua_State *L, Table *t, StkId key) {
@@ -259,6 +264,8 @@ void luaH_resizearray(lua_State *L, Table *t, int nasize) {
 }
 
 static void rehash(lua_State *L, Table *t, const TValue *ek) {
+    // Every slot is counted, and every node moved.
+    lua_charge_slots(static_cast<size_t>(t->sizearray) + (isdummy(t->node) ? 0 : static_cast<size_t>(sizenode(t))));
     int nums[MAXBITS + 1] = {};
     int nasize = numusearray(t, nums);
     int totaluse = nasize;
@@ -367,6 +374,11 @@ void luaH_setint(lua_State *L, Table *t, int key, TValue *value) {
     TValue *cell;
     if (p != luaO_nilobject) {
         cell = const_cast<TValue *>(p);
+    } else if (ttisnil(value)) {
+        // Nil under an absent key changes nothing. Made a key, it would take
+        // a node that holds nothing, and a run of them (pack or a
+        // constructor of a wide range of nils) would rehash at every one.
+        return;
     } else {
         TValue k;
         setnvalue(&k, static_cast<lua_Number>(static_cast<uint32_t>(key) << 16));

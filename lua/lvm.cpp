@@ -30,12 +30,13 @@ const unsigned char luaV_opcharge[64] = {
 
 const TValue *luaV_tonumber(const TValue *obj, TValue *n) {
     if (ttisnumber(obj)) return obj;
+    if (!ttisstring(obj)) return nullptr;
+    // The parse reads the whole text, blanks around the numeral included.
+    lua_charge_bytes(tsvalue(obj)->len);
     lua_Number num;
-    if (ttisstring(obj) && luaO_str2d(svalue(obj), tsvalue(obj)->len, &num)) {
-        setnvalue(n, num);
-        return n;
-    }
-    return nullptr;
+    if (!luaO_str2d(svalue(obj), tsvalue(obj)->len, &num)) return nullptr;
+    setnvalue(n, num);
+    return n;
 }
 
 int luaV_tostring(lua_State *L, StkId obj) {
@@ -151,7 +152,7 @@ static int l_strcmp(const TString *ls, const TString *rs) {
     size_t ll = ls->len;
     const char *r = getstr(rs);
     size_t lr = rs->len;
-    luaS_charge_bytes(ll < lr ? ll : lr);
+    lua_charge_bytes(ll < lr ? ll : lr);
     for (;;) {
         int temp = strcoll(l, r);
         if (temp != 0) return temp;
@@ -1133,6 +1134,7 @@ L_FORPREP: {
     if (!tonumber_fast(init, ra)) luaG_runerror(L, "'for' initial value must be a number");
     if (!tonumber_fast(plimit, ra + 1)) luaG_runerror(L, "'for' limit must be a number");
     if (!tonumber_fast(pstep, ra + 2)) luaG_runerror(L, "'for' step must be a number");
+    reload_slice();  // a text read as a number is charged by its length
     setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));
     pc = jump_by(pc, i);
     DISPATCH();

@@ -142,6 +142,57 @@ TEST_F(WorstCallTest, ValuesMovedInNumbersTheCodeDoesNotFixAreChargedEach) {
     }
 }
 
+TEST_F(WorstCallTest, ScansAreChargedByTheBytesAndSlotsTheyGoThrough) {
+    // Each form at three evenly spaced sizes: the work the host does grows
+    // with the size, and so must the charge, at its rate and no faster (a
+    // scan repeated for every value would show as a charge that grows with
+    // the square of the size).
+    // blanks(n): n KiB of blanks.
+    const char *blanks =
+        "function blanks(n) local s,b='',' ' for i=1,10 do b=b..b end "
+        "while n>0 do if n%2==1 then s=s..b end b=b..b n=n\\2 end return s end ";
+    struct scan_form {
+        const char *setup;  // N is replaced by the size
+        const char *call;
+        int sizes[3];
+        double cycles_each;  // at least, for each unit of size
+    } forms[] = {
+        // Text read as a number: arithmetic, tonum, a native's number
+        // argument, a for loop's limit. 2 cycles per 64 bytes (32 a KiB).
+        {"s=blanks(N)..'1'", "n=s-1", {64, 128, 192}, 32.0},
+        {"s=blanks(N)..'1'", "n=tonum(s)", {64, 128, 192}, 32.0},
+        {"s=blanks(N)..'1'", "n=abs(s)", {64, 128, 192}, 32.0},
+        {"s=blanks(N)..'1'", "for i=1,s do end", {64, 128, 192}, 32.0},
+        // next from the start of an array part empty but for its last
+        // slot: 2 cycles per 4 slots passed.
+        {"t={} for i=1,N do t[i]=1 end for i=1,N-1 do t[i]=nil end", "k=next(t)", {8000, 16000, 24000}, 2.0 / 4},
+        // pack of a range of nils wider than 32767 values: the values moved,
+        // into and out of the stack. The keys past 32767 wrap to negative
+        // numbers, keys of the hash part, but nils add none. (Made keys,
+        // every one would rehash when the table's field n holds the node
+        // they all hash to, as it does with the headless runs' seed.)
+        {"e={} k=N", "p=pack(unpack(e,-k,k))", {16000, 24000, 32000}, 2 * 2 * 2.0},
+    };
+    lua_fixed_hash_seed = 0x5EED2026u;
+    for (const scan_form &form : forms) {
+        int64_t cycles[3];
+        for (int k = 0; k < 3; k++) {
+            std::string setup = form.setup;
+            for (size_t at; (at = setup.find('N')) != std::string::npos;)
+                setup.replace(at, 1, std::to_string(form.sizes[k]));
+            run_after_setup(blanks + setup, form.call);
+            for (int i = 0; i < 4 && global_int("done") == 0; i++) run_slice();  // cut, then on
+            ASSERT_EQ(global_int("done"), 1) << form.call << " " << form.sizes[k];
+            cycles[k] = cycles_of_slice();
+        }
+        int64_t half = cycles[1] - cycles[0], whole = cycles[2] - cycles[0];
+        // (Less a few cycles: charges are whole units, rounded down.)
+        EXPECT_GE(static_cast<double>(whole) + 8, form.cycles_each * (form.sizes[2] - form.sizes[0])) << form.call;
+        EXPECT_NEAR(static_cast<double>(whole), 2.0 * static_cast<double>(half), 32.0 + whole / 100.0) << form.call;
+    }
+    lua_fixed_hash_seed = 0;
+}
+
 TEST_F(WorstCallTest, GrowingVarargTailCallsAreCutEveryFrame) {
     // Each call copies one value more; the budget stops the frame after a
     // number of calls that falls as the values grow.

@@ -258,7 +258,8 @@ result = table.concat({acc, f, s, #txt, c1(0), c2(0), vs, cat, pv, sum(1, 2, 3),
 // before its loop was tuned for speed, plus the charge long strings pay by
 // their length (txt and the concatenated result) and the values moved in
 // numbers the code does not fix (varargs, unpack, calls with all of another's
-// results): the count must never move.
+// results) and the table slots counted as tables grow or passed by `next`:
+// the count must never move.
 TEST(Budget, MixedProgramChargesTheRecordedCycles) {
     const char *recorded_result =
         "9279 108.4653 20100 411 50 1275 2464 v8217 25 6 820 615 60 err 38 2 20100 ONE-TWO-THREE-FOUR 786432";
@@ -266,7 +267,7 @@ TEST(Budget, MixedProgramChargesTheRecordedCycles) {
         int64_t limit;
         int64_t cycles;
         int yields;
-    } recorded[] = {{INT64_MAX, 18632, 0}, {997, 18632, 18}, {97, 18632, 192}};
+    } recorded[] = {{INT64_MAX, 18916, 0}, {997, 18916, 18}, {97, 18916, 194}};
     for (auto &r : recorded) {
         script_state s;
         vemox_open_standard_libs(s.L);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "lua/lcpu.h"
 #include "lua/lfunc.h"
 #include "lua/linit.h"
 #include "lua/lobject.h"
@@ -77,7 +78,7 @@ TEST(Vm, LongStringKeysChargeTheirComparisonInFieldAccess) {
     const std::string setup =
         "local p = '" + std::string(64, 'x') + "' local t = {} "
         "local k = p..p..p..p..p..p..p..p..p..p t[k] = 1 local k2 = p..p..p..p..p..p..p..p..p..p ";
-    const int64_t compare = 640 / LUAS_BYTES_PER_UNIT;
+    const int64_t compare = 640 / LUA_BYTES_PER_UNIT;
     int64_t base = cycles_of(s, setup);
     for (const char *access : {"local v = t[k2]", "t[k2] = 2"})
         EXPECT_EQ(cycles_of(s, setup + access) - base, 2 + 2 * compare) << access;

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Carts that spin on scans of long texts and sparse tables: reading a text of
+# megabytes of blanks as a number (arithmetic, tonum), pack of a range wider
+# than the array part, next over an array empty but for its last slot. Each
+# is charged as it goes, so vxrun runs 60 frames of them and ends on SIGTERM.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+
+# blanks(n): n KiB of blanks.
+blanks='function blanks(n) local s,b="", " " for i=1,10 do b=b..b end while n>0 do if n%2==1 then s=s..b end b=b..b n=n\2 end return s end'
+cart arith.vx "$blanks s=blanks(8192)..\"1\" n=0 printh('spinning') while true do n+=s-1+1 end"
+cart tonum1.vx "$blanks s=blanks(1024)..\"1\" n=0 printh('spinning') while true do n+=tonum(s) end"
+cart tonum8.vx "$blanks s=blanks(8192)..\"1\" n=0 printh('spinning') while true do n+=tonum(s) end"
+cart pack.vx "t={} printh('spinning') while true do p=pack(unpack(t,-32000,32000)) end"
+cart next.vx "t={} for i=1,32767 do t[i]=i end for i=1,32766 do t[i]=nil end printh('spinning') while true do k,v=next(t) end"
+
+failures=0
+fail() {
+    echo "$*" >&2
+    failures=$((failures + 1))
+}
+started() { grep -q spinning "$1"; }
+gone() { ! kill -0 "$1" 2> /dev/null; }
+
+for name in arith tonum1 tonum8 pack next; do
+    dir="$work/$name"
+    mkdir -p "$dir"
+    # 60 frames, then the run ends as it should.
+    status=0
+    timeout 600 $emu "$build/vxrun" "$work/$name.vx" -f 60 > "$dir/out" 2> "$dir/err" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: 60 frames ended with status $status: $(head -c 300 "$dir/err")"
+    started "$dir/out" || fail "$name: the cart never spun"
+
+    # Asked to end while it spins, it ends.
+    $emu "$build/vxrun" "$work/$name.vx" -f 10000000 > "$dir/out2" 2> "$dir/err2" &
+    pid=$!
+    if ! poll 120 started "$dir/out2"; then
+        fail "$name: the cart did not start"
+        kill -KILL "$pid" 2> /dev/null || true
+    else
+        kill -TERM "$pid"
+        if ! poll 120 gone "$pid"; then
+            fail "$name: still running after SIGTERM"
+            kill -KILL "$pid" 2> /dev/null || true
+        fi
+    fi
+    wait "$pid" 2> /dev/null || true
+    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
+    fi
+done
+exit $((failures > 0))
