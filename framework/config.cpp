@@ -360,7 +360,8 @@ void mebo_process_arguments(int argc, char **argv) {
             break;
         case OPT_TEXT:
             // A folder that does not fit is refused rather than cut to another folder.
-            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX) mebo_config_set_text_for_run(selected->text, MEBO_PATH_MAX, arg);
+            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX)
+                mebo_config_set_text_for_run(selected->text, MEBO_PATH_MAX, arg);
             break;
         case OPT_DRAW_RECT: {
             int r[4] = {0, 0, 4096, 4096};
