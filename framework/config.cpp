@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
@@ -24,9 +25,57 @@ void mebo_set_save_config_func(mebo_save_config_hook hook) { mebo_save_config_fu
 
 void mebo_config_skip_save() { config_save_skipped = true; }
 
+// ---- values that hold for one run ------------------------------------------
+
+// A setting's field and the bytes it holds or is to hold.
+struct field_value {
+    void *field;
+    std::vector<unsigned char> bytes;
+};
+// Every field the command line set, with the value config.txt keeps for it.
+static std::vector<field_value> kept_values;
+
+static field_value value_of(void *field, size_t size) {
+    const unsigned char *bytes = static_cast<const unsigned char *>(field);
+    return {field, std::vector<unsigned char>(bytes, bytes + size)};
+}
+
+static void remember_kept_value(void *field, size_t size) {
+    for (const field_value &k : kept_values)
+        if (k.field == field) return;  // the value before the first option is the one kept
+    kept_values.push_back(value_of(field, size));
+}
+
+void mebo_config_set_for_run(int *field, int value) {
+    remember_kept_value(field, sizeof *field);
+    *field = value;
+}
+
+void mebo_config_set_text_for_run(char *field, size_t size, const char *value) {
+    remember_kept_value(field, size);
+    mebo_copy_text(field, size, value);
+}
+
+void mebo_config_changed(const void *field) {
+    std::erase_if(kept_values, [field](const field_value &k) { return k.field == field; });
+}
+
+static void put_values(const std::vector<field_value> &values) {
+    for (const field_value &v : values) std::memcpy(v.field, v.bytes.data(), v.bytes.size());
+}
+
+// Puts the kept values in place; returns the run's values, to be put back.
+static std::vector<field_value> put_kept_values() {
+    std::vector<field_value> run;
+    for (const field_value &k : kept_values) run.push_back(value_of(k.field, k.bytes.size()));
+    put_values(kept_values);
+    return run;
+}
+
 void mebo_config_default() {
     std::memset(&cconfig, 0, sizeof cconfig);
     config_save_skipped = false;
+    kept_values.clear();
     // An arcade cabinet's system image leaves this file behind.
     if (mebo_build_rpi && mebo_file_exists("/boot/config.txt.picade-preinstall")) {
         mebo_debug("detected picade\n");
@@ -98,6 +147,11 @@ void mebo_config_load() {
     char path[MEBO_PATH_MAX];
     cfile *f = mebo_fopen(mebo_prefix_with_appdata_path("config.txt", path), "r");
     if (!f) f = mebo_fopen(mebo_prefix_with_program_path("config.txt", path), "r");
+    // The first pass over the command line served to find this file. The
+    // file is read over what was there before it, and the second pass sets
+    // the run's values again over the file's, which are then the ones kept.
+    put_kept_values();
+    kept_values.clear();
     if (!f) return;
 
     const config_key keys[] = {
@@ -167,8 +221,10 @@ void mebo_config_save() {
     char path[MEBO_PATH_MAX];
     cfile *f = mebo_fopen(mebo_prefix_with_appdata_path("config.txt", path), "w");
     if (!f) return;
+    const std::vector<field_value> run = put_kept_values();
+    // The window's mode is saved as it was left.
     cconfig.windowed = mebo_get_windowed() ? 1 : 0;
-    const mebo_config &c0 = cconfig0;  // the snapshot: options of this run stay out
+    const mebo_config &c0 = cconfig0;
     const mebo_config &live = cconfig;
 
     mebo_fprintf_1d(f, "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n", 0);
@@ -221,11 +277,14 @@ void mebo_config_save() {
     mebo_fprintf_1d(f, "\n\n// :: \n\n", 0);
     if (mebo_save_config_func) mebo_save_config_func(f);
     mebo_fclose(f);
+    put_values(run);
 }
 
 // ---- the command line ------------------------------------------------------
 
-enum option_kind { OPT_INT, OPT_TEXT, OPT_DRAW_RECT, OPT_FLAG };
+// OPT_VOLUME is kept for later runs, as a volume set in the program is;
+// every other option holds for one run.
+enum option_kind { OPT_INT, OPT_VOLUME, OPT_TEXT, OPT_DRAW_RECT, OPT_FLAG };
 
 struct option {
     const char *name;
@@ -247,8 +306,8 @@ void mebo_process_arguments(int argc, char **argv) {
         {"frameless", OPT_INT, &cconfig.frameless, nullptr, 0, 0},
         {"fullscreen_method", OPT_INT, &cconfig.fullscreen_method, nullptr, 0, 0},
         {"foreground_sleep_ms", OPT_INT, &cconfig.foreground_sleep_ms, nullptr, 0, 0},
-        {"sound_volume", OPT_INT, &cconfig.sound_volume, nullptr, 0, 0},
-        {"sound", OPT_INT, &cconfig.sound_volume, nullptr, 0, 0},
+        {"sound_volume", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
+        {"sound", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
         {"music_volume", OPT_INT, &cconfig.music_volume, nullptr, 0, 0},
         {"music", OPT_INT, &cconfig.music_volume, nullptr, 0, 0},
         {"mix_buffer_size", OPT_INT, &cconfig.mix_buffer_size, nullptr, 0, 0},
@@ -282,7 +341,7 @@ void mebo_process_arguments(int argc, char **argv) {
             for (const option &o : options)  // the last name that matches wins
                 if (std::strncmp(arg + 1, o.name, std::strlen(o.name)) == 0) selected = &o;
             if (selected && selected->kind == OPT_FLAG) {
-                *selected->field = 1;
+                mebo_config_set_for_run(selected->field, 1);
                 selected = nullptr;
             }
             continue;
@@ -293,20 +352,22 @@ void mebo_process_arguments(int argc, char **argv) {
             int v = std::atoi(arg);
             if (selected->low < selected->high)
                 v = v < selected->low ? selected->low : v > selected->high ? selected->high : v;
-            *selected->field = v;
+            mebo_config_set_for_run(selected->field, v);
             break;
         }
+        case OPT_VOLUME:
+            *selected->field = std::atoi(arg);
+            break;
         case OPT_TEXT:
             // A folder that does not fit is refused rather than cut to another folder.
-            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX) mebo_copy_text(selected->text, MEBO_PATH_MAX, arg);
+            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX)
+                mebo_config_set_text_for_run(selected->text, MEBO_PATH_MAX, arg);
             break;
         case OPT_DRAW_RECT: {
             int r[4] = {0, 0, 4096, 4096};
             std::sscanf(arg, "%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3]);
-            cconfig.draw_rect_x = r[0];
-            cconfig.draw_rect_y = r[1];
-            cconfig.draw_rect_w = r[2];
-            cconfig.draw_rect_h = r[3];
+            int *fields[4] = {&cconfig.draw_rect_x, &cconfig.draw_rect_y, &cconfig.draw_rect_w, &cconfig.draw_rect_h};
+            for (int i = 0; i < 4; i++) mebo_config_set_for_run(fields[i], r[i]);
             break;
         }
         case OPT_FLAG:

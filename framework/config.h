@@ -47,7 +47,8 @@ struct mebo_config {
 };
 
 extern mebo_config cconfig;
-// Snapshot taken right after config.txt was read; config.txt is written
+// Snapshot taken right after config.txt was read; the keys the program
+// adjusts for its own use (window and screen size, music volume) are written
 // back from it.
 extern mebo_config cconfig0;
 
@@ -60,5 +61,15 @@ void mebo_config_save();
 // The next mebo_config_save does nothing (until the next start).
 void mebo_config_skip_save();
 void mebo_process_arguments(int argc, char **argv);
+
+// A command-line value holds for one run. Every option that sets a setting,
+// the framework's or the application's, sets it through one of these; when
+// config.txt is written, the field holds again the value it had before (the
+// file's or the default), unless the program has marked it changed since.
+void mebo_config_set_for_run(int *field, int value);
+void mebo_config_set_text_for_run(char *field, size_t size, const char *value);
+// The user changed this setting inside the program: config.txt keeps the new
+// value, even over one the command line gave.
+void mebo_config_changed(const void *field);
 void mebo_set_load_config_func(mebo_load_config_hook hook);
 void mebo_set_save_config_func(mebo_save_config_hook hook);

@@ -75,6 +75,7 @@ struct app_state {
     int boot_program_pos;
     int displays_x, displays_y;
     int perf_overlay;
+    int prompt_showing;  // the stopped prompt's keys were live on the last pass
     int in_slice;
     FILE *serial_in, *serial_out;
 

@@ -34,6 +34,7 @@ void theme(const char *value) {
     for (const choice &c : choices)
         if (starts_with(value, c.name)) {
             app.gui_theme = c.code;
+            mebo_config_changed(&app.gui_theme);
             vemo_print_col((std::string("set theme to ") + c.name).c_str(), 14);
             return;
         }
@@ -45,9 +46,11 @@ void theme(const char *value) {
 void trovex_filter(const char *value) {
     if (starts_with(value, "on") || value[0] == '1') {
         app.trovex_filter = 1;
+        mebo_config_changed(&app.trovex_filter);
         vemo_print_col("filter on", 14);
     } else if (starts_with(value, "off") || value[0] == '0') {
         app.trovex_filter = 0;
+        mebo_config_changed(&app.trovex_filter);
         vemo_print_col("filter off", 14);
     } else {
         static const char *const lines[] = {"config filter [on | off]", "", "when on, cartridges tagged as",
@@ -71,6 +74,7 @@ void number(const number_setting &s, bool set, const char *value) {
     char line[64];
     if (set) {
         *s.field = std::clamp(read_number(value), s.lo, s.hi);
+        mebo_config_changed(s.field);
         std::snprintf(line, sizeof line, "set %s: %d", s.name, *s.field);
         vemo_print_col(line, 14);
         if (s.field == &app.volume && cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;

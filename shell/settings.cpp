@@ -59,21 +59,22 @@ void apply_option(const char *option, const char *value) {
     int number = 0;
     if (std::sscanf(value, "%d", &number) != 1) number = 0;
     for (const number_option &o : numbers)
-        if (!std::strcmp(option, o.name)) *o.field = number;
+        if (!std::strcmp(option, o.name)) mebo_config_set_for_run(o.field, number);
     if (!std::strcmp(option, "param") || !std::strcmp(option, "p"))
         mebo_copy_text(pstate.pending_param, 1024, value);
     if (!std::strcmp(option, "root_path")) {
         char path[MEBO_PATH_MAX];
-        mebo_copy_text(pstate.root_path, sizeof pstate.root_path, mebo_fix_path_string(value, path));
+        mebo_config_set_text_for_run(pstate.root_path, sizeof pstate.root_path, mebo_fix_path_string(value, path));
     }
     if (!std::strcmp(option, "cdata_path")) {
         char path[MEBO_PATH_MAX];
-        mebo_copy_text(pstate.cdata_path, sizeof pstate.cdata_path, mebo_fix_path_string(value, path));
+        mebo_config_set_text_for_run(pstate.cdata_path, sizeof pstate.cdata_path, mebo_fix_path_string(value, path));
     }
     if (!std::strcmp(option, "export")) {
         mebo_copy_text(pstate.export_path, sizeof pstate.export_path, value);
         cconfig.headless = 1;
     }
+    // The volume given is kept for later runs, as one set in the player is.
     if (!std::strcmp(option, "volume")) {
         app.volume = number < 0 ? 0 : number > 256 ? 256 : number;
         if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;

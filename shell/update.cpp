@@ -432,8 +432,15 @@ void mebo_main_update() {
         decide_draw_skip();
         run_ticks();
     }
+    // The prompt shows once no request is pending (the boot's hand-over
+    // leaves the prompt mode with a run requested). Its keys act only on a
+    // press that began while it showed: a button held from before waits for
+    // its release, so the key that started a game never ends the player.
+    bool prompt = pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0 && pstate.request == VEMOX_REQUEST_NONE;
+    if (prompt && !app.prompt_showing) block_buttons();
+    app.prompt_showing = prompt;
+    if (prompt) process_immediate_mode_keypresses();
     if (pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0) {
-        process_immediate_mode_keypresses();
         for (int i = 0; i < 2; i++)
             if (pstate.ls_state != 0 && pstate.ls_budget > 0) vemox_list_files();
     }

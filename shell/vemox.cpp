@@ -75,6 +75,11 @@ void settle_folder(char *path, const char *fallback) {
     if (!found) mebo_prefix_with_appdata_path(fallback, path);
 }
 
+void settle_folders() {
+    settle_folder(pstate.root_path, "carts/");
+    settle_folder(pstate.cdata_path, "cdata/");
+}
+
 void make_code_tabs() {
     vemox_init_code_tabs();
     int tab_width = app.tab_width > 0 ? 4 * (app.tab_width < 4 ? app.tab_width : 4) : 4;
@@ -149,7 +154,11 @@ int mebo_main_init(int argc, char **argv) {
     pstate_used = true;
     pstate.host_framerate_control = 1;
     mebo_init();
+    // The file's folders are settled before the options, as the values
+    // config.txt keeps; a folder given for the run is settled after them.
+    settle_folders();
     process_arguments(argc, argv);
+    settle_folders();
     // The volume that sound returns to is the one read or set, even when no
     // update runs to copy it before the settings are saved.
     if (app.volume == 0) app.volume = cconfig.sound_volume;
@@ -162,8 +171,6 @@ int mebo_main_init(int argc, char **argv) {
         cconfig.screen_height = 540;
     }
     mebo_set_window_size(cconfig.window_width, cconfig.window_height);
-    settle_folder(pstate.root_path, "carts/");
-    settle_folder(pstate.cdata_path, "cdata/");
     init_editor_state();
     // The editors' undo copies: a run without a window edits nothing.
     if (!cconfig.headless) create_editor_backups();

@@ -224,34 +224,46 @@ TEST(CommandLine, OptionsAndValues) {
     EXPECT_STREQ(cconfig.desktop_path, "");
 }
 
-// A whole run: the command line overrides config.txt for the run, but only
-// the live keys are written back.
+// A whole run: the command line overrides config.txt for the run; the file
+// keeps its values (or the defaults), the volume as it stands, and a setting
+// the user changed during the run.
 static int run_init(int, char **) {
     mebo_set_application_title("testapp");
     mebo_init();
     return 0;
 }
-static void run_update() { mebo_quit = 1; }
+static void run_update() {
+    cconfig.fullscreen_method = 0;
+    mebo_config_changed(&cconfig.fullscreen_method);
+    mebo_quit = 1;
+}
 static void run_draw() {}
 static int run_exit() { return mebo_exit(); }
 
 TEST(CommandLine, OverridesTheFileForOneRun) {
     test_temp_dir home;
-    test_write_file(home.file("config.txt"), "sound_volume 100\nwindow_size 320 200\n");
+    test_write_file(home.file("config.txt"), "sound_volume 100\nwindow_size 320 200\nmix_buffer_size 2048\n");
     mebo_app = {run_init, run_update, run_draw, run_exit};
     mebo_clock = {[] { return 0; }, [](int) {}, nullptr};
-    std::vector<std::string> args = {"testapp", "-home", home.path, "-x", "-sound_volume", "0", "-width", "800"};
+    std::vector<std::string> args = {"testapp", "-home", home.path, "-x", "-sound_volume", "0", "-width", "800",
+                                     "-mix_buffer_size", "4096", "-window_x", "50", "-desktop", "/tmp/run/",
+                                     "-fullscreen_method", "2"};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     EXPECT_EQ(mebo_main((int)argv.size(), argv.data()), 0);
-    // The run saw the options...
+    // The run saw the options, also after the file was written...
     EXPECT_EQ(cconfig.window_width, 800);
     EXPECT_EQ(cconfig.sound_volume, 0);
-    // ...and the file keeps its own width but the live volume.
+    EXPECT_EQ(cconfig.mix_buffer_size, 4096);
+    EXPECT_EQ(cconfig.window_x, 50);
+    EXPECT_STREQ(cconfig.home, home.path.c_str());
+    // ...and the file keeps what it held, the defaults where it held
+    // nothing (the first pass over the command line ran before it was read),
+    // the live volume and the change made during the run.
     std::string saved = test_read_file(home.file("config.txt"));
-    EXPECT_NE(saved.find("sound_volume 0 "), std::string::npos);
-    EXPECT_NE(saved.find("window_size 320 200 "), std::string::npos);
-    EXPECT_NE(saved.find("sessions 1 "), std::string::npos);
+    for (const char *line : {"sound_volume 0 ", "window_size 320 200 ", "mix_buffer_size 2048\n",
+                             "window_position -1 -1 ", "desktop_path \n", "fullscreen_method 0 ", "sessions 1 "})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
     mebo_app = {};
     mebo_clock = {nullptr, nullptr, nullptr};
 }

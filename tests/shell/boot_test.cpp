@@ -256,4 +256,63 @@ TEST_F(BootTest, KeysTypedWhileBootingNeverReachTheCart) {
     EXPECT_EQ(pstate.key_queue.keys[0], 'c');
 }
 
+// A button held from early in the boot, across the hand-over to the cart,
+// never counts as the stopped prompt's "press button to exit": not at the
+// hand-over, nor at a prompt that shows while it is still held. A press
+// that begins at the prompt still ends the player.
+TEST_F(BootTest, AButtonHeldAcrossTheHandOverNeverEndsThePlayer) {
+    struct start_case {
+        const char *name;
+        const char *cart_code;  // null: no cart named
+        int mode_after;
+    };
+    const start_case cases[] = {
+        {"no cart named", nullptr, VEMOX_MODE_RUNNING},
+        {"a named cart that runs", "function _update() end", VEMOX_MODE_RUNNING},
+        {"a named cart that stops at once", "stop()", VEMOX_MODE_PROMPT},
+    };
+    for (const start_case &c : cases) {
+        for (int key : {int(KEY_Z), int(KEY_LEFT)}) {
+            SCOPED_TRACE(std::string(c.name) + ", key " + std::to_string(key));
+            app.cart_path[0] = 0;
+            if (c.cart_code)
+                std::snprintf(app.cart_path, sizeof app.cart_path, "%s", cart_file("game.vx", c.cart_code).c_str());
+            app.run = 0;
+            app.cart_loaded = 0;
+            mebo_quit = 0;
+            boot_init();
+            run_to(20);
+            // Held from about 1.5 s before the hand-over until well past
+            // the auto-repeat's first delay.
+            while (pstate.boot_counter <= 76 + 60 && !mebo_quit) pass({key});
+            EXPECT_EQ(mebo_quit, 0) << "at boot counter " << pstate.boot_counter;
+            EXPECT_EQ(pstate.mode, c.mode_after);
+            pass();
+            EXPECT_EQ(mebo_quit, 0);
+            if (c.mode_after == VEMOX_MODE_PROMPT) {
+                press(key);
+                EXPECT_EQ(mebo_quit, 1);
+            }
+            mebo_quit = 0;
+        }
+    }
+}
+
+// The same for a button that stops the cart and is still held when the
+// prompt shows.
+TEST_F(BootTest, AButtonHeldWhenTheCartStopsWaitsForItsRelease) {
+    std::snprintf(app.cart_path, sizeof app.cart_path, "%s",
+                  cart_file("game.vx", "function _update() if btn(4) then stop() end end").c_str());
+    boot_init();
+    run_to(77);
+    pass();
+    ASSERT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
+    for (int i = 0; i < 60 && !mebo_quit; i++) pass({KEY_Z});
+    EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
+    EXPECT_EQ(mebo_quit, 0);
+    pass();
+    press(KEY_Z);
+    EXPECT_EQ(mebo_quit, 1);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # config.txt across runs: an early end (a cart that cannot load, an export
-# run, no data.pod) writes nothing, so the next run keeps the sound on; and a
-# run writes back every key it read with the value it read.
+# run, no data.pod) writes nothing, so the next run keeps the sound on; a run
+# writes back every key it read with the value it read; and an option other
+# than -volume holds for its run only.
 set -euo pipefail
 build="$1"
 emu="${VEMOX_EMULATOR:-}"
@@ -48,29 +49,57 @@ timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
 [ "$(value "$home" volume)" = 100 ] || fail "-volume: volume $(value "$home" volume)"
 [ "$(value "$home" sound_volume)" = 100 ] || fail "-volume: sound_volume $(value "$home" sound_volume)"
 
-# Every key the player reads, none at its default, survives a run.
+# Every key the player reads, none at its default, in a fresh home.
+keys_home() {
+    local home="$1"
+    mkdir -p "$home/carts_elsewhere" "$home/cdata_elsewhere" "$home/shots"
+    touch "$home/carts_elsewhere/a.vx" "$home/cdata_elsewhere/a.vxd.txt"
+    keys=(
+        "window_size 400 300" "screen_size 410 310" "windowed 1" "foreground_sleep_ms 7"
+        "background_sleep_ms 20" "sound_volume 200" "music_volume 150" "mix_buffer_size 2048" "windib 0"
+        "opengl_blit 1" "show_fps 1" "large_window 1" "frameless 1" "window_position 10 20" "rmb_key 226"
+        "desktop_path $home/shots/" "fullscreen_method 2" "web_host host.test"
+        "cart_header_url https://host.test/c" "volume 200" "root_path $home/carts_elsewhere/"
+        "cdata_path $home/cdata_elsewhere/" "joystick_index 2" "button_keys 4 5 6 7 8 9 10 11 12 13 14 15 16"
+        "live_notes 1" "cursor_snap 1" "gif_len 12" "gui_theme 2" "screenshot_scale 2" "gif_scale 5"
+        "shift_glyphs 0" "show_backup_messages 0" "host_framerate_control 0" "trovex_filter 1" "tab_width 3"
+        "draw_tabs 1" "record_activity_log 0" "allow_function_keys 0" "check_for_cart_updates 0"
+        "enable_gpio 1" "sessions 5"
+    )
+    printf '%s\n' "${keys[@]}" > "$home/config.txt"
+}
+
+# Every key of keys_home as the file gave it, after one run.
+keys_kept() {
+    local home="$1" line key want got failed=""
+    for line in "${keys[@]}"; do
+        key="${line%% *}"
+        want="${line#* }"
+        [ "$key" = sessions ] && want=6  # one more run
+        got="$(sed -n "s/^$key \\(.*\\)/\\1/p" "$home/config.txt" | sed 's| //.*||; s/ *$//')"
+        [ "$got" = "$want" ] || { echo "$key: wrote '$got', read '$want'"; failed=1; }
+    done
+    [ -z "$failed" ]
+}
+
 home="$work/home-keys"
-mkdir -p "$home/carts_elsewhere" "$home/cdata_elsewhere" "$home/shots"
-touch "$home/carts_elsewhere/a.vx" "$home/cdata_elsewhere/a.vxd.txt"
-keys=(
-    "window_size 400 300" "screen_size 410 310" "windowed 1" "foreground_sleep_ms 7"
-    "background_sleep_ms 20" "sound_volume 200" "music_volume 150" "mix_buffer_size 2048" "windib 0"
-    "opengl_blit 1" "show_fps 1" "large_window 1" "frameless 1" "window_position 10 20" "rmb_key 226"
-    "desktop_path $home/shots/" "fullscreen_method 2" "web_host host.test" "cart_header_url https://host.test/c"
-    "volume 200" "root_path $home/carts_elsewhere/" "cdata_path $home/cdata_elsewhere/" "joystick_index 2"
-    "button_keys 4 5 6 7 8 9 10 11 12 13 14 15 16" "live_notes 1" "cursor_snap 1" "gif_len 12" "gui_theme 2"
-    "screenshot_scale 2" "gif_scale 5" "shift_glyphs 0" "show_backup_messages 0" "host_framerate_control 0"
-    "trovex_filter 1" "tab_width 3" "draw_tabs 1" "record_activity_log 0" "allow_function_keys 0"
-    "check_for_cart_updates 0" "enable_gpio 1" "sessions 5"
-)
-printf '%s\n' "${keys[@]}" > "$home/config.txt"
+keys_home "$home"
 timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
-for line in "${keys[@]}"; do
-    key="${line%% *}"
-    want="${line#* }"
-    [ "$key" = sessions ] && want=6  # one more run
-    got="$(sed -n "s/^$key \\(.*\\)/\\1/p" "$home/config.txt" | sed 's| //.*||; s/ *$//')"
-    [ "$got" = "$want" ] || { echo "$key: wrote '$got', read '$want'"; failed=1; }
+keys_kept "$home" || fail "keys changed by a run"
+
+# An option holds for its run only: the next run reads the file's value.
+options=(
+    "-gif_len 0" "-screenshot_scale 7" "-gif_scale 6" "-joystick 3" "-gui_theme 1" "-trovex_filter 0"
+    "-gif_reset_mode 1" "-root_path $work" "-cdata_path $work" "-window_x 50" "-window_y 60"
+    "-mix_buffer_size 4096" "-fullscreen_method 0" "-width 800" "-height 700" "-show_fps 0" "-frameless 0"
+    "-foreground_sleep_ms 9" "-background_sleep_ms 30" "-music_volume 10" "-desktop $work/"
+)
+for option in "${options[@]}"; do
+    home="$work/home-option-${option%% *}"
+    keys_home "$home"
+    # shellcheck disable=SC2086
+    timeout 60 $emu "$build/vemox" -home "$home" $option -x "$cart" > /dev/null
+    keys_kept "$home" || fail "$option was kept"
+    [ "$(value "$home" gif_reset_mode)" = 0 ] || fail "$option: gif_reset_mode $(value "$home" gif_reset_mode)"
 done
-[ -z "${failed:-}" ] || fail "keys changed by a run"
 echo "ok"
