@@ -45,22 +45,23 @@ static void pod_reads() {
     mebo_save_pod(path.c_str(), pod);
     mebo_destroy_pod(pod);
     cbuffer *bytes = mebo_load_file(path.c_str());
-    if (!bytes) return;
     const int rounds = 20;
     char what[64];
-    std::snprintf(what, sizeof what, "pod read from memory (%d KB)", bytes->size / 1024);
-    double memory = measure(what, rounds, [&] {
-        for (int r = 0; r < rounds; r++) {
-            bytes->position = 0;
-            mebo_destroy_pod(mebo_load_pod_file("", bytes));
-        }
-    });
-    std::snprintf(what, sizeof what, "pod read from a disk file (%d KB)", bytes->size / 1024);
-    double disk = measure(what, rounds, [&] {
-        for (int r = 0; r < rounds; r++) mebo_destroy_pod(mebo_load_pod(path.c_str()));
-    });
-    std::printf("%-40s %10.2f x memory (target < 2)\n", "pod read from a disk file", disk / memory);
-    mebo_destroy_buffer(bytes);
+    if (bytes) {
+        std::snprintf(what, sizeof what, "pod read from memory (%d KB)", bytes->size / 1024);
+        double memory = measure(what, rounds, [&] {
+            for (int r = 0; r < rounds; r++) {
+                bytes->position = 0;
+                mebo_destroy_pod(mebo_load_pod_file("", bytes));
+            }
+        });
+        std::snprintf(what, sizeof what, "pod read from a disk file (%d KB)", bytes->size / 1024);
+        double disk = measure(what, rounds, [&] {
+            for (int r = 0; r < rounds; r++) mebo_destroy_pod(mebo_load_pod(path.c_str()));
+        });
+        std::printf("%-40s %10.2f x memory (target < 2)\n", "pod read from a disk file", disk / memory);
+        mebo_destroy_buffer(bytes);
+    }
     unlink(path.c_str());
     rmdir(made);
 }
