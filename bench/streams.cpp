@@ -1,16 +1,69 @@
-// Measures the tracked allocator and memory streams: small allocations,
-// byte-by-byte buffer growth, typed writes and line reading.
+// Measures the tracked allocator and streams: small allocations,
+// byte-by-byte buffer growth, typed writes, line reading, and a pod read
+// field by field from a disk file against the same bytes in memory.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "framework/disk.h"
 #include "framework/mem.h"
+#include "framework/model.h"
+#include "framework/podfile.h"
 
-template <class F> static void measure(const char *what, int count, F body) {
+template <class F> static double measure(const char *what, int count, F body) {
     auto start = std::chrono::steady_clock::now();
     body();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-40s %10d ops %9.2f ms %8.1f ns/op\n", what, count, ms, ms * 1e6 / count);
+    return ms;
+}
+
+// A pod of one model of about 540 KB: many small fields, each read on its own.
+static cpod *model_pod() {
+    cmodel *m = mebo_create_model();
+    const int vertices = 6000, triangles = 11000;
+    for (int v = 0; v < vertices; v++) cmodel_new_vertex(m, (float)v, (float)(v % 77), (float)(v % 13));
+    for (int t = 0; t < triangles; t++)
+        cmodel_new_triangle(m, t % vertices, (t * 7 + 1) % vertices, (t * 13 + 2) % vertices);
+    cpod *pod = mebo_create_pod(0);
+    cpod_add_item(pod, CPOD_MODEL, m);
+    return pod;
+}
+
+// Reads the model pod from a disk file and from memory; the disk should
+// cost about what memory does.
+static void pod_reads() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/vemox-bench.XXXXXX";
+    char *made = mkdtemp(folder.data());
+    if (!made) return;
+    std::string path = std::string(made) + "/model.pod";
+    cpod *pod = model_pod();
+    mebo_save_pod(path.c_str(), pod);
+    mebo_destroy_pod(pod);
+    cbuffer *bytes = mebo_load_file(path.c_str());
+    const int rounds = 20;
+    char what[64];
+    if (bytes) {
+        std::snprintf(what, sizeof what, "pod read from memory (%d KB)", bytes->size / 1024);
+        double memory = measure(what, rounds, [&] {
+            for (int r = 0; r < rounds; r++) {
+                bytes->position = 0;
+                mebo_destroy_pod(mebo_load_pod_file("", bytes));
+            }
+        });
+        std::snprintf(what, sizeof what, "pod read from a disk file (%d KB)", bytes->size / 1024);
+        double disk = measure(what, rounds, [&] {
+            for (int r = 0; r < rounds; r++) mebo_destroy_pod(mebo_load_pod(path.c_str()));
+        });
+        std::printf("%-40s %10.2f x memory (target < 2)\n", "pod read from a disk file", disk / memory);
+        mebo_destroy_buffer(bytes);
+    }
+    unlink(path.c_str());
+    rmdir(made);
 }
 
 int main() {
@@ -43,5 +96,6 @@ int main() {
         }
     });
     mebo_destroy_buffer(text);
+    pod_reads();
     return 0;
 }

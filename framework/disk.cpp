@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +15,16 @@
 
 // ---- opening and closing -------------------------------------------------
 
-static cfile *new_disk_stream(FILE *file) {
+// Offsets of a disk stream kept in its int fields stop at INT_MAX.
+static int saturated(long long v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : (int)v; }
+
+// A disk stream keeps its position and the file's size itself, through its
+// own reads, writes and seeks (only its writes change the file), so that
+// asking what is left costs no seek, which would also throw away the read
+// buffer.
+static void moved(cfile *f, long long n) { f->position = saturated((long long)f->position + n); }
+
+static cfile *new_disk_stream(FILE *file, const char *mode) {
     cfile *f = (cfile *)mebo_malloc(sizeof(cfile));
     if (!f) {
         std::fclose(file);
@@ -22,6 +32,10 @@ static cfile *new_disk_stream(FILE *file) {
     }
     f->kind = CFILE_DISK;
     f->file = file;
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) f->size = saturated(st.st_size);
+    f->append = mode[0] == 'a';
+    if (f->append) f->position = f->size;
     return f;
 }
 
@@ -44,7 +58,7 @@ static bool reading_only(const char *mode) { return mode[0] == 'r' && !std::strc
 cfile *mebo_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
     FILE *file = reading_only(mode) ? open_for_reading(path, mode) : std::fopen(path, mode);
-    if (file) return new_disk_stream(file);
+    if (file) return new_disk_stream(file, mode);
     if (mode[0] == 'r') return mebo_fopen_vdisk(path, mode);
     return nullptr;
 }
@@ -134,8 +148,12 @@ static long long make_room(cfile *f, long long n) {
 
 int mebo_fread(void *buffer, int size, int count, cfile *f) {
     if (!f || size <= 0 || count <= 0) return 0;
-    if (f->kind == CFILE_DISK) return (int)std::fread(buffer, (size_t)size, (size_t)count, f->file);
     long long want = (long long)size * count;
+    if (f->kind == CFILE_DISK) {
+        size_t got = std::fread(buffer, 1, (size_t)want, f->file);
+        moved(f, (long long)got);
+        return (int)(got / (size_t)size);
+    }
     long long left = (long long)f->size - f->position;
     int n = (int)(want < left ? want : left);
     if (n <= 0) return 0;
@@ -148,15 +166,22 @@ int mebo_fwrite(const void *src, int size, int count, cfile *f) {
     if (!f || size <= 0 || count <= 0) return 0;
     long long n = (long long)size * count;
     if (f->kind == CFILE_DISK) {
-        if (src) return (int)std::fwrite(src, (size_t)size, (size_t)count, f->file);
-        // A null source writes zeros.
-        static const unsigned char zeros[4096] = {};
+        if (f->append) f->position = f->size;
         long long done = 0;
-        while (done < n) {
-            size_t part = (size_t)(n - done < (long long)sizeof zeros ? n - done : (long long)sizeof zeros);
-            if (std::fwrite(zeros, 1, part, f->file) != part) break;
-            done += (long long)part;
+        if (src) {
+            done = (long long)std::fwrite(src, 1, (size_t)n, f->file);
+        } else {
+            // A null source writes zeros.
+            static const unsigned char zeros[4096] = {};
+            while (done < n) {
+                size_t part = (size_t)(n - done < (long long)sizeof zeros ? n - done : (long long)sizeof zeros);
+                size_t wrote = std::fwrite(zeros, 1, part, f->file);
+                done += (long long)wrote;
+                if (wrote != part) break;
+            }
         }
+        moved(f, done);
+        if (f->size < f->position) f->size = f->position;
         return (int)(done / size);
     }
     n = make_room(f, n);
@@ -168,8 +193,15 @@ int mebo_fwrite(const void *src, int size, int count, cfile *f) {
     return (int)n;
 }
 
+// One byte of a disk stream, or -1 at its end.
+static int disk_getc(cfile *f) {
+    int c = std::fgetc(f->file);
+    if (c != EOF) moved(f, 1);
+    return c;
+}
+
 int mebo_fgetc(cfile *f) {
-    if (f->kind == CFILE_DISK) return std::fgetc(f->file);
+    if (f->kind == CFILE_DISK) return disk_getc(f);
     if (f->position >= f->size) return 0;
     return f->data[f->position++];
 }
@@ -181,7 +213,11 @@ int mebo_feof(cfile *f) {
 
 int mebo_fseek(cfile *f, int offset, int whence) {
     if (whence != SEEK_CUR) return 0;
-    if (f->kind == CFILE_DISK) return std::fseek(f->file, offset, SEEK_CUR);
+    if (f->kind == CFILE_DISK) {
+        int result = std::fseek(f->file, offset, SEEK_CUR);
+        if (result == 0) moved(f, offset);
+        return result;
+    }
     long long to = (long long)f->position + offset;
     if (to < 0) to = 0;
     if (to > f->size) to = f->size;
@@ -191,14 +227,14 @@ int mebo_fseek(cfile *f, int offset, int whence) {
 
 // One byte for the line reader: -1 at the end of the stream.
 static int line_getc(cfile *f) {
-    if (f->kind == CFILE_DISK) return std::fgetc(f->file);
+    if (f->kind == CFILE_DISK) return disk_getc(f);
     if (f->position >= f->size) return -1;
     return f->data[f->position++];
 }
 
 static void line_ungetc(cfile *f, int c) {
-    if (f->kind == CFILE_DISK) std::ungetc(c, f->file);
-    else f->position--;
+    if (f->kind == CFILE_DISK && std::ungetc(c, f->file) == EOF) return;
+    f->position--;
 }
 
 char *mebo_fgets_sensitive(char *buffer, int n, cfile *f) {
@@ -229,7 +265,11 @@ char *mebo_fgets_sensitive(char *buffer, int n, cfile *f) {
 char *mebo_fgets(char *buffer, int n, cfile *f) {
     if (f && f->kind == CFILE_DISK) {
         if (n <= 0) return nullptr;
-        return std::fgets(buffer, n, f->file);
+        char *line = std::fgets(buffer, n, f->file);
+        // A line may hold NUL bytes: the file says how far it went.
+        long at = std::ftell(f->file);
+        if (at >= 0) f->position = saturated(at);
+        return line;
     }
     return mebo_fgets_sensitive(buffer, n, f);
 }
@@ -266,8 +306,7 @@ int mebo_fprintf_1s(cfile *f, const char *format, const char *text) {
 // Reads up to `bytes` bytes into a zeroed value; missing bytes stay 0.
 static void read_value(void *value, int bytes, cfile *f) {
     std::memset(value, 0, (size_t)bytes);
-    if (f->kind == CFILE_DISK) std::fread(value, 1, (size_t)bytes, f->file);
-    else mebo_fread(value, 1, bytes, f);
+    mebo_fread(value, 1, bytes, f);
 }
 
 int mebo_fread_uint8(cfile *f) {

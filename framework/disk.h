@@ -15,10 +15,13 @@ struct cfile {
     int vdisk;               // 1 for streams owned by the virtual disk
     FILE *file;              // the open disk file (kind 0)
     unsigned char *data;     // the memory block (kind 1)
-    int size;                // bytes of valid data (kind 1)
-    int position;            // next byte to read or write (kind 1)
+    int size;                // bytes of valid data; of a disk file: its size at opening
+                             // grown by the stream's writes (at most INT_MAX)
+    int position;            // next byte to read or write (disk: kept by the
+                             // stream's own calls, at most INT_MAX)
     char name[64];           // virtual-disk file name; empty otherwise
     int capacity;            // size of an owned block; 0 when the caller owns it
+    int append;              // 1 for a disk file opened for appending: writes go to its end
 };
 
 // Opening and closing. Reading modes open regular files only (a pipe or a

@@ -21,9 +21,11 @@ static bool drawable(const cbitmap *b) {
     return b && !is_screen(b) && b->rows && (b->depth == 8 || b->depth == 32);
 }
 
+int64_t mebo_bitmap_row_bytes(int width, int depth) { return (int64_t)width * depth / 8; }
+
 cbitmap *mebo_create_bitmap(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth < 0) return nullptr;
-    int64_t row_bytes = (int64_t)width * depth / 8;
+    int64_t row_bytes = mebo_bitmap_row_bytes(width, depth);
     // Checked before multiplying: the product of the largest sides passes 64 bits.
     if (row_bytes > bitmap_max_bytes || (row_bytes > 0 && height > bitmap_max_bytes / row_bytes)) return nullptr;
     int64_t bytes = row_bytes * height;
@@ -58,7 +60,7 @@ cbitmap *mebo_destroy_bitmap(cbitmap *b) {
 
 void mebo_clear_bitmap(cbitmap *b) {
     if (!b || is_screen(b) || !b->rows) return;
-    size_t row_bytes = (size_t)b->width * b->depth / 8;
+    size_t row_bytes = (size_t)mebo_bitmap_row_bytes(b->width, b->depth);
     for (int r = 0; r < b->height; r++) memset(b->rows[r], 0, row_bytes);
 }
 

@@ -9,7 +9,7 @@
 struct cbitmap {
     int width;
     int height;
-    int depth;        // bits per pixel: 8 or 32
+    int depth;        // bits per pixel: 8 or 32 (others are only kept)
     uint8_t *pixels;  // width * height * depth/8 bytes, rows top to bottom
     uint8_t **rows;   // rows[r] = pixels + r * width * depth/8
     int user;         // the owner's word, kept in pod files
@@ -33,7 +33,12 @@ void mebo_blit_to_video_plat(cbitmap *src, cbitmap *screen, int sx, int sy, int 
                              int flag);
 int mebo_get_pixel_perfect_plat();
 
+// Null for sides of 0 or less, a negative depth, or a block beyond the
+// allocator's limit. Depths other than 8 and 32 are kept (and stored in pod
+// files) but never drawn.
 cbitmap *mebo_create_bitmap(int width, int height, int depth);
+// Bytes in one row of a bitmap of that width and depth (bits per pixel).
+int64_t mebo_bitmap_row_bytes(int width, int depth);
 cbitmap *mebo_destroy_bitmap(cbitmap *b);
 void mebo_clear_bitmap(cbitmap *b);
 

@@ -1,6 +1,7 @@
 #include "framework/image.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,6 +113,9 @@ static unsigned decode_stream(unsigned char **out, unsigned *w, unsigned *h, cfi
     unsigned char *block;
     size_t size;
     unsigned error = read_whole_file(f->file, &block, &size);
+    // The stream keeps its own position: it is where that read left the file.
+    long at = ftell(f->file);
+    if (at >= 0 && at <= INT_MAX) f->position = (int)at;
     if (!error) error = mebo_decode_png(out, w, h, block, size, colour_type, bit_depth, max_side);
     mebo_free(block);
     return error;

@@ -95,16 +95,38 @@ char *mebo_strcpy(char *dst, const char *src) {
 
 namespace {
 volatile std::sig_atomic_t stop_signal = 0;
-void note_stop_signal(int signal) { stop_signal = signal; }
+// The first signal is the one the program ends with.
+void note_stop_signal(int signal) {
+    if (!stop_signal) stop_signal = signal;
+}
+
+// Every signal whose default ends the program that a run can expect: asked
+// to stop, a hang-up, a closed pipe on standard output.
+const struct {
+    int signal;
+    bool second_ends;   // a second one ends the program at once
+    bool keep_ignored;  // not caught when the program was started to ignore it
+} stop_signals[] = {
+    {SIGTERM, true, false},
+    {SIGINT, true, false},   // also when a script started the run in the background
+    {SIGQUIT, true, false},  // likewise
+    {SIGUSR1, true, false},
+    {SIGHUP, true, true},    // nohup
+    // Every later write to the closed pipe signals again.
+    {SIGPIPE, false, false},
+};
 }  // namespace
 
 void mebo_catch_stop_signals() {
-    struct sigaction action = {};
-    action.sa_handler = note_stop_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const auto &s : stop_signals) {
+        struct sigaction action = {};
+        if (s.keep_ignored && sigaction(s.signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        action = {};
+        action.sa_handler = note_stop_signal;
+        action.sa_flags = s.second_ends ? (int)SA_RESETHAND : 0;
+        sigemptyset(&action.sa_mask);
+        sigaction(s.signal, &action, nullptr);
+    }
 }
 
 int mebo_stop_signal() { return stop_signal; }

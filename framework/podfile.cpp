@@ -137,16 +137,16 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
     int head[5];
     if (!read_bytes(r, head, sizeof head)) return false;
     int width = head[0], height = head[1], bpp = head[2];
-    if (width <= 0 || height <= 0 || (bpp != 8 && bpp != 32)) {
+    if (width <= 0 || height <= 0 || bpp < 0) {
         // Sizes that make no bitmap: the payload is passed over.
         log_skipped(compressed ? mebo_chunk_id("cBMP") : ID_CBMP);
         if (compressed) return skip_lz4_block(r);
         return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad bitmap chunk size");
     }
-    // Both sides are below 2^31, so their product fits before the depth multiplies it.
-    int64_t pixels = (int64_t)width * height;
-    if (pixels > largest_block) return refuse(r, "bitmap too large");
-    int64_t bytes = pixels * (bpp / 8);
+    // A row is below 2^62 bytes; one within the limit times a height below 2^31 fits.
+    int64_t row_bytes = mebo_bitmap_row_bytes(width, bpp);
+    if (row_bytes > largest_block) return refuse(r, "bitmap too large");
+    int64_t bytes = row_bytes * height;
     if (bytes > largest_block) return refuse(r, "bitmap too large");
     if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
     cbitmap *b = mebo_create_bitmap(width, height, bpp);
@@ -610,7 +610,7 @@ int mebo_fread_lz4(void *dst, int length, cfile *f) {
 }
 
 static void write_bitmap(pod_writer &w, cbitmap *b, bool compressed) {
-    int64_t row_bytes = (int64_t)b->width * b->depth / 8;
+    int64_t row_bytes = mebo_bitmap_row_bytes(b->width, b->depth);
     int64_t bytes = row_bytes * b->height;
     put_id(w, ID_CBMP, compressed);
     put_u32(w, (uint32_t)(bytes + 20));

@@ -6,8 +6,8 @@
 
 #include "framework/disk.h"
 
-// Bytes after the stream's position; -1 when it cannot be told (a null
-// stream, an unseekable file).
+// Bytes after the stream's position, from the size and position the stream
+// keeps (no seek); -1 for a null stream.
 int64_t mebo_stream_bytes_left(cfile *f);
 // True when n bytes (n >= 0) remain to be read.
 bool mebo_stream_has(cfile *f, int64_t n);

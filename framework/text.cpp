@@ -228,7 +228,10 @@ int mebo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int max_
     // The text plus the cursor code and its terminator.
     char *shown = new char[(size_t)max_length + 2];
     int length = 0;
-    for (;;) {
+    int entered = 0;
+    // A closed window ends the entry with nothing entered: mebo_readkey no
+    // longer waits once the program is quitting.
+    while (!mebo_quit) {
         if (mebo_back_page)
             mebo_blit(mebo_back_page, work, x, y, 0, 0, work->width, work->height);
         else
@@ -241,7 +244,10 @@ int mebo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int max_
         mebo_blit_back_page();
         mebo_handle_messages();
         int key = mebo_readkey();
-        if (key == 13) break;
+        if (key == 13) {
+            entered = 1;
+            break;
+        }
         if (key == 8) {
             if (length > 0) buffer[--length] = 0;
         } else if (key != 0) {
@@ -254,9 +260,10 @@ int mebo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int max_
             if (mebo_get_text_width(buffer, font) >= width - margin && length > 0) buffer[--length] = 0;
         }
     }
+    if (!entered) buffer[0] = 0;
     delete[] shown;
     mebo_destroy_bitmap(work);
-    return 1;
+    return entered;
 }
 
 int mebo_get_keyboard_string(char *buffer, int x, int y, cpod *font, int max_length) {

@@ -42,6 +42,7 @@ void mebo_draw_text_phat(cbitmap *b, const char *text, cpod *font, int x, int y,
                          uint32_t col);
 
 // Blocking one-line text entry on the window; returns 1 when Enter ends it,
-// 0 at once for a null buffer or a max length of 0 or less.
+// 0 at once for a null buffer or a max length of 0 or less, and 0 with an
+// empty buffer once the program is quitting (the window was closed).
 int mebo_get_keyboard_string_ex(char *buffer, int x, int y, cpod *font, int max_length, int width);
 int mebo_get_keyboard_string(char *buffer, int x, int y, cpod *font, int max_length);

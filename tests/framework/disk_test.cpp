@@ -9,6 +9,7 @@
 
 #include "framework/disk.h"
 #include "framework/p_common.h"
+#include "framework/streamcheck.h"
 #include "framework/vdisk.h"
 #include "support/test_support.h"
 
@@ -164,6 +165,69 @@ TEST(DiskStream, TypedShortReadAndLoadCopy) {
         std::fclose(full);
         EXPECT_EQ(mebo_copy_file(dir.file("big").c_str(), "/dev/full"), 3);
     }
+}
+
+// What the system says is left after the stream's position.
+static int64_t left_on_disk(cfile *f) {
+    std::fflush(f->file);
+    struct stat st;
+    if (fstat(fileno(f->file), &st) != 0) return -1;
+    long at = std::ftell(f->file);
+    return st.st_size > at ? st.st_size - at : 0;
+}
+
+// A disk stream counts its size and position itself; every kind of call
+// must leave the count where the system's file is.
+TEST(DiskStream, KnowsWhatIsLeftAfterEveryCall) {
+    test_temp_dir dir;
+    std::string path = dir.file("s.bin");
+    const char bytes[] = "0123\r4567\nab\0c\r\nlast";
+    test_write_file(path, std::string(bytes, sizeof bytes - 1));
+    cfile *f = mebo_fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[64];
+    const struct {
+        const char *what;
+        void (*step)(cfile *, char *);
+    } reads[] = {
+        {"start", [](cfile *, char *) {}},
+        {"fread", [](cfile *f, char *b) { mebo_fread(b, 2, 1, f); }},
+        {"typed read", [](cfile *f, char *) { mebo_fread_uint8(f); }},
+        {"fgetc", [](cfile *f, char *) { mebo_fgetc(f); }},
+        {"line ended by CR", [](cfile *f, char *b) { mebo_fgets_sensitive(b, 64, f); }},
+        {"seek back", [](cfile *f, char *) { mebo_fseek(f, -3, 1); }},
+        {"seek on", [](cfile *f, char *) { mebo_fseek(f, 2, 1); }},
+        {"line with a NUL", [](cfile *f, char *b) { mebo_fgets(b, 64, f); }},
+        {"partial item", [](cfile *f, char *b) { mebo_fread(b, 16, 4, f); }},
+        {"read at the end", [](cfile *f, char *) { mebo_fread_int32(f); }},
+    };
+    for (const auto &r : reads) {
+        r.step(f, buffer);
+        EXPECT_EQ(mebo_stream_bytes_left(f), left_on_disk(f)) << r.what;
+    }
+    mebo_fclose(f);
+
+    for (const char *mode : {"wb", "ab"}) {
+        f = mebo_fopen(path.c_str(), mode);
+        ASSERT_NE(f, nullptr) << mode;
+        const struct {
+            const char *what;
+            void (*step)(cfile *);
+        } writes[] = {
+            {"opened", [](cfile *) {}},
+            {"write", [](cfile *f) { mebo_fwrite("abcdef", 1, 6, f); }},
+            {"typed write", [](cfile *f) { mebo_fwrite_int32(7, f); }},
+            {"zeros", [](cfile *f) { mebo_fwrite(nullptr, 4, 3, f); }},
+            {"seek back", [](cfile *f) { mebo_fseek(f, -10, 1); }},
+            {"write over", [](cfile *f) { mebo_fwrite("xy", 1, 2, f); }},
+        };
+        for (const auto &w : writes) {
+            w.step(f);
+            EXPECT_EQ(mebo_stream_bytes_left(f), left_on_disk(f)) << mode << " " << w.what;
+        }
+        mebo_fclose(f);
+    }
+    EXPECT_EQ(mebo_stream_bytes_left(nullptr), -1);
 }
 
 TEST(VirtualDisk, FallbackEmptyAndKeep) {

@@ -1,4 +1,5 @@
 // Key states, the character queue, hotkeys, the mouse and window events.
+#include "framework/text.h"
 #include "log_capture.h"
 #include "window_fixture.h"
 
@@ -481,4 +482,51 @@ TEST_F(Keys, BuiltInCursorIsAnOpenCrosshair) {
     mebo_draw_mouse_cursor(target);
     EXPECT_EQ(mebo_getpixel(target, 40 - 16 + 15, 50 - 16 + 8), 0u);
     mebo_destroy_bitmap(target);
+}
+
+namespace {
+int waits;  // sleeps of the input step during one text entry
+// Should the entry go on waiting once the window is closed, Enter comes
+// after many passes, so that the test fails instead of hanging.
+void delay_then_enter(int ms) {
+    fake::delay(ms);
+    if (++waits == 100000) PlatformTest::push_key(SC_RETURN, SDLK_RETURN);
+}
+} // namespace
+
+TEST_F(Keys, ClosingTheWindowEndsTextEntry) {
+    cconfig.windowed = 1;
+    mebo_set_window_size(128, 128);
+    ASSERT_EQ(mebo_set_screen(128, 128, 32, MEBO_SCREEN_FROM_SETTINGS), 0);
+    mebo_text_init();
+    mebo_clock.delay = delay_then_enter;
+    struct entry_case {
+        const char *name;
+        bool closed;
+        int result;
+        const char *text;
+    };
+    for (const entry_case &c : {entry_case{"entered", false, 1, "ab"}, entry_case{"closed", true, 0, ""}}) {
+        SCOPED_TRACE(c.name);
+        mebo_quit = 0;
+        waits = 0;
+        push_text("a");
+        push_text("b");
+        if (c.closed) {
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&e);
+        } else {
+            push_key(SC_RETURN, SDLK_RETURN);
+        }
+        char buffer[16] = "old";
+        EXPECT_EQ(mebo_get_keyboard_string_ex(buffer, 0, 0, mebo_font1, sizeof buffer, 100), c.result);
+        EXPECT_STREQ(buffer, c.text);
+        EXPECT_LT(waits, 100000);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    mebo_quit = 0;
+    mebo_text_exit();
 }

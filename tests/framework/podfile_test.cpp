@@ -233,7 +233,8 @@ void expect_equal_pods(cpod *a, cpod *b) {
             ASSERT_EQ(p->height, q->height);
             ASSERT_EQ(p->depth, q->depth);
             EXPECT_EQ(p->user, q->user);
-            EXPECT_EQ(memcmp(p->pixels, q->pixels, (size_t)p->width * p->height * p->depth / 8), 0);
+            EXPECT_EQ(memcmp(p->pixels, q->pixels, (size_t)(mebo_bitmap_row_bytes(p->width, p->depth) * p->height)),
+                      0);
             break;
         }
         case CPOD_PALETTE: EXPECT_EQ(memcmp(x, y, MEBO_PALETTE_BYTES), 0); break;
@@ -351,6 +352,46 @@ TEST(PodFile, EveryItemTypeRoundTripsPlainAndCompressed) {
         ASSERT_NE(v, nullptr);
         mebo_fwrite(file.data(), 1, (int)file.size(), v);
         back = mebo_load_pod("no/such/folder/podtest.pod");
+        expect_equal_pods(pod, back);
+        mebo_destroy_pod(back);
+    }
+    mebo_destroy_pod(pod);
+    EXPECT_EQ(mebo_items_created, before);
+}
+
+// Bitmaps of every depth, each followed by a palette: a depth the reader
+// passed over would shift every later item into the wrong slot. Depth 12
+// has rows of a whole number of bytes only where the width is even.
+TEST(PodFile, BitmapsOfEveryDepthKeepTheirSlots) {
+    int before = mebo_items_created;
+    cpod *pod = mebo_create_pod(0);
+    for (int depth : {8, 12, 16, 24, 32}) {
+        cbitmap *b = mebo_create_bitmap(5, 3, depth);
+        ASSERT_NE(b, nullptr) << depth;
+        int64_t bytes = mebo_bitmap_row_bytes(5, depth) * 3;
+        for (int64_t i = 0; i < bytes; i++) b->pixels[i] = (uint8_t)(i * 31 + depth);
+        b->user = depth * 1000;
+        cpod_add_item(pod, CPOD_BITMAP, b);
+        cpalette *pal = mebo_create_palette();
+        memset(pal, depth, MEBO_PALETTE_BYTES);
+        cpod_add_item(pod, CPOD_PALETTE, pal);
+    }
+    test_temp_dir dir;
+    std::string path = dir.file("depths.pod");
+    for (int packed = 0; packed < 2; packed++) {
+        compression mode(packed);
+        cbuffer *out = mebo_create_buffer(0);
+        ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
+        out->position = 0;
+        log_capture log;
+        cpod *back = mebo_load_pod_file("", out);
+        expect_equal_pods(pod, back);
+        EXPECT_EQ(out->position, out->size);
+        EXPECT_FALSE(log.has("skipped")) << log.text();
+        mebo_destroy_pod(back);
+        mebo_destroy_buffer(out);
+        ASSERT_EQ(mebo_save_pod(path.c_str(), pod), 0);
+        back = mebo_load_pod(path.c_str());
         expect_equal_pods(pod, back);
         mebo_destroy_pod(back);
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# SIGTERM and SIGINT end vxrun and "vemox -x" whatever the cart does, also
-# while it spins inside a native call: the status is non-zero and vxrun's
-# temporary folder is gone.
+# Every signal that ends a run ends vxrun and "vemox -x" whatever the cart
+# does, also while it spins inside a native call: the status is non-zero and
+# vxrun's temporary folder is gone. So does a closed pipe on standard output
+# ("| head -1"), and a hang-up the run was started to ignore stays ignored.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+ulimit -c 0  # SIGQUIT would leave a core file
 
 # Each cart says it started, then never returns.
 printf 'printh("spinning") while true do end\n' > "$work/loop.lua"
@@ -13,6 +15,8 @@ printf 'printh("spinning") t=setmetatable({},{__tostring=function() while true d
     > "$work/tostring.lua"
 printf 'printh("spinning") c=cocreate(function() while true do end end)\n%s\n' \
     'printh(setmetatable({},{__tostring=function() coresume(c) end}))' > "$work/coroutine.lua"
+# This one prints a line every frame, for ever.
+printf 'function _update() printh("frame") end\n' > "$work/frames.lua"
 
 failures=0
 fail() {
@@ -23,9 +27,31 @@ fail() {
 started() { grep -q spinning "$1"; }
 gone() { ! kill -0 "$1" 2> /dev/null; }
 
+# ended NAME PID DIR WANT: waits for the run to end after a signal; WANT is
+# its status, or "any" for any but 0. Its temporary folder must be empty.
+ended() {
+    local name="$1" pid="$2" dir="$3" want="$4"
+    if ! poll 120 gone "$pid"; then
+        fail "$name: still running"
+        kill -KILL "$pid" 2> /dev/null || true
+    fi
+    local status=0
+    wait "$pid" 2> /dev/null || status=$?
+    if [ "$want" = any ]; then
+        [ "$status" -ne 0 ] || fail "$name: status 0"
+    else
+        [ "$status" -eq "$want" ] || fail "$name: status $status, not $want"
+    fi
+    [ -z "$(ls -A "$dir/tmp")" ] || fail "$name: left $(ls -A "$dir/tmp") behind"
+    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$dir/err" | head -n 5 >&2
+    fi
+}
+
 # one NAME SIGNAL PROGRAM...: runs the program, signals it once the cart spins.
 one() {
-    local name="$1" signal="$2" dir="$work/$1-$2"
+    local name="$1-$2" signal="$2" dir="$work/$1-$2"
     shift 2
     mkdir -p "$dir/tmp"
     TMPDIR="$dir/tmp" $emu "$@" > "$dir/out" 2> "$dir/err" &
@@ -37,18 +63,20 @@ one() {
         return
     fi
     kill "-$signal" "$pid"
-    if ! poll 120 gone "$pid"; then
-        fail "$name: still running after SIG$signal"
-        kill -KILL "$pid" 2> /dev/null || true
-    fi
-    local status=0
-    wait "$pid" 2> /dev/null || status=$?
-    [ "$status" -ne 0 ] || fail "$name: status 0 after SIG$signal"
-    [ -z "$(ls -A "$dir/tmp")" ] || fail "$name: left $(ls -A "$dir/tmp") behind"
-    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err"; then
-        fail "$name: sanitizer report"
-        grep -aE 'Sanitizer|: runtime error:' "$dir/err" | head -n 5 >&2
-    fi
+    ended "$name" "$pid" "$dir" any
+}
+
+# piped NAME PROGRAM...: runs the program into "head -1", which closes the
+# pipe after the first line.
+piped() {
+    local name="$1-PIPE" dir="$work/$1-PIPE"
+    shift
+    mkdir -p "$dir/tmp"
+    mkfifo "$dir/pipe"
+    TMPDIR="$dir/tmp" $emu "$@" > "$dir/pipe" 2> "$dir/err" &
+    local pid=$!
+    timeout 120 head -1 < "$dir/pipe" > "$dir/out" || fail "$name: no first line"
+    ended "$name" "$pid" "$dir" $((128 + 13))
 }
 
 for cart in loop tostring coroutine; do
@@ -57,4 +85,26 @@ for cart in loop tostring coroutine; do
         one "vemox-$cart" "$signal" "$build/vemox" -x "$work/$cart.lua"
     done
 done
+for signal in HUP QUIT USR1; do
+    one vxrun "$signal" "$build/vxrun" "$work/loop.lua" -f 10000000
+    one vemox "$signal" "$build/vemox" -x "$work/loop.lua"
+done
+piped vxrun "$build/vxrun" "$work/frames.lua" -f 10000000
+piped vemox "$build/vemox" -x "$work/frames.lua"
+
+# Started with hang-ups ignored (nohup): the hang-up sent first does not
+# count, and the run ends by the SIGTERM after it.
+dir="$work/nohup"
+mkdir -p "$dir/tmp"
+(trap '' HUP && TMPDIR="$dir/tmp" exec $emu "$build/vxrun" "$work/loop.lua" -f 10000000) \
+    > "$dir/out" 2> "$dir/err" &
+pid=$!
+if poll 120 started "$dir/out"; then
+    kill -HUP "$pid"
+    kill -TERM "$pid"
+    ended nohup "$pid" "$dir" $((128 + 15))
+else
+    fail "nohup: the cart did not start"
+    kill -KILL "$pid" 2> /dev/null || true
+fi
 exit $((failures > 0))

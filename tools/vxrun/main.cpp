@@ -9,7 +9,7 @@
 // tick, and its draw; the clock advances 1000/fps ms a frame at the current
 // rate. printh goes to standard output, every console line to standard
 // error. Screenshots and GIFs go to DIR, else to a temporary folder that is
-// removed at the end, also when SIGTERM or SIGINT ends the run. Exit status 1 after an error, "out of memory" or a cart that cannot
+// removed at the end, also when a signal ends the run. Exit status 1 after an error, "out of memory" or a cart that cannot
 // load; 2 for bad options or button lines; else 0.
 #include <malloc.h>
 
