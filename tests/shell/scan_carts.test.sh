@@ -16,13 +16,6 @@ cart tonum8.vx "$blanks s=blanks(8192)..\"1\" n=0 printh('spinning') while true 
 cart pack.vx "t={} printh('spinning') while true do p=pack(unpack(t,-32000,32000)) end"
 cart next.vx "t={} for i=1,32767 do t[i]=i end for i=1,32766 do t[i]=nil end printh('spinning') while true do k,v=next(t) end"
 
-failures=0
-fail() {
-    echo "$*" >&2
-    failures=$((failures + 1))
-}
-started() { grep -q spinning "$1"; }
-gone() { ! kill -0 "$1" 2> /dev/null; }
 
 for name in arith tonum1 tonum8 pack next; do
     dir="$work/$name"

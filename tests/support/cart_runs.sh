@@ -12,3 +12,14 @@ mkdir -p "$HOME"
 cart() {  # cart NAME CODE: a text cart
     printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$2" > "$work/$1"
 }
+
+# For tests that go through several runs and report every failure at the
+# end with `exit $((failures > 0))`.
+failures=0
+fail() {
+    echo "$*" >&2
+    failures=$((failures + 1))
+}
+# For carts that print "spinning" once they are under way.
+started() { grep -q spinning "$1"; }
+gone() { ! kill -0 "$1" 2> /dev/null; }
