@@ -18,7 +18,6 @@ printf 'printh("spinning") c=cocreate(function() while true do end end)\n%s\n' \
 # This one prints a line every frame, for ever.
 printf 'function _update() printh("frame") end\n' > "$work/frames.lua"
 
-
 # ended NAME PID DIR WANT: waits for the run to end after a signal; WANT is
 # its status, or "any" for any but 0. Its temporary folder must be empty.
 ended() {
