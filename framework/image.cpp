@@ -51,6 +51,55 @@ static uint64_t png_inflated_size(unsigned w, unsigned h, const LodePNGState &st
     return overflow || w == 0 || h == 0 ? 0 : total;
 }
 
+static uint32_t get_be32(const uint8_t *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// Chunks handed to the library: the critical ones, and tRNS, the only other
+// that changes a pixel. Text, colour profiles and the rest change none, and
+// some are inflated whole: a file of many would cost time and memory for
+// nothing.
+static bool png_chunk_kept(const uint8_t *type) {
+    bool critical = (type[0] & 0x20) == 0;
+    return critical || std::memcmp(type, "tRNS", 4) == 0;
+}
+
+// Calls f(offset, length) for each run of bytes the library is handed: the
+// signature, each kept chunk, and whatever follows a chunk that overruns
+// the data (the library refuses it).
+template <typename F> static void png_kept_runs(const uint8_t *data, size_t size, F f) {
+    const size_t signature = 8, chunk_frame = 12;  // length, type, CRC
+    if (size < signature) return f(0, size);
+    f(0, signature);
+    size_t p = signature;
+    while (size - p >= chunk_frame) {
+        uint32_t length = get_be32(data + p);
+        if (length > size - p - chunk_frame) break;
+        if (png_chunk_kept(data + p + 4)) f(p, chunk_frame + length);
+        p += chunk_frame + length;
+    }
+    if (p < size) f(p, size - p);
+}
+
+// The PNG with its ancillary chunks but tRNS left out: the data itself when
+// it holds none, else a copy in a framework block (*copy, for the caller to
+// free); null when that block cannot be had.
+static const uint8_t *png_without_ancillary(const uint8_t *data, size_t *size, uint8_t **copy) {
+    *copy = nullptr;
+    size_t kept = 0;
+    png_kept_runs(data, *size, [&](size_t, size_t n) { kept += n; });
+    if (kept == *size) return data;
+    *copy = (uint8_t *)mebo_malloc((int)kept);
+    if (!*copy) return nullptr;
+    size_t at = 0;
+    png_kept_runs(data, *size, [&](size_t from, size_t n) {
+        std::memcpy(*copy + at, data + from, n);
+        at += n;
+    });
+    *size = kept;
+    return *copy;
+}
+
 unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const uint8_t *data, size_t size,
                          int colour_type, int bit_depth, int max_side) {
     *out = nullptr;
@@ -58,6 +107,10 @@ unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const ui
     if (colour_type != LCT_GREY && colour_type != LCT_RGB && colour_type != LCT_PALETTE &&
         colour_type != LCT_GREY_ALPHA && colour_type != LCT_RGBA)
         return png_bad_colour_type;
+    if (size > (size_t)MEBO_PNG_MAX_FILE) return MEBO_PNG_TOO_LARGE;
+    uint8_t *copy;
+    data = png_without_ancillary(data, &size, &copy);
+    if (!data) return MEBO_PNG_NO_MEMORY;
     LodePNGState state;
     mebo_png().lodepng_state_init(&state);
     state.info_raw.colortype = (LodePNGColorType)colour_type;
@@ -75,6 +128,7 @@ unsigned mebo_decode_png(unsigned char **out, unsigned *w, unsigned *h, const ui
     }
     if (!error) error = mebo_png().lodepng_decode(out, w, h, &state, data, size);
     mebo_png().lodepng_state_cleanup(&state);
+    mebo_free(copy);
     return error;
 }
 
@@ -206,10 +260,12 @@ static cbitmap *copy_as_32(cbitmap *b) {
 }
 
 int mebo_save_png(const char *path, cbitmap *b) {
+    errno = 0;
     if (!b || !path) return 1;
     cbitmap *copy = copy_as_32(b);
     if (!copy) {
         mebo_debugf("mebo_save_png: cannot save %s\n", path);
+        errno = 0;
         return 1;
     }
     swap_red_blue(copy->pixels, (size_t)copy->width * copy->height);
@@ -231,7 +287,10 @@ int mebo_save_png(const char *path, cbitmap *b) {
         reason = errno;
     }
     free(png);
-    if (result) mebo_debugf("mebo_save_png: could not write %s: %s\n", path, reason ? std::strerror(reason) : "encoding failed");
+    if (result) {
+        mebo_debugf("mebo_save_png: could not write %s: %s\n", path, reason ? std::strerror(reason) : "encoding failed");
+        errno = reason;  // for the caller's message
+    }
     return result;
 }
 

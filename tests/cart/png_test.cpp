@@ -228,6 +228,22 @@ TEST_F(PngCart, ImageDataBeyondItsHeaderIsRefusedCheaply) {
     }
 }
 
+// A cart picture carrying many text chunks that inflate to 16 MiB each
+// loads as the cart it holds, without inflating them.
+TEST_F(PngCart, TextChunksCostNothing) {
+    owned_cart plain(read_png_bytes(encode(picture)));
+    ASSERT_NE(plain.get(), nullptr);
+    std::string bytes = test_png_with_text(encode(picture), 40, 16u << 20);
+    vemox_cart *loaded = nullptr;
+    test_cost cost = test_measure([&] { loaded = read_png_bytes(bytes); });
+    owned_cart cart(loaded);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->code, plain.get()->code);
+    if (cost.peak_growth >= 0) {
+        EXPECT_LT(cost.peak_growth, 8ll << 20);
+    }
+}
+
 // Every prefix of a cart file and a spread of single-byte changes give a
 // load error or a cart, never a crash or a read outside the data.
 TEST_F(PngCart, TruncatedAndDamagedFilesAreLoadErrors) {

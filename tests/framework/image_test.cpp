@@ -186,6 +186,33 @@ TEST(Png, ImageDataBeyondItsHeaderIsRefusedCheaply) {
     }
 }
 
+// Text chunks change no pixel: a file full of them that inflate to 16 MiB
+// each decodes as its picture alone, its transparency (tRNS) kept.
+TEST(Png, TextChunksCostNothing) {
+    std::vector<unsigned char> rgba = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255};
+    unsigned char *encoded = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(lodepng_encode32(&encoded, &size, rgba.data(), 2, 2), 0u);
+    std::string plain((const char *)encoded, size);
+    free(encoded);
+    ASSERT_NE(plain.find("tRNS"), std::string::npos);
+    std::string png = test_png_with_text(plain, 40, 16u << 20);
+    cbitmap *b = nullptr;
+    test_cost cost = test_measure([&] {
+        cfile *f = mebo_fopen_memory(&png[0], (int)png.size());
+        b = mebo_load_png_from_file(f);
+        mebo_fclose(f);
+    });
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pixel32(b, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel32(b, 1, 0) >> 24, 0u);
+    EXPECT_EQ(pixel32(b, 1, 1), 0xFFFF0000u);
+    mebo_destroy_bitmap(b);
+    if (cost.peak_growth >= 0) {
+        EXPECT_LT(cost.peak_growth, 8ll << 20);
+    }
+}
+
 TEST(Png, MemoryStreamsDecodeFromTheirFirstByte) {
     std::string png = make_png(2, 2, 0x80);
     cfile *f = mebo_fopen_memory(&png[0], (int)png.size());

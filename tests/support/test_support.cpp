@@ -186,12 +186,27 @@ std::string png_chunk(const char *type, const std::string &data) {
 
 }  // namespace
 
+// A zlib stream of n zeros.
+static std::string zlib_zeros(uint64_t n) {
+    // Adler-32 of zeros: the first sum stays 1, the second counts bytes.
+    return "\x78\x01" + deflate_zeros(n) + be32((uint32_t)(n % 65521) << 16 | 1);
+}
+
 std::string test_inflating_png(unsigned w, unsigned h, uint64_t expanded) {
     std::string ihdr = be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
-    // Adler-32 of zeros: the first sum stays 1, the second counts bytes.
-    std::string zlib = "\x78\x01" + deflate_zeros(expanded) + be32((uint32_t)(expanded % 65521) << 16 | 1);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib) +
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib_zeros(expanded)) +
            png_chunk("IEND", "");
+}
+
+std::string test_png_with_text(const std::string &png, int chunks, uint64_t inflated) {
+    const size_t after_header = 8 + 12 + 13;  // signature, IHDR
+    std::string text = zlib_zeros(inflated), added;
+    for (int i = 0; i < chunks; i++) {
+        std::string key = "note" + std::to_string(i);
+        added += i % 2 ? png_chunk("iTXt", key + std::string("\0\1\0\0\0", 5) + text)
+                       : png_chunk("zTXt", key + std::string("\0\0", 2) + text);
+    }
+    return png.substr(0, after_header) + added + png.substr(after_header);
 }
 
 static long long status_kib(const char *key) {

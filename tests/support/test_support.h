@@ -36,6 +36,9 @@ std::string test_emulator();
 // ordinary transparent picture; larger, it asks its reader for far more
 // memory than its header allows.
 std::string test_inflating_png(unsigned w, unsigned h, uint64_t expanded);
+// The PNG file `png` with `chunks` compressed text chunks (zTXt and iTXt in
+// turn) after its header, each inflating to `inflated` zero bytes.
+std::string test_png_with_text(const std::string &png, int chunks, uint64_t inflated);
 
 // What running f cost: the growth of the process's peak resident memory in
 // bytes (-1 when the system cannot reset the peak) and the processor time.
