@@ -43,6 +43,8 @@ static const int pod_header_bytes = 68;
 static const int pod_name_bytes = 32;
 static const int file_name_bytes = 64;
 static const int64_t largest_block = MEBO_MAX_BLOCK - 64;
+// Rows a bitmap may have beyond its pixel bytes: as tall as any picture.
+static const int64_t unbacked_rows = 16384;
 // An LZ4 block cannot expand its input by more than this; a block too short
 // for the size it claims is refused before anything is allocated for it.
 static const int64_t lz4_max_ratio = 255;
@@ -148,6 +150,9 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
     if (row_bytes > largest_block) return refuse(r, "bitmap too large");
     int64_t bytes = row_bytes * height;
     if (bytes > largest_block) return refuse(r, "bitmap too large");
+    // Each row costs a pointer: rows beyond the pixel bytes (a depth of 0,
+    // rows narrower than a byte) are not paid for by the chunk.
+    if (height > bytes && height > unbacked_rows) return refuse(r, "bitmap too large");
     if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
     cbitmap *b = mebo_create_bitmap(width, height, bpp);
     if (!b) return refuse(r, "out of memory");

@@ -361,11 +361,12 @@ TEST(PodFile, EveryItemTypeRoundTripsPlainAndCompressed) {
 
 // Bitmaps of every depth, each followed by a palette: a depth the reader
 // passed over would shift every later item into the wrong slot. Depth 12
-// has rows of a whole number of bytes only where the width is even.
+// has rows of a whole number of bytes only where the width is even; depths
+// 0 and 1 have rows of no byte at this width.
 TEST(PodFile, BitmapsOfEveryDepthKeepTheirSlots) {
     int before = mebo_items_created;
     cpod *pod = mebo_create_pod(0);
-    for (int depth : {8, 12, 16, 24, 32}) {
+    for (int depth : {0, 1, 8, 12, 16, 24, 32}) {
         cbitmap *b = mebo_create_bitmap(5, 3, depth);
         ASSERT_NE(b, nullptr) << depth;
         int64_t bytes = mebo_bitmap_row_bytes(5, depth) * 3;
@@ -709,6 +710,11 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     giant_bitmap.pod_header("b").id("CBMP").u32(20).u32(30000).u32(30000).u32(32).u32(0).u32(0).zeros(64);
     bytes largest_bitmap;  // sides whose byte count passes 64 bits
     largest_bitmap.pod_header("b").id("CBMP").u32(20).u32(0x7FFFFFFF).u32(0x7FFFFFFF).u32(32).u32(0).u32(0).zeros(64);
+    // Rows without a pixel byte: the chunk pays for none of their pointers.
+    bytes tall_bitmap;
+    tall_bitmap.pod_header("b").id("CBMP").u32(20).u32(1).u32(134000000).u32(0).u32(0).u32(0);
+    bytes tall_packed;
+    tall_packed.pod_header("b").id("cBMP").u32(20).u32(7).u32(134000000).u32(1).u32(0).u32(0).u32(8).zeros(8);
     bytes huge_packed;
     huge_packed.pod_header("b").id("cBMP").u32(20).u32(4000).u32(4000).u32(32).u32(0).u32(0).u32(8).zeros(8);
     bytes bad_lz4;
@@ -766,6 +772,8 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"oversized bitmap", huge_bitmap.s, "truncated chunk"},
         {"bitmap beyond any block", giant_bitmap.s, "bitmap too large"},
         {"bitmap of the largest sides", largest_bitmap.s, "bitmap too large"},
+        {"rows of no pixels", tall_bitmap.s, "bitmap too large"},
+        {"packed rows narrower than a byte", tall_packed.s, "bitmap too large"},
         {"oversized packed bitmap", huge_packed.s, "LZ4 block does not fit its size"},
         {"corrupt LZ4", bad_lz4.s, "bad LZ4 block"},
         {"LZ4 past the end", long_lz4.s, "truncated chunk"},
