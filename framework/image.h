@@ -25,7 +25,8 @@ cbitmap *mebo_load_png_from_file(cfile *f);
 // The same from a path, falling back to the virtual disk.
 cbitmap *mebo_load_png(const char *path);
 // Writes the bitmap as an 8-bit RGBA PNG (8-bit bitmaps through
-// mebo_palette). 0 when written, 1 when it could not be.
+// mebo_palette). 0 when written, 1 when it could not be (errno then holds
+// the reason a file could not be written, or 0).
 int mebo_save_png(const char *path, cbitmap *b);
 
 // Decodes PNG file bytes; sides outside 1..max_side are refused (any size

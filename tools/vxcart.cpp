@@ -8,6 +8,7 @@
 // Pictures are drawn with the resource and font pods of the data.pod that
 // the build leaves next to the tool.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,6 +64,26 @@ void print_to_stderr(const char *text, int) { fprintf(stderr, "vxcart: %s\n", te
 cpod *data_pod = nullptr;
 cpalette *palette = nullptr;
 
+// Why a pod file gave no pod: missing, unreadable, or damaged.
+std::string pod_file_problem(const std::string &path) {
+    errno = 0;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return errno == ENOENT ? "not found" : std::string("could not be read: ") + std::strerror(errno);
+    fclose(f);
+    return "could not be read: the pod file is damaged";
+}
+
+// The pod held in data.pod's item `slot`; says so when it cannot be read.
+cpod *load_inner_pod(const std::string &path, int slot, const char *what) {
+    cfile *f = (cfile *)cpod_get_item(data_pod, slot, CPOD_STREAM);
+    if (f) f->position = 0;
+    cpod *pod = f ? mebo_load_pod_file("", f) : nullptr;
+    if (!pod)
+        fprintf(stderr, "vxcart: %s: its %s (item %d) %s: pictures are drawn without it\n", path.c_str(), what, slot,
+                f ? "is damaged" : "is missing");
+    return pod;
+}
+
 void load_data_pod() {
     char exe[MEBO_PATH_MAX] = {};
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -70,20 +91,20 @@ void load_data_pod() {
     path = path.substr(0, path.rfind('/') + 1) + "data.pod";
     data_pod = mebo_load_pod(path.c_str());
     if (!data_pod) {
-        fprintf(stderr, "vxcart: %s not found: pictures are drawn without their template and font\n", path.c_str());
+        fprintf(stderr, "vxcart: %s %s: pictures are drawn without their template and font\n", path.c_str(),
+                pod_file_problem(path).c_str());
         return;
     }
-    for (int slot : {1, 2}) {
-        cfile *f = (cfile *)cpod_get_item(data_pod, slot, CPOD_STREAM);
-        if (!f) continue;
-        f->position = 0;
-        (slot == 1 ? wcart.resource_pod : wcart.font_pod) = mebo_load_pod_file("", f);
-    }
+    wcart.resource_pod = load_inner_pod(path, 1, "resource pod");
+    wcart.font_pod = load_inner_pod(path, 2, "font pod");
     const cpalette *pal = wcart.resource_pod ? (const cpalette *)cpod_get_item(wcart.resource_pod, 1, CPOD_PALETTE) : nullptr;
     if (pal) {
         palette = mebo_create_palette();
         std::memcpy(palette, pal, MEBO_PALETTE_BYTES);
         mebo_palette = palette;
+    } else if (wcart.resource_pod) {
+        fprintf(stderr, "vxcart: %s: its resource pod holds no palette (item 1): labels are left out\n",
+                path.c_str());
     }
 }
 
@@ -178,6 +199,7 @@ int convert(const char *in, const char *out) {
         fprintf(stderr, "vxcart: %s: %s\n", in, error.c_str());
         return 1;
     }
+    errno = 0;
     int result = to == FORM_TEXT  ? mebo_save_vemox_cart(cart, out) != 0 ? 2 : 0
                  : to == FORM_PNG ? save_vemox_cart_png(cart, out)
                                   : write_32k(cart, out);
@@ -190,7 +212,7 @@ int convert(const char *in, const char *out) {
                 "code; %s not written (convert to .vx or .vx.png)\n",
                 in, (int)strnlen(cart->code, CART_CODE_BLOCK), out);
     else if (result != 0)
-        fprintf(stderr, "vxcart: could not write %s\n", out);
+        fprintf(stderr, "vxcart: could not write %s%s%s\n", out, errno ? ": " : "", errno ? std::strerror(errno) : "");
     mebo_destroy_vemox_cart(cart);
     return result == 0 ? 0 : 1;
 }

@@ -86,7 +86,34 @@ done
 
 set +e
 $emu "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
-$emu "$vxcart" convert "$carts/coil.vx" "$work/no/folder/coil.vx" 2> /dev/null; test $? -eq 1 || exit 1
+for out in coil.vx coil.vx.png coil.bin; do
+    $emu "$vxcart" convert "$carts/coil.vx" "$work/no/folder/$out" 2> "$work/err"; test $? -eq 1 || exit 1
+    grep -q "could not write $work/no/folder/$out: No such file or directory" "$work/err" || { cat "$work/err"; exit 1; }
+done
 $emu "$vxcart" 2> /dev/null; test $? -eq 2 || exit 1
 set -e
+
+# The data.pod beside the tool: missing, damaged, or with a damaged resource
+# pod, each said as it is; the cart is still read.
+tool="$work/tool"
+mkdir "$tool"
+cp "$vxcart" "$tool/vxcart"
+expect_data_pod_note() {  # reason
+    $emu "$tool/vxcart" info "$carts/coil.vx" > "$work/out" 2> "$work/err"
+    test "$(field form "$work/out")" = text
+    grep -q "$1" "$work/err" || { echo "want \"$1\":"; cat "$work/err"; exit 1; }
+}
+expect_data_pod_note "$tool/data.pod not found"
+head -c 1000 "$build/data.pod" > "$tool/data.pod"
+expect_data_pod_note "$tool/data.pod could not be read: the pod file is damaged"
+# The resource pod's first item made a bitmap of 134 million rows of no
+# pixels, which the reader refuses before making room for them.
+python3 - "$build/data.pod" "$tool/data.pod" <<'EOF'
+import struct, sys
+pod = bytearray(open(sys.argv[1], 'rb').read())
+at = pod.index(b'CBMP') + 8
+pod[at:at + 12] = struct.pack('<3i', 1, 134000000, 0)
+open(sys.argv[2], 'wb').write(pod)
+EOF
+expect_data_pod_note "$tool/data.pod: its resource pod (item 1) is damaged"
 echo ok

@@ -13,8 +13,10 @@
 // load; 2 for bad options or button lines; else 0.
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "framework/gfx.h"
 #include "framework/image.h"
 #include "framework/mebo.h"
+#include "framework/p_common.h"
 #include "framework/pod.h"
 #include "framework/sdl_library.h"
 #include "lua/lcstack.h"
@@ -73,9 +76,16 @@ bool read_buttons_file(const char *path, std::map<int, int> *changes, std::strin
     return ok;
 }
 
-bool write_wav(const char *path, const std::vector<short> &samples) {
+// Why a file could not be written, from errno.
+std::string write_failure(const char *path) {
+    return std::string("cannot write ") + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+}
+
+// Empty when written, else the reason.
+std::string write_wav(const char *path, const std::vector<short> &samples) {
+    errno = 0;
     FILE *f = std::fopen(path, "wb");
-    if (!f) return false;
+    if (!f) return write_failure(path);
     auto u32 = [&](uint32_t v) {
         unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
                               (unsigned char)(v >> 24)};
@@ -100,17 +110,24 @@ bool write_wav(const char *path, const std::vector<short> &samples) {
     u32(data_bytes);
     for (short s : samples) u16(static_cast<uint16_t>(s));
     bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? "" : write_failure(path);
 }
 
-// The screen page in the console palette of data.pod.
-bool write_png(const char *path) {
+// The screen page in the console palette of data.pod; empty when written,
+// else the reason.
+std::string write_png(const char *path) {
+    char data_pod[MEBO_PATH_MAX];
+    mebo_prefix_with_program_path("data.pod", data_pod);
+    const std::string not_written = std::string(path) + " not written: ";
+    cpod *resources = resource_pod();
+    if (!resources) return not_written + "the resource pod of " + data_pod + " could not be read";
+    const cpalette *palette = static_cast<const cpalette *>(cpod_get_item(resources, 1, CPOD_PALETTE));
+    if (!palette) return not_written + "no console palette in the resource pod of " + data_pod;
     cbitmap *page = pstate.screen_page;
-    const cpalette *palette =
-        static_cast<const cpalette *>(cpod_get_item(resource_pod(), 1, CPOD_PALETTE));
-    if (!page || !palette) return false;
+    if (!page) return not_written + "no screen";
     cbitmap *picture = mebo_create_bitmap(page->width, page->height, 32);
-    if (!picture) return false;
+    if (!picture) return not_written + "out of memory";
     for (int y = 0; y < page->height; y++) {
         uint32_t *row = reinterpret_cast<uint32_t *>(picture->rows[y]);
         for (int x = 0; x < page->width; x++) {
@@ -119,8 +136,9 @@ bool write_png(const char *path) {
         }
     }
     bool ok = mebo_save_png(path, picture) == 0;
+    std::string problem = ok ? "" : write_failure(path);
     mebo_destroy_bitmap(picture);
-    return ok;
+    return problem;
 }
 
 }  // namespace
@@ -160,12 +178,11 @@ static int run_main(int argc, char **argv) {
 
     headless_run_end_frames();
     int result = headless_run_failed() ? 1 : 0;
-    if (!options.png_path.empty() && !write_png(options.png_path.c_str())) {
-        std::fprintf(stderr, "vxrun: cannot write %s\n", options.png_path.c_str());
-        result = 1;
-    }
-    if (!options.wav_path.empty() && !write_wav(options.wav_path.c_str(), samples)) {
-        std::fprintf(stderr, "vxrun: cannot write %s\n", options.wav_path.c_str());
+    std::string problems[] = {options.png_path.empty() ? "" : write_png(options.png_path.c_str()),
+                              options.wav_path.empty() ? "" : write_wav(options.wav_path.c_str(), samples)};
+    for (const std::string &problem : problems) {
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "vxrun: %s\n", problem.c_str());
         result = 1;
     }
     headless_run_finish();
