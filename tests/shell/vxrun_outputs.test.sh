@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# vxrun's pictures and sound that cannot be written: status 1 and the real
-# cause, a folder that is not there or a data.pod without the console
-# palette the picture is drawn in.
+# vxrun's files that cannot be read or written: the real cause, a folder
+# that is not there or a data.pod without the console palette the picture
+# is drawn in.
 set -euo pipefail
 build="$1"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
@@ -19,6 +19,9 @@ $emu "$vxrun" "$work/draws.vx" -f 2 --png "$work/screen.png" --wav "$work/sound.
 test -s "$work/screen.png" && test -s "$work/sound.wav"
 expect_failure "cannot write $work/no/screen.png: No such file or directory" "$vxrun" --png "$work/no/screen.png"
 expect_failure "cannot write $work/no/sound.wav: No such file or directory" "$vxrun" --wav "$work/no/sound.wav"
+status=0
+$emu "$vxrun" "$work/draws.vx" --buttons "$work/no/buttons.txt" 2> "$work/err" || status=$?
+test "$status" -eq 2 && grep -q "cannot read $work/no/buttons.txt: No such file or directory" "$work/err"
 
 # The same vxrun beside a data.pod whose resource pod lost its palette.
 mkdir "$work/tool"

@@ -48,11 +48,17 @@ int usage(const char *problem) {
     return 2;
 }
 
+// The text, followed by errno's reason when there is one.
+std::string with_reason(const std::string &text) {
+    return errno ? text + ": " + std::strerror(errno) : text;
+}
+
 // Lines "FRAME MASK": from FRAME on player 0 holds the buttons of MASK.
 bool read_buttons_file(const char *path, std::map<int, int> *changes, std::string *problem) {
+    errno = 0;
     FILE *f = std::fopen(path, "r");
     if (!f) {
-        *problem = std::string("cannot read ") + path;
+        *problem = with_reason(std::string("cannot read ") + path);
         return false;
     }
     char line[256];
@@ -76,10 +82,7 @@ bool read_buttons_file(const char *path, std::map<int, int> *changes, std::strin
     return ok;
 }
 
-// Why a file could not be written, from errno.
-std::string write_failure(const char *path) {
-    return std::string("cannot write ") + path + (errno ? std::string(": ") + std::strerror(errno) : "");
-}
+std::string write_failure(const char *path) { return with_reason(std::string("cannot write ") + path); }
 
 // Empty when written, else the reason.
 std::string write_wav(const char *path, const std::vector<short> &samples) {
