@@ -242,10 +242,20 @@ void decide_draw_skip() {
     frames_skipped_in_sequence++;
 }
 
-// The hotkeys of a running cart: performance overlay and quick reload.
+// The stopped console, after an error or the cart's end: a cart mended in
+// another program restarts from there as it does while it runs.
+bool at_stopped_prompt() {
+    return pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0 && pstate.overlay == 0 &&
+           pstate.request == VEMOX_REQUEST_NONE;
+}
+
+// The hotkeys of a cart: performance overlay, and quick reload also once it
+// stopped.
 void cart_hotkeys() {
-    if (pstate.mode != VEMOX_MODE_RUNNING || !ctrl_held()) return;
-    if (went_down(MEBO_SCANCODE_O) || went_down(MEBO_SCANCODE_P)) {
+    if (!ctrl_held()) return;
+    bool running = pstate.mode == VEMOX_MODE_RUNNING;
+    if (!running && !at_stopped_prompt()) return;
+    if (running && (went_down(MEBO_SCANCODE_O) || went_down(MEBO_SCANCODE_P))) {
         app.perf_overlay = !app.perf_overlay;
         block_buttons();
     }
