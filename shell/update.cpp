@@ -288,16 +288,13 @@ void hotkeys() {
             show_message("** failed to save screenshot", 1500);
     } else if (action == 3) {
         reset_video();
-        show_message("set video starting point", 1000);
+        show_message(video_recording_on() ? "set video starting point" : gif_not_saved_text(GIF_RECORDING_OFF), 1000);
     } else if (action == 4) {
         int result = save_gif(0);
-        if (result == 9) {
-            show_message("no video recorded (rec: ctrl-8)", 1500);
-        } else if (result <= 0) {
+        if (result == 0)
             show_message_2("saved %d second gif to desktop", 1500, get_current_gif_len() + 1, 0);
-        } else {
-            show_message("** failed to save video", 1500);
-        }
+        else
+            show_message(gif_not_saved_text(result), 1500);
         if (app.gif_reset_mode == 1) reset_video();
     }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum : int { SC_R = 21, SC_M = 16, SC_O = 18, SC_6 = 35, SC_9 = 38, SC_F6 = 63, SC_F8 = 65, SC_F9 = 66,
+enum : int { SC_R = 21, SC_M = 16, SC_O = 18, SC_6 = 35, SC_8 = 37, SC_9 = 38, SC_F6 = 63, SC_F8 = 65, SC_F9 = 66,
              SC_LCTRL = 224 };
 
 constexpr int SAVES_DEADLINE_MS = 60000;
@@ -171,6 +171,23 @@ TEST_F(HotkeyTest, AKeyThatWentDownWithCtrlPressesNoButton) {
         keyboard[c.key] = keyboard[SC_LCTRL] = 0;
         pass_and_read();
     }
+}
+
+// With gif_len 0 nothing is recorded: Ctrl+8 and F9 say why.
+TEST_F(HotkeyTest, RecordingOffSaysSo) {
+    app.gif_len = 0;
+    start(30);
+    for (int key : {SC_8, SC_F9}) {
+        SCOPED_TRACE(key);
+        app.message_bar.text[0] = 0;
+        keyboard[SC_LCTRL] = key == SC_8;
+        keyboard[key] = 1;
+        step(34);
+        keyboard[SC_LCTRL] = keyboard[key] = 0;
+        step(34);
+        EXPECT_STREQ(app.message_bar.text, "recording off: gif_len is 0");
+    }
+    EXPECT_EQ(files(".gif"), 0);
 }
 
 // Ctrl+R loads what another program saved to the cart's file and runs it:
