@@ -71,7 +71,7 @@ void toggle_mute() {
         cconfig.sound_volume = app.volume ? app.volume : 256;
         show_message("sound on (ctrl-m)", 1000);
     }
-    mebo_set_music_volume(256);  // also hands the new sound volume to the mixer
+    mebo_sound_sync_settings();
 }
 
 void carry_out_request() {
@@ -420,7 +420,9 @@ void mebo_main_update() {
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
-    mebo_set_music_volume(256);
+    // The music volume stays the user's (config.txt or -music_volume): it
+    // is saved as it stands, like the sound volume.
+    mebo_sound_sync_settings();
     glitch_test_step();
     if (ctrl_held() && went_down(MEBO_SCANCODE_M)) toggle_mute();
     note_button_taps();
