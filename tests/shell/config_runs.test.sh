@@ -2,7 +2,8 @@
 # config.txt across runs: an early end (a cart that cannot load, an export
 # run, no data.pod) writes nothing, so the next run keeps the sound on; a run
 # writes back every key it read with the value it read; the volume options
-# are kept for later runs and every other option holds for its run only.
+# are kept for later runs and every other option holds for its run only; a
+# home that cannot be written is told.
 set -euo pipefail
 build="$1"
 emu="${VEMOX_EMULATOR:-}"
@@ -41,6 +42,15 @@ for c in "${cases[@]}"; do
     [ "$(value "$home" volume)" = 256 ] || fail "$name: volume $(value "$home" volume)"
     [ "$(value "$home" sound_volume)" = 256 ] || fail "$name: sound_volume $(value "$home" sound_volume)"
 done
+
+# A home that cannot be written: the run goes on, and one line says that
+# nothing will be kept.
+touch "$work/plain"
+status=0
+timeout 60 $emu "$build/vemox" -home "$work/plain/home" -x "$cart" > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 0 ] || fail "a home that cannot be written: status $status"
+[ "$(wc -l < "$work/err")" = 1 ] && grep -q "cannot write in $work/plain/home/.*not be kept" "$work/err" ||
+    fail "a home that cannot be written: $(cat "$work/err")"
 
 # The volumes are kept for later runs: option | the keys config.txt then holds.
 volumes=(
