@@ -282,9 +282,8 @@ int vx_extcmd(lua_State *L) {
         if (shell_link.reset_video) shell_link.reset_video();
     } else if (strcmp(command, "video") == 0) {
         blit_vemox_back_page_to_vemox_screen(0);
-        int r = shell_link.save_gif ? shell_link.save_gif(n) : 9;
-        show(r == 0 ? "saved gif to desktop" : r == 9 ? "no video recorded (rec: ctrl-8)" : "** failed to save video",
-             1500);
+        int r = shell_link.save_gif ? shell_link.save_gif(n) : GIF_NOTHING_RECORDED;
+        show(r == 0 ? "saved gif to desktop" : gif_not_saved_text(r), 1500);
     } else if (strcmp(command, "pause") == 0) {
         if (shell_link.open_pause_menu) shell_link.open_pause_menu();
     } else if (strcmp(command, "reset") == 0) {

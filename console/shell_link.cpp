@@ -9,6 +9,12 @@ void shell_show_message(const char *text, int ms) {
     if (shell_link.show_message) shell_link.show_message(text, ms);
 }
 
+const char *gif_not_saved_text(int result) {
+    if (result == GIF_RECORDING_OFF) return "recording off: gif_len is 0";
+    if (result == GIF_NOTHING_RECORDED) return "no video recorded (rec: ctrl-8)";
+    return "** failed to save video";
+}
+
 void update_paused_menu() {
     if (shell_link.update_paused_menu) shell_link.update_paused_menu();
 }

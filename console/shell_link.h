@@ -17,7 +17,8 @@ struct vemox_shell_link {
     // Pictures, taken from the screen page (the console has just presented
     // the display page there).
     // Results as the recorder gives them: 0 saved (or being written);
-    // save_gif 9 when nothing is recorded; anything else a failure.
+    // save_gif GIF_NOTHING_RECORDED or GIF_RECORDING_OFF; anything else a
+    // failure.
     int (*set_cart_label)();
     int (*save_screenshot)(int scale);
     int (*save_gif)(int scale);
@@ -41,6 +42,10 @@ struct vemox_shell_link {
     void (*update_window_title)();
 };
 extern vemox_shell_link shell_link;
+
+enum { GIF_RECORDING_OFF = 8, GIF_NOTHING_RECORDED = 9 };
+// What the message bar says when save_gif saved nothing (result not 0).
+const char *gif_not_saved_text(int result);
 
 // The pause menu's per-frame step while a cart runs (none without a shell).
 void update_paused_menu();

@@ -267,8 +267,7 @@ void mebo_config_save() {
     mebo_fprintf_1s(f, "desktop_path %s\n\n", c0.desktop_path);
     mebo_fprintf_1d(f, "\n\n// :: Audio Settings (use \"volume\" for VEMO-X)\n\n", 0);
     mebo_fprintf_1d(f, "sound_volume %d // 0..256\n", live.sound_volume);
-    // The player sets the music volume itself: the file keeps the user's.
-    mebo_fprintf_1d(f, "music_volume %d // 0..256\n", c0.music_volume);
+    mebo_fprintf_1d(f, "music_volume %d // 0..256\n", live.music_volume);
     mebo_fprintf_1d(f, "\n\n// :: usually 1024. Try 2048 if you get choppy sound\n\n", 0);
     mebo_fprintf_1d(f, "mix_buffer_size %d\n", live.mix_buffer_size);
     mebo_fprintf_1d(f, "\n\n// :: Web Service\n\n", 0);
@@ -282,8 +281,8 @@ void mebo_config_save() {
 
 // ---- the command line ------------------------------------------------------
 
-// OPT_VOLUME is kept for later runs, as a volume set in the program is;
-// every other option holds for one run.
+// OPT_VOLUME (the sound and music volumes) is kept for later runs, as a
+// volume set in the program is; every other option holds for one run.
 enum option_kind { OPT_INT, OPT_VOLUME, OPT_TEXT, OPT_DRAW_RECT, OPT_FLAG };
 
 struct option {
@@ -308,8 +307,8 @@ void mebo_process_arguments(int argc, char **argv) {
         {"foreground_sleep_ms", OPT_INT, &cconfig.foreground_sleep_ms, nullptr, 0, 0},
         {"sound_volume", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
         {"sound", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
-        {"music_volume", OPT_INT, &cconfig.music_volume, nullptr, 0, 0},
-        {"music", OPT_INT, &cconfig.music_volume, nullptr, 0, 0},
+        {"music_volume", OPT_VOLUME, &cconfig.music_volume, nullptr, 0, 0},
+        {"music", OPT_VOLUME, &cconfig.music_volume, nullptr, 0, 0},
         {"mix_buffer_size", OPT_INT, &cconfig.mix_buffer_size, nullptr, 0, 0},
         {"software_blit", OPT_INT, &cconfig.software_blit, nullptr, 0, 0},
         {"software_blitter", OPT_INT, &cconfig.software_blit, nullptr, 0, 0},

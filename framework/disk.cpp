@@ -451,6 +451,22 @@ static void append_bounded(char *out, const char *text, size_t text_length) {
     out[used + text_length] = 0;
 }
 
+// Removes the last component of out with the '/' that ends it (the separator
+// before it stays). False when there is none to remove: out is empty or made
+// of leading ".." only, so a further ".." climbs one more folder and is kept
+// as text. A lone '/' stays: nothing is above the root.
+static bool drop_last_component(char *out) {
+    size_t used = std::strlen(out);
+    if (used <= 1) return used == 1;
+    long end = (long)used - 1;
+    if (out[end] == '/') end--;
+    long i = end;
+    while (i >= 0 && out[i] != '/' && out[i] != ':' && out[i] != '\\') i--;
+    if (end - i == 2 && out[i + 1] == '.' && out[i + 2] == '.') return false;
+    out[i + 1] = 0;
+    return true;
+}
+
 void mebo_resolve_filename(const char *path, char *out) {
     out[0] = 0;
     if (!path) return;
@@ -463,14 +479,10 @@ void mebo_resolve_filename(const char *path, char *out) {
         bool last = *end == 0;
         if (length == 1 && p[0] == '.') {
             // dropped
-        } else if (length == 2 && p[0] == '.' && p[1] == '.' && !first) {
-            size_t used = std::strlen(out);
-            if (used > 1) {
-                // Drop the '/' that ends out and the component before it.
-                long i = (long)used - 1;
-                if (out[i] == '/') i--;
-                while (i >= 0 && out[i] != '/' && out[i] != ':' && out[i] != '\\') i--;
-                out[i + 1] = 0;
+        } else if (length == 2 && p[0] == '.' && p[1] == '.') {
+            if (!drop_last_component(out)) {
+                append_bounded(out, "..", 2);
+                if (!last) append_bounded(out, "/", 1);
             }
         } else if (length == 1 && p[0] == '~') {
             const char *home = std::getenv("HOME");

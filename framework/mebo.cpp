@@ -1,5 +1,6 @@
 #include "framework/mebo.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "framework/controllers.h"
+#include "framework/disk.h"
 #include "framework/gui.h"
 #include "framework/keys0.h"
 #include "framework/math.h"
@@ -190,6 +192,16 @@ static bool sdl_offers_video_driver(const char *name) {
     return false;
 }
 
+// Settings, the log and cart data all live in the per-user folder: a user
+// whose folder cannot be written hears once that none of them is kept.
+static void report_unwritable_home(const char *log_path, int error) {
+    mebo_state.home_unwritable = 1;
+    char folder[MEBO_PATH_MAX];
+    mebo_split_filename(log_path, folder, nullptr, nullptr);
+    std::fprintf(stderr, "%s: cannot write in %s (%s): settings, log and cart data will not be kept\n",
+                 mebo_state.application_title, folder[0] ? folder : "the current folder", std::strerror(error));
+}
+
 int mebo_init() {
     if (mebo_inited) return 0;
     mebo_items_created = 0;
@@ -207,6 +219,7 @@ int mebo_init() {
     char path[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("log.txt", path);
     mebo_state.log_file = path[0] ? std::fopen(path, "w") : nullptr;
+    if (path[0] && !mebo_state.log_file) report_unwritable_home(path, errno);
 
     mebo_debug(">mebo_init\n");
     mebo_debug("platform: Linux\n");

@@ -27,6 +27,7 @@ struct mebo_state_record {
     shared_int audio_rate, audio_channels;
     int controller_added, controller_removed;
     char dropped_file[1024];
+    int home_unwritable;           // log.txt could not be made: nothing is kept
 };
 
 extern mebo_state_record mebo_state;

@@ -143,10 +143,22 @@ void mebo_log_driver_names(const char *kind, int count, const char *(*name)(int 
     mebo_debugf("%s\n", line);
 }
 
+// The player goes on silent; the user hears why once a run, on standard
+// error and in the log.
+static void report_no_sound(const char *reason) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    mebo_debugf("no sound: %s\n", reason);
+    std::fprintf(stderr, "%s: no sound, the sound device could not open (%s)\n", mebo_state.application_title,
+                 reason);
+}
+
 int mebo_sound_init_plat(int rate, int channels) {
     if (cconfig.mix_buffer_size == 0) return 0;
     bool started = mebo_sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     mebo_debug("mebo_sound_init\n");
+    if (!started) report_no_sound(mebo_sdl().SDL_GetError());
     // SDL's dummy driver takes samples on the wall clock and plays nothing:
     // without a device the mixer follows the console's clock instead.
     const char *driver = started ? mebo_sdl().SDL_GetCurrentAudioDriver() : nullptr;
@@ -166,6 +178,7 @@ int mebo_sound_init_plat(int rate, int channels) {
         if (mebo_sdl().SDL_OpenAudio(&request, nullptr) < 0) {
             mebo_debug("SDL_OpenAudio failed\n");
             mebo_debugf(" %s\n", mebo_sdl().SDL_GetError());
+            report_no_sound(mebo_sdl().SDL_GetError());
         } else {
             mebo_debug("SDL_OpenAudio ok\n");
             mebo_state.audio_rate_asked = rate;

@@ -230,7 +230,11 @@ int mebo_system_init() {
     // (a program linked with it has it open already).
     if (!cconfig.headless) {
         mebo_sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (mebo_sdl().SDL_Init(flags) != 0) mebo_fatal_error("Unable to initialize SDL");
+        // A sound device that cannot open never keeps the player from
+        // starting: it starts without sound, and the sound start says why.
+        bool started = mebo_sdl().SDL_Init(flags) == 0;
+        if (!started && (flags & SDL_INIT_AUDIO)) started = mebo_sdl().SDL_Init(flags & ~SDL_INIT_AUDIO) == 0;
+        if (!started) mebo_fatal_error("Unable to initialize SDL");
     }
     if (mebo_sdl_loaded()) {
         SDL_version linked;

@@ -18,6 +18,7 @@
 #include "cart/embedded.h"
 #include "cart/working.h"
 #include "console/present.h"
+#include "console/shell_link.h"
 #include "console/state.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
@@ -347,8 +348,11 @@ void release_video() {
 
 int get_current_gif_len() { return video_clip_index / 30; }
 
+bool video_recording_on() { return ring_size() > 0; }
+
 int save_gif(int scale) {
-    if (video_clip_index <= 0) return 9;
+    if (!video_recording_on()) return GIF_RECORDING_OFF;
+    if (video_clip_index <= 0) return GIF_NOTHING_RECORDED;
     auto *clip = new gif_snapshot;
     for (int i = 0; i < video_clip_index; i++) {
         // A frame that could not be made reads as blank.

@@ -41,11 +41,13 @@ void record_video_frame(cbitmap *bitmap);
 void reset_video();
 // Whole seconds recorded.
 int get_current_gif_len();
+// False with a gif_len of 0 or less: no frame is kept.
+bool video_recording_on();
 // Writes the recorded frames as a looping GIF "<base>_N.gif" on the desktop
 // (scale 1-8; below 1 the gif_scale setting), in the background as a
 // screenshot is: the frames are lent to the save, the ring keeps them. 0
-// under way, 9 nothing recorded, 1 the file could not be created or too
-// many saves are under way.
+// under way, GIF_RECORDING_OFF, GIF_NOTHING_RECORDED, 1 the file could not
+// be created or too many saves are under way.
 int save_gif(int scale);
 // The working cart's label becomes a copy of the screen page. 0.
 int set_cart_label(cbitmap *bitmap);

@@ -71,7 +71,7 @@ void toggle_mute() {
         cconfig.sound_volume = app.volume ? app.volume : 256;
         show_message("sound on (ctrl-m)", 1000);
     }
-    mebo_set_music_volume(256);  // also hands the new sound volume to the mixer
+    mebo_sound_sync_settings();
 }
 
 void carry_out_request() {
@@ -242,10 +242,20 @@ void decide_draw_skip() {
     frames_skipped_in_sequence++;
 }
 
-// The hotkeys of a running cart: performance overlay and quick reload.
+// The stopped console, after an error or the cart's end: a cart mended in
+// another program restarts from there as it does while it runs.
+bool at_stopped_prompt() {
+    return pstate.mode == VEMOX_MODE_PROMPT && pstate.view == 0 && pstate.overlay == 0 &&
+           pstate.request == VEMOX_REQUEST_NONE;
+}
+
+// The hotkeys of a cart: performance overlay, and quick reload also once it
+// stopped.
 void cart_hotkeys() {
-    if (pstate.mode != VEMOX_MODE_RUNNING || !ctrl_held()) return;
-    if (went_down(MEBO_SCANCODE_O) || went_down(MEBO_SCANCODE_P)) {
+    if (!ctrl_held()) return;
+    bool running = pstate.mode == VEMOX_MODE_RUNNING;
+    if (!running && !at_stopped_prompt()) return;
+    if (running && (went_down(MEBO_SCANCODE_O) || went_down(MEBO_SCANCODE_P))) {
         app.perf_overlay = !app.perf_overlay;
         block_buttons();
     }
@@ -278,16 +288,13 @@ void hotkeys() {
             show_message("** failed to save screenshot", 1500);
     } else if (action == 3) {
         reset_video();
-        show_message("set video starting point", 1000);
+        show_message(video_recording_on() ? "set video starting point" : gif_not_saved_text(GIF_RECORDING_OFF), 1000);
     } else if (action == 4) {
         int result = save_gif(0);
-        if (result == 9) {
-            show_message("no video recorded (rec: ctrl-8)", 1500);
-        } else if (result <= 0) {
+        if (result == 0)
             show_message_2("saved %d second gif to desktop", 1500, get_current_gif_len() + 1, 0);
-        } else {
-            show_message("** failed to save video", 1500);
-        }
+        else
+            show_message(gif_not_saved_text(result), 1500);
         if (app.gif_reset_mode == 1) reset_video();
     }
 }
@@ -413,7 +420,9 @@ void mebo_main_update() {
     handle_dropped_file();
     update_punycode_encoding();
     if (cconfig.sound_volume != 0) app.volume = cconfig.sound_volume;
-    mebo_set_music_volume(256);
+    // The music volume stays the user's (config.txt or -music_volume): it
+    // is saved as it stands, like the sound volume.
+    mebo_sound_sync_settings();
     glitch_test_step();
     if (ctrl_held() && went_down(MEBO_SCANCODE_M)) toggle_mute();
     note_button_taps();

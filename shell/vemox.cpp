@@ -11,6 +11,7 @@
 #include "cart/working.h"
 #include "cart/working_state.h"
 #include "shell/app_state.h"
+#include "shell/message_bar.h"
 #include "shell/hooks.h"
 #include "shell/vemox.h"
 #include "console/browser_link.h"
@@ -234,6 +235,8 @@ int mebo_main_init(int argc, char **argv) {
         }
         request_named_cart_run();
     }
+    // Standard error has the whole story; the window says it over the boot.
+    if (mebo_state.home_unwritable) show_message("home not writable: nothing kept", 6000);
     app.play_src = 2;
     return 0;
 }

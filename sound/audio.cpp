@@ -45,9 +45,13 @@ static std::atomic<mebo_post_mix_hook> post_mix_func{nullptr};
 // same on every run.
 constexpr uint32_t MIX_RNG_SEED = 0x5EED;
 
+// The command line sets the volumes unclamped; the mixer takes them within
+// 0..256, so that no scaled sample overflows.
+static int mix_volume(int volume) { return std::clamp(volume, 0, 256); }
+
 void mebo_sound_sync_settings() {
-    sound_mix.sound_volume = cconfig.sound_volume;
-    sound_mix.music_volume = cconfig.music_volume;
+    sound_mix.sound_volume = mix_volume(cconfig.sound_volume);
+    sound_mix.music_volume = mix_volume(cconfig.music_volume);
     sound_mix.console_mode = cconfig.console_mixer;
 }
 

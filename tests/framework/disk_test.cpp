@@ -309,6 +309,10 @@ TEST(Paths, ResolveCleanTrim) {
         {"/a//b", "/a/b"},     {"a\\b", "a/b"},            {"../x", "../x"},
         {"/..", "/"},          {"a/b/..", "a/"},           {"a/.", "a/"},
         {"a/~", "/home/tester/"},
+        // Leading ".." climb as far as they go; a ".." above the root stays there.
+        {"../../a", "../../a"},  {"../a/../../b", "../../b"}, {"./../x", "../x"},
+        {"a/../../b", "../b"},   {"..", ".."},                {"../..", "../.."},
+        {"/../x", "/x"},         {"../../", "../../"},
     };
     char out[MEBO_PATH_MAX];
     for (auto &c : cases) {

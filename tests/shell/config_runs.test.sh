@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # config.txt across runs: an early end (a cart that cannot load, an export
 # run, no data.pod) writes nothing, so the next run keeps the sound on; a run
-# writes back every key it read with the value it read; and an option other
-# than -volume holds for its run only.
+# writes back every key it read with the value it read; the volume options
+# are kept for later runs and every other option holds for its run only; a
+# home that cannot be written is told.
 set -euo pipefail
 build="$1"
 emu="${VEMOX_EMULATOR:-}"
@@ -42,12 +43,34 @@ for c in "${cases[@]}"; do
     [ "$(value "$home" sound_volume)" = 256 ] || fail "$name: sound_volume $(value "$home" sound_volume)"
 done
 
-# -volume is kept for later runs.
-home="$work/home-volume"
-timeout 60 $emu "$build/vemox" -home "$home" -volume 100 -x "$cart" > /dev/null
-timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
-[ "$(value "$home" volume)" = 100 ] || fail "-volume: volume $(value "$home" volume)"
-[ "$(value "$home" sound_volume)" = 100 ] || fail "-volume: sound_volume $(value "$home" sound_volume)"
+# A home that cannot be written: the run goes on, and one line says that
+# nothing will be kept.
+touch "$work/plain"
+status=0
+timeout 60 $emu "$build/vemox" -home "$work/plain/home" -x "$cart" > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 0 ] || fail "a home that cannot be written: status $status"
+[ "$(wc -l < "$work/err")" = 1 ] && grep -q "cannot write in $work/plain/home/.*not be kept" "$work/err" ||
+    fail "a home that cannot be written: $(cat "$work/err")"
+
+# The volumes are kept for later runs: option | the keys config.txt then holds.
+volumes=(
+    "-volume 100|volume 100|sound_volume 100|music_volume 256"
+    "-sound_volume 90|volume 90|sound_volume 90|music_volume 256"
+    "-sound 80|volume 80|sound_volume 80|music_volume 256"
+    "-music_volume 90|volume 256|sound_volume 256|music_volume 90"
+    "-music 70|volume 256|sound_volume 256|music_volume 70"
+)
+for v in "${volumes[@]}"; do
+    IFS='|' read -r option want_keys <<< "$v"
+    home="$work/home-volume${option%% *}"
+    # shellcheck disable=SC2086
+    timeout 60 $emu "$build/vemox" -home "$home" $option -x "$cart" > /dev/null
+    timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
+    IFS='|' read -ra pairs <<< "$want_keys"
+    for pair in "${pairs[@]}"; do
+        [ "$(value "$home" "${pair%% *}")" = "${pair#* }" ] || fail "$option: ${pair%% *} $(value "$home" "${pair%% *}")"
+    done
+done
 
 # Every key the player reads, none at its default, in a fresh home.
 keys_home() {
@@ -92,7 +115,7 @@ options=(
     "-gif_len 0" "-screenshot_scale 7" "-gif_scale 6" "-joystick 3" "-gui_theme 1" "-trovex_filter 0"
     "-gif_reset_mode 1" "-root_path $work" "-cdata_path $work" "-window_x 50" "-window_y 60"
     "-mix_buffer_size 4096" "-fullscreen_method 0" "-width 800" "-height 700" "-show_fps 0" "-frameless 0"
-    "-foreground_sleep_ms 9" "-background_sleep_ms 30" "-music_volume 10" "-desktop $work/"
+    "-foreground_sleep_ms 9" "-background_sleep_ms 30" "-desktop $work/"
 )
 for option in "${options[@]}"; do
     home="$work/home-option-${option%% *}"

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum : int { SC_R = 21, SC_M = 16, SC_O = 18, SC_6 = 35, SC_9 = 38, SC_F6 = 63, SC_F8 = 65, SC_F9 = 66,
+enum : int { SC_R = 21, SC_M = 16, SC_O = 18, SC_6 = 35, SC_8 = 37, SC_9 = 38, SC_F6 = 63, SC_F8 = 65, SC_F9 = 66,
              SC_LCTRL = 224 };
 
 constexpr int SAVES_DEADLINE_MS = 60000;
@@ -170,6 +170,71 @@ TEST_F(HotkeyTest, AKeyThatWentDownWithCtrlPressesNoButton) {
         EXPECT_EQ(held, c.key == SC_M ? 2 : 3);  // Ctrl held stops M alone
         keyboard[c.key] = keyboard[SC_LCTRL] = 0;
         pass_and_read();
+    }
+}
+
+// With gif_len 0 nothing is recorded: Ctrl+8 and F9 say why.
+TEST_F(HotkeyTest, RecordingOffSaysSo) {
+    app.gif_len = 0;
+    start(30);
+    for (int key : {SC_8, SC_F9}) {
+        SCOPED_TRACE(key);
+        app.message_bar.text[0] = 0;
+        keyboard[SC_LCTRL] = key == SC_8;
+        keyboard[key] = 1;
+        step(34);
+        keyboard[SC_LCTRL] = keyboard[key] = 0;
+        step(34);
+        EXPECT_STREQ(app.message_bar.text, "recording off: gif_len is 0");
+    }
+    EXPECT_EQ(files(".gif"), 0);
+}
+
+// Ctrl+R loads what another program saved to the cart's file and runs it:
+// while the cart runs, and from the stopped prompt however the cart stopped.
+TEST_F(HotkeyTest, CtrlRRunsTheMendedFileFromTheStoppedPrompt) {
+    struct stop_case {
+        const char *name, *code;
+    };
+    const stop_case stops[] = {
+        {"syntax error", "x = = 1"},
+        {"runtime error", "function _update() local t=nil t.x=1 end"},
+        {"cart ended", "version=3"},
+        {"stop()", "function _update() stop() end"},
+    };
+    std::string path = home.file("mend.vx");
+    auto save = [&](const std::string &code) {
+        test_write_file(path, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n");
+    };
+    auto ctrl_r = [&] {
+        for (int i = 0; i < 20; i++) step(34);  // a look at the screen first
+        keyboard[SC_LCTRL] = keyboard[SC_R] = 1;
+        step(34);
+        keyboard[SC_LCTRL] = keyboard[SC_R] = 0;
+        step(34);
+    };
+    // Passes until the mode is reached, a generous number of them.
+    auto until_mode = [&](int mode) {
+        for (int i = 0; i < 300 && pstate.mode != mode; i++) step(34);
+        return pstate.mode == mode;
+    };
+    for (const stop_case &c : stops) {
+        SCOPED_TRACE(c.name);
+        save("version=1 function _update() end");
+        ASSERT_EQ(load_working_cart(path.c_str()), 0);
+        pstate.request = VEMOX_REQUEST_RUN_CART;
+        step(34);
+        ASSERT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
+        EXPECT_EQ(global_int("version"), 1);
+
+        save(c.code);
+        ctrl_r();
+        ASSERT_TRUE(until_mode(VEMOX_MODE_PROMPT));
+
+        save("version=2 function _update() end");
+        ctrl_r();
+        ASSERT_TRUE(until_mode(VEMOX_MODE_RUNNING));
+        EXPECT_EQ(global_int("version"), 2);
     }
 }
 

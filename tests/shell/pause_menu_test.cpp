@@ -125,6 +125,49 @@ TEST_F(PauseMenuTest, ControlsPageClosesOnEnterPAndEscape) {
         }
 }
 
+// The controls page names each player's keys as they are: every label reads
+// as its text in the console font, and the keys it names press its buttons.
+TEST_F(PauseMenuTest, ControlsPageNamesTheKeysThatPressTheButtons) {
+    struct key_label {
+        int y, x;  // on the page
+        const char *text;
+        int player;
+        std::vector<std::pair<int, int>> key_buttons;  // scancode, button
+    };
+    const key_label key_labels[] = {
+        {31, 70, "arrows", 0, {{KEY_LEFT, 0}, {KEY_RIGHT, 1}, {KEY_UP, 2}, {KEY_DOWN, 3}}},
+        {42, 54, "z / x", 0, {{KEY_Z, 4}, {KEY_X, 5}}},
+        {58, 70, "s f e d", 1, {{22, 0}, {9, 1}, {8, 2}, {7, 3}}},
+        {69, 54, "lshift / a", 1, {{225, 4}, {4, 5}}},
+    };
+    run("function _update() end");
+    cbitmap *page = mebo_create_bitmap(128, 128, 8);
+    cbitmap *expected = mebo_create_bitmap(128, 128, 8);
+    draw_paused_controls_menu(page);
+    for (const key_label &l : key_labels) {
+        SCOPED_TRACE(l.text);
+        mebo_rectfill(expected, 0, 0, 128, 128, 1);
+        draw_console_text(expected, l.text, l.x, l.y, 6);
+        // The label's rows as ink and blank, from beside the button marks to
+        // the box's edge.
+        for (int y = l.y; y < l.y + 5; y++) {
+            std::string shown, wanted;
+            for (int x = l.x - 2; x < 108; x++) {
+                shown += page->rows[y][x] == 6 ? '#' : '.';
+                wanted += expected->rows[y][x] == 6 ? '#' : '.';
+            }
+            EXPECT_EQ(shown, wanted) << "row " << y;
+        }
+        for (auto [key, button] : l.key_buttons) {
+            pass({key});
+            EXPECT_GT(pstate.buttons.held[l.player][button], 0) << "key " << key;
+            pass();
+        }
+    }
+    mebo_destroy_bitmap(page);
+    mebo_destroy_bitmap(expected);
+}
+
 // A tap let go within a pass too short for a tick still presses its button
 // once: in the menu and in the cart.
 TEST_F(PauseMenuTest, ATapBetweenTwoTicksIsNotLost) {

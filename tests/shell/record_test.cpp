@@ -23,6 +23,7 @@
 #include "cart/working.h"
 #include "cart/working_state.h"
 #include "console/run_chain.h"
+#include "console/shell_link.h"
 #include "console/state.h"
 #include "framework/config.h"
 #include "framework/log_capture.h"
@@ -350,7 +351,7 @@ TEST_F(record_test, RingKeepsTheNewestFrames) {
     reset_video();
     record({});
     EXPECT_EQ(video_clip_index, 0);
-    EXPECT_EQ(save_gif(0), 9);
+    EXPECT_EQ(save_gif(0), GIF_RECORDING_OFF);
 }
 
 TEST_F(record_test, UnwritableDesktopFails) {
@@ -380,6 +381,10 @@ TEST_F(record_test, UnwritableDesktopFails) {
     reset_video();
     lua.run("extcmd('video')");
     EXPECT_STREQ(app.message_bar.text, "no video recorded (rec: ctrl-8)");
+    app.gif_len = 0;
+    lua.run("extcmd('rec') extcmd('video')");
+    EXPECT_STREQ(app.message_bar.text, "recording off: gif_len is 0");
+    app.gif_len = 8;
     std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desk.path.c_str());
     lua.run("extcmd('screen')");
     EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop");

@@ -67,6 +67,17 @@ done
 test "$(status $emu "$vxrun" "$work/builtin.vx")" = 0
 test "$(tr '\n' ' ' < "$work/out")" = "256 0 "
 test "$(status $emu "$vxrun" "$work/syntax.vx")" = 1
+# A cart folders above the current one loads by its relative path, however
+# many ".." lead it.
+mkdir -p "$work/up/a/b"
+cart up/climb.vx 'printh("climbed")'
+for path in ../../climb.vx ./../../climb.vx ../b/../../climb.vx; do
+    for run in "$vxrun" "$vemox -x"; do
+        # shellcheck disable=SC2086
+        test "$(cd "$work/up/a/b" && status $emu $run "$path")" = 0
+        grep -qx climbed "$work/out"
+    done
+done
 test "$(status $emu "$vxrun" "$work/missing.vx")" = 1
 for bad in "" "--frames 3" "-f x" "-f" "a.vx b.vx"; do
     # shellcheck disable=SC2086

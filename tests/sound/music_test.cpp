@@ -138,6 +138,23 @@ TEST_F(music, SamplesNeedStartedSound) {
     mebo_destroy_sound(s);
 }
 
+// Volumes given on the command line are not clamped: the mixer takes them
+// within 0..256 (no scaled sample overflows), the settings keep them.
+TEST_F(music, MixerTakesVolumesWithinRange) {
+    struct {
+        int given, mixed;
+    } cases[] = {{300, 256}, {100000, 256}, {-5, 0}, {90, 90}};
+    for (auto c : cases) {
+        cconfig.sound_volume = cconfig.music_volume = c.given;
+        mebo_sound_sync_settings();
+        EXPECT_EQ(sound_mix.sound_volume.load(), c.mixed) << c.given;
+        EXPECT_EQ(sound_mix.music_volume.load(), c.mixed) << c.given;
+        EXPECT_EQ(cconfig.music_volume, c.given);
+    }
+    cconfig.sound_volume = cconfig.music_volume = 256;
+    mebo_sound_sync_settings();
+}
+
 TEST_F(music, CaptureTakesWhatTheDeviceGets) {
     EXPECT_EQ(mebo_audio_end(), nullptr);
     notes(2, 0, 31, 40, 3, 7);
