@@ -287,6 +287,18 @@ TEST(Budget, MixedProgramChargesTheRecordedCycles) {
     }
 }
 
+// The compiler's tables of constants grow with the function it reads: that is
+// the loader's work, never the cart's.
+TEST(Budget, CompilingChargesNothing) {
+    std::string source = "local function f() return {";
+    for (int i = 1; i <= 2500; i++) source += "'c" + std::to_string(i) + "', " + std::to_string(i) + ".5, ";
+    source += "} end";
+    script_state s;
+    lua_reset_cpu_cycles();
+    ASSERT_EQ(script_state::load(s.L, source), LUA_OK) << lua_tostring(s.L, -1);
+    EXPECT_EQ(lua_get_cpu_cycles(), 0);
+}
+
 // The string hash seed, drawn afresh for every run, decides which nodes of a
 // table are empty; what an ordinary program is charged must not follow it.
 // Filling and walking tables, and a small set whose keys come and go, cost
