@@ -308,7 +308,8 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
         const char *program;
         int64_t cycles;  // or 0: only the same under every seed
     } programs[] = {
-        // The instructions alone: the rehashes that grow the table are free.
+        // The instructions alone: every rehash here grows the array, and a
+        // rehash that grows is never charged.
         {"local t = {} for i = 1, 2000 do t[i] = i end", 8014},
         {"h = {} for i = 1, 40 do h['key'..i] = i end "
          "for j = 1, 20 do for k, v in pairs(h) do end end", 0},
