@@ -253,6 +253,7 @@ struct Table {
     CommonHeader;
     lu_byte flags;      // bit e: event e known absent (first six events)
     lu_byte lsizenode;  // log2 of the hash part's size
+    int scan_credit;    // slots it may still count or pass for free (ltable.cpp)
     Table *metatable;
     TValue *array;
     Node *node;

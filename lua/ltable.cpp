@@ -26,6 +26,35 @@ static const Node dummynode_ = {
 bool luaH_isdummy(const Node *n) { return n == &dummynode_; }
 #define isdummy(n) ((n) == dummynode)
 
+// The largest whole number that can be an array index; integer indices past
+// it wrap onto the keys of other numbers.
+constexpr int LARGEST_ARRAY_KEY = 0x7FFF;
+
+// Scans that go past what a well-filled table passes are charged, never the
+// rest. Each new key and each step of a traversal earns its table
+// SCAN_ALLOWANCE slots of credit, up to the table's size; a rehash that does
+// not grow the table and the empty slots a traversal passes spend it, and
+// only what they pass beyond it is charged. A table whose slots are mostly in
+// use never runs short, wherever the hash seed puts its keys; one kept
+// sparse, or rehashed over and over without growing, pays for every slot.
+constexpr int SCAN_ALLOWANCE = 64;
+
+static int slotcount(const Table *t) { return t->sizearray + (isdummy(t->node) ? 0 : sizenode(t)); }
+
+static void earn_scan_credit(Table *t) {
+    int most = slotcount(t);
+    t->scan_credit = t->scan_credit < most - SCAN_ALLOWANCE ? t->scan_credit + SCAN_ALLOWANCE : most;
+}
+
+static void spend_scan_credit(Table *t, int slots) {
+    if (slots <= t->scan_credit) {
+        t->scan_credit -= slots;
+        return;
+    }
+    lua_charge_slots(static_cast<size_t>(slots - t->scan_credit));
+    t->scan_credit = 0;
+}
+
 // The array index of a key, or 0 when it cannot be one: a whole number from
 // 1 to 32767.
 static int arrayindex(const TValue *key) {
@@ -126,14 +155,15 @@ static int findindex(lua_State *L, Table *t, StkId key) {
     }
 }
 
-// The empty slots passed on the way to the next entry are charged: over a
-// sparse table each step would otherwise scan far for free.
+// The empty slots passed on the way to the next entry spend the table's scan
+// credit: over a sparse table each step would otherwise scan far for free.
 int luaH_next(lua_State *L, Table *t, StkId key) {
     int i = findindex(L, t, key);
     int from = i;
+    earn_scan_credit(t);
     while (i < t->sizearray && ttisnil(&t->array[i])) i++;
     if (i < t->sizearray) {
-        lua_charge_slots(static_cast<size_t>(i - from));
+        spend_scan_credit(t, i - from);
         setnvalue(key, static_cast<lua_Number>(static_cast<uint32_t>(i + 1) << 16));
         setobj2s(L, key + 1, &t->array[i]);
         return 1;
@@ -142,7 +172,7 @@ int luaH_next(lua_State *L, Table *t, StkId key) {
     int first_node = i - t->sizearray;
     int n = first_node;
     while (n < sizenode(t) && ttisnil(gval(gnode(t, n)))) n++;
-    lua_charge_slots(static_cast<size_t>(array_passed + n - first_node));
+    spend_scan_credit(t, array_passed + n - first_node);
     if (n == sizenode(t)) return 0;
     setobj2s(L, key, gkey(gnode(t, n)));
     setobj2s(L, key + 1, gval(gnode(t, n)));
@@ -243,6 +273,8 @@ static void setnodevector(lua_State *L, Table *t, int size) {
     t->lastfree = gnode(t, size);  // every node is free
 }
 
+static TValue *setkey(lua_State *L, Table *t, const TValue *key);
+
 void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
     // The array part only grows; its values stay where they are.
     if (nasize > t->sizearray) setarrayvector(L, t, nasize);
@@ -252,7 +284,7 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
     if (!isdummy(nold)) {
         for (int i = twoto(oldhsize) - 1; i >= 0; i--) {
             Node *old = nold + i;
-            if (!ttisnil(gval(old))) setobjt2t(L, luaH_set(L, t, gkey(old)), gval(old));
+            if (!ttisnil(gval(old))) setobjt2t(L, setkey(L, t, gkey(old)), gval(old));
         }
         luaM_freearray(L, nold, static_cast<size_t>(twoto(oldhsize)));
     }
@@ -263,9 +295,10 @@ void luaH_resizearray(lua_State *L, Table *t, int nasize) {
     luaH_resize(L, t, nasize, nsize);
 }
 
+// Every slot is counted, and every node moved. A table that grows pays for
+// that with the keys that filled it; one that does not spends its scan credit.
 static void rehash(lua_State *L, Table *t, const TValue *ek) {
-    // Every slot is counted, and every node moved.
-    lua_charge_slots(static_cast<size_t>(t->sizearray) + (isdummy(t->node) ? 0 : static_cast<size_t>(sizenode(t))));
+    int counted = slotcount(t);
     int nums[MAXBITS + 1] = {};
     int nasize = numusearray(t, nums);
     int totaluse = nasize;
@@ -274,12 +307,14 @@ static void rehash(lua_State *L, Table *t, const TValue *ek) {
     totaluse++;
     int na = computesizes(nums, &nasize);
     luaH_resize(L, t, nasize, totaluse - na);
+    if (slotcount(t) <= counted) spend_scan_credit(t, counted);
 }
 
 Table *luaH_new(lua_State *L) {
     Table *t = gco2t(luaC_newobj(L, LUA_TTABLE, sizeof(Table), nullptr, 0));
     t->metatable = nullptr;
     t->flags = cast_byte(~0);
+    t->scan_credit = 0;
     t->array = nullptr;
     t->sizearray = 0;
     setnodevector(L, t, 0);
@@ -300,15 +335,15 @@ static Node *getfreepos(Table *t) {
     return nullptr;
 }
 
-TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
-    if (ttisnil(key)) luaG_runerror(L, "table index is nil");
+// Puts an absent key in the hash part (rehashing when it is full).
+static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     Node *mp = mainposition(L, t, key);
     if (!ttisnil(gval(mp)) || isdummy(mp)) {  // main position taken
         Node *n = getfreepos(t);
         if (n == nullptr) {
             rehash(L, t, key);
             // The caller sees to the metamethod cache and the barrier.
-            return luaH_set(L, t, key);
+            return setkey(L, t, key);
         }
         Node *othern = mainposition(L, t, gkey(mp));
         if (othern != mp) {
@@ -330,6 +365,19 @@ TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
     setobj2t(L, gkey(mp), key);
     luaC_barrierback(L, t, key);
     return gval(mp);
+}
+
+// The slot of a key, made when absent; what a rehash moves earns nothing.
+static TValue *setkey(lua_State *L, Table *t, const TValue *key) {
+    const TValue *p = luaH_get(L, t, key);
+    if (p != luaO_nilobject) return const_cast<TValue *>(p);
+    return insertkey(L, t, key);
+}
+
+TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
+    if (ttisnil(key)) luaG_runerror(L, "table index is nil");
+    earn_scan_credit(t);
+    return insertkey(L, t, key);
 }
 
 const TValue *luaH_getint(Table *t, int key) {
@@ -374,10 +422,11 @@ void luaH_setint(lua_State *L, Table *t, int key, TValue *value) {
     TValue *cell;
     if (p != luaO_nilobject) {
         cell = const_cast<TValue *>(p);
-    } else if (ttisnil(value)) {
-        // Nil under an absent key changes nothing. Made a key, it would take
-        // a node that holds nothing, and a run of them (pack or a
-        // constructor of a wide range of nils) would rehash at every one.
+    } else if (ttisnil(value) && key > LARGEST_ARRAY_KEY) {
+        // Nil under an absent wrapped index adds no key: pack or a
+        // constructor of a range of nils wider than the array part would
+        // otherwise add a node holding nothing for each, and rehash at
+        // nearly every one.
         return;
     } else {
         TValue k;

@@ -164,8 +164,14 @@ TEST_F(WorstCallTest, ScansAreChargedByTheBytesAndSlotsTheyGoThrough) {
         {"s=blanks(N)..'1'", "n=abs(s)", {64, 128, 192}, 32.0},
         {"s=blanks(N)..'1'", "for i=1,s do end", {64, 128, 192}, 32.0},
         // next from the start of an array part empty but for its last
-        // slot: 2 cycles per 4 slots passed.
-        {"t={} for i=1,N do t[i]=1 end for i=1,N-1 do t[i]=nil end", "k=next(t)", {8000, 16000, 24000}, 2.0 / 4},
+        // slot: 2 cycles per 4 slots passed, once the first steps have spent
+        // the credit the table earned as it filled.
+        {"t={} for i=1,N do t[i]=1 end for i=1,N-1 do t[i]=nil end for j=1,3 do next(t) end", "k=next(t)",
+         {8000, 16000, 24000}, 2.0 / 4},
+        // nil stored under new keys of a table whose array part is empty
+        // and whose hash part holds field n: each key makes the table
+        // rehash without growing, counting every slot (2 cycles per 4).
+        {"e={} t=pack(unpack(e,1,N))", "for j=1,20 do t[-j]=nil end", {8000, 16000, 24000}, 19 * 2.0 / 4},
         // pack of a range of nils wider than 32767 values: the values moved,
         // into and out of the stack. The keys past 32767 wrap to negative
         // numbers, keys of the hash part, but nils add none. (Made keys,

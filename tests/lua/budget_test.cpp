@@ -258,8 +258,7 @@ result = table.concat({acc, f, s, #txt, c1(0), c2(0), vs, cat, pv, sum(1, 2, 3),
 // before its loop was tuned for speed, plus the charge long strings pay by
 // their length (txt and the concatenated result) and the values moved in
 // numbers the code does not fix (varargs, unpack, calls with all of another's
-// results) and the table slots counted as tables grow or passed by `next`:
-// the count must never move.
+// results): the count must never move.
 TEST(Budget, MixedProgramChargesTheRecordedCycles) {
     const char *recorded_result =
         "9279 108.4653 20100 411 50 1275 2464 v8217 25 6 820 615 60 err 38 2 20100 ONE-TWO-THREE-FOUR 786432";
@@ -267,7 +266,7 @@ TEST(Budget, MixedProgramChargesTheRecordedCycles) {
         int64_t limit;
         int64_t cycles;
         int yields;
-    } recorded[] = {{INT64_MAX, 18916, 0}, {997, 18916, 18}, {97, 18916, 194}};
+    } recorded[] = {{INT64_MAX, 18632, 0}, {997, 18632, 18}, {97, 18632, 192}};
     for (auto &r : recorded) {
         script_state s;
         vemox_open_standard_libs(s.L);
@@ -286,6 +285,57 @@ TEST(Budget, MixedProgramChargesTheRecordedCycles) {
         EXPECT_EQ(lua_get_cpu_cycles(), r.cycles) << r.limit;
         EXPECT_EQ(yields, r.yields) << r.limit;
     }
+}
+
+// The compiler's tables of constants grow with the function it reads: that is
+// the loader's work, never the cart's.
+TEST(Budget, CompilingChargesNothing) {
+    std::string source = "local function f() return {";
+    for (int i = 1; i <= 2500; i++) source += "'c" + std::to_string(i) + "', " + std::to_string(i) + ".5, ";
+    source += "} end";
+    script_state s;
+    lua_reset_cpu_cycles();
+    ASSERT_EQ(script_state::load(s.L, source), LUA_OK) << lua_tostring(s.L, -1);
+    EXPECT_EQ(lua_get_cpu_cycles(), 0);
+}
+
+// The string hash seed, drawn afresh for every run, decides which nodes of a
+// table are empty; what an ordinary program is charged must not follow it.
+// Filling and walking tables, and a small set whose keys come and go, cost
+// the same under every seed.
+TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
+    struct {
+        const char *program;
+        int64_t cycles;  // or 0: only the same under every seed
+    } programs[] = {
+        // The instructions alone: every rehash here grows the array, and a
+        // rehash that grows is never charged.
+        {"local t = {} for i = 1, 2000 do t[i] = i end", 8014},
+        {"h = {} for i = 1, 40 do h['key'..i] = i end "
+         "for j = 1, 20 do for k, v in pairs(h) do end end", 0},
+        {"h = {} for i = 1, 100 do h[i..''] = i end "
+         "for j = 101, 600 do h[j..''] = j h[j - 100 ..''] = nil "
+         "if j % 10 == 0 then for k, v in pairs(h) do end end end", 0},
+        {"m = {} for i = 1, 12 do m[i] = i m['f'..i] = i end "
+         "for j = 1, 30 do for k in pairs(m) do end end", 0},
+    };
+    for (auto &p : programs) {
+        int64_t first = -1;
+        for (unsigned seed : {1u, 0x5EED2026u, 0x9E3779B9u, 0xDEADBEEFu, 77777u}) {
+            lua_fixed_hash_seed = seed;
+            script_state s;
+            vemox_open_standard_libs(s.L);
+            lua_State *T = s.thread(p.program);
+            script_state::budget(INT64_MAX);
+            ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_OK) << lua_tostring(T, -1);
+            if (first < 0) first = lua_get_cpu_cycles();
+            EXPECT_EQ(lua_get_cpu_cycles(), first) << p.program << " seed " << seed;
+        }
+        if (p.cycles != 0) {
+            EXPECT_EQ(first, p.cycles) << p.program;
+        }
+    }
+    lua_fixed_hash_seed = 0;
 }
 
 }  // namespace

@@ -63,11 +63,7 @@ TEST(CartLib, TableFunctionsResultsAndCharges) {
         int64_t charged = -1;
         std::string label = std::string(c.fn) + "(" + c.args + ") on " + c.setup;
         EXPECT_EQ(s.call(c.fn, c.args, &charged), c.result) << label;
-        // An error's report looks the function's name up among the globals,
-        // a traversal charged by the nodes it passes: only the rest is fixed.
-        if (std::string(c.result).rfind("error: ", 0) != 0) {
-            EXPECT_EQ(charged, c.cycles) << label;
-        }
+        EXPECT_EQ(charged, c.cycles) << label;
         EXPECT_EQ(s.run("return show()"), c.after) << label;
     }
 }

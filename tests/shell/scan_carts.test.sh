@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Carts that spin on scans of long texts and sparse tables: reading a text of
 # megabytes of blanks as a number (arithmetic, tonum), pack of a range wider
-# than the array part, next over an array empty but for its last slot. Each
+# than the array part, next over an array empty but for its last slot, and
+# tables made to rehash without growing or walked while nearly empty. Each
 # is charged as it goes, so vxrun runs 60 frames of them and ends on SIGTERM.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -15,9 +16,17 @@ cart tonum1.vx "$blanks s=blanks(1024)..\"1\" n=0 printh('spinning') while true 
 cart tonum8.vx "$blanks s=blanks(8192)..\"1\" n=0 printh('spinning') while true do n+=tonum(s) end"
 cart pack.vx "t={} printh('spinning') while true do p=pack(unpack(t,-32000,32000)) end"
 cart next.vx "t={} for i=1,32767 do t[i]=i end for i=1,32766 do t[i]=nil end printh('spinning') while true do k,v=next(t) end"
+# nil under ever new keys of a table with an empty array of 32767 slots and
+# field n: every key rehashes it without growing.
+cart nilkeys.vx "e={} t=pack(unpack(e,1,32767)) i=0 printh('spinning') while true do i=i%30000+1 t[-i]=nil end"
+# A full hash part of 16384 keys where one key goes and another comes each
+# step: the table rehashes at the same size nearly every time.
+cart churn.vx "t={} for i=1,16384 do t[i+0.5]=i end i=0 printh('spinning') while true do i+=1 t[i+0.5]=nil t[i+16384.5]=i end"
+# Traversals of a hash part of 16384 nodes that holds one key.
+cart sparse.vx "t={} for i=1,16384 do t[i+0.5]=i end for i=1,16383 do t[i+0.5]=nil end printh('spinning') while true do for k in pairs(t) do end end"
 
 
-for name in arith tonum1 tonum8 pack next; do
+for name in arith tonum1 tonum8 pack next nilkeys churn sparse; do
     dir="$work/$name"
     mkdir -p "$dir"
     # 60 frames, then the run ends as it should.
