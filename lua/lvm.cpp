@@ -146,7 +146,7 @@ void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val) {
 // Comparison.
 
 // Orders two strings by the locale's collation, piece by piece across
-// embedded zero bytes.
+// embedded zero bytes; adds the pieces after the first to *pieces.
 static int strcmp_pieces(const char *l, size_t ll, const char *r, size_t lr, size_t *pieces) {
     for (;; ++*pieces) {
         int temp = strcoll(l, r);
