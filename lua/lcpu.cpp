@@ -55,6 +55,18 @@ static void charge_units(size_t units) {
 void lua_charge_bytes(size_t n) { charge_units(n / LUA_BYTES_PER_UNIT); }
 void lua_charge_slots(size_t n) { charge_units(n / LUA_SLOTS_PER_UNIT); }
 
+static bool compiling = false;
+
+bool lua_cpu_set_compiling(bool on) {
+    bool was = compiling;
+    compiling = on;
+    return was;
+}
+
+void lua_charge_chain_past_free(size_t steps) {
+    if (!compiling) lua_charge_slots(steps - LUA_CHAIN_FREE_STEPS);
+}
+
 void lua_set_cpu_cycles_slice_max(int64_t n) {
     vx_cpu.slice_max = n;
     update_limit();

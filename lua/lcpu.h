@@ -57,6 +57,19 @@ constexpr size_t LUA_BYTES_PER_UNIT = 64;
 constexpr size_t LUA_SLOTS_PER_UNIT = 4;
 void lua_charge_bytes(size_t n);
 void lua_charge_slots(size_t n);
+// A key's hash chain holds the keys that share its main position: a few in a
+// well-formed table, whatever the hash seed. The steps of a walk past
+// LUA_CHAIN_FREE_STEPS are the work of keys made to collide, charged as
+// slots (the compiler's walks in its own tables and strings excepted).
+constexpr size_t LUA_CHAIN_FREE_STEPS = 16;
+void lua_charge_chain_past_free(size_t steps);
+// Charges a walk of `steps` steps; on a short chain, a compare.
+inline void lua_charge_chain(size_t steps) {
+    if (__builtin_expect(steps > LUA_CHAIN_FREE_STEPS, 0)) lua_charge_chain_past_free(steps);
+}
+// Set while a chunk is compiled. Returns the setting it replaces, which the
+// compile puts back (a cart's load compiles while the cart runs).
+bool lua_cpu_set_compiling(bool on);
 void lua_set_cpu_cycles_slice_max(int64_t n);
 void lua_reset_cpu_cycles();
 // Requests a forced yield before the next instruction.

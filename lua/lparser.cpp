@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lua/lcode.h"
+#include "lua/lcpu.h"
 #include "lua/ldebug.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
@@ -1388,7 +1389,9 @@ int luaD_protectedparser(lua_State *L, ZIO *z, const char *name, const char *mod
     luaZ_initbuffer(L, &p.buff);
     ptrdiff_t oldtop = savestack(L, L->top);
     L->nny++;  // a parse cannot yield
+    bool was_compiling = lua_cpu_set_compiling(true);
     int status = luaD_rawrunprotected(L, f_parser, &p);
+    lua_cpu_set_compiling(was_compiling);
     if (status != LUA_OK) {
         // Keep only the error message, where the stack top was.
         StkId top = restorestack(L, oldtop);

@@ -76,14 +76,17 @@ static TString *newshrstr(lua_State *L, const char *str, size_t l, unsigned int 
 static TString *internshrstr(lua_State *L, const char *str, size_t l) {
     global_State *g = G(L);
     unsigned int h = luaS_hash(str, l, g->seed);
-    for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = gch(o)->next) {
+    size_t steps = 0;
+    for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = gch(o)->next, steps++) {
         TString *ts = rawgco2ts(o);
         if (h == ts->hash && l == ts->len && memcmp(str, getstr(ts), l) == 0) {
+            lua_charge_chain(steps);
             // Found while the sweep has not freed it yet: keep it alive.
             if (isdead(g, o)) changewhite(o);
             return ts;
         }
     }
+    lua_charge_chain(steps);
     return newshrstr(L, str, l, h);
 }
 

@@ -144,10 +144,11 @@ static int findindex(lua_State *L, Table *t, StkId key) {
     int i = arrayindex(key);
     if (0 < i && i <= t->sizearray) return i;
     Node *n = mainposition(L, t, key);
-    for (;;) {
+    for (size_t steps = 0;; steps++) {
         // A key collected during the traversal is still found by identity.
         if (equalkey(gkey(n), key) ||
             (ttisdeadkey(gkey(n)) && iscollectable(key) && deadvalue(gkey(n)) == gcvalue(key))) {
+            lua_charge_chain(steps);
             return static_cast<int>(n - gnode(t, 0)) + 1 + t->sizearray;
         }
         n = gnext(n);
@@ -273,7 +274,17 @@ static void setnodevector(lua_State *L, Table *t, int size) {
     t->lastfree = gnode(t, size);  // every node is free
 }
 
-static TValue *setkey(lua_State *L, Table *t, const TValue *key);
+static TValue *insertkey(lua_State *L, Table *t, const TValue *key);
+
+// The cell of a key moved in a resize: in the array part, or a new node.
+// The keys moved are distinct, so the hash part is not searched, which for
+// keys made to collide would walk their chain once for each; and what a
+// rehash moves earns no scan credit.
+static TValue *reinsert(lua_State *L, Table *t, const TValue *key) {
+    int k = arrayindex(key);
+    if (0 < k && k <= t->sizearray) return &t->array[k - 1];
+    return insertkey(L, t, key);
+}
 
 void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
     // The array part only grows; its values stay where they are.
@@ -284,7 +295,7 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
     if (!isdummy(nold)) {
         for (int i = twoto(oldhsize) - 1; i >= 0; i--) {
             Node *old = nold + i;
-            if (!ttisnil(gval(old))) setobjt2t(L, setkey(L, t, gkey(old)), gval(old));
+            if (!ttisnil(gval(old))) setobjt2t(L, reinsert(L, t, gkey(old)), gval(old));
         }
         luaM_freearray(L, nold, static_cast<size_t>(twoto(oldhsize)));
     }
@@ -343,13 +354,15 @@ static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
         if (n == nullptr) {
             rehash(L, t, key);
             // The caller sees to the metamethod cache and the barrier.
-            return setkey(L, t, key);
+            return reinsert(L, t, key);
         }
         Node *othern = mainposition(L, t, gkey(mp));
         if (othern != mp) {
             // The colliding node is out of its main position: move it to the
             // free node and take its place.
-            while (gnext(othern) != mp) othern = gnext(othern);
+            size_t steps = 0;
+            for (; gnext(othern) != mp; steps++) othern = gnext(othern);
+            lua_charge_chain(steps);
             gnext(othern) = n;
             *n = *mp;
             gnext(mp) = nullptr;
@@ -367,48 +380,44 @@ static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     return gval(mp);
 }
 
-// The slot of a key, made when absent; what a rehash moves earns nothing.
-static TValue *setkey(lua_State *L, Table *t, const TValue *key) {
-    const TValue *p = luaH_get(L, t, key);
-    if (p != luaO_nilobject) return const_cast<TValue *>(p);
-    return insertkey(L, t, key);
-}
-
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
     if (ttisnil(key)) luaG_runerror(L, "table index is nil");
     earn_scan_credit(t);
     return insertkey(L, t, key);
 }
 
-const TValue *luaH_getint(Table *t, int key) {
+template <chain_walk walk>
+static const TValue *getint(Table *t, int key) {
     // The index becomes the key whose raw value is key << 16 in 32 bits, so
     // it wraps at 16 bits before the array test and array and hash agree.
     lua_Number raw = static_cast<lua_Number>(static_cast<uint32_t>(key) << 16);
     if (raw > 0 && (raw >> 16) <= t->sizearray) return &t->array[(raw >> 16) - 1];
-    for (Node *n = hashnum(t, raw); n != nullptr; n = gnext(n)) {
-        if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == raw) return gval(n);
-    }
-    return luaO_nilobject;
+    return luaH_walkchain<walk>(hashnum(t, raw), [raw](const TValue *k) { return ttisnumber(k) && nvalue(k) == raw; });
 }
 
-const TValue *luaH_get(lua_State *L, Table *t, const TValue *key) {
+const TValue *luaH_getint(Table *t, int key) { return getint<CHAIN_CHARGED>(t, key); }
+
+template <chain_walk walk>
+static const TValue *getkey(lua_State *L, Table *t, const TValue *key) {
     switch (ttype(key)) {
         case LUA_TSHRSTR:
-            return luaH_getstr(t, rawtsvalue(key));
+            return luaH_getstr<walk>(t, rawtsvalue(key));
         case LUA_TNIL:
             return luaO_nilobject;
         case LUA_TNUMBER: {
             int k = arrayindex(key);
-            if (k != 0) return luaH_getint(t, k);
+            if (k != 0) return getint<walk>(t, k);
             [[fallthrough]];
         }
-        default: {
-            for (Node *n = mainposition(L, t, key); n != nullptr; n = gnext(n)) {
-                if (equalkey(gkey(n), key)) return gval(n);
-            }
-            return luaO_nilobject;
-        }
+        default:
+            return luaH_walkchain<walk>(mainposition(L, t, key), [key](const TValue *k) { return equalkey(k, key); });
     }
+}
+
+const TValue *luaH_get(lua_State *L, Table *t, const TValue *key) { return getkey<CHAIN_CHARGED>(L, t, key); }
+
+const TValue *luaH_get_unless_long(lua_State *L, Table *t, const TValue *key) {
+    return getkey<CHAIN_SHORT>(L, t, key);
 }
 
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key) {
@@ -446,8 +455,11 @@ static int unbound_search(Table *t, unsigned int j) {
         j *= 2;
         if (j > static_cast<unsigned int>(MAX_INT)) {
             // Linear fallback; keys wrap every 65,536 indices, so stop there.
+            // Only keys that wrap (0 among them) lead here: every index
+            // walked is charged.
             i = 1;
             while (i <= 0xFFFFu && !ttisnil(luaH_getint(t, static_cast<int>(i)))) i++;
+            lua_charge_slots(i);
             return static_cast<int>(i - 1);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Tables: an array part for whole-number keys 1..32767 and a hash part.
+#include "lua/lcpu.h"
 #include "lua/lobject.h"
 #include "lua/lstate.h"
 
@@ -9,17 +10,37 @@
 #define gnext(n) ((n)->i_key.nk.next)
 #define invalidateTMcache(t) ((t)->flags = 0)
 
+// How a lookup walks a key's chain. A charged walk charges the steps past a
+// well-formed table's chains (lua_charge_chain). A short walk is for the
+// interpreter's inline lookups, which cannot charge: it stops there and
+// gives null, and the access goes the long way, which charges.
+enum chain_walk { CHAIN_CHARGED, CHAIN_SHORT };
+
+// The value of the first node of the chain from n whose key matches, or nil.
+template <chain_walk walk, typename Match>
+inline const TValue *luaH_walkchain(Node *n, Match match) {
+    size_t steps = 0;
+    for (; n != nullptr; n = gnext(n), steps++) {
+        if (match(gkey(n))) break;
+        if (walk == CHAIN_SHORT && steps == LUA_CHAIN_FREE_STEPS) return nullptr;
+    }
+    if (walk == CHAIN_CHARGED) lua_charge_chain(steps);
+    return n != nullptr ? gval(n) : luaO_nilobject;
+}
+
 const TValue *luaH_getint(Table *t, int key);
 void luaH_setint(lua_State *L, Table *t, int key, TValue *value);
 // Short strings are interned, so a key matches by its address. Inline: the
 // interpreter looks up fields and globals with it.
+template <chain_walk walk = CHAIN_CHARGED>
 inline const TValue *luaH_getstr(Table *t, TString *key) {
-    for (Node *n = gnode(t, lmod(key->hash, sizenode(t))); n != nullptr; n = gnext(n)) {
-        if (ttisshrstring(gkey(n)) && rawtsvalue(gkey(n)) == key) return gval(n);
-    }
-    return luaO_nilobject;
+    return luaH_walkchain<walk>(gnode(t, lmod(key->hash, sizenode(t))), [key](const TValue *k) {
+        return ttisshrstring(k) && rawtsvalue(k) == key;
+    });
 }
 const TValue *luaH_get(lua_State *L, Table *t, const TValue *key);
+// luaH_get with a short walk: null past a well-formed table's chains.
+const TValue *luaH_get_unless_long(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key);
 Table *luaH_new(lua_State *L);

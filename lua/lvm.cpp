@@ -146,14 +146,9 @@ void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val) {
 // Comparison.
 
 // Orders two strings by the locale's collation, piece by piece across
-// embedded zero bytes.
-static int l_strcmp(const TString *ls, const TString *rs) {
-    const char *l = getstr(ls);
-    size_t ll = ls->len;
-    const char *r = getstr(rs);
-    size_t lr = rs->len;
-    lua_charge_bytes(ll < lr ? ll : lr);
-    for (;;) {
+// embedded zero bytes; adds the pieces after the first to *pieces.
+static int strcmp_pieces(const char *l, size_t ll, const char *r, size_t lr, size_t *pieces) {
+    for (;; ++*pieces) {
         int temp = strcoll(l, r);
         if (temp != 0) return temp;
         // Equal up to the first zero byte.
@@ -166,6 +161,17 @@ static int l_strcmp(const TString *ls, const TString *rs) {
         r += len;
         lr -= len;
     }
+}
+
+// Charged by the bytes compared, and each piece after a zero byte as a
+// slot: a piece costs a call of the collation, however short.
+static int l_strcmp(const TString *ls, const TString *rs) {
+    size_t ll = ls->len, lr = rs->len;
+    lua_charge_bytes(ll < lr ? ll : lr);
+    size_t pieces = 0;
+    int order = strcmp_pieces(getstr(ls), ll, getstr(rs), lr, &pieces);
+    lua_charge_slots(pieces);
+    return order;
 }
 
 int luaV_lessthan(lua_State *L, const TValue *l, const TValue *r) {
@@ -475,20 +481,40 @@ static inline void load_budget(int64_t *lim, int64_t *left) {
 }
 
 // Raw lookup with the two common keys first: short strings, and whole
-// numbers inside the array part. Null for a long string key. A field's key
-// (short_key) is known to be a short string.
+// numbers inside the array part. A field's key (short_key) is known to be a
+// short string. Null where the lookup is charged, which only the long way
+// keeps: a long string key (compared by its bytes), or a chain longer than
+// a well-formed table's.
 template <bool short_key = false>
 static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
-    if (short_key || ttisshrstring(key)) return luaH_getstr(h, rawtsvalue(key));
+    if (short_key || ttisshrstring(key)) return luaH_getstr<CHAIN_SHORT>(h, rawtsvalue(key));
     if (ttisnumber(key)) {
         lua_Number n = nvalue(key);
         uint32_t index = static_cast<uint32_t>(n >> 16) - 1u;
         if ((n & 0xFFFF) == 0 && index < static_cast<uint32_t>(h->sizearray)) return &h->array[index];
     }
-    // Long string keys are compared by their bytes, which is charged: only
-    // the long way keeps that charge (null sends the access there).
     if (ttislngstring(key)) return nullptr;
-    return luaH_get(L, h, key);
+    return luaH_get_unless_long(L, h, key);
+}
+
+// fasttm for the inline paths: the metamethod, nil when absent (flagged as
+// luaT_gettm does), or null when a long chain leaves it to the long way.
+// Out of line, as luaT_gettm is, past the flags.
+__attribute__((noinline)) static const TValue *gettm_unless_long(lua_State *L, Table *mt, TMS event) {
+    const TValue *tm = luaH_getstr<CHAIN_SHORT>(mt, G(L)->tmname[event]);
+    if (tm != nullptr && ttisnil(tm)) mt->flags |= cast_byte(1u << event);
+    return tm;
+}
+
+static inline const TValue *fasttm_unless_long(lua_State *L, Table *mt, TMS event) {
+    if (mt == nullptr || (mt->flags & (1u << event))) return luaO_nilobject;
+    return gettm_unless_long(L, mt, event);
+}
+
+// Whether mt (a metatable or null) lacks the metamethod, known inline.
+static inline bool surely_no_tm(lua_State *L, Table *mt, TMS event) {
+    const TValue *tm = fasttm_unless_long(L, mt, event);
+    return tm != nullptr && ttisnil(tm);
 }
 
 // A read that needs no metamethod: the value found, or nil when the table
@@ -499,7 +525,7 @@ static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValu
     Table *h = hvalue(t);
     const TValue *res = fastget<short_key>(L, h, key);
     if (res == nullptr) return nullptr;
-    if (!ttisnil(res) || fasttm(L, h->metatable, TM_INDEX) == nullptr) return res;
+    if (!ttisnil(res) || surely_no_tm(L, h->metatable, TM_INDEX)) return res;
     return nullptr;
 }
 
@@ -512,7 +538,7 @@ static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, 
     Table *h = hvalue(t);
     TValue *slot = const_cast<TValue *>(fastget<short_key>(L, h, key));
     if (slot == nullptr) return false;
-    if (ttisnil(slot) && (slot == luaO_nilobject || fasttm(L, h->metatable, TM_NEWINDEX) != nullptr)) return false;
+    if (ttisnil(slot) && (slot == luaO_nilobject || !surely_no_tm(L, h->metatable, TM_NEWINDEX))) return false;
     setobj2t(L, slot, val);
     invalidateTMcache(h);
     luaC_barrierback(L, h, val);
@@ -841,7 +867,7 @@ L_SELF: {
         // An absent method is looked up in the metatable's __index table
         // directly when that is a plain table holding it.
         if (res != nullptr && ttisnil(res) && h->metatable != nullptr) {
-            const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
+            const TValue *tm = fasttm_unless_long(L, h->metatable, TM_INDEX);
             if (tm != nullptr && ttistable(tm)) res = fastget(L, hvalue(tm), key);
         }
         if (res != nullptr && !ttisnil(res)) {

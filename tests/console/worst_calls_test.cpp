@@ -199,6 +199,93 @@ TEST_F(WorstCallTest, ScansAreChargedByTheBytesAndSlotsTheyGoThrough) {
     lua_fixed_hash_seed = 0;
 }
 
+TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
+    // Each hostile form at three sizes, beside the same operation on a
+    // well-formed table or a plain text at the same sizes. The hostile
+    // charge grows with the steps the host takes, at its rate and no
+    // faster; the ordinary one does not grow (or grows by the bytes alone).
+    const char *helpers =
+        // key(k), okey(k): 40-byte texts. The hash samples every other byte
+        // of a text that long: key's texts differ only where it does not
+        // look, so all share one hash; okey's differ where it looks.
+        "rest='yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy' "
+        "function key(k) return chr(97+k%26)..'x'..chr(97+k\\26%26)..'x'..chr(97+k\\676%26)..'x'..rest end "
+        "function okey(k) return 'x'..chr(97+k%26)..'x'..chr(97+k\\26%26)..'x'..chr(97+k\\676%26)..rest end "
+        // fill(c,n): n KiB of the byte c.
+        "function fill(c,n) local s,b='',c for i=1,10 do b=b..b end "
+        "while n>0 do if n%2==1 then s=s..b end b=b..b n=n\\2 end return s end "
+        // border_keys(t,n): with t's array part 1..n full, the keys that lead
+        // #t's search past every doubling to its linear walk: from n+1, each
+        // doubled as an index wraps, up to 0.
+        "function border_keys(t,n) for i=1,33 do t['k'..i]=1 end for i=1,33 do t['k'..i]=nil end "
+        "local k=n+1 while k~=0 do t[k]=1 k=k<<1 end end ";
+    struct hostile_form {
+        const char *hostile;   // N is replaced by the size
+        const char *ordinary;  // the same sizes, well formed
+        const char *call;
+        int sizes[3];
+        double hostile_each;   // cycles at least, for each unit of size
+        double ordinary_each;  // cycles, for each unit of size
+    } forms[] = {
+        // Numbers that all fall in one chain of a table of 4,096 nodes
+        // (their raw values are multiples of 4,095): a missing key walks it
+        // all, 2 cycles per 4 steps. Negative whole numbers spread.
+        {"t={} for k=1,N do t[k*0x0.0fff]=k end miss=(N+1)*0x0.0fff",
+         "t={} for k=1,N do t[-k]=k end miss=-(N+1)", "v=t[miss]", {2400, 3200, 4000}, 0.5, 0},
+        {"t={} for k=1,N do t[k*0x0.0fff]=k end miss=(N+1)*0x0.0fff",
+         "t={} for k=1,N do t[-k]=k end miss=-(N+1)", "v=rawget(t,miss)", {2400, 3200, 4000}, 0.5, 0},
+        {"t={} for k=1,N do t[k*0x0.0fff]=k end miss=(N+1)*0x0.0fff",
+         "t={} for k=1,N do t[-k]=k end miss=-(N+1)", "t[miss]=1", {2400, 3200, 4000}, 0.5, 0},
+        // Texts with one hash in a table of 2,048 nodes, and in the string
+        // table: a lookup walks the one, a new text the other.
+        {"t={} for k=1,N do t[key(k)]=k end miss=key(N+1)", "t={} for k=1,N do t[okey(k)]=k end miss=okey(N+1)",
+         "v=t[miss]", {1200, 1600, 2000}, 0.5, 0},
+        {"t={} for k=1,N do t[key(k)]=k end miss=key(N+1)", "t={} for k=1,N do t[okey(k)]=k end miss=okey(N+1)",
+         "t[miss]=1", {1200, 1600, 2000}, 0.5, 0},
+        {"keep={} for k=1,N do keep[k]=key(k) end", "keep={} for k=1,N do keep[k]=okey(k) end", "s=key(N+7)",
+         {1200, 1600, 2000}, 0.5, 0},
+        // #t's linear walk, 2 cycles per 4 indices, by every way there.
+        {"t={} for i=1,N do t[i]=i end border_keys(t,N) t[0]=1", "t={} for i=1,N do t[i]=i end border_keys(t,N)",
+         "n=#t", {4096, 8192, 16384}, 0.5, 0},
+        {"t={} for i=1,N do t[i]=i end border_keys(t,N) t[0]=1", "t={} for i=1,N do t[i]=i end border_keys(t,N)",
+         "n=count(t)", {4096, 8192, 16384}, 0.5, 0},
+        {"t={} for i=1,N do t[i]=i end border_keys(t,N) t[0]=1", "t={} for i=1,N do t[i]=i end border_keys(t,N)",
+         "add(t,1)", {4096, 8192, 16384}, 0.5, 0},
+        {"t={} for i=1,N do t[i]=i end border_keys(t,N) t[0]=1", "t={} for i=1,N do t[i]=i end border_keys(t,N)",
+         "for v in all(t) do break end", {4096, 8192, 16384}, 2 * 0.5, 0},
+        // Texts of N KiB of zero bytes compared piece by piece, each piece a
+        // slot; a plain text pays its bytes, 2 cycles per 64 (32 a KiB).
+        {"s=fill('\\0',N) s2=sub(s,1)", "s=fill(' ',N) s2=sub(s,1)", "e=s<=s2", {64, 128, 192}, 512 + 32, 32},
+        {"s=fill('\\0',N) s2=sub(s,1)", "s=fill(' ',N) s2=sub(s,1)", "e=s<s2", {64, 128, 192}, 512 + 32, 32},
+    };
+    auto cycles_at = [&](const char *setup, const char *call, int size) {
+        std::string code = std::string(helpers) + setup + " ready=1 flip() " + call + " done=1\n";
+        for (size_t at; (at = code.find('N')) != std::string::npos;) code.replace(at, 1, std::to_string(size));
+        start_cart(code);
+        for (int i = 0; i < 40 && global_int("ready") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+        EXPECT_EQ(global_int("ready"), 1) << setup << " " << size;
+        int64_t before = lua_get_cpu_cycles();
+        for (int i = 0; i < 4 && global_int("done") == 0; i++) run_slice();  // cut, then on
+        EXPECT_EQ(global_int("done"), 1) << call << " " << size;
+        return lua_get_cpu_cycles() - before;
+    };
+    for (const hostile_form &form : forms) {
+        int64_t hostile[3], ordinary[3];
+        for (int k = 0; k < 3; k++) {
+            hostile[k] = cycles_at(form.hostile, form.call, form.sizes[k]);
+            ordinary[k] = cycles_at(form.ordinary, form.call, form.sizes[k]);
+        }
+        double span = form.sizes[2] - form.sizes[0], ratio = span / (form.sizes[1] - form.sizes[0]);
+        int64_t half = hostile[1] - hostile[0], whole = hostile[2] - hostile[0];
+        // (Less a few cycles: charges are whole units, rounded down.)
+        EXPECT_GE(static_cast<double>(whole) + 8, form.hostile_each * span) << form.call;
+        EXPECT_NEAR(static_cast<double>(whole), ratio * static_cast<double>(half), 32.0 + whole / 100.0) << form.call;
+        EXPECT_NEAR(static_cast<double>(ordinary[2] - ordinary[0]), form.ordinary_each * span, 8.0) << form.call;
+        EXPECT_NEAR(static_cast<double>(ordinary[1] - ordinary[0]), form.ordinary_each * span / ratio, 8.0)
+            << form.call;
+    }
+}
+
 TEST_F(WorstCallTest, GrowingVarargTailCallsAreCutEveryFrame) {
     // Each call copies one value more; the budget stops the frame after a
     // number of calls that falls as the values grow.

@@ -336,6 +336,40 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
         }
     }
     lua_fixed_hash_seed = 0;
+
+// A text of 40 bytes whose odd bytes are fixed: the hash samples only those
+// in a text that long, so every k gives the same hash and the texts share
+// one chain, in the string table and in any table keyed by them.
+std::string colliding_text(int k) {
+    std::string text(40, 'x');
+    for (int at = 0; at < 6; at += 2, k /= 26) text[static_cast<size_t>(at)] = static_cast<char>('a' + k % 26);
+    return text;
+}
+
+TEST(Budget, ChainsAreChargedToTheRunNeverToTheCompiler) {
+    // 400 texts as constants: colliding, their chains cost the compiler
+    // nothing more. Then, run, a new text of the same hash walks the chain.
+    int64_t compiled[2], ran[2];
+    for (int colliding = 0; colliding < 2; colliding++) {
+        script_state s;
+        vemox_open_standard_libs(s.L);
+        std::string src = "keep = {";
+        for (int k = 0; k < 400; k++) src += "'" + (colliding ? colliding_text(k) : std::to_string(k)) + "',";
+        src += "}";
+        lua_reset_cpu_cycles();
+        ASSERT_EQ(script_state::load(s.L, src), LUA_OK);
+        compiled[colliding] = lua_get_cpu_cycles();
+        ASSERT_EQ(lua_pcall(s.L, 0, 0, 0), LUA_OK);
+        lua_State *T = s.thread("made = '#' .. string.sub(keep[1], 2)");
+        lua_reset_cpu_cycles();
+        ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_OK);
+        ran[colliding] = lua_get_cpu_cycles();
+    }
+    EXPECT_EQ(compiled[1], compiled[0]);
+    // At least 400 steps, 384 past the free ones: 2 cycles per 4 (and a few
+    // more where other texts share the string table's bucket).
+    EXPECT_GE(ran[1] - ran[0], 192);
+    EXPECT_LE(ran[1] - ran[0], 200);
 }
 
 }  // namespace
