@@ -114,6 +114,15 @@ void open_libraries(lua_State *L) {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    // The pattern matcher backtracks with no cycle charge ('.-.-.-.-b' over
+    // a long subject runs for hours) and no cut can reach it: carts have no
+    // string library, and fuzz/lua_patterns.cpp tries it on short inputs.
+    lua_getglobal(L, "string");
+    for (const char *name : {"find", "match", "gmatch", "gsub"}) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
 }
 
 }  // namespace
