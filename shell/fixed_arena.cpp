@@ -299,7 +299,7 @@ void arena_empty() {
 void arena_close() {
     if (!mapping) return;
     hide_region();
-    if (mapping) munmap(mapping, static_cast<size_t>(mapping_size));
+    munmap(mapping, static_cast<size_t>(mapping_size));
     mapping = base = nullptr;
 }
 
