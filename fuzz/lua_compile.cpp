@@ -1,6 +1,8 @@
 // Compiles arbitrary bytes as cart source with the collector running all the
 // time. A failed compile must leave exactly its message; a successful one
 // must give prototypes whose every operand is in range. A violation aborts.
+// Only text is compiled, as for a cart: binary chunks are never loaded from
+// one (fuzz/lua_undump.cpp reads those).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +124,7 @@ static int one_input(const uint8_t *data, size_t size) {
     ZIO z;
     luaZ_init(L, &z, once_reader::fn, &r);
     int top = lua_gettop(L);
-    int status = luaD_protectedparser(L, &z, "=fuzz", nullptr);
+    int status = luaD_protectedparser(L, &z, "=fuzz", "t");
     if (lua_gettop(L) != top + 1) abort();
     if (status == LUA_OK)
         check_proto(clLvalue(L->top - 1)->p);

@@ -1,6 +1,8 @@
 // Compiles arbitrary bytes as source and runs them in a thread under a small
 // cycle budget, resuming after every cut a bounded number of times, with the
-// collector running often. Whatever the program does, the interpreter must
+// collector running often. The run is on a fiber as in the player, so a cut
+// inside a native call (a pcall, a sort's comparison) parks it rather than
+// waiting for the native to return, which may be never. Whatever the program does, the interpreter must
 // end each resume with a status and close the state cleanly. Programs see
 // the libraries that touch no files (print says nothing) and a few natives
 // that call, yield and cut in ways the libraries do not.
@@ -15,6 +17,7 @@
 #include "lua/lbitlib.h"
 #include "lua/lcorolib.h"
 #include "lua/lcpu.h"
+#include "lua/lcut.h"
 #include "lua/lmathlib.h"
 #include "lua/lstate.h"
 #include "lua/lstrlib.h"
@@ -111,6 +114,15 @@ void open_libraries(lua_State *L) {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    // The pattern matcher backtracks with no cycle charge ('.-.-.-.-b' over
+    // a long subject runs for hours) and no cut can reach it: carts have no
+    // string library, and fuzz/lua_patterns.cpp tries it on short inputs.
+    lua_getglobal(L, "string");
+    for (const char *name : {"find", "match", "gmatch", "gsub"}) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
 }
 
 }  // namespace
@@ -143,8 +155,8 @@ static int one_input(const uint8_t *data, size_t size) {
         for (int resumes = 0; resumes < 200; resumes++) {
             lua_cpu_prepare_for_slice();
             lua_cpu_prepare_for_resume();
-            if (lua_resume(T, nullptr, 0) != LUA_YIELD) break;
-            lua_settop(T, 0);
+            if (lua_resume_cut(T, nullptr, 0) != LUA_YIELD) break;
+            if (!lua_cut_parked(T)) lua_settop(T, 0);
         }
         lua_set_cpu_cycles_slice_max(0x22222);
         lua_reset_cpu_cycles();

@@ -7,7 +7,15 @@
 
 #include "framework/sanitizers.h"
 #ifdef MEBO_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+// The address checker is told which bytes are handed out; everything else in
+// the region (heads, free blocks, the tail past a requested size, the
+// uncarved rest) is poisoned. The arena's own code reads and writes heads and
+// free lists there, so it is not checked itself.
+#define ARENA_UNCHECKED __attribute__((no_sanitize_address))
+#else
+#define ARENA_UNCHECKED
 #endif
 
 namespace {
@@ -59,34 +67,61 @@ uint64_t live = 0;       // bytes of the blocks in use, heads included
 block_head *free_list[CLASSES];
 uint64_t class_bits[CLASS_WORDS];  // a bit set: that class's list is not empty
 
+#ifdef MEBO_ASAN
 // The leak checker finds heap blocks through the memory it scans, which is
 // not this region: the script state keeps heap blocks of its own (run
 // stacks) that it would report. It is shown what has been carved, in steps,
 // never the untouched rest.
 constexpr uint64_t SHOWN_STEP = UINT64_C(1) << 24;
 uint64_t shown = 0;
+// Bytes from the base poisoned so far; kept a step past what is carved, so
+// that running off the last block is caught as well.
+constexpr uint64_t POISON_STEP = UINT64_C(1) << 20;
+uint64_t poisoned = 0;
+#endif
 
 void show_carved() {
 #ifdef MEBO_ASAN
     for (; shown < used; shown += SHOWN_STEP) __lsan_register_root_region(base + shown, SHOWN_STEP);
+    for (; poisoned < used + POISON_STEP && poisoned < USABLE; poisoned += POISON_STEP)
+        __asan_poison_memory_region(base + poisoned, POISON_STEP);
 #endif
 }
 
 void hide_region() {
 #ifdef MEBO_ASAN
     for (; shown > 0; shown -= SHOWN_STEP) __lsan_unregister_root_region(base + shown - SHOWN_STEP, SHOWN_STEP);
+    // The pages go back to the system: what is mapped there next starts clean.
+    __asan_unpoison_memory_region(base, poisoned);
+    poisoned = 0;
 #endif
 }
 
-uint64_t size_of(const block_head *b) { return b->size & ~UINT64_C(1); }
-bool is_free(const block_head *b) { return (b->size & 1) != 0; }
-free_links *links(block_head *b) { return reinterpret_cast<free_links *>(b + 1); }
-unsigned char *end_of(block_head *b) { return reinterpret_cast<unsigned char *>(b) + size_of(b); }
-block_head *next_of(block_head *b) { return reinterpret_cast<block_head *>(end_of(b)); }
-block_head *prev_of(block_head *b) {
+void poison(void *start, uint64_t size) {
+#ifdef MEBO_ASAN
+    __asan_poison_memory_region(start, size);
+#else
+    (void)start, (void)size;
+#endif
+}
+
+void unpoison(void *start, uint64_t size) {
+#ifdef MEBO_ASAN
+    __asan_unpoison_memory_region(start, size);
+#else
+    (void)start, (void)size;
+#endif
+}
+
+ARENA_UNCHECKED uint64_t size_of(const block_head *b) { return b->size & ~UINT64_C(1); }
+ARENA_UNCHECKED bool is_free(const block_head *b) { return (b->size & 1) != 0; }
+ARENA_UNCHECKED free_links *links(block_head *b) { return reinterpret_cast<free_links *>(b + 1); }
+ARENA_UNCHECKED unsigned char *end_of(block_head *b) { return reinterpret_cast<unsigned char *>(b) + size_of(b); }
+ARENA_UNCHECKED block_head *next_of(block_head *b) { return reinterpret_cast<block_head *>(end_of(b)); }
+ARENA_UNCHECKED block_head *prev_of(block_head *b) {
     return reinterpret_cast<block_head *>(reinterpret_cast<unsigned char *>(b) - b->prev_size);
 }
-bool is_last(block_head *b) { return end_of(b) == base + used; }
+ARENA_UNCHECKED bool is_last(block_head *b) { return end_of(b) == base + used; }
 
 int class_of(uint64_t capacity) {
     if (capacity <= SMALL_CLASSES * GRANULE) return static_cast<int>((capacity + GRANULE - 1) / GRANULE) - 1;
@@ -95,9 +130,9 @@ int class_of(uint64_t capacity) {
     return c;
 }
 
-int class_of_block(const block_head *b) { return class_of(size_of(b) - sizeof(block_head)); }
+ARENA_UNCHECKED int class_of_block(const block_head *b) { return class_of(size_of(b) - sizeof(block_head)); }
 
-void list_insert(block_head *b) {
+ARENA_UNCHECKED void list_insert(block_head *b) {
     int c = class_of_block(b);
     b->size |= 1;
     links(b)->prev = nullptr;
@@ -107,7 +142,7 @@ void list_insert(block_head *b) {
     class_bits[c / 64] |= UINT64_C(1) << (c % 64);
 }
 
-void list_remove(block_head *b) {
+ARENA_UNCHECKED void list_remove(block_head *b) {
     int c = class_of_block(b);
     free_links *l = links(b);
     if (l->prev)
@@ -131,7 +166,7 @@ int next_class(int c) {
 
 // A free block of at least `size` bytes, head included, off its list; null
 // when there is none.
-block_head *find_free(uint64_t size) {
+ARENA_UNCHECKED block_head *find_free(uint64_t size) {
     int c = class_of(size - sizeof(block_head));
     if (c >= SMALL_CLASSES) {  // a power-of-two class holds mixed sizes
         int scanned = 0;
@@ -150,7 +185,7 @@ block_head *find_free(uint64_t size) {
 }
 
 // Gives the block a new size; the block that then follows it learns it.
-void set_size(block_head *b, uint64_t size) {
+ARENA_UNCHECKED void set_size(block_head *b, uint64_t size) {
     b->size = size | (b->size & 1);
     if (is_last(b))
         last_size = size;
@@ -160,7 +195,8 @@ void set_size(block_head *b, uint64_t size) {
 
 // A free block joins its free neighbours and goes on a list, or back to the
 // uncarved region when it is the last.
-void give_back(block_head *b) {
+ARENA_UNCHECKED void give_back(block_head *b) {
+    poison(b, size_of(b));
     if (!is_last(b)) {
         block_head *next = next_of(b);
         if (is_free(next)) {
@@ -183,7 +219,7 @@ void give_back(block_head *b) {
 }
 
 // Keeps `size` bytes of a block in use and gives back the rest, when worth it.
-void trim(block_head *b, uint64_t size) {
+ARENA_UNCHECKED void trim(block_head *b, uint64_t size) {
     uint64_t whole = size_of(b);
     if (whole - size < MIN_SPLIT) return;
     bool last = is_last(b);
@@ -205,7 +241,7 @@ uint64_t block_size_for(int size) {
 }
 
 // A block of `size` bytes in use: a free one, else carved from the region.
-block_head *take(uint64_t size) {
+ARENA_UNCHECKED block_head *take(uint64_t size) {
     block_head *b = find_free(size);
     if (b) {
         live += size_of(b);
@@ -223,6 +259,14 @@ block_head *take(uint64_t size) {
     return b;
 }
 
+// A block's body as handed out: its first `size` bytes open, the rest of the
+// block (the head, and the tail the size was rounded up by) poisoned.
+ARENA_UNCHECKED void *hand_out(block_head *b, int size) {
+    poison(b, size_of(b));
+    unpoison(b + 1, static_cast<uint64_t>(size));
+    return b + 1;
+}
+
 void forget_blocks() {
     used = last_size = live = 0;
     std::memset(free_list, 0, sizeof free_list);
@@ -232,6 +276,7 @@ void forget_blocks() {
 }  // namespace
 
 bool arena_open() {
+    arena_close();
     mapping_size = ALIGNMENT + USABLE;
     void *m = mmap(PLACE, static_cast<size_t>(mapping_size), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -244,29 +289,35 @@ bool arena_open() {
     return true;
 }
 
-void arena_empty() { forget_blocks(); }
+void arena_empty() {
+    forget_blocks();
+#ifdef MEBO_ASAN
+    poison(base, poisoned);
+#endif
+}
 
 void arena_close() {
+    if (!mapping) return;
     hide_region();
-    if (mapping) munmap(mapping, static_cast<size_t>(mapping_size));
+    munmap(mapping, static_cast<size_t>(mapping_size));
     mapping = base = nullptr;
 }
 
 // Blocks are not zeroed: the script state writes what it reads, and clearing
 // every fresh block costs as much as the work that asked for it.
-void *arena_resize(void *block, int size) {
+ARENA_UNCHECKED void *arena_resize(void *block, int size) {
     if (size <= 0) return nullptr;
     uint64_t want = block_size_for(size);
     if (want > USABLE) return nullptr;
     if (!block) {
         block_head *b = take(want);
-        return b ? b + 1 : nullptr;
+        return b ? hand_out(b, size) : nullptr;
     }
     block_head *old = static_cast<block_head *>(block) - 1;
     uint64_t have = size_of(old);
     if (want <= have) {
         trim(old, want);
-        return block;
+        return hand_out(old, size);
     }
     // Grow in place into a free neighbour above, or into the uncarved region.
     if (is_last(old) && want - have <= USABLE - used) {
@@ -274,7 +325,7 @@ void *arena_resize(void *block, int size) {
         live += want - have;
         set_size(old, want);
         show_carved();
-        return block;
+        return hand_out(old, size);
     }
     block_head *next = next_of(old);
     if (!is_last(old) && is_free(next) && have + size_of(next) >= want) {
@@ -282,16 +333,20 @@ void *arena_resize(void *block, int size) {
         live += size_of(next);
         set_size(old, have + size_of(next));
         trim(old, want);
-        return block;
+        return hand_out(old, size);
     }
     block_head *fresh = take(want);
     if (!fresh) return nullptr;
-    std::memcpy(fresh + 1, block, have - sizeof(block_head));
+    // The whole old body moves (the size it was asked for is not kept); it is
+    // smaller than the new size, and poisoned past the old size.
+    void *moved = hand_out(fresh, size);
+    unpoison(block, have - sizeof(block_head));
+    std::memcpy(moved, block, have - sizeof(block_head));
     arena_release(block);
-    return fresh + 1;
+    return moved;
 }
 
-void arena_release(void *block) {
+ARENA_UNCHECKED void arena_release(void *block) {
     if (!block) return;
     block_head *b = static_cast<block_head *>(block) - 1;
     live -= size_of(b);

@@ -5,8 +5,11 @@
 // run: one region whose start is aligned to 4 GiB, so that the low 32 bits of
 // an address (what tables hash objects by) depend only on the order of
 // requests. Freed blocks join their free neighbours and serve any size.
+// Under the address checker only the bytes asked for are open: a step past
+// them, or into a block given back, is reported as it would be on the heap.
 
-// Reserves the region; false when it cannot be had.
+// Reserves the region (giving up one held already); false when it cannot be
+// had.
 bool arena_open();
 void arena_close();
 // Forgets every block, so that the next requests get the addresses a fresh

@@ -89,20 +89,93 @@ TEST_F(FixedArena, TheSameRequestsGiveTheSameAddresses) {
     EXPECT_EQ(run(), run());
 }
 
+// The address checker sees the arena as it sees the heap: a byte past what
+// was asked for (also where the size was rounded up, or past the last block)
+// and a block given back are poisoned.
+TEST_F(FixedArena, TheAddressCheckerCatchesOverrunsAndReadsAfterRelease) {
+#ifndef MEBO_ASAN
+    GTEST_SKIP() << "built without the address checker";
+#else
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct wrong_access {
+        const char *what;
+        bool write;
+        unsigned char *(*make)();  // the bad address; the rest stays in use
+    } cases[] = {
+        {"a byte past a 64-byte block", true,
+         [] {
+             auto *b = static_cast<unsigned char *>(arena_resize(nullptr, 64));
+             arena_resize(nullptr, 64);  // a neighbour above: its head follows
+             return b + 64;
+         }},
+        {"a byte past a size rounded up", true,
+         [] {
+             auto *b = static_cast<unsigned char *>(arena_resize(nullptr, 61));
+             arena_resize(nullptr, 64);
+             return b + 61;
+         }},
+        {"a byte past the last block", true,
+         [] { return static_cast<unsigned char *>(arena_resize(nullptr, 100)) + 100; }},
+        {"a byte past a block shrunk in place", true,
+         [] {
+             auto *b = static_cast<unsigned char *>(arena_resize(nullptr, 300));
+             arena_resize(nullptr, 64);
+             return static_cast<unsigned char *>(arena_resize(b, 40)) + 40;
+         }},
+        {"a released block", false,
+         [] {
+             auto *b = static_cast<unsigned char *>(arena_resize(nullptr, 64));
+             arena_resize(nullptr, 64);
+             arena_release(b);
+             return b;
+         }},
+        {"the old place of a block that moved to grow", false,
+         [] {
+             auto *b = static_cast<unsigned char *>(arena_resize(nullptr, 64));
+             arena_resize(nullptr, 64);
+             arena_resize(b, 5000);
+             return b + 8;
+         }},
+        {"a block forgotten when the arena was emptied", false,
+         [] {
+             auto *b = static_cast<unsigned char *>(arena_resize(nullptr, 64));
+             arena_empty();
+             return b;
+         }},
+    };
+    for (const wrong_access &c : cases) {
+        unsigned char *bad = c.make();
+        volatile unsigned char *at = bad;
+        if (c.write) {
+            EXPECT_DEATH(*at = 1, "use-after-poison") << c.what;
+        } else {
+            EXPECT_DEATH((void)*at, "use-after-poison") << c.what;
+        }
+        arena_empty();
+    }
+#endif
+}
+
 #ifdef MEBO_ASAN
 // Stores a fresh heap block in *slot, leaving no copy in the caller's frame.
 __attribute__((noinline)) void store_heap_block(void **slot) { *slot = std::malloc(64); }
 
 // The script state keeps heap blocks only it points to (run stacks): the
-// leak checker must find them through the arena, also past its first step.
+// leak checker must find them through the arena, also past its first step,
+// and again once the arena is opened anew (the old region given up).
 TEST_F(FixedArena, TheLeakCheckerSeesPointersInTheArena) {
-    void *far = arena_resize(nullptr, 20 << 20);
-    void **slot = static_cast<void **>(arena_resize(nullptr, 64));
-    ASSERT_NE(far, nullptr);
-    ASSERT_NE(slot, nullptr);
-    store_heap_block(slot);
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-    std::free(*slot);
+    for (int opening = 0; opening < 2; opening++) {
+        if (opening > 0) {
+            ASSERT_TRUE(arena_open());
+        }
+        void *far = arena_resize(nullptr, 20 << 20);
+        void **slot = static_cast<void **>(arena_resize(nullptr, 64));
+        ASSERT_NE(far, nullptr);
+        ASSERT_NE(slot, nullptr);
+        store_heap_block(slot);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << opening;
+        std::free(*slot);
+    }
 }
 #endif
 
