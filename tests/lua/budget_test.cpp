@@ -336,6 +336,7 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
         }
     }
     lua_fixed_hash_seed = 0;
+}
 
 // A text of 40 bytes whose odd bytes are fixed: the hash samples only those
 // in a text that long, so every k gives the same hash and the texts share
