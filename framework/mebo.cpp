@@ -1,5 +1,6 @@
 #include "framework/mebo.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -94,10 +95,14 @@ char *mebo_strcpy(char *dst, const char *src) {
 // ---- entry and frame loop ----------------------------------------------
 
 namespace {
-volatile std::sig_atomic_t stop_signal = 0;
+// Set in a signal handler, read by every thread: lock-free, or a handler
+// could wait on a lock the thread it interrupted holds.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The first signal is the one the program ends with.
 void note_stop_signal(int signal) {
-    if (!stop_signal) stop_signal = signal;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
 }
 
 // Every signal whose default ends the program that a run can expect: asked
@@ -108,10 +113,10 @@ const struct {
     bool keep_ignored;  // not caught when the program was started to ignore it
 } stop_signals[] = {
     {SIGTERM, true, false},
-    {SIGINT, true, false},   // also when a script started the run in the background
-    {SIGQUIT, true, false},  // likewise
+    {SIGINT, true, true},   // a background job of a shell ignores these two
+    {SIGQUIT, true, true},
     {SIGUSR1, true, false},
-    {SIGHUP, true, true},    // nohup
+    {SIGHUP, true, true},  // nohup
     // Every later write to the closed pipe signals again.
     {SIGPIPE, false, false},
 };
@@ -129,12 +134,13 @@ void mebo_catch_stop_signals() {
     }
 }
 
-int mebo_stop_signal() { return stop_signal; }
+int mebo_stop_signal() { return stop_signal.load(); }
 
 void mebo_pass_on_stop_signal() {
-    if (!stop_signal) return;
-    std::signal(stop_signal, SIG_DFL);
-    std::raise(stop_signal);
+    int signal = stop_signal.load();
+    if (!signal) return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 int mebo_main(int argc, char **argv) {

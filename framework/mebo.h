@@ -49,8 +49,9 @@ constexpr int MEBO_DEBUG_MAX_LINE = 900;
 // The whole program: application init, frame loop, shutdown. Returns the
 // exit status: 0, or non-zero when start-up failed fatally.
 int mebo_main(int argc, char **argv);
-// SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGHUP (unless ignored from the start)
-// and SIGPIPE, for runs without a window: the first signal is noted and
+// SIGTERM, SIGUSR1, SIGPIPE, and SIGINT, SIGQUIT and SIGHUP unless the run
+// was started to ignore them (a background job, nohup), for runs without a
+// window: the first signal is noted (readable from any thread) and
 // taken between frames (which always come, whatever a cart does), so the
 // run ends with its usual clean-up; a second one of the same kind ends the
 // program at once, except SIGPIPE, which every write to a closed pipe
