@@ -62,10 +62,7 @@ void report_runtime_error() {
         vemo_print_col("runtime error", 14);
     }
     const char *message = lua_tostring(pstate.L0, -1);
-    // An assertion's own text is the message itself: print it once.
-    bool shown = extract_runtime_error(message ? message : "");
-    if (vemox_last_assert_message()[0] && !shown)
-        error_report_line(vemox_last_assert_message(), 6, pstate.running != 0);
+    print_runtime_error_reason(message ? message : "");
     if (pstate.no_traceback)
         pstate.no_traceback = 0;
     else if (pstate.running)

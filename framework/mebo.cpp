@@ -51,29 +51,38 @@ static void log_write(const char *text, size_t length) {
 // indentation whole.
 static std::mutex debug_lock;
 
-void mebo_debug(const char *text) {
-    if (!text) return;
+// One line at the current indentation; with markers, a '<' first outdents
+// it and a '>' after the indentation indents the lines after it.
+static void log_line(const char *text, size_t length, bool markers) {
     std::lock_guard<std::mutex> hold(debug_lock);
-    size_t length = std::strlen(text);
     if (length > (size_t)MEBO_DEBUG_MAX_LINE) {
         static const char notice[] = "[debug string too long!]\n";
         log_write(notice, sizeof notice - 1);
         return;
     }
-    if (text[0] == '<') {
+    if (markers && length > 0 && text[0] == '<') {
         if (mebo_debug_indentation > 0) mebo_debug_indentation--;
         text++;
         length--;
     }
     for (int i = 0; i < mebo_debug_indentation; i++) log_write("  ", 2);
-    if (text[0] == '>') {
+    if (markers && length > 0 && text[0] == '>') {
         mebo_debug_indentation++;
         text++;
         length--;
     }
     log_write(text, length);
+    if (!markers) log_write("\n", 1);
     if (mebo_state.log_file) std::fflush(mebo_state.log_file);
     if (mebo_state.log_file2) std::fflush(mebo_state.log_file2);
+}
+
+void mebo_debug(const char *text) {
+    if (text) log_line(text, std::strlen(text), true);
+}
+
+void mebo_debug_text(const char *text, size_t length) {
+    if (text) log_line(text, strnlen(text, length), false);
 }
 
 void mebo_debugf(const char *format, ...) {

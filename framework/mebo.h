@@ -80,6 +80,9 @@ char *mebo_strcpy(char *dst, const char *src);
 void mebo_debug(const char *text);
 // Formats a line and logs it.
 void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs at most `length` characters of a text that is not the program's own
+// (a cart's), as it reads, '>' and '<' included, and a newline after it.
+void mebo_debug_text(const char *text, size_t length);
 
 // Ends the program after a start-up failure that cannot be gone around:
 // logs and prints the message, shuts down, exits with a non-zero status.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -261,6 +262,10 @@ int load_named_cart() {
     if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
         std::printf("could not load %s\n%s\n", app.cart_path, named_cart_failure());
         std::fflush(stdout);
+        // The log keeps the reason after the run has ended.
+        std::string line = std::string("could not load ") + app.cart_path;
+        mebo_debug_text(line.c_str(), line.size());
+        mebo_debug_text(named_cart_failure(), std::strlen(named_cart_failure()));
         return 1;
     }
     app.cart_loaded = 1;

@@ -187,12 +187,28 @@ TEST_F(SliceTest, LibraryErrorsShowTheirReasonAtTheCartsLine) {
     }
 }
 
-TEST_F(SliceTest, AssertionTextPrintsOnce) {
-    start_cart("assert(false, 'lives must be positive')\n");
-    run_slices(2);
-    int count = 0;
-    for (const std::string &t : texts()) count += t == "lives must be positive";
-    EXPECT_EQ(count, 1);
+TEST_F(SliceTest, AssertionTextPrintsOnceAsItReads) {
+    // The text of an assertion is the error's message: printed once, also
+    // when it is the message of an error caught by coresume, which carries
+    // the position it was raised at.
+    struct {
+        const char *code, *reason;
+    } cases[] = {
+        {"assert(false, 'lives must be positive')", "lives must be positive"},
+        {"c=cocreate(function() sub() end) assert(coresume(c))",
+         "bad argument #1 to 'sub' (string expected, got no value)"},
+    };
+    for (auto c : cases) {
+        collected_lines().clear();
+        start_cart(std::string("function _update()\n") + c.code + "\nend\n");
+        run_slices(2);
+        int count = 0;
+        for (const std::string &t : texts()) {
+            count += t == c.reason;
+            EXPECT_EQ(t.find("vemo-x header"), std::string::npos) << t;
+        }
+        EXPECT_EQ(count, 1) << c.code;
+    }
 }
 
 TEST_F(SliceTest, Update60RunsTwiceAFrameAtThirty) {

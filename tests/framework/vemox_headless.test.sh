@@ -21,6 +21,13 @@ for run in 1 2; do
     grep -q "^sessions $run " "$data/config.txt"
 done
 
+# A cart that cannot be loaded leaves its reason in the log too.
+status=0
+HOME="$home" timeout 60 $emu "$build/vemox" -x "$home/missing.vx" > /dev/null || status=$?
+[ "$status" -eq 1 ]
+grep -qx "could not load $home/missing.vx" "$data/log.txt"
+grep -qx "could not open file" "$data/log.txt"
+
 # A home folder given on the command line takes the log and settings.
 HOME="$home" timeout 60 $emu "$build/vemox" -home "$home/elsewhere" -x "$cart" > /dev/null
 test -s "$home/elsewhere/log.txt"
