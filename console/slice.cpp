@@ -327,21 +327,6 @@ int vx_refund_cpu(lua_State *L) {
     return 0;
 }
 
-int vx__yielded_to_escape_slice(lua_State *L) {
-    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        lua_Number n = arg_num(L, 1);
-        lua_set_cpu_superyielded_coresume(n / 65536);
-        return 0;
-    }
-    // A coroutine: whether its own last suspension was a cut.
-    if (lua_State *co = lua_gettop(L) == 1 ? lua_tothread(L, 1) : nullptr) {
-        lua_pushboolean(L, lua_get_thread_superyielded(co));
-        return 1;
-    }
-    lua_pushboolean(L, lua_get_cpu_superyielded_coresume());
-    return 1;
-}
-
 int vx_yield(lua_State *L) { return lua_yieldk(L, lua_gettop(L), 0, nullptr); }
 
 int vx_coresume(lua_State *L) { return luaB_coresume(L); }
