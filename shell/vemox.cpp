@@ -23,6 +23,7 @@
 #include "console/run.h"
 #include "console/script_services.h"
 #include "console/serial.h"
+#include "console/sprite.h"
 #include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -295,6 +296,7 @@ static void release_console() {
     pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);
     pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
     pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
+    vemox_free_sprite_scratch();
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
     release_video();
     destroy_editor_backups();

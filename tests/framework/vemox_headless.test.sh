@@ -21,6 +21,18 @@ for run in 1 2; do
     grep -q "^sessions $run " "$data/config.txt"
 done
 
+# A cart that plays music and draws sprites leaves no object behind.
+music="$home/music.vx"
+{
+    printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n'
+    printf 'music(0) spr(0,0,0) sspr(0,0,8,8,0,0,16,16) flip() printh("pattern "..stat(24))\n'
+    printf '__sfx__\n000a0000%s\n' "$(printf '2425%.0s' $(seq 32))"
+    printf '__music__\n00 00414243\n'
+} > "$music"
+played="$(HOME="$home" timeout 60 $emu "$build/vemox" -x "$music")"
+grep -qx "pattern 0" <<< "$played"
+grep -qx "  mebo_items_created: 0" "$data/log.txt"
+
 # A cart that cannot be loaded leaves its reason in the log too.
 status=0
 HOME="$home" timeout 60 $emu "$build/vemox" -x "$home/missing.vx" > /dev/null || status=$?
