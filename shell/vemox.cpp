@@ -297,6 +297,7 @@ static void release_console() {
     pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
     pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
     vemox_free_sprite_scratch();
+    free_tv_frame();
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
     release_video();
     destroy_editor_backups();

@@ -21,7 +21,8 @@ for run in 1 2; do
     grep -q "^sessions $run " "$data/config.txt"
 done
 
-# A cart that plays music and draws sprites leaves no object behind.
+# A cart that plays music and draws sprites, in the TV frame, leaves no
+# object behind.
 music="$home/music.vx"
 {
     printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n'
@@ -29,7 +30,7 @@ music="$home/music.vx"
     printf '__sfx__\n000a0000%s\n' "$(printf '2425%.0s' $(seq 32))"
     printf '__music__\n00 00414243\n'
 } > "$music"
-played="$(HOME="$home" timeout 60 $emu "$build/vemox" -x "$music")"
+played="$(HOME="$home" timeout 60 $emu "$build/vemox" -tv_frame 1 -x "$music")"
 grep -qx "pattern 0" <<< "$played"
 grep -qx "  mebo_items_created: 0" "$data/log.txt"
 
