@@ -178,7 +178,6 @@ inline constexpr auto cart_api_system = cart_api_join(
     cart_lib_system_base_rows,
     std::to_array<cart_api_row>({
         {"__coresume", vx_coresume, false},
-        {"__yielded_to_escape_slice", vx__yielded_to_escape_slice, false},
         {"cd", vx_cd, false},
         {"mkdir", vx_mkdir, false},
         {"run", vx_run, false},

@@ -9,10 +9,10 @@ const char *const header_chunk =
     "-- vemo-x header\n"
     "do "
     "local _refund_cpu_,_pairs,_ipairs,_type,_tostr,_stop,_print,_printh,_tostring,_load,_stat,_extcmd,"
-    "__menuitem,_yielded_to_escape_slice,_coresume,_select="
+    "__menuitem,_coresume,_select="
     "__refund_cpu__,__pairs__,__ipairs__,__type,__tostr,__stop,__print,__printh,__tostring__,__load,stat,"
-    "__extcmd,_menuitem,__yielded_to_escape_slice,__coresume,__select "
-    "local _getmetatable,_costatus=getmetatable,costatus "
+    "__extcmd,_menuitem,__coresume,__select "
+    "local _getmetatable=getmetatable "
     "local function _none() end "
     "_pausemenu={} "
     "function menuitem(index,label,callback) "
@@ -48,14 +48,11 @@ const char *const header_chunk =
     "return res end "
     "function extcmd(cmd,...) local res=_extcmd(cmd,...) "
     "if cmd==\"go_back\" or cmd==\"breadcrumb\" then flip() end return res end "
-    // Asks about c's own last suspension: a cut elsewhere in the slice must
-    // not repeat a resume and drop what c yielded.
-    "function coresume(c,...) local r0,r1=_coresume(c,...) "
-    "while _yielded_to_escape_slice(c) and _costatus(c)==\"suspended\" do r0,r1=_coresume(c,...) end "
-    "return r0,r1 end "
+    // A cut of c never returns: _coresume resumes c again itself.
+    "function coresume(c,...) local r0,r1=_coresume(c,...) return r0,r1 end "
     "end "
     "__refund_cpu__=nil __ipairs__=nil __pairs__=nil __tostr=nil __stop=nil __print=nil __printh=nil "
-    "__load=nil __extcmd=nil __tostring__=nil __yielded_to_escape_slice=nil __coresume=nil __select=nil "
+    "__load=nil __extcmd=nil __tostring__=nil __coresume=nil __select=nil "
     "\x80" "=0.5 "
     "\x81" "=23130.5 "
     "\x82" "=20767.5 "
@@ -114,6 +111,6 @@ const header_capture header_captures[] = {
     {"_pairs", "pairs"},   {"_ipairs", "ipairs"}, {"_tostr", "tostr"},   {"_tostring", "tostr"},
     {"_type", "tostr"},    {"_getmetatable", "tostr"}, {"_stop", "stop"}, {"_print", "print"},
     {"_printh", "printh"}, {"_load", "load"},     {"_extcmd", "extcmd"}, {"__menuitem", "menuitem"},
-    {"_coresume", "coresume"}, {"_costatus", "coresume"},
+    {"_coresume", "coresume"},
 };
 const int header_capture_count = static_cast<int>(sizeof header_captures / sizeof header_captures[0]);

@@ -202,6 +202,8 @@ static void tint_frame_palette(unsigned char *P, const cbitmap *screen) {
     mebo_set_palette(P);
 }
 
+void free_tv_frame() { draw_tv_frame_bmp = mebo_destroy_bitmap(draw_tv_frame_bmp); }
+
 void draw_tv_frame(cbitmap *page) {
     if (!page || page->depth != 8 || page->width < 128 || page->height < 128) return;
     if (!draw_tv_frame_bmp) draw_tv_frame_bmp = mebo_create_bitmap(128, 128, 8);

@@ -34,6 +34,9 @@ void draw_extpal_glitch(cbitmap *page);
 // Centres the screen in the back page and draws the frame around it, its
 // edges tinted by the screen's edge colours.
 void draw_tv_frame(cbitmap *page);
+// Frees the copy of the screen the frame is drawn around (made again when
+// next needed): at shutdown, so that no bitmap outlives the program's objects.
+void free_tv_frame();
 // Dims an inclusive rectangle, which must lie inside the bitmap (it is
 // clipped to it): mode 1 a two-tone backdrop of colours 0 and 1, mode 0 (or
 // Left Shift held) each colour's dark colour.

@@ -110,6 +110,23 @@ void use_cart_names(std::string *text) {
     }
 }
 
+// A message as a report shows it: without the position of the chunk it was
+// raised in, and naming a function of the header's wrappers as the cart did.
+std::string readable_message(const char *message) {
+    std::string text = message;
+    int line = 0;
+    if (take_chunk_position(&text, &line) && line <= HEADER_CHUNK_LINES) use_cart_names(&text);
+    return text;
+}
+
+// Whether a message is the text of the last failed assertion, which keeps
+// only its start.
+bool is_assertion_text(const char *message) {
+    const char *kept = vemox_last_assert_message();
+    size_t n = std::strlen(kept);
+    return n > 0 && !std::strncmp(message, kept, n) && (!message[n] || n == VEMOX_ASSERT_TEXT_MAX);
+}
+
 }  // namespace
 
 const char *extract_syntax_error(const char *message, int with_position) {
@@ -144,7 +161,7 @@ void error_report_line(const char *text, int colour, bool cart) {
     int length = static_cast<int>(std::strlen(text));
     while (length > 0 && text[length - 1] == '\n') length--;
     if (!pstate.headless) std::fprintf(stderr, "%.*s\n", length, text);
-    mebo_debugf("%.*s\n", length, text);
+    mebo_debug_text(text, static_cast<size_t>(length));
 }
 
 bool extract_runtime_error(const char *message) {
@@ -155,14 +172,20 @@ bool extract_runtime_error(const char *message) {
         if (text.find("assertion failed") != std::string::npos) {
             error_report_line("assertion failed", 6, cart);
             if (!vemox_last_assert_message()[0]) return false;
-            error_report_line(vemox_last_assert_message(), 7, cart);
+            error_report_line(readable_message(vemox_last_assert_message()).c_str(), 7, cart);
             return true;
         }
         if (line <= HEADER_CHUNK_LINES) use_cart_names(&text);
     }
     // Memory that ran out is reported as such by the slice.
     if (text != "not enough memory") error_report_line(text.c_str(), 6, cart);
-    return text == vemox_last_assert_message();
+    return is_assertion_text(message);
+}
+
+void print_runtime_error_reason(const char *message) {
+    bool shown = extract_runtime_error(message);
+    const char *assertion = vemox_last_assert_message();
+    if (assertion[0] && !shown) error_report_line(readable_message(assertion).c_str(), 6, pstate.running != 0);
 }
 
 void print_traceback(lua_State *L) {

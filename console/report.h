@@ -12,6 +12,10 @@ const char *extract_syntax_error(const char *message, int with_position);
 // where the header's wrappers raised it. True when that included the text
 // of the failed assertion.
 bool extract_runtime_error(const char *message);
+// The reason of a runtime error as the report prints it: the message's, then
+// the text of the last failed assertion unless that was the message itself,
+// each as it reads without a position.
+void print_runtime_error_reason(const char *message);
 // Prints up to ten call-stack lines of the state as code-tab positions,
 // those in the cart's code only.
 void print_traceback(lua_State *L);

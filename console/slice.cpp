@@ -62,10 +62,7 @@ void report_runtime_error() {
         vemo_print_col("runtime error", 14);
     }
     const char *message = lua_tostring(pstate.L0, -1);
-    // An assertion's own text is the message itself: print it once.
-    bool shown = extract_runtime_error(message ? message : "");
-    if (vemox_last_assert_message()[0] && !shown)
-        error_report_line(vemox_last_assert_message(), 6, pstate.running != 0);
+    print_runtime_error_reason(message ? message : "");
     if (pstate.no_traceback)
         pstate.no_traceback = 0;
     else if (pstate.running)
@@ -328,21 +325,6 @@ int vx_update_frame_rate(lua_State *L) {
 int vx_refund_cpu(lua_State *L) {
     if (pstate.refunds_enabled) refund_cpu(arg_int(L, 1));
     return 0;
-}
-
-int vx__yielded_to_escape_slice(lua_State *L) {
-    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        lua_Number n = arg_num(L, 1);
-        lua_set_cpu_superyielded_coresume(n / 65536);
-        return 0;
-    }
-    // A coroutine: whether its own last suspension was a cut.
-    if (lua_State *co = lua_gettop(L) == 1 ? lua_tothread(L, 1) : nullptr) {
-        lua_pushboolean(L, lua_get_thread_superyielded(co));
-        return 1;
-    }
-    lua_pushboolean(L, lua_get_cpu_superyielded_coresume());
-    return 1;
 }
 
 int vx_yield(lua_State *L) { return lua_yieldk(L, lua_gettop(L), 0, nullptr); }

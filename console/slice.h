@@ -35,6 +35,5 @@ int vx_set_mainloop_exists(lua_State *L);
 int vx_mark_cpu(lua_State *L);
 int vx_update_frame_rate(lua_State *L);
 int vx_refund_cpu(lua_State *L);
-int vx__yielded_to_escape_slice(lua_State *L);
 int vx_yield(lua_State *L);
 int vx_coresume(lua_State *L);

@@ -24,6 +24,11 @@ inline bool transparent(int v) { return v & 0xF0; }
 
 }  // namespace
 
+void vemox_free_sprite_scratch() {
+    tmp_spr_bmp = mebo_destroy_bitmap(tmp_spr_bmp);
+    tmp_sspr_bmp = mebo_destroy_bitmap(tmp_sspr_bmp);
+}
+
 void vemox_blit(cbitmap *src, cbitmap *dst, int sx, int sy, int w, int h, bool flip_x, bool flip_y, const int *pal) {
     for (int i = 0; i < h; i++) std::memset(dst->rows[i], (uint8_t)pal[0], (size_t)w);
     // The part on the sheet keeps its place and is mirrored within itself.

@@ -7,6 +7,10 @@
 
 struct cbitmap;
 
+// Frees the scratch bitmaps of spr and sspr, made again when next needed:
+// at shutdown, so that no bitmap outlives the program's objects.
+void vemox_free_sprite_scratch();
+
 // The w x h sheet rectangle at (sx, sy) into `dst` at (0, 0), each pixel
 // replaced by pal[pixel & 15] (the whole entry). The rectangle is clipped to
 // the sheet first and the part left is mirrored as asked in its own place;

@@ -1,5 +1,6 @@
 #include "framework/mebo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -52,29 +53,38 @@ static void log_write(const char *text, size_t length) {
 // indentation whole.
 static std::mutex debug_lock;
 
-void mebo_debug(const char *text) {
-    if (!text) return;
+// One line at the current indentation; with markers, a '<' first outdents
+// it and a '>' after the indentation indents the lines after it.
+static void log_line(const char *text, size_t length, bool markers) {
     std::lock_guard<std::mutex> hold(debug_lock);
-    size_t length = std::strlen(text);
     if (length > (size_t)MEBO_DEBUG_MAX_LINE) {
         static const char notice[] = "[debug string too long!]\n";
         log_write(notice, sizeof notice - 1);
         return;
     }
-    if (text[0] == '<') {
+    if (markers && length > 0 && text[0] == '<') {
         if (mebo_debug_indentation > 0) mebo_debug_indentation--;
         text++;
         length--;
     }
     for (int i = 0; i < mebo_debug_indentation; i++) log_write("  ", 2);
-    if (text[0] == '>') {
+    if (markers && length > 0 && text[0] == '>') {
         mebo_debug_indentation++;
         text++;
         length--;
     }
     log_write(text, length);
+    if (!markers) log_write("\n", 1);
     if (mebo_state.log_file) std::fflush(mebo_state.log_file);
     if (mebo_state.log_file2) std::fflush(mebo_state.log_file2);
+}
+
+void mebo_debug(const char *text) {
+    if (text) log_line(text, std::strlen(text), true);
+}
+
+void mebo_debug_text(const char *text, size_t length) {
+    if (text) log_line(text, strnlen(text, length), false);
 }
 
 void mebo_debugf(const char *format, ...) {
@@ -96,10 +106,14 @@ char *mebo_strcpy(char *dst, const char *src) {
 // ---- entry and frame loop ----------------------------------------------
 
 namespace {
-volatile std::sig_atomic_t stop_signal = 0;
+// Set in a signal handler, read by every thread: lock-free, or a handler
+// could wait on a lock the thread it interrupted holds.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The first signal is the one the program ends with.
 void note_stop_signal(int signal) {
-    if (!stop_signal) stop_signal = signal;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
 }
 
 // Every signal whose default ends the program that a run can expect: asked
@@ -110,10 +124,10 @@ const struct {
     bool keep_ignored;  // not caught when the program was started to ignore it
 } stop_signals[] = {
     {SIGTERM, true, false},
-    {SIGINT, true, false},   // also when a script started the run in the background
-    {SIGQUIT, true, false},  // likewise
+    {SIGINT, true, true},   // a background job of a shell ignores these two
+    {SIGQUIT, true, true},
     {SIGUSR1, true, false},
-    {SIGHUP, true, true},    // nohup
+    {SIGHUP, true, true},  // nohup
     // Every later write to the closed pipe signals again.
     {SIGPIPE, false, false},
 };
@@ -131,12 +145,13 @@ void mebo_catch_stop_signals() {
     }
 }
 
-int mebo_stop_signal() { return stop_signal; }
+int mebo_stop_signal() { return stop_signal.load(); }
 
 void mebo_pass_on_stop_signal() {
-    if (!stop_signal) return;
-    std::signal(stop_signal, SIG_DFL);
-    std::raise(stop_signal);
+    int signal = stop_signal.load();
+    if (!signal) return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 int mebo_main(int argc, char **argv) {

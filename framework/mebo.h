@@ -50,8 +50,9 @@ constexpr int MEBO_DEBUG_MAX_LINE = 900;
 // The whole program: application init, frame loop, shutdown. Returns the
 // exit status: 0, or non-zero when start-up failed fatally.
 int mebo_main(int argc, char **argv);
-// SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGHUP (unless ignored from the start)
-// and SIGPIPE, for runs without a window: the first signal is noted and
+// SIGTERM, SIGUSR1, SIGPIPE, and SIGINT, SIGQUIT and SIGHUP unless the run
+// was started to ignore them (a background job, nohup), for runs without a
+// window: the first signal is noted (readable from any thread) and
 // taken between frames (which always come, whatever a cart does), so the
 // run ends with its usual clean-up; a second one of the same kind ends the
 // program at once, except SIGPIPE, which every write to a closed pipe
@@ -80,6 +81,9 @@ char *mebo_strcpy(char *dst, const char *src);
 void mebo_debug(const char *text);
 // Formats a line and logs it.
 void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs at most `length` characters of a text that is not the program's own
+// (a cart's), as it reads, '>' and '<' included, and a newline after it.
+void mebo_debug_text(const char *text, size_t length);
 
 // Ends the program after a start-up failure that cannot be gone around:
 // logs and prints the message, shuts down, exits with a non-zero status.

@@ -281,7 +281,7 @@ int luaB_dofile(lua_State *L) {
 
 // ---------------------------------------------------------------------------
 
-static char assert_message[255];
+static char assert_message[VEMOX_ASSERT_TEXT_MAX + 1];
 
 void vemox_assert_message(const char *text) {
     if (text == nullptr) text = "";

@@ -3,9 +3,10 @@
 // under their own global names; the opening function is for hosts.
 #include "lua/lua.h"
 
-// The message of the last failed assert (at most 254 bytes, always
-// terminated; null records the empty message). The console prints it under
-// the error.
+// The message of the last failed assert (its first VEMOX_ASSERT_TEXT_MAX
+// bytes, always terminated; null records the empty message). The console
+// prints it under the error.
+constexpr size_t VEMOX_ASSERT_TEXT_MAX = 254;
 void vemox_assert_message(const char *text);
 const char *vemox_last_assert_message();
 

@@ -4,7 +4,7 @@
 #include "lua/ldebug.h"
 #include "lua/lstate.h"
 
-vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0, 0};
+vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0};
 
 // Whatever the counter holds, it is above this.
 static constexpr int64_t LIMIT_TRIPPED = INT64_MIN;
@@ -32,9 +32,6 @@ void lua_cpu_prepare_for_slice() {
     vx_cpu.slice -= whole * limit;
     vx_cpu.cycles += whole * limit;
 }
-
-int lua_get_cpu_superyielded_coresume() { return vx_cpu.superyielded_coresume; }
-void lua_set_cpu_superyielded_coresume(int v) { vx_cpu.superyielded_coresume = v; }
 
 int64_t lua_get_cpu_cycles() { return vx_cpu.cycles + vx_cpu.slice; }
 
@@ -79,7 +76,6 @@ void lua_reset_cpu_cycles() {
 
 void lua_cpu_superyield() {
     vx_cpu.superyield = 1;
-    vx_cpu.superyielded_coresume = 1;
     update_limit();
 }
 

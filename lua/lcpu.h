@@ -17,7 +17,6 @@ struct vx_cpu_state {
     int64_t cycles;     // cycles carried over from overrunning slices
     int64_t slice_max;  // the slice limit
     int superyield;     // forced-yield request
-    int superyielded_coresume;  // set whenever a yield is forced or requested
     // 1 while cart code runs where no cut can be taken (see
     // lua_pcall_budget): a cut raises an error instead. 2 while a parked run
     // is unwound: every instruction is cut, and raises.
@@ -30,8 +29,6 @@ extern vx_cpu_state vx_cpu;
 void lua_cpu_prepare_for_resume();
 // Starts a slice: an overrun carries into it, in whole limits to `cycles`.
 void lua_cpu_prepare_for_slice();
-int lua_get_cpu_superyielded_coresume();
-void lua_set_cpu_superyielded_coresume(int v);
 // Cycles since the last reset, overruns included.
 int64_t lua_get_cpu_cycles();
 void lua_add_cpu_cycles(int64_t n);

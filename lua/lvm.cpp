@@ -755,7 +755,6 @@ newframe:
     DISPATCH();
 
 tripped:
-    vx_cpu.superyielded_coresume = 1;
     if (__builtin_expect(vx_cpu.raise_cut != 0, 0)) {
         savepc();
         lua_cpu_raise_cut(L);

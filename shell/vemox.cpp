@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -23,6 +24,7 @@
 #include "console/run.h"
 #include "console/script_services.h"
 #include "console/serial.h"
+#include "console/sprite.h"
 #include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"
@@ -264,6 +266,10 @@ int load_named_cart() {
     if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
         std::printf("could not load %s\n%s\n", app.cart_path, named_cart_failure());
         std::fflush(stdout);
+        // The log keeps the reason after the run has ended.
+        std::string line = std::string("could not load ") + app.cart_path;
+        mebo_debug_text(line.c_str(), line.size());
+        mebo_debug_text(named_cart_failure(), std::strlen(named_cart_failure()));
         return 1;
     }
     app.cart_loaded = 1;
@@ -293,6 +299,8 @@ static void release_console() {
     pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);
     pstate.scratch_1x1 = mebo_destroy_bitmap(pstate.scratch_1x1);
     pstate.scratch_8x8 = mebo_destroy_bitmap(pstate.scratch_8x8);
+    vemox_free_sprite_scratch();
+    free_tv_frame();
     app.video_frame = mebo_destroy_bitmap(app.video_frame);
     release_video();
     destroy_editor_backups();

@@ -148,9 +148,10 @@ told_elsewhere tell_elsewhere(Run run) {
 
 TEST_F(ReportTest, CartErrorsAreAlsoToldOnStandardErrorAndInTheLog) {
     // A syntax and a runtime error alike: every line of the report, as on
-    // the screen.
+    // the screen, also one that begins as the log's indentation marks do.
     for (const char *code : {"x = = 1\n", "function _update()\nlocal t=nil t.x=1\nend\n",
-                             "function _update()\nsub({},1)\nend\n"}) {
+                             "function _update()\nsub({},1)\nend\n", "if x then\n",
+                             "assert(false,'>boom')\n", "assert(false,'<b')\n"}) {
         collected_lines().clear();
         told_elsewhere told = tell_elsewhere([&] {
             start_cart(code);

@@ -187,12 +187,28 @@ TEST_F(SliceTest, LibraryErrorsShowTheirReasonAtTheCartsLine) {
     }
 }
 
-TEST_F(SliceTest, AssertionTextPrintsOnce) {
-    start_cart("assert(false, 'lives must be positive')\n");
-    run_slices(2);
-    int count = 0;
-    for (const std::string &t : texts()) count += t == "lives must be positive";
-    EXPECT_EQ(count, 1);
+TEST_F(SliceTest, AssertionTextPrintsOnceAsItReads) {
+    // The text of an assertion is the error's message: printed once, also
+    // when it is the message of an error caught by coresume, which carries
+    // the position it was raised at.
+    struct {
+        const char *code, *reason;
+    } cases[] = {
+        {"assert(false, 'lives must be positive')", "lives must be positive"},
+        {"c=cocreate(function() sub() end) assert(coresume(c))",
+         "bad argument #1 to 'sub' (string expected, got no value)"},
+    };
+    for (auto c : cases) {
+        collected_lines().clear();
+        start_cart(std::string("function _update()\n") + c.code + "\nend\n");
+        run_slices(2);
+        int count = 0;
+        for (const std::string &t : texts()) {
+            count += t == c.reason;
+            EXPECT_EQ(t.find("vemo-x header"), std::string::npos) << t;
+        }
+        EXPECT_EQ(count, 1) << c.code;
+    }
 }
 
 TEST_F(SliceTest, Update60RunsTwiceAFrameAtThirty) {
@@ -214,7 +230,7 @@ TEST_F(SliceTest, HeaderRemovesItsCapturesAndKeepsTheRest) {
     start_cart("");
     run_slices(1);
     const char *cleared[] = {"__refund_cpu__", "__ipairs__", "__pairs__", "__tostr", "__stop", "__print", "__printh",
-                             "__load", "__extcmd", "__tostring__", "__yielded_to_escape_slice", "__coresume",
+                             "__load", "__extcmd", "__tostring__", "__coresume",
                              "__select"};
     for (const char *name : cleared) {
         lua_getglobal(pstate.L0_cart, name);
@@ -362,7 +378,7 @@ TEST_F(SliceTest, SingleStepStopsAfterTheFrame) {
     EXPECT_EQ(pstate.draw_state.cursor_y, 0);
 }
 
-TEST_F(SliceTest, MarksAndTheCutMark) {
+TEST_F(SliceTest, MarksRecordTheTimeInTheirSlot) {
     int now = 1234;
     mebo_clock.get_time = [] { return 1234; };
     for (auto [argument, slot] : {std::pair{7, 2}, {-1, 0}, {1, 1}}) {
@@ -373,30 +389,6 @@ TEST_F(SliceTest, MarksAndTheCutMark) {
         EXPECT_EQ(pstate.frame_budget.mark_times[slot], now) << argument;
     }
     mebo_clock.get_time = nullptr;
-    auto cut_mark = [&](int argument_count) {
-        lua_pushcfunction(pstate.L0_cart, vx__yielded_to_escape_slice);
-        for (int i = 0; i < argument_count; i++) lua_pushnumber(pstate.L0_cart, 1 << 16);
-        lua_call(pstate.L0_cart, argument_count, LUA_MULTRET);
-    };
-    cut_mark(1);
-    EXPECT_EQ(lua_gettop(pstate.L0_cart), 0);
-    EXPECT_EQ(lua_get_cpu_superyielded_coresume(), 1);
-    cut_mark(0);
-    ASSERT_EQ(lua_gettop(pstate.L0_cart), 1);
-    EXPECT_TRUE(lua_isboolean(pstate.L0_cart, 1) && lua_toboolean(pstate.L0_cart, 1));
-    lua_settop(pstate.L0_cart, 0);
-    // Asked about a coroutine, it tells that coroutine's own last cut only.
-    lua_State *co = lua_newthread(pstate.L0_cart);
-    for (int cut : {0, 1}) {
-        lua_set_thread_superyielded(co, cut);
-        lua_pushcfunction(pstate.L0_cart, vx__yielded_to_escape_slice);
-        lua_pushvalue(pstate.L0_cart, 1);
-        lua_call(pstate.L0_cart, 1, 1);
-        EXPECT_EQ(lua_toboolean(pstate.L0_cart, -1), cut);
-        lua_pop(pstate.L0_cart, 1);
-    }
-    lua_settop(pstate.L0_cart, 0);
-    lua_set_cpu_superyielded_coresume(0);
 }
 
 TEST_F(SliceTest, SpinnerShowsOnlyForALongFrameOfADrawingCart) {

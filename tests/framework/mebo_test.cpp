@@ -199,6 +199,9 @@ TEST(Log, IndentationAndLongLines) {
     mebo_debug(">open\n");
     mebo_debug("inside\n");
     mebo_debug(">\n");
+    // A cart's text is no marker.
+    mebo_debug_text("<eof>", 5);
+    mebo_debug_text(">boom and more", 5);
     mebo_debug(std::string(900, 'a').c_str());
     mebo_debug(std::string(901, 'b').c_str());
     mebo_debug("<\n");
@@ -210,7 +213,9 @@ TEST(Log, IndentationAndLongLines) {
     std::string expected = "at zero\n"
                            "open\n"
                            "  inside\n"
-                           "  \n" +
+                           "  \n"
+                           "    <eof>\n"
+                           "    >boom\n" +
                            std::string("    ") + std::string(900, 'a') +
                            "[debug string too long!]\n"
                            "  \n"

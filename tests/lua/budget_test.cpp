@@ -149,12 +149,9 @@ TEST(Budget, ForcedYieldIsRecordedPerThread) {
     script_state s;
     lua_State *cut = s.thread("flip() x = 1");
     lua_State *plain = s.thread("yield(7) y = 1");
-    vx_cpu.superyielded_coresume = 0;
     ASSERT_EQ(lua_resume(cut, nullptr, 0), LUA_YIELD);
-    EXPECT_TRUE(lua_get_cpu_superyielded_coresume());
     lua_cpu_prepare_for_resume();
     ASSERT_EQ(lua_resume(plain, nullptr, 0), LUA_YIELD);
-    // The global flag cannot tell the two apart; the threads' records can.
     EXPECT_TRUE(lua_get_thread_superyielded(cut));
     EXPECT_FALSE(lua_get_thread_superyielded(plain));
     EXPECT_EQ(lua_gettop(plain), 1);

@@ -70,7 +70,6 @@ struct script_state {
     ~script_state() {
         lua_close(L);
         budget(0x22222);
-        vx_cpu.superyielded_coresume = 0;
     }
     static void budget(int64_t limit) {
         lua_set_cpu_cycles_slice_max(limit);

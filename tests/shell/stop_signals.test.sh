@@ -2,7 +2,8 @@
 # Every signal that ends a run ends vxrun and "vemox -x" whatever the cart
 # does, also while it spins inside a native call: the status is non-zero and
 # vxrun's temporary folder is gone. So does a closed pipe on standard output
-# ("| head -1"), and a hang-up the run was started to ignore stays ignored.
+# ("| head -1"). A hang-up, interrupt or quit the run was started to ignore
+# (nohup, a background job) stays ignored.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
@@ -41,11 +42,13 @@ ended() {
 }
 
 # one NAME SIGNAL PROGRAM...: runs the program, signals it once the cart spins.
+# A background job of a script ignores SIGINT and SIGQUIT: the program starts
+# with every signal at its default, as from a terminal.
 one() {
     local name="$1-$2" signal="$2" dir="$work/$1-$2"
     shift 2
     mkdir -p "$dir/tmp"
-    TMPDIR="$dir/tmp" $emu "$@" > "$dir/out" 2> "$dir/err" &
+    TMPDIR="$dir/tmp" env --default-signal $emu "$@" > "$dir/out" 2> "$dir/err" &
     local pid=$!
     if ! poll 120 started "$dir/out"; then
         fail "$name: the cart did not start"
@@ -83,19 +86,24 @@ done
 piped vxrun "$build/vxrun" "$work/frames.lua" -f 10000000
 piped vemox "$build/vemox" -x "$work/frames.lua"
 
-# Started with hang-ups ignored (nohup): the hang-up sent first does not
-# count, and the run ends by the SIGTERM after it.
-dir="$work/nohup"
-mkdir -p "$dir/tmp"
-(trap '' HUP && TMPDIR="$dir/tmp" exec $emu "$build/vxrun" "$work/loop.lua" -f 10000000) \
-    > "$dir/out" 2> "$dir/err" &
-pid=$!
-if poll 120 started "$dir/out"; then
-    kill -HUP "$pid"
+# ignored SIGNAL: started with the signal ignored (nohup for a hang-up, a
+# background job for the others), the signal sent first does not count, and
+# the run ends by the SIGTERM after it.
+ignored() {
+    local signal="$1" dir="$work/ignored-$1"
+    mkdir -p "$dir/tmp"
+    (trap '' "$signal" && TMPDIR="$dir/tmp" exec $emu "$build/vxrun" "$work/loop.lua" -f 10000000) \
+        > "$dir/out" 2> "$dir/err" &
+    local pid=$!
+    if ! poll 120 started "$dir/out"; then
+        fail "ignored $signal: the cart did not start"
+        kill -KILL "$pid" 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
+        return
+    fi
+    kill "-$signal" "$pid"
     kill -TERM "$pid"
-    ended nohup "$pid" "$dir" $((128 + 15))
-else
-    fail "nohup: the cart did not start"
-    kill -KILL "$pid" 2> /dev/null || true
-fi
+    ended "ignored-$signal" "$pid" "$dir" $((128 + 15))
+}
+for signal in HUP INT QUIT; do ignored "$signal"; done
 exit $((failures > 0))

@@ -6,7 +6,8 @@ emu="${VEMOX_EMULATOR:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export HOME="$work/home"
+. "$(dirname "${BASH_SOURCE[0]}")/home_folders.sh"
+home_folders_in "$work/home"
 mkdir -p "$HOME"
 
 cart() {  # cart NAME CODE: a text cart

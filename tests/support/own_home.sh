@@ -4,6 +4,6 @@
 # never write into the user's home. The command's exit status is kept.
 home="$(mktemp -d "${TMPDIR:-/tmp}/vemox-home-XXXXXX")" || exit 1
 trap 'rm -rf "$home"' EXIT
-export HOME="$home"
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+. "$(dirname "$0")/home_folders.sh"
+home_folders_in "$home"
 "$@"

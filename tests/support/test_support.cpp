@@ -83,7 +83,12 @@ static const bool test_environment_set = [] {
         std::exit(1);
     }
     setenv("HOME", home.dir.path.c_str(), 1);
-    for (const char *moved : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(moved);
+    // Set, not left to default: a library whose variable is unset may look
+    // the home up in the password database (the graphics driver's shader
+    // cache does), past HOME.
+    for (auto [name, folder] : {std::pair{"XDG_CONFIG_HOME", "/.config"}, {"XDG_CACHE_HOME", "/.cache"},
+                                {"XDG_DATA_HOME", "/.local/share"}, {"XDG_STATE_HOME", "/.local/state"}})
+        setenv(name, (home.dir.path + folder).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("VEMOX_SOURCE_DIR", VEMOX_SOURCE_DIR_DEFAULT, 0);
