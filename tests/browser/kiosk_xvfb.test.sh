@@ -25,18 +25,9 @@ if [ -n "$emu" ]; then
     exit 77
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
-if [ "${2:-}" != --inner ]; then
-    for tool in xvfb-run xdotool xwd wget python3; do
-        if ! command -v "$tool" > /dev/null; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-    [ -x "$build/screen_picture" ] || { echo "skipped: no screen_picture tool"; exit 77; }
-    # -noreset: a server resets whenever its last client leaves (a player or an
-    # xdotool call), and a player starting just then may find no display.
-    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash "$0" "$build" --inner
-fi
+[ -x "$build/screen_picture" ] || { echo "skipped: no screen_picture tool"; exit 77; }
+. "$here/../support/virtual_display.sh"
+on_virtual_display "$0" "$build" "${2:-}" xdotool xwd wget python3
 
 work="$(mktemp -d)"
 pid=""

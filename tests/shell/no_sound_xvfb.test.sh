@@ -7,15 +7,8 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 emu="${VEMOX_EMULATOR:-}"
-if [ "${2:-}" != --inner ]; then
-    for tool in xvfb-run xdotool; do
-        if ! command -v "$tool" > /dev/null; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash "$0" "$build" --inner
-fi
+. "$(cd "$(dirname "$0")/.." && pwd)/support/virtual_display.sh"
+on_virtual_display "$0" "$build" "${2:-}" xdotool
 
 work="$(mktemp -d)"
 pid=""

@@ -26,17 +26,8 @@ if [ -n "$emu" ]; then
     exit 77
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
-if [ "${2:-}" != --inner ]; then
-    for tool in xvfb-run xdotool xwd; do
-        if ! command -v "$tool" > /dev/null; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-    # -noreset: a server resets whenever its last client leaves (a player or an
-    # xdotool call), and a player starting just then may find no display.
-    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash "$0" "$build" --inner
-fi
+. "$here/../support/virtual_display.sh"
+on_virtual_display "$0" "$build" "${2:-}" xdotool xwd
 
 work="$(mktemp -d)"
 pid=""

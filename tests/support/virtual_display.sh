@@ -1,0 +1,19 @@
+# Sourced by the tests that drive the player on a virtual X display.
+# on_virtual_display SCRIPT BUILD PHASE TOOL...: in the first phase (PHASE is
+# not --inner), skips the test (status 77) when xvfb-run or a named tool is
+# missing, else runs SCRIPT again as the inner phase on a display of its own
+# and ends with its status. In the inner phase it returns at once.
+on_virtual_display() {
+    local script="$1" build="$2" phase="$3" tool
+    shift 3
+    [ "$phase" = --inner ] && return 0
+    for tool in xvfb-run "$@"; do
+        if ! command -v "$tool" > /dev/null; then
+            echo "skipped: $tool is not installed"
+            exit 77
+        fi
+    done
+    # -noreset: a server resets whenever its last client leaves (a player or an
+    # xdotool call), and a player starting just then may find no display.
+    exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash "$script" "$build" --inner
+}
