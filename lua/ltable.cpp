@@ -420,6 +420,8 @@ const TValue *luaH_get_unless_long(lua_State *L, Table *t, const TValue *key) {
     return getkey<CHAIN_SHORT>(L, t, key);
 }
 
+const TValue *luaH_get_counted(lua_State *L, Table *t, const TValue *key) { return getkey<CHAIN_COUNTED>(L, t, key); }
+
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key) {
     const TValue *p = luaH_get(L, t, key);
     if (p != luaO_nilobject) return const_cast<TValue *>(p);

@@ -13,8 +13,10 @@
 // How a lookup walks a key's chain. A charged walk charges the steps past a
 // well-formed table's chains (lua_charge_chain). A short walk is for the
 // interpreter's inline lookups, which cannot charge: it stops there and
-// gives null, and the access goes the long way, which charges.
-enum chain_walk { CHAIN_CHARGED, CHAIN_SHORT };
+// gives null, and the access goes the long way, which charges. A counted
+// walk adds every step to lua_counted_steps, for lookups that are charged
+// whole (the deep levels of a metatable chain).
+enum chain_walk { CHAIN_CHARGED, CHAIN_SHORT, CHAIN_COUNTED };
 
 // The value of the first node of the chain from n whose key matches, or nil.
 template <chain_walk walk, typename Match>
@@ -25,6 +27,7 @@ inline const TValue *luaH_walkchain(Node *n, Match match) {
         if (walk == CHAIN_SHORT && steps == LUA_CHAIN_FREE_STEPS) return nullptr;
     }
     if (walk == CHAIN_CHARGED) lua_charge_chain(steps);
+    if (walk == CHAIN_COUNTED) lua_counted_steps += steps;
     return n != nullptr ? gval(n) : luaO_nilobject;
 }
 
@@ -41,6 +44,8 @@ inline const TValue *luaH_getstr(Table *t, TString *key) {
 const TValue *luaH_get(lua_State *L, Table *t, const TValue *key);
 // luaH_get with a short walk: null past a well-formed table's chains.
 const TValue *luaH_get_unless_long(lua_State *L, Table *t, const TValue *key);
+// luaH_get with a counted walk.
+const TValue *luaH_get_counted(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key);
 Table *luaH_new(lua_State *L);

@@ -39,9 +39,11 @@ enum TMS {
 };
 
 // The metamethod of event e in metatable et, or null; the absence of the
-// first six events is cached in the table's flags.
-#define gfasttm(g, et, e) \
-    ((et) == nullptr ? nullptr : ((et)->flags & (1u << (e))) ? nullptr : luaT_gettm(et, e, (g)->tmname[e]))
+// first six events is cached in the table's flags. `get` is the lookup past
+// the flags: luaT_gettm or luaT_gettm_counted.
+#define gfasttm_by(get, g, et, e) \
+    ((et) == nullptr ? nullptr : ((et)->flags & (1u << (e))) ? nullptr : get(et, e, (g)->tmname[e]))
+#define gfasttm(g, et, e) gfasttm_by(luaT_gettm, g, et, e)
 #define fasttm(l, et, e) gfasttm(G(l), et, e)
 
 // Type names indexed by tag + 1 ("no value" for LUA_TNONE).
@@ -49,6 +51,13 @@ extern const char *const luaT_typenames_[LUA_TOTALTAGS + 1];
 #define ttypename(x) luaT_typenames_[(x) + 1]
 #define objtypename(x) ttypename(ttypenv(x))
 
+// The metamethod named ename in events, or null, the name's chain walked
+// as a charged walk does (see luaH_walkchain).
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename);
+// The same with a counted walk.
+const TValue *luaT_gettm_counted(Table *events, TMS event, TString *ename);
+// The same with a short walk: nil when absent, null past a well-formed
+// table's chains.
+const TValue *luaT_gettm_unless_long(Table *events, TMS event, TString *ename);
 const TValue *luaT_gettmbyobj(lua_State *L, const TValue *o, TMS event);
 void luaT_init(lua_State *L);

@@ -95,18 +95,54 @@ static int call_orderTM(lua_State *L, const TValue *p1, const TValue *p2, TMS ev
 // ---------------------------------------------------------------------------
 // Indexing.
 
+// The levels of an __index or __newindex chain looked up as any lookup is:
+// the table itself and the few classes an ordinary cart puts above it. Each
+// level past them is charged every step its lookups walk, as slots, and as
+// many slots again as make one unit for the level itself (a field read's
+// two cycles), so that a long chain pays for its length.
+constexpr int FREE_CHAIN_LEVELS = 4;
+
+static void charge_chain_level() {
+    lua_charge_slots(lua_counted_steps + LUA_SLOTS_PER_UNIT);
+    lua_counted_steps = 0;
+}
+
+// One level of a chain: h's entry for key (luaO_nilobject when absent) and,
+// in *tm, the metamethod for event of h's metatable where the entry is nil
+// (null when there is none to follow).
+static const TValue *chain_level(lua_State *L, Table *h, const TValue *key, TMS event, int level,
+                                 const TValue **tm) {
+    if (level < FREE_CHAIN_LEVELS) {
+        const TValue *res = luaH_get(L, h, key);
+        *tm = ttisnil(res) ? fasttm(L, h->metatable, event) : nullptr;
+        return res;
+    }
+    const TValue *res = luaH_get_counted(L, h, key);
+    *tm = ttisnil(res) ? gfasttm_by(luaT_gettm_counted, G(L), h->metatable, event) : nullptr;
+    charge_chain_level();
+    return res;
+}
+
+// The metamethod for event of a value other than a table at a level of a
+// chain; a type error when it has none.
+static const TValue *chain_level_of_value(lua_State *L, const TValue *t, TMS event, int level) {
+    const TValue *tm = luaT_gettmbyobj(L, t, event);
+    if (level >= FREE_CHAIN_LEVELS) charge_chain_level();
+    if (ttisnil(tm)) luaG_typeerror(L, t, "index");
+    return tm;
+}
+
 void luaV_gettable(lua_State *L, const TValue *t, TValue *key, StkId val) {
     for (int loop = 0; loop < MAXTAGLOOP; loop++) {
         const TValue *tm;
         if (ttistable(t)) {
-            Table *h = hvalue(t);
-            const TValue *res = luaH_get(L, h, key);
-            if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+            const TValue *res = chain_level(L, hvalue(t), key, TM_INDEX, loop, &tm);
+            if (tm == nullptr) {
                 setobj2s(L, val, res);
                 return;
             }
-        } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_INDEX))) {
-            luaG_typeerror(L, t, "index");
+        } else {
+            tm = chain_level_of_value(L, t, TM_INDEX, loop);
         }
         if (ttisfunction(tm)) {
             luaT_callTM(L, tm, t, key, val, 1);
@@ -122,16 +158,16 @@ void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val) {
         const TValue *tm;
         if (ttistable(t)) {
             Table *h = hvalue(t);
-            TValue *oldval = const_cast<TValue *>(luaH_get(L, h, key));
-            if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+            TValue *oldval = const_cast<TValue *>(chain_level(L, h, key, TM_NEWINDEX, loop, &tm));
+            if (tm == nullptr) {
                 if (oldval == luaO_nilobject) oldval = luaH_newkey(L, h, key);
                 setobj2t(L, oldval, val);
                 invalidateTMcache(h);
                 luaC_barrierback(L, h, val);
                 return;
             }
-        } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) {
-            luaG_typeerror(L, t, "index");
+        } else {
+            tm = chain_level_of_value(L, t, TM_NEWINDEX, loop);
         }
         if (ttisfunction(tm)) {
             luaT_callTM(L, tm, t, key, val, 0);
@@ -497,18 +533,11 @@ static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
     return luaH_get_unless_long(L, h, key);
 }
 
-// fasttm for the inline paths: the metamethod, nil when absent (flagged as
-// luaT_gettm does), or null when a long chain leaves it to the long way.
-// Out of line, as luaT_gettm is, past the flags.
-__attribute__((noinline)) static const TValue *gettm_unless_long(lua_State *L, Table *mt, TMS event) {
-    const TValue *tm = luaH_getstr<CHAIN_SHORT>(mt, G(L)->tmname[event]);
-    if (tm != nullptr && ttisnil(tm)) mt->flags |= cast_byte(1u << event);
-    return tm;
-}
-
+// fasttm for the inline paths: the metamethod, nil when absent, or null
+// when a long chain leaves it to the long way.
 static inline const TValue *fasttm_unless_long(lua_State *L, Table *mt, TMS event) {
     if (mt == nullptr || (mt->flags & (1u << event))) return luaO_nilobject;
-    return gettm_unless_long(L, mt, event);
+    return luaT_gettm_unless_long(mt, event, G(L)->tmname[event]);
 }
 
 // Whether mt (a metatable or null) lacks the metamethod, known inline.

@@ -5,6 +5,7 @@
 #include "lua/lcartlib.h"
 #include "lua/linit.h"
 #include "lua/lopcodes.h"
+#include "lua/lstring.h"
 
 namespace {
 
@@ -368,6 +369,108 @@ TEST(Budget, ChainsAreChargedToTheRunNeverToTheCompiler) {
     // more where other texts share the string table's bucket).
     EXPECT_GE(ran[1] - ran[0], 192);
     EXPECT_LE(ran[1] - ran[0], 200);
+}
+
+// Class-style chains of up to three __index levels above the object, and a
+// __newindex chain of two, all on short hash chains: charged what their
+// instructions are and no more, as these were before long chains were
+// charged.
+TEST(Budget, ShortMetatableChainsChargeTheirInstructionsAlone) {
+    const char *program = R"(
+local Base = {} Base.__index = Base
+Base.kind = 1
+function Base:get() return self.x end
+local Mid = setmetatable({}, Base) Mid.__index = Mid
+function Mid:twice() return self:get() * 2 end
+local Leaf = setmetatable({}, Mid) Leaf.__index = Leaf
+local o = setmetatable({x = 3}, Leaf)
+local sum = 0
+for i = 1, 200 do sum = sum + o:get() + o:twice() + o.kind + (o.missing or 0) end
+local store = {}
+local proxy = setmetatable({}, {__newindex = setmetatable({}, {__newindex = store})})
+for i = 1, 200 do proxy[i] = i proxy["k" .. i % 7] = i end
+result = sum + #store
+)";
+    script_state s;
+    vemox_open_standard_libs(s.L);
+    lua_State *T = s.thread(program);
+    script_state::budget(INT64_MAX);
+    ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_OK) << lua_tostring(T, -1);
+    EXPECT_EQ(s.number("result"), (200 * (3 + 6 + 1) + 200) * ONE);
+    EXPECT_EQ(lua_get_cpu_cycles(), 10095);
+}
+
+// Texts of four letters that share the main position of "__index" in a
+// table of 32 nodes, under the state's hash seed.
+std::string texts_sharing_index_position(lua_State *L, int count) {
+    unsigned mask = 31, index = luaS_hash("__index", 7, G(L)->seed) & mask;
+    std::string list;
+    for (int k = 0; count > 0; k++) {
+        char text[] = {'k', static_cast<char>('a' + k % 26), static_cast<char>('a' + k / 26 % 26),
+                       static_cast<char>('a' + k / 676 % 26), 0};
+        if ((luaS_hash(text, 4, G(L)->seed) & mask) != index) continue;
+        list += std::string(list.empty() ? "" : ",") + "'" + text + "'";
+        count--;
+    }
+    return list;
+}
+
+TEST(Budget, LongMetatableChainsPayForEveryLevelAndStep) {
+    // Chains of N tables. In "far", each holds 19 numbers on one chain with
+    // the key read, which it misses; in "near", the key read misses at once;
+    // in "named", the metatables hold 16 texts on the chain of "__index".
+    // Past the first levels, each level is charged its steps and one unit,
+    // 2 cycles for each 4: the read's charge grows with N at that rate.
+    const char *chain_of =
+        "function chain_of(n, event, far, named) "
+        "  local t = nil "
+        "  for level = 1, n do "
+        "    local below = {} "
+        "    for k = 1, 19 do below[far and k * 0x0.001f or k] = k end "
+        "    if t then "
+        "      local mt = {} "
+        "      if named then mt[named[1]] = 1 end "
+        "      mt[event] = t "
+        "      if named then for i = 2, #named do mt[named[i]] = 1 end end "
+        "      setmetatable(below, mt) "
+        "    end "
+        "    t = below "
+        "  end "
+        "  return t "
+        "end "
+        "miss = 20 * 0x0.001f ";
+    struct {
+        const char *event;
+        bool far, named;
+        const char *access;
+        double cycles_each;  // at least, for each level
+    } forms[] = {
+        {"__index", true, false, "v = t[miss]", 2.0 * (19 + 4) / 4 - 2},
+        {"__newindex", true, false, "t[miss] = 1", 2.0 * (19 + 4) / 4 - 2},
+        {"__index", false, false, "v = t[miss]", 2.0 * 4 / 4},
+        {"__index", false, true, "v = t[miss]", 2.0 * (8 + 4) / 4},
+    };
+    // Where "__index" falls on its chain follows the seed.
+    lua_fixed_hash_seed = 0x5EED2026u;
+    for (auto &form : forms) {
+        int64_t cycles[3];
+        int levels[3] = {20, 40, 60};
+        for (int k = 0; k < 3; k++) {
+            script_state s;
+            vemox_open_standard_libs(s.L);
+            std::string named = form.named ? "{" + texts_sharing_index_position(s.L, 16) + "}" : "nil";
+            ASSERT_EQ(s.run(std::string(chain_of) + "t = chain_of(" + std::to_string(levels[k]) + ", '" +
+                            form.event + "', " + (form.far ? "true" : "false") + ", " + named + ")"),
+                      "");
+            lua_reset_cpu_cycles();
+            ASSERT_EQ(s.run(form.access), "");
+            cycles[k] = lua_get_cpu_cycles();
+        }
+        int64_t half = cycles[1] - cycles[0], whole = cycles[2] - cycles[0];
+        EXPECT_GE(static_cast<double>(whole), form.cycles_each * 40) << form.event << " " << form.access;
+        EXPECT_NEAR(static_cast<double>(whole), 2.0 * static_cast<double>(half), 4.0) << form.access;
+    }
+    lua_fixed_hash_seed = 0;
 }
 
 }  // namespace
