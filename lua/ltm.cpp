@@ -25,27 +25,22 @@ void luaT_init(lua_State *L) {
     }
 }
 
-// The lookup every form shares: nil when absent, and the absence of the
-// cheap-to-test events remembered in the flags.
 template <chain_walk walk>
-static const TValue *lookup_tm(Table *events, TMS event, TString *ename) {
+static const TValue *gettm(Table *events, TMS event, TString *ename) {
     const TValue *tm = luaH_getstr<walk>(events, ename);
-    if (tm != nullptr && ttisnil(tm) && event <= TM_EQ) events->flags |= cast_byte(1u << event);
+    if (ttisnil(tm)) {
+        luaT_flag_absent(events, event);
+        return nullptr;
+    }
     return tm;
 }
 
-static const TValue *null_if_nil(const TValue *tm) { return ttisnil(tm) ? nullptr : tm; }
-
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename) {
-    return null_if_nil(lookup_tm<CHAIN_CHARGED>(events, event, ename));
+    return gettm<CHAIN_CHARGED>(events, event, ename);
 }
 
 const TValue *luaT_gettm_counted(Table *events, TMS event, TString *ename) {
-    return null_if_nil(lookup_tm<CHAIN_COUNTED>(events, event, ename));
-}
-
-const TValue *luaT_gettm_unless_long(Table *events, TMS event, TString *ename) {
-    return lookup_tm<CHAIN_SHORT>(events, event, ename);
+    return gettm<CHAIN_COUNTED>(events, event, ename);
 }
 
 const TValue *luaT_gettmbyobj(lua_State *L, const TValue *o, TMS event) {

@@ -56,8 +56,10 @@ extern const char *const luaT_typenames_[LUA_TOTALTAGS + 1];
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename);
 // The same with a counted walk.
 const TValue *luaT_gettm_counted(Table *events, TMS event, TString *ename);
-// The same with a short walk: nil when absent, null past a well-formed
-// table's chains.
-const TValue *luaT_gettm_unless_long(Table *events, TMS event, TString *ename);
+// Every lookup that finds a metamethod absent tells the flags through this:
+// they remember the absence of the first six events only.
+inline void luaT_flag_absent(Table *events, TMS event) {
+    if (event <= TM_EQ) events->flags |= cast_byte(1u << event);
+}
 const TValue *luaT_gettmbyobj(lua_State *L, const TValue *o, TMS event);
 void luaT_init(lua_State *L);

@@ -110,8 +110,8 @@ static void charge_chain_level() {
 // One level of a chain: h's entry for key (luaO_nilobject when absent) and,
 // in *tm, the metamethod for event of h's metatable where the entry is nil
 // (null when there is none to follow).
-static const TValue *chain_level(lua_State *L, Table *h, const TValue *key, TMS event, int level,
-                                 const TValue **tm) {
+static inline const TValue *chain_level(lua_State *L, Table *h, const TValue *key, TMS event, int level,
+                                        const TValue **tm) {
     if (level < FREE_CHAIN_LEVELS) {
         const TValue *res = luaH_get(L, h, key);
         *tm = ttisnil(res) ? fasttm(L, h->metatable, event) : nullptr;
@@ -533,16 +533,28 @@ static inline const TValue *fastget(lua_State *L, Table *h, const TValue *key) {
     return luaH_get_unless_long(L, h, key);
 }
 
-// fasttm for the inline paths: the metamethod, nil when absent, or null
-// when a long chain leaves it to the long way.
-static inline const TValue *fasttm_unless_long(lua_State *L, Table *mt, TMS event) {
+// fasttm for the inline paths: the metamethod, nil when absent (flagged as
+// luaT_gettm does), or null when a long chain leaves it to the long way.
+// Out of line, as luaT_gettm is, past the flags; in this file, so that
+// the interpreter saves around the call only what it uses, and one for
+// each event, so that the flag's test is settled when compiled.
+template <TMS event>
+__attribute__((noinline)) static const TValue *gettm_unless_long(lua_State *L, Table *mt) {
+    const TValue *tm = luaH_getstr<CHAIN_SHORT>(mt, G(L)->tmname[event]);
+    if (tm != nullptr && ttisnil(tm)) luaT_flag_absent(mt, event);
+    return tm;
+}
+
+template <TMS event>
+static inline const TValue *fasttm_unless_long(lua_State *L, Table *mt) {
     if (mt == nullptr || (mt->flags & (1u << event))) return luaO_nilobject;
-    return luaT_gettm_unless_long(mt, event, G(L)->tmname[event]);
+    return gettm_unless_long<event>(L, mt);
 }
 
 // Whether mt (a metatable or null) lacks the metamethod, known inline.
-static inline bool surely_no_tm(lua_State *L, Table *mt, TMS event) {
-    const TValue *tm = fasttm_unless_long(L, mt, event);
+template <TMS event>
+static inline bool surely_no_tm(lua_State *L, Table *mt) {
+    const TValue *tm = fasttm_unless_long<event>(L, mt);
     return tm != nullptr && ttisnil(tm);
 }
 
@@ -554,7 +566,7 @@ static inline const TValue *fastindex(lua_State *L, const TValue *t, const TValu
     Table *h = hvalue(t);
     const TValue *res = fastget<short_key>(L, h, key);
     if (res == nullptr) return nullptr;
-    if (!ttisnil(res) || surely_no_tm(L, h->metatable, TM_INDEX)) return res;
+    if (!ttisnil(res) || surely_no_tm<TM_INDEX>(L, h->metatable)) return res;
     return nullptr;
 }
 
@@ -567,7 +579,7 @@ static inline bool fastassign(lua_State *L, const TValue *t, const TValue *key, 
     Table *h = hvalue(t);
     TValue *slot = const_cast<TValue *>(fastget<short_key>(L, h, key));
     if (slot == nullptr) return false;
-    if (ttisnil(slot) && (slot == luaO_nilobject || !surely_no_tm(L, h->metatable, TM_NEWINDEX))) return false;
+    if (ttisnil(slot) && (slot == luaO_nilobject || !surely_no_tm<TM_NEWINDEX>(L, h->metatable))) return false;
     setobj2t(L, slot, val);
     invalidateTMcache(h);
     luaC_barrierback(L, h, val);
@@ -895,7 +907,7 @@ L_SELF: {
         // An absent method is looked up in the metatable's __index table
         // directly when that is a plain table holding it.
         if (res != nullptr && ttisnil(res) && h->metatable != nullptr) {
-            const TValue *tm = fasttm_unless_long(L, h->metatable, TM_INDEX);
+            const TValue *tm = fasttm_unless_long<TM_INDEX>(L, h->metatable);
             if (tm != nullptr && ttistable(tm)) res = fastget(L, hvalue(tm), key);
         }
         if (res != nullptr && !ttisnil(res)) {
