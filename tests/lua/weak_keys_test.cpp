@@ -165,7 +165,7 @@ void build(lua_State *L, const graph_case &c) {
 
 // Compares the nodes left in the probe and the entries of those that are
 // tables with the expectation.
-void check_survivors(lua_State *L, const graph_case &c, int probe, const char *how) {
+void check_survivors(lua_State *L, const graph_case &c, int probe, const std::string &how) {
     expectation x = expect(c);
     int n = static_cast<int>(c.modes.size());
     for (int i = 0; i < n; i++) {
@@ -188,7 +188,20 @@ void check_survivors(lua_State *L, const graph_case &c, int probe, const char *h
     }
 }
 
-// A full collection in each mode; in generational mode the graph first
+// The graph as the first cycle leaves it: the entries it kept, and the
+// objects with __gc it kept done with (their metamethod is not looked at
+// again).
+graph_case next_cycle(const graph_case &c) {
+    expectation x = expect(c);
+    graph_case next{c.name, c.modes, {}, c.roots};
+    for (size_t i = 0; i < next.modes.size(); i++)
+        if (!x.marked[i]) next.modes[i] = static_cast<char>(std::tolower(next.modes[i]));
+    for (auto &[table, entries] : x.entries)
+        for (auto [key, value] : entries) next.entries.push_back({table, key, value});
+    return next;
+}
+
+// A full collection in each mode, and the next one; in generational mode the graph first
 // turns old while anchored.
 void run_case(const graph_case &c) {
     for (int mode : {LUA_GCINC, LUA_GCGEN}) {
@@ -201,21 +214,48 @@ void run_case(const graph_case &c) {
         lua_pop(L, 1);  // only the roots keep nodes now
         int probe = 1;
         lua_gc(L, LUA_GCCOLLECT, 0);
-        check_survivors(L, c, probe, mode == LUA_GCINC ? "incremental" : "generational");
+        std::string how = mode == LUA_GCINC ? "incremental" : "generational";
+        check_survivors(L, c, probe, how);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        check_survivors(L, next_cycle(c), probe, how + ", next cycle");
         s.close();
         EXPECT_TRUE(s.alloc.errors.empty()) << s.alloc.errors[0];
     }
 }
 
-// Node 0 keys node 1, which keys node 2 ... through one weak table listed
-// last: entries stored forwards or backwards.
+// Node 0 keys node 1, which keys node 2 ... through one weak table (node
+// `length`): entries stored forwards or backwards. The table also keys an
+// unreachable object with __gc, kept for the cycle with its value.
 graph_case chain(const std::string &name, int length, bool backwards) {
-    graph_case c{name, std::string(static_cast<size_t>(length), 's') + "k", {}, {0, length}};
+    int table = length;
+    graph_case c{name, std::string(static_cast<size_t>(length), 's') + "kSs", {}, {0, table}};
     for (int i = 0; i + 1 < length; i++) {
         int link = backwards ? length - 2 - i : i;
-        c.entries.push_back({length, link, link + 1});
+        c.entries.push_back({table, link, link + 1});
     }
+    c.entries.push_back({table, table + 1, table + 2});
     return c;
+}
+
+// A chain of keys in weak table 0 ends at weak table T; T's key K is the
+// value that T keys in table 0, so K is marked only after T was traversed.
+graph_case weak_table_met_while_keys_wait(int length) {
+    graph_case c{"weak table met while keys wait", "k" + std::string(static_cast<size_t>(length), 's') + "kss", {}, {0, 1}};
+    int t = length + 1, k = length + 2, v = length + 3;
+    for (int i = 1; i < length; i++) c.entries.push_back({0, i, i + 1});
+    c.entries.push_back({0, length, t});
+    c.entries.push_back({t, k, v});
+    c.entries.push_back({0, t, k});
+    return c;
+}
+
+std::string describe(const graph_case &c) {
+    std::string out = "roots";
+    for (int r : c.roots) out += " " + std::to_string(r);
+    out += ", entries (table, key, value)";
+    for (const graph_entry &e : c.entries)
+        out += " (" + std::to_string(e.table) + "," + std::to_string(e.key) + "," + std::to_string(e.value) + ")";
+    return out;
 }
 
 }  // namespace
@@ -224,6 +264,7 @@ TEST(LuaWeakKeys, SurvivorsOfEphemeronGraphsFollowReachability) {
     const graph_case cases[] = {
         chain("chain stored forwards", 40, false),
         chain("chain stored backwards", 40, true),
+        weak_table_met_while_keys_wait(12),
         // Tables 0 and 1 weak; the chain 2 -> 3 -> 4 -> 5 alternates between them.
         {"chain across two tables", "kkssss", {{0, 2, 3}, {1, 3, 4}, {0, 4, 5}}, {0, 1, 2}},
         {"chain across two tables, start dead", "kkssss", {{0, 2, 3}, {1, 3, 4}, {0, 4, 5}}, {0, 1}},
@@ -253,10 +294,10 @@ TEST(LuaWeakKeys, SurvivorsOfEphemeronGraphsFollowReachability) {
 TEST(LuaWeakKeys, SurvivorsOfRandomGraphsFollowReachability) {
     std::mt19937 rng(2024);
     const char modes[] = "skkkvbSKV";
-    for (int round = 0; round < 150; round++) {
+    for (int round = 0; round < 300; round++) {
         graph_case c;
         c.name = "random " + std::to_string(round);
-        int n = 4 + static_cast<int>(rng() % 9);
+        int n = 4 + static_cast<int>(rng() % 13);
         for (int i = 0; i < n; i++) c.modes += modes[rng() % (sizeof(modes) - 1)];
         int entries = static_cast<int>(rng() % static_cast<unsigned>(2 * n));
         for (int i = 0; i < entries; i++) {
@@ -267,6 +308,9 @@ TEST(LuaWeakKeys, SurvivorsOfRandomGraphsFollowReachability) {
         for (int i = 0; i < 1 + static_cast<int>(rng() % 2); i++)
             c.roots.push_back(static_cast<int>(rng() % static_cast<unsigned>(n)));
         run_case(c);
-        if (::testing::Test::HasFailure()) break;
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << c.name << ": modes " << c.modes << ", " << describe(c);
+            break;
+        }
     }
 }
