@@ -3,6 +3,7 @@
 // compared with what reachability rules computed here keep.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <random>
 #include <set>
