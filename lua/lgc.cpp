@@ -462,7 +462,7 @@ static bool growwaits(ephemeron_waits *w) {
         if (!waits || !released) return false;
         w->sizewaits = size;
     }
-    if (2 * (w->nwaits + 1) > (1 << w->slotbits) || w->firstwait == nullptr) {
+    if (2 * (w->nwaits + 1) > (1 << w->slotbits)) {
         int bits = w->firstwait ? w->slotbits + 1 : 7;
         int *slots = static_cast<int *>(std::malloc(sizeof(int) << bits));
         if (!slots) return false;
@@ -470,9 +470,8 @@ static bool growwaits(ephemeron_waits *w) {
         w->firstwait = slots;
         w->slotbits = bits;
         std::fill(slots, slots + (1 << bits), -1);
-        for (int i = 0; i < w->nwaits; i++) {
-            w->firstwait[waitslot(w, w->waits[i].key)] = i;  // a key's latest wait heads its chain
-        }
+        // A key's latest wait heads its chain.
+        for (int i = 0; i < w->nwaits; i++) w->firstwait[waitslot(w, w->waits[i].key)] = i;
     }
     return true;
 }
