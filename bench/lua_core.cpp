@@ -1,5 +1,6 @@
 // Measures the interpreter's core: table stores and lookups, string
-// interning, and collection pauses on a large heap. Run by hand.
+// interning, and collection pauses on a large heap and on a chain of weak
+// keys. Run by hand.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,48 @@ int main() {
         if (ended) break;
     } while (true);
     printf("incremental cycle: %d steps, longest %.3f ms\n", steps, longest);
+    lua_settop(L, 0);
+
+    // A weak-keyed table whose every value is the key of the entry before
+    // it in traversal order, the last key anchored: one chain of keys.
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, 1);
+    for (int i = 0; i < 26000; i++) {
+        lua_newtable(L);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, 1);
+    }
+    lua_newtable(L);  // 2: the keys in traversal order
+    int keys = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, 2, ++keys);
+    }
+    for (int i = 1; i <= keys; i++) {
+        lua_rawgeti(L, 2, i);
+        if (i > 1)
+            lua_rawgeti(L, 2, i - 1);
+        else
+            lua_pushnil(L);
+        lua_rawset(L, 1);
+    }
+    lua_rawgeti(L, 2, keys);
+    lua_replace(L, 2);
+    start = bench_clock::now();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    double took = ms_since(start);
+    int kept = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        kept++;
+        lua_pop(L, 1);
+    }
+    printf("full collection, chain of %d weak keys: %.2f ms (%d entries kept)\n", keys, took, kept);
     lua_close(L);
     return 0;
 }

@@ -3,6 +3,9 @@
 // separated and kept for one more cycle, but their finalizers never run.
 #include "lua/lgc.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "lua/ldo.h"
@@ -123,7 +126,10 @@ GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offs
 
 // Marking.
 
+static void releasewaitingkey(global_State *g, GCObject *key);
+
 static void reallymarkobject(global_State *g, GCObject *o) {
+    if (testbit(gch(o)->marked, WAITEDBIT)) releasewaitingkey(g, o);
     white2gray(o);
     switch (gch(o)->tt) {
         case LUA_TSHRSTR:
@@ -397,21 +403,158 @@ static void retraversegrays(global_State *g) {
     propagatelist(g, ephemeron);
 }
 
-static void convergeephemerons(global_State *g) {
-    int changed;
-    do {
+// Traverses the tables with white keys once; returns whether it marked
+// anything.
+static int traverseephemerons(global_State *g) {
+    GCObject *next = g->ephemeron;
+    g->ephemeron = nullptr;
+    int changed = 0;
+    GCObject *w;
+    while ((w = next) != nullptr) {
+        next = gco2t(w)->gclist;
+        if (traverseephemeron(g, gco2t(w))) {
+            propagateall(g);
+            changed = 1;
+        }
+    }
+    return changed;
+}
+
+// Waiting for keys. Re-traversing every weak-keyed table until nothing
+// changes costs a pass per link of a chain of keys; instead each value
+// with a white key waits on that key, and marking the key (WAITEDBIT)
+// queues it so that its values get marked once. The lists live in host
+// memory for the atomic step only.
+
+struct ephemeron_wait {
+    GCObject *key;
+    GCObject *value;
+    int next;  // the next wait on the same key, or -1
+};
+
+struct ephemeron_waits {
+    ephemeron_wait *waits;
+    int nwaits;
+    int sizewaits;
+    int *firstwait;  // by key, open addressing: the key's latest wait, or -1
+    int slotbits;    // firstwait has 1 << slotbits slots, at least twice nwaits
+    GCObject **released;  // marked keys whose values are still to mark (room for sizewaits)
+    int nreleased;
+    bool failed;  // out of host memory: the caller falls back to passes
+};
+
+static int waitslot(const ephemeron_waits *w, const GCObject *key) {
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    int mask = (1 << w->slotbits) - 1;
+    int i = static_cast<int>(h >> (64 - w->slotbits));
+    while (w->firstwait[i] >= 0 && w->waits[w->firstwait[i]].key != key) i = (i + 1) & mask;
+    return i;
+}
+
+// Makes room for one more wait; false when the host has no memory for it.
+static bool growwaits(ephemeron_waits *w) {
+    if (w->nwaits == w->sizewaits) {
+        int size = w->sizewaits ? 2 * w->sizewaits : 64;
+        void *waits = std::realloc(w->waits, sizeof(ephemeron_wait) * static_cast<size_t>(size));
+        if (waits) w->waits = static_cast<ephemeron_wait *>(waits);
+        void *released = std::realloc(w->released, sizeof(GCObject *) * static_cast<size_t>(size));
+        if (released) w->released = static_cast<GCObject **>(released);
+        if (!waits || !released) return false;
+        w->sizewaits = size;
+    }
+    if (2 * (w->nwaits + 1) > (1 << w->slotbits)) {
+        int bits = w->firstwait ? w->slotbits + 1 : 7;
+        int *slots = static_cast<int *>(std::malloc(sizeof(int) << bits));
+        if (!slots) return false;
+        std::free(w->firstwait);
+        w->firstwait = slots;
+        w->slotbits = bits;
+        std::fill(slots, slots + (1 << bits), -1);
+        // A key's latest wait heads its chain.
+        for (int i = 0; i < w->nwaits; i++) w->firstwait[waitslot(w, w->waits[i].key)] = i;
+    }
+    return true;
+}
+
+static void addwait(ephemeron_waits *w, GCObject *key, GCObject *value) {
+    if (w->failed || !growwaits(w)) {
+        w->failed = true;
+        return;
+    }
+    int slot = waitslot(w, key);
+    w->waits[w->nwaits] = {key, value, w->firstwait[slot]};
+    w->firstwait[slot] = w->nwaits++;
+    l_setbit(gch(key)->marked, WAITEDBIT);
+}
+
+static void releasewaitingkey(global_State *g, GCObject *key) {
+    resetbit(gch(key)->marked, WAITEDBIT);
+    ephemeron_waits *w = g->ephemeronwaits;
+    w->released[w->nreleased++] = key;
+}
+
+// Marks the values of the table whose keys are marked; the others wait.
+static void waitonwhitekeys(global_State *g, ephemeron_waits *w, Table *h) {
+    for (Node *n = gnode(h, 0), *limit = gnodelast(h); n < limit; n++) {
+        if (ttisnil(gval(n)) || !valiswhite(gval(n))) continue;
+        if (iscleared(g, gkey(n)))
+            addwait(w, gcvalue(gkey(n)), gcvalue(gval(n)));
+        else
+            reallymarkobject(g, gcvalue(gval(n)));
+    }
+}
+
+// Propagates until no marked key has values left to mark.
+static void marktilnowaiting(global_State *g, ephemeron_waits *w) {
+    for (;;) {
+        propagateall(g);
+        if (w->nreleased == 0) return;
+        GCObject *key = w->released[--w->nreleased];
+        for (int i = w->firstwait[waitslot(w, key)]; i >= 0; i = w->waits[i].next) {
+            if (iswhite(w->waits[i].value)) reallymarkobject(g, w->waits[i].value);
+        }
+    }
+}
+
+// Marks what the tables with white keys keep, visiting each table once
+// (and each table marked meanwhile). Returns false if it ran out of host
+// memory; the tables are then all in g->ephemeron again.
+static bool waitforkeys(global_State *g) {
+    ephemeron_waits w = {};
+    g->ephemeronwaits = &w;
+    GCObject *visited = nullptr;
+    while (g->ephemeron != nullptr && !w.failed) {
         GCObject *next = g->ephemeron;
         g->ephemeron = nullptr;
-        changed = 0;
-        GCObject *w;
-        while ((w = next) != nullptr) {
-            next = gco2t(w)->gclist;
-            if (traverseephemeron(g, gco2t(w))) {
-                propagateall(g);
-                changed = 1;
-            }
+        while (next != nullptr) {
+            Table *h = gco2t(next);
+            next = h->gclist;
+            waitonwhitekeys(g, &w, h);
+            linktable(h, &visited);
         }
-    } while (changed);
+        marktilnowaiting(g, &w);
+    }
+    for (int i = 0; i < w.nwaits; i++) resetbit(gch(w.waits[i].key)->marked, WAITEDBIT);
+    g->ephemeronwaits = nullptr;
+    std::free(w.waits);
+    std::free(w.released);
+    std::free(w.firstwait);
+    // The visited tables may keep white keys: they stay listed for clearing.
+    while (visited != nullptr) {
+        Table *h = gco2t(visited);
+        visited = h->gclist;
+        linktable(h, &g->ephemeron);
+    }
+    return !w.failed;
+}
+
+// Marks everything that tables with weak keys keep. Usually one pass marks
+// nothing and the keys are settled.
+static void convergeephemerons(global_State *g) {
+    if (!traverseephemerons(g)) return;
+    if (waitforkeys(g)) return;
+    while (traverseephemerons(g)) {
+    }
 }
 
 // Clearing weak tables.

@@ -36,6 +36,7 @@
 #define SEPARATED 4     // in finobj or tobefnz
 #define FIXEDBIT 5      // never collected
 #define OLDBIT 6        // survived a generational cycle
+#define WAITEDBIT 7     // a white key that values of weak-keyed tables wait on (atomic step)
 
 #define bitmask(b) (1 << (b))
 #define bit2mask(b1, b2) (bitmask(b1) | bitmask(b2))

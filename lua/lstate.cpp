@@ -211,6 +211,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud) {
     g->sweepgc = g->sweepfin = nullptr;
     g->gray = g->grayagain = nullptr;
     g->weak = g->ephemeron = g->allweak = nullptr;
+    g->ephemeronwaits = nullptr;
     g->totalbytes = sizeof(LG);
     g->GCdebt = 0;
     g->gcpause = LUAI_GCPAUSE;

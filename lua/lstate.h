@@ -80,6 +80,7 @@ struct global_State {
     GCObject *weak;        // tables with weak values
     GCObject *ephemeron;   // tables with weak keys
     GCObject *allweak;     // tables with weak keys and values
+    struct ephemeron_waits *ephemeronwaits;  // values waiting on their keys, in the atomic step
     GCObject *tobefnz;     // objects whose finalizers are due
     UpVal uvhead;          // head of the list of all open upvalues
     Mbuffer buff;          // scratch buffer
