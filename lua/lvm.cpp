@@ -191,7 +191,7 @@ static int strcmp_pieces(const char *l, size_t ll, const char *r, size_t lr, siz
 }
 
 // Charged by the bytes compared, and each piece after a zero byte as a
-// slot: a piece costs a call of the collation, however short.
+// slot: a piece that differs costs a call of the collation, however short.
 static int l_strcmp(const TString *ls, const TString *rs) {
     size_t ll = ls->len, lr = rs->len;
     lua_charge_bytes(ll < lr ? ll : lr);
