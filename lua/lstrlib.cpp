@@ -159,11 +159,18 @@ int str_dump(lua_State *L) {
 static const char kSpecials[] = "^$*+?.([%-";
 static const int kMaxCaptures = 32;
 static const int kMaxMatchDepth = 200;
+// Backtracking can take time exponential in the pattern's length: a match
+// stops with an error after this many steps (match calls, pattern items
+// tried, bytes walked by %b and back-references), far above what a pattern
+// that walks its subject a few times takes.
+static const uint64_t kMatchStepsBase = 1 << 20;
+static const uint64_t kMatchStepsPerByte = 256;
 static const ptrdiff_t CAP_UNFINISHED = -1;
 static const ptrdiff_t CAP_POSITION = -2;
 
 struct MatchState {
-    int matchdepth;  // nested match calls left
+    int matchdepth;       // nested match calls left
+    uint64_t steps_left;  // steps left to this call of the library
     const char *src_init;
     const char *src_end;
     const char *p_end;
@@ -176,6 +183,11 @@ struct MatchState {
 };
 
 static const char *match(MatchState *ms, const char *s, const char *p);
+
+static void take_steps(MatchState *ms, uint64_t n) {
+    if (n > ms->steps_left) luaL_error(ms->L, "pattern too complex (backtracks too much)");
+    ms->steps_left -= n;
+}
 
 static int check_capture(MatchState *ms, int l) {
     l -= '1';
@@ -270,14 +282,16 @@ static const char *matchbalance(MatchState *ms, const char *s, const char *p) {
     int b = *p;
     int e = *(p + 1);
     int cont = 1;
+    const char *start = s;
     while (++s < ms->src_end) {
         if (*s == e) {
-            if (--cont == 0) return s + 1;
+            if (--cont == 0) break;
         } else if (*s == b) {
             cont++;
         }
     }
-    return nullptr;
+    take_steps(ms, static_cast<uint64_t>(s - start));
+    return cont == 0 ? s + 1 : nullptr;
 }
 
 static const char *max_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
@@ -324,13 +338,15 @@ static const char *end_capture(MatchState *ms, const char *s, const char *p) {
 static const char *match_capture(MatchState *ms, const char *s, int l) {
     l = check_capture(ms, l);
     size_t len = static_cast<size_t>(ms->capture[l].len);
-    if (static_cast<size_t>(ms->src_end - s) >= len && memcmp(ms->capture[l].init, s, len) == 0) return s + len;
-    return nullptr;
+    if (static_cast<size_t>(ms->src_end - s) < len) return nullptr;
+    take_steps(ms, len);
+    return memcmp(ms->capture[l].init, s, len) == 0 ? s + len : nullptr;
 }
 
 static const char *match(MatchState *ms, const char *s, const char *p) {
     if (ms->matchdepth-- == 0) luaL_error(ms->L, "pattern too complex");
     for (;;) {  // each `continue` goes on with the rest of the pattern
+        take_steps(ms, 1);
         if (p == ms->p_end) break;
         switch (*p) {
             case '(':
@@ -447,6 +463,7 @@ static int push_captures(MatchState *ms, const char *s, const char *e) {
 static void prepstate(MatchState *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->L = L;
     ms->matchdepth = kMaxMatchDepth;
+    ms->steps_left = kMatchStepsBase + kMatchStepsPerByte * ls;
     ms->src_init = s;
     ms->src_end = s + ls;
     ms->p_end = p + lp;

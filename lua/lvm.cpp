@@ -1,6 +1,7 @@
 // The interpreter loop and the generic operations on values.
 #include "lua/lvm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lua/lcpu.h"
@@ -181,10 +182,36 @@ void luaV_settable(lua_State *L, const TValue *t, TValue *key, StkId val) {
 // ---------------------------------------------------------------------------
 // Comparison.
 
+// How many leading bytes l and r share, n at most: memcmp finds the block
+// that differs, then its bytes are walked.
+static size_t equal_prefix(const char *l, const char *r, size_t n) {
+    constexpr size_t kBlock = 256;
+    size_t i = 0;
+    while (n - i >= kBlock && memcmp(l + i, r + i, kBlock) == 0) i += kBlock;
+    while (i < n && l[i] == r[i]) i++;
+    return i;
+}
+
+// Steps both strings past their leading pieces that are the same bytes and
+// end at a zero byte before either string ends, counting them into *pieces.
+// Such pieces collate equal, so the collation never needs to see them.
+static void skip_equal_pieces(const char **l, size_t *ll, const char **r, size_t *lr, size_t *pieces) {
+    size_t same = equal_prefix(*l, *r, *ll < *lr ? *ll : *lr);
+    if (memchr(*l, 0, same) == nullptr) return;
+    size_t skip = same;
+    while ((*l)[skip - 1] != 0) skip--;  // back to just past the last zero
+    *pieces += static_cast<size_t>(std::count(*l, *l + skip, '\0'));
+    *l += skip;
+    *ll -= skip;
+    *r += skip;
+    *lr -= skip;
+}
+
 // Orders two strings by the locale's collation, piece by piece across
 // embedded zero bytes; adds the pieces after the first to *pieces.
 static int strcmp_pieces(const char *l, size_t ll, const char *r, size_t lr, size_t *pieces) {
     for (;; ++*pieces) {
+        skip_equal_pieces(&l, &ll, &r, &lr, pieces);
         int temp = strcoll(l, r);
         if (temp != 0) return temp;
         // Equal up to the first zero byte.
@@ -200,7 +227,7 @@ static int strcmp_pieces(const char *l, size_t ll, const char *r, size_t lr, siz
 }
 
 // Charged by the bytes compared, and each piece after a zero byte as a
-// slot: a piece costs a call of the collation, however short.
+// slot: a piece that differs costs a call of the collation, however short.
 static int l_strcmp(const TString *ls, const TString *rs) {
     size_t ll = ls->len, lr = rs->len;
     lua_charge_bytes(ll < lr ? ll : lr);

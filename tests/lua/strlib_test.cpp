@@ -128,6 +128,45 @@ TEST(StrLib, PatternAndReplacementErrors) {
     check_all(s, cases, std::size(cases));
 }
 
+// A match that backtracks without end stops with an error, by every way
+// in: lazy items before a byte the subject lacks, and %b and
+// back-references walking the same bytes again at every start.
+TEST(StrLib, RunawayBacktrackingEndsInAnError) {
+    lib_state s;
+    const char *setup = "local a, lazy = string.rep('a', 27), string.rep('a-', 7) .. 'b' ";
+    const char *calls[] = {
+        "return string.find(a, lazy)",
+        "return string.match(a, '^' .. lazy)",
+        "for w in string.gmatch(a, lazy) do end",
+        "return string.gsub(a, lazy, 'x')",
+        "return string.find(string.rep('(', 3000), '%b()')",
+        "return string.find(string.rep('a', 3000), '(a*)%1b')",
+    };
+    for (const char *call : calls)
+        EXPECT_EQ(s.run(std::string(setup) + call), "error: test:1: pattern too complex (backtracks too much)")
+            << call;
+}
+
+// Patterns that walk their subject a few times run whole on subjects long
+// enough that they take millions of steps.
+TEST(StrLib, OrdinaryPatternsRunWholeOnLongSubjects) {
+    lib_state s;
+    // double(t, n): t doubled n times.
+    ASSERT_EQ(s.run("function double(t, n) for i = 1, n do t = t .. t end return t end"), "");
+    const expr_case cases[] = {
+        {"return double('ab  cd\\t', 16):gsub('%s+', ' ') == double('ab cd ', 16)", "true"},
+        {"local body = double('ab cd', 16) return ('  ' .. body .. ' \\n'):match('^%s*(.-)%s*$') == body", "true"},
+        {"local n = 0 for k, v in double('key=val,', 12):gmatch('(%a+)=(%a+)') do n = n + 1 end return n", "4096"},
+        {"return (double('ab cd ', 12) .. 'x=y'):find('(%a+)=(%a+)$')", "24577\t24579\tx\ty"},
+        {"return (double('ab cd ', 16) .. 'zz zz'):match('(%a+) %1')", "zz"},
+        {"return double('f(a(b)c)', 16):gsub('%b()', '') == double('f', 16)", "true"},
+        {"return (string.rep('(', 8000) .. string.rep(')', 8000)):gsub('%b()', '')", "\t1"},
+        {"return double('one two ', 16):gsub('%f[%a]%a+', 'w') == double('w w ', 16)", "true"},
+        {"return (double('a', 14) .. 'b'):find('a-b')", "1\t16385"},
+    };
+    check_all(s, cases, std::size(cases));
+}
+
 // Offsets past 32,767 cannot be whole numbers; gmatch still walks a long
 // string once, start to end.
 TEST(StrLib, GmatchOverLongStrings) {

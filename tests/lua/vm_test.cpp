@@ -2,6 +2,7 @@
 // and instructions that do nothing.
 #include "script_fixture.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "lua/lcpu.h"
@@ -212,6 +213,69 @@ TEST(Vm, ValuesComparisonsAndLengths) {
     EXPECT_EQ(s.number("h"), 3 * ONE);
     EXPECT_EQ(s.number("i"), 2 * ONE);
     EXPECT_EQ(s.number("j"), -32768 * ONE);  // wraps
+}
+
+// Strings order piece by piece across zero bytes: a string that ends where
+// the other has a zero byte comes first, and each piece after a zero byte
+// is charged as a slot (4 to a unit of 2 cycles) beside the bytes (64 to a
+// unit), however the pieces compare.
+TEST(Vm, StringOrderAcrossZeroBytes) {
+    script_state s;
+    auto rep = [](const std::string &piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += piece;
+        return out;
+    };
+    const std::string z(1, '\0');
+    struct {
+        std::string l, r;
+        int order;  // of l against r
+        size_t pieces;
+    } cases[] = {
+        {"", "", 0, 0},
+        {"abc", "abd", -1, 0},
+        {"ab", "abc", -1, 0},
+        {"\x80", "a", 1, 0},
+        {"a" + z + "b", "a" + z + "c", -1, 1},
+        {"a" + z + "b", "ab", -1, 0},
+        {"a" + z, "a", 1, 0},
+        {"a" + z, "a" + z, 0, 1},
+        {"a" + z + z, "a" + z, 1, 1},
+        {z + z + "a", z + z + z, 1, 2},
+        {"b", "a" + z + "z", 1, 0},
+        {rep(z, 1000), rep(z, 1000), 0, 1000},
+        {rep(z, 1000), rep(z, 1001), -1, 1000},
+        {rep(z, 1000) + "a", rep(z, 1000) + "b", -1, 1000},
+        {rep(z, 1000) + "b", rep(z, 999) + "b", -1, 999},
+        {rep("x", 999) + "a", rep("x", 999) + "b", -1, 0},
+        {rep("ab" + z, 300) + "c", rep("ab" + z, 300) + "d", -1, 300},
+        {rep("ab" + z, 300) + "ab", rep("ab" + z, 300) + "a" + z, 1, 300},
+        {rep("ab" + z, 300) + "c", rep("ab" + z, 299) + "ac", -1, 299},
+    };
+    auto set = [&](const char *name, const std::string &value) {
+        lua_pushlstring(s.L, value.data(), value.size());
+        lua_setglobal(s.L, name);
+    };
+    set("a", "x");
+    set("b", "y");
+    const int64_t base = cycles_of(s, "e = a < b");
+    for (const auto &c : cases) {
+        set("a", c.l);
+        set("b", c.r);
+        ASSERT_EQ(s.run("lt, le, gt, ge = a < b, a <= b, b < a, b <= a"), "");
+        std::string got;
+        for (const char *name : {"lt", "le", "gt", "ge"}) {
+            lua_getglobal(s.L, name);
+            got += lua_toboolean(s.L, -1) ? '1' : '0';
+            lua_pop(s.L, 1);
+        }
+        const char *want = c.order < 0 ? "1100" : c.order == 0 ? "0101" : "0011";
+        std::string label = testing::PrintToString(c.l) + " " + testing::PrintToString(c.r);
+        EXPECT_EQ(got, want) << label;
+        const int64_t bytes = static_cast<int64_t>(std::min(c.l.size(), c.r.size()) / LUA_BYTES_PER_UNIT);
+        const int64_t slots = static_cast<int64_t>(c.pieces / LUA_SLOTS_PER_UNIT);
+        EXPECT_EQ(cycles_of(s, "e = a < b") - base, 2 * (bytes + slots)) << label;
+    }
 }
 
 TEST(Vm, NumeralStringsConvertInArithmeticAndForLoops) {
