@@ -315,6 +315,25 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
          "if j % 10 == 0 then for k, v in pairs(h) do end end end", 0},
         {"m = {} for i = 1, 12 do m[i] = i m['f'..i] = i end "
          "for j = 1, 30 do for k in pairs(m) do end end", 0},
+        // Mostly emptied, then walked: the walks pass more empty slots than
+        // their steps earn, and pay for them.
+        {"h = {} for i = 1, 1000 do h['k'..i] = i end for i = 11, 1000 do h['k'..i] = nil end "
+         "for j = 1, 8 do for k, v in pairs(h) do end end", 0},
+        {"m = {} for i = 1, 300 do m[i] = i m['f'..i] = i end "
+         "for i = 1, 290 do m[i] = nil m['f'..i] = nil end "
+         "for j = 1, 8 do for k in pairs(m) do end end", 0},
+        // Then filled again.
+        {"h = {} for i = 1, 1000 do h['k'..i] = i end for i = 11, 1000 do h['k'..i] = nil end "
+         "for j = 1, 4 do for k, v in pairs(h) do end end for i = 1001, 1600 do h['k'..i] = i end", 0},
+        // A full table whose keys are replaced one at a time: a removed
+        // key's node stays, so most new keys rehash the table at its size.
+        {"h = {} for i = 1, 128 do h['k'..i] = i end "
+         "for j = 129, 900 do h['k'..j - 128] = nil h['k'..j] = j end", 0},
+        {"h = {} for i = 1, 128 do h['k'..i] = i end "
+         "for j = 129, 900 do h['k'..j - 128] = nil h['k'..j] = j "
+         "if j % 50 == 0 then for k, v in pairs(h) do end end end", 0},
+        // The first key found, over and over, in a filled table.
+        {"h = {} for i = 1, 200 do h['k'..i] = i end for j = 1, 300 do local k = next(h) end", 0},
     };
     for (auto &p : programs) {
         int64_t first = -1;
