@@ -32,11 +32,10 @@ constexpr int LARGEST_ARRAY_KEY = 0x7FFF;
 
 // Scans that go past what a well-filled table passes are charged, never the
 // rest. Each new key earns its table SCAN_ALLOWANCE slots of credit, up to
-// the table's size; a rehash that does not grow the table spends a slot for
-// each slot it counts that holds nothing, and only what goes beyond the
-// credit is charged. A table whose slots are mostly in use never runs short;
-// one kept sparse, or rehashed over and over without growing, pays for every
-// empty slot.
+// the table's size; a rehash that does not grow the table spends it on the
+// slots it counts, and only what goes beyond the credit is charged. A table
+// whose slots are mostly in use never runs short; one kept sparse, or
+// rehashed over and over without growing, pays for every slot.
 //
 // Where the hash seed puts the keys decides how the empty slots fall between
 // the steps of a traversal, never how many a whole one passes. So a
@@ -330,8 +329,7 @@ void luaH_resizearray(lua_State *L, Table *t, int nasize) {
 }
 
 // Every slot is counted, and every node moved. A table that grows pays for
-// that with the keys that filled it; one that does not spends its scan credit
-// on the slots it counted that held nothing.
+// that with the keys that filled it; one that does not spends its scan credit.
 static void rehash(lua_State *L, Table *t, const TValue *ek) {
     int counted = slotcount(t);
     int nums[MAXBITS + 1] = {};
@@ -342,7 +340,7 @@ static void rehash(lua_State *L, Table *t, const TValue *ek) {
     totaluse++;
     int na = computesizes(nums, &nasize);
     luaH_resize(L, t, nasize, totaluse - na);
-    if (slotcount(t) <= counted) spend_scan_credit(t, counted - (totaluse - 1));
+    if (slotcount(t) <= counted) spend_scan_credit(t, counted);
 }
 
 Table *luaH_new(lua_State *L) {
@@ -363,6 +361,15 @@ void luaH_free(lua_State *L, Table *t) {
     luaM_free(L, t);
 }
 
+// Whether a node is free, without taking it: lastfree only passes nodes that
+// hold keys, as getfreepos would.
+static bool has_free_node(Table *t) {
+    for (; t->lastfree > t->node; t->lastfree--) {
+        if (ttisnil(gkey(t->lastfree - 1))) return true;
+    }
+    return false;
+}
+
 static Node *getfreepos(Table *t) {
     while (t->lastfree > t->node) {
         t->lastfree--;
@@ -374,7 +381,13 @@ static Node *getfreepos(Table *t) {
 // Puts an absent key in the hash part (rehashing when it is full).
 static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     Node *mp = mainposition(L, t, key);
-    if (!ttisnil(gval(mp)) || isdummy(mp)) {  // main position taken
+    bool taken = !ttisnil(gval(mp)) || isdummy(mp);
+    // A text's main position follows the hash seed: whether it names the
+    // node of a removed key, which the new key may take, or one in use is
+    // chance. So a text finds a table with no free node full either way, and
+    // rehashes it, and how often a table rehashes never follows the seed.
+    if (!taken && ttisstring(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
+    if (taken) {
         Node *n = getfreepos(t);
         if (n == nullptr) {
             rehash(L, t, key);

@@ -332,6 +332,9 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
         {"h = {} for i = 1, 128 do h['k'..i] = i end "
          "for j = 129, 900 do h['k'..j - 128] = nil h['k'..j] = j "
          "if j % 50 == 0 then for k, v in pairs(h) do end end end", 0},
+        {"h = {} for i = 1, 128 do h['k'..i] = i end "
+         "for j = 1, 150 do for i = 5 * j - 4, 5 * j do h['k'..i] = nil end "
+         "for i = 5 * j + 124, 5 * j + 128 do h['k'..i] = i end end", 0},
         // The first key found, over and over, in a filled table.
         {"h = {} for i = 1, 200 do h['k'..i] = i end for j = 1, 300 do local k = next(h) end", 0},
     };
@@ -352,6 +355,28 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
         }
     }
     lua_fixed_hash_seed = 0;
+}
+
+// A full table whose keys are replaced one at a time rehashes at its size
+// for every key (a removed key's node stays until then), whatever node the
+// new key's hash names: past the credit the key earns, each rehash pays for
+// the slots it counts, half a cycle each.
+TEST(Budget, AFullTableRehashedForEveryNewKeyPaysForItsSlots) {
+    lua_fixed_hash_seed = 0x5EED2026u;
+    int64_t cycles[2];
+    const int sizes[2] = {256, 1024};
+    for (int k = 0; k < 2; k++) {
+        std::string size = std::to_string(sizes[k]);
+        script_state s;
+        ASSERT_EQ(s.run("h = {} for i = 1, " + size + " do h['k'..i] = i end"), "");
+        lua_reset_cpu_cycles();
+        ASSERT_EQ(s.run("for j = 1, 200 do h['k'..j] = nil h['n'..j] = j end"), "");
+        cycles[k] = lua_get_cpu_cycles();
+    }
+    lua_fixed_hash_seed = 0;
+    // The first rehash spends the credit the keys that filled the table
+    // earned; each of the 199 others counts 768 slots more in the larger.
+    EXPECT_EQ(cycles[1] - cycles[0], 199 * (1024 - 256) / 2);
 }
 
 // A text of 40 bytes whose odd bytes are fixed: the hash samples only those
