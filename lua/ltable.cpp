@@ -382,10 +382,10 @@ static Node *getfreepos(Table *t) {
 static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     Node *mp = mainposition(L, t, key);
     bool taken = !ttisnil(gval(mp)) || isdummy(mp);
-    // A text's main position follows the hash seed: whether it names the
-    // node of a removed key, which the new key may take, or one in use is
-    // chance. So a text finds a table with no free node full either way, and
-    // rehashes it, and how often a table rehashes never follows the seed.
+    // A text's main position follows the hash seed, and so does whether it
+    // names the node of a removed key, which the new key may take, or one in
+    // use. A table with no free node rehashes for a new text either way, so
+    // that it rehashes, and pays, as often under every seed.
     if (!taken && ttisstring(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
     if (taken) {
         Node *n = getfreepos(t);
