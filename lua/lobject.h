@@ -254,6 +254,7 @@ struct Table {
     lu_byte flags;      // bit e: event e known absent (first six events)
     lu_byte lsizenode;  // log2 of the hash part's size
     int scan_credit;    // slots it may still count or pass for free (ltable.cpp)
+    int scan_debt;      // slots its traversal passed, not yet set against the credit
     Table *metatable;
     TValue *array;
     Node *node;

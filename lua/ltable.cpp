@@ -31,19 +31,25 @@ bool luaH_isdummy(const Node *n) { return n == &dummynode_; }
 constexpr int LARGEST_ARRAY_KEY = 0x7FFF;
 
 // Scans that go past what a well-filled table passes are charged, never the
-// rest. Each new key and each step of a traversal earns its table
-// SCAN_ALLOWANCE slots of credit, up to the table's size; a rehash that does
-// not grow the table and the empty slots a traversal passes spend it, and
-// only what they pass beyond it is charged. A table whose slots are mostly in
-// use never runs short, wherever the hash seed puts its keys; one kept
-// sparse, or rehashed over and over without growing, pays for every slot.
+// rest. Each new key earns its table SCAN_ALLOWANCE slots of credit, up to
+// the table's size; a rehash that does not grow the table spends it on the
+// slots it counts, and only what goes beyond the credit is charged. A table
+// whose slots are mostly in use never runs short; one kept sparse, or
+// rehashed over and over without growing, pays for every slot.
+//
+// Where the hash seed puts the keys decides how the empty slots fall between
+// the steps of a traversal, never how many a whole one passes. So a
+// traversal's steps do not spend the credit one by one: the slots they pass,
+// less SCAN_ALLOWANCE a step, run up a debt, set against the credit only
+// where a traversal starts or ends, or once the debt (or what the steps have
+// earned) passes the table's size, which no single traversal does.
 constexpr int SCAN_ALLOWANCE = 64;
 
 static int slotcount(const Table *t) { return t->sizearray + (isdummy(t->node) ? 0 : sizenode(t)); }
 
-static void earn_scan_credit(Table *t) {
+static void earn_scan_credit(Table *t, int slots) {
     int most = slotcount(t);
-    t->scan_credit = t->scan_credit < most - SCAN_ALLOWANCE ? t->scan_credit + SCAN_ALLOWANCE : most;
+    t->scan_credit = t->scan_credit < most - slots ? t->scan_credit + slots : most;
 }
 
 static void spend_scan_credit(Table *t, int slots) {
@@ -53,6 +59,15 @@ static void spend_scan_credit(Table *t, int slots) {
     }
     lua_charge_slots(static_cast<size_t>(slots - t->scan_credit));
     t->scan_credit = 0;
+}
+
+static void settle_scan_debt(Table *t) {
+    int debt = t->scan_debt;
+    t->scan_debt = 0;
+    if (debt > 0)
+        spend_scan_credit(t, debt);
+    else
+        earn_scan_credit(t, -debt);
 }
 
 // The array index of a key, or 0 when it cannot be one: a whole number from
@@ -156,15 +171,14 @@ static int findindex(lua_State *L, Table *t, StkId key) {
     }
 }
 
-// The empty slots passed on the way to the next entry spend the table's scan
-// credit: over a sparse table each step would otherwise scan far for free.
-int luaH_next(lua_State *L, Table *t, StkId key) {
+// The empty slots passed on the way to the next entry run up the table's
+// scan debt: over a sparse table each step would otherwise scan far for free.
+static int next_entry(lua_State *L, Table *t, StkId key) {
     int i = findindex(L, t, key);
     int from = i;
-    earn_scan_credit(t);
     while (i < t->sizearray && ttisnil(&t->array[i])) i++;
     if (i < t->sizearray) {
-        spend_scan_credit(t, i - from);
+        t->scan_debt += i - from - SCAN_ALLOWANCE;
         setnvalue(key, static_cast<lua_Number>(static_cast<uint32_t>(i + 1) << 16));
         setobj2s(L, key + 1, &t->array[i]);
         return 1;
@@ -173,11 +187,19 @@ int luaH_next(lua_State *L, Table *t, StkId key) {
     int first_node = i - t->sizearray;
     int n = first_node;
     while (n < sizenode(t) && ttisnil(gval(gnode(t, n)))) n++;
-    spend_scan_credit(t, array_passed + n - first_node);
+    t->scan_debt += array_passed + n - first_node - SCAN_ALLOWANCE;
     if (n == sizenode(t)) return 0;
     setobj2s(L, key, gkey(gnode(t, n)));
     setobj2s(L, key + 1, gval(gnode(t, n)));
     return 1;
+}
+
+int luaH_next(lua_State *L, Table *t, StkId key) {
+    if (ttisnil(key)) settle_scan_debt(t);
+    int found = next_entry(L, t, key);
+    int most = slotcount(t);
+    if (!found || t->scan_debt > most || t->scan_debt < -most) settle_scan_debt(t);
+    return found;
 }
 
 int luaH_next_vemox_all(lua_State *L, Table *t, StkId key) {
@@ -326,6 +348,7 @@ Table *luaH_new(lua_State *L) {
     t->metatable = nullptr;
     t->flags = cast_byte(~0);
     t->scan_credit = 0;
+    t->scan_debt = 0;
     t->array = nullptr;
     t->sizearray = 0;
     setnodevector(L, t, 0);
@@ -336,6 +359,15 @@ void luaH_free(lua_State *L, Table *t) {
     if (!isdummy(t->node)) luaM_freearray(L, t->node, static_cast<size_t>(sizenode(t)));
     luaM_freearray(L, t->array, static_cast<size_t>(t->sizearray));
     luaM_free(L, t);
+}
+
+// Whether a node is free, without taking it: lastfree only passes nodes that
+// hold keys, as getfreepos would.
+static bool has_free_node(Table *t) {
+    for (; t->lastfree > t->node; t->lastfree--) {
+        if (ttisnil(gkey(t->lastfree - 1))) return true;
+    }
+    return false;
 }
 
 static Node *getfreepos(Table *t) {
@@ -349,7 +381,13 @@ static Node *getfreepos(Table *t) {
 // Puts an absent key in the hash part (rehashing when it is full).
 static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     Node *mp = mainposition(L, t, key);
-    if (!ttisnil(gval(mp)) || isdummy(mp)) {  // main position taken
+    bool taken = !ttisnil(gval(mp)) || isdummy(mp);
+    // A text's main position follows the hash seed, and so does whether it
+    // names the node of a removed key, which the new key may take, or one in
+    // use. A table with no free node rehashes for a new text either way, so
+    // that it rehashes, and pays, as often under every seed.
+    if (!taken && ttisstring(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
+    if (taken) {
         Node *n = getfreepos(t);
         if (n == nullptr) {
             rehash(L, t, key);
@@ -382,7 +420,7 @@ static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
 
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
     if (ttisnil(key)) luaG_runerror(L, "table index is nil");
-    earn_scan_credit(t);
+    earn_scan_credit(t, SCAN_ALLOWANCE);
     return insertkey(L, t, key);
 }
 

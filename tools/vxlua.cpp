@@ -1,12 +1,16 @@
 // vxlua: runs a script of the cart language from the command line.
 //
-//   vxlua [-p] [-b N] FILE [ARGS...]
-//   vxlua [-p] [-b N] -e CODE [ARGS...]
+//   vxlua [-p] [-b N] [-s SEED] FILE [ARGS...]
+//   vxlua [-p] [-b N] [-s SEED] -e CODE [ARGS...]
 //
 // -p runs the source preprocessor first. -b N runs the script the way the
 // console runs a cart: a slice limit of N cycles, every forced yield resumed
-// at once, so the output is the same as without -b. Errors go to standard
-// error as one line; the exit status is then 1.
+// at once, so the output is the same as without -b. -s SEED (a non-zero
+// number, decimal or 0x hexadecimal) fixes the string hash seed, drawn afresh
+// for every run otherwise, so that the order pairs gives string keys, and
+// everything that follows from it, is the same in every run. Errors go to
+// standard error as one line; the exit status is then 1.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +75,7 @@ static bool read_file(const char *path, std::string *out) {
 }
 
 static int usage() {
-    fprintf(stderr, "usage: vxlua [-p] [-b N] (FILE | -e CODE) [ARGS...]\n");
+    fprintf(stderr, "usage: vxlua [-p] [-b N] [-s SEED] (FILE | -e CODE) [ARGS...]\n");
     return 2;
 }
 
@@ -99,6 +103,14 @@ static int host_main(int argc, char **argv) {
         } else if (strcmp(a, "-b") == 0 && argi + 1 < argc) {
             budget = strtoll(argv[++argi], nullptr, 10);
             if (budget <= 0) return usage();
+        } else if (strcmp(a, "-s") == 0 && argi + 1 < argc) {
+            const char *text = argv[++argi];
+            char *end;
+            errno = 0;
+            unsigned long long seed = strtoull(text, &end, 0);
+            // Zero is the setting that leaves the seed to be drawn.
+            if (errno != 0 || *end != '\0' || text[0] == '-' || seed == 0 || seed > UINT32_MAX) return usage();
+            lua_fixed_hash_seed = static_cast<unsigned int>(seed);
         } else if (strcmp(a, "-e") == 0 && argi + 1 < argc) {
             code = argv[++argi];
             argi++;

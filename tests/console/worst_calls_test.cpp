@@ -168,6 +168,11 @@ TEST_F(WorstCallTest, ScansAreChargedByTheBytesAndSlotsTheyGoThrough) {
         // the credit the table earned as it filled.
         {"t={} for i=1,N do t[i]=1 end for i=1,N-1 do t[i]=nil end for j=1,3 do next(t) end", "k=next(t)",
          {8000, 16000, 24000}, 2.0 / 4},
+        // next from a key before the same empty run, a walk that neither
+        // starts nor ends: what its steps pass is charged all the same, the
+        // steps of two calls at a time.
+        {"t={} for i=1,N do t[i]=1 end for i=2,N-1 do t[i]=nil end for j=1,2 do next(t,1) end",
+         "for j=1,4 do k=next(t,1) end", {8000, 16000, 24000}, 4 * 2.0 / 4},
         // nil stored under new keys of a table whose array part is empty
         // and whose hash part holds field n: each key makes the table
         // rehash without growing, counting every slot (2 cycles per 4).

@@ -316,6 +316,28 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
          "if j % 10 == 0 then for k, v in pairs(h) do end end end", 0},
         {"m = {} for i = 1, 12 do m[i] = i m['f'..i] = i end "
          "for j = 1, 30 do for k in pairs(m) do end end", 0},
+        // Mostly emptied, then walked: the walks pass more empty slots than
+        // their steps earn, and pay for them.
+        {"h = {} for i = 1, 1000 do h['k'..i] = i end for i = 11, 1000 do h['k'..i] = nil end "
+         "for j = 1, 8 do for k, v in pairs(h) do end end", 0},
+        {"m = {} for i = 1, 300 do m[i] = i m['f'..i] = i end "
+         "for i = 1, 290 do m[i] = nil m['f'..i] = nil end "
+         "for j = 1, 8 do for k in pairs(m) do end end", 0},
+        // Then filled again.
+        {"h = {} for i = 1, 1000 do h['k'..i] = i end for i = 11, 1000 do h['k'..i] = nil end "
+         "for j = 1, 4 do for k, v in pairs(h) do end end for i = 1001, 1600 do h['k'..i] = i end", 0},
+        // A full table whose keys are replaced one at a time: a removed
+        // key's node stays, so most new keys rehash the table at its size.
+        {"h = {} for i = 1, 128 do h['k'..i] = i end "
+         "for j = 129, 900 do h['k'..j - 128] = nil h['k'..j] = j end", 0},
+        {"h = {} for i = 1, 128 do h['k'..i] = i end "
+         "for j = 129, 900 do h['k'..j - 128] = nil h['k'..j] = j "
+         "if j % 50 == 0 then for k, v in pairs(h) do end end end", 0},
+        {"h = {} for i = 1, 128 do h['k'..i] = i end "
+         "for j = 1, 150 do for i = 5 * j - 4, 5 * j do h['k'..i] = nil end "
+         "for i = 5 * j + 124, 5 * j + 128 do h['k'..i] = i end end", 0},
+        // The first key found, over and over, in a filled table.
+        {"h = {} for i = 1, 200 do h['k'..i] = i end for j = 1, 300 do local k = next(h) end", 0},
     };
     for (auto &p : programs) {
         int64_t first = -1;
@@ -334,6 +356,28 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
         }
     }
     lua_fixed_hash_seed = 0;
+}
+
+// A full table whose keys are replaced one at a time rehashes at its size
+// for every key (a removed key's node stays until then), whatever node the
+// new key's hash names: past the credit the key earns, each rehash pays for
+// the slots it counts, half a cycle each.
+TEST(Budget, AFullTableRehashedForEveryNewKeyPaysForItsSlots) {
+    lua_fixed_hash_seed = 0x5EED2026u;
+    int64_t cycles[2];
+    const int sizes[2] = {256, 1024};
+    for (int k = 0; k < 2; k++) {
+        std::string size = std::to_string(sizes[k]);
+        script_state s;
+        ASSERT_EQ(s.run("h = {} for i = 1, " + size + " do h['k'..i] = i end"), "");
+        lua_reset_cpu_cycles();
+        ASSERT_EQ(s.run("for j = 1, 200 do h['k'..j] = nil h['n'..j] = j end"), "");
+        cycles[k] = lua_get_cpu_cycles();
+    }
+    lua_fixed_hash_seed = 0;
+    // The first rehash spends the credit the keys that filled the table
+    // earned; each of the 199 others counts 768 slots more in the larger.
+    EXPECT_EQ(cycles[1] - cycles[0], 199 * (1024 - 256) / 2);
 }
 
 // A text of 40 bytes whose odd bytes are fixed: the hash samples only those

@@ -3,13 +3,14 @@
 -- a constructor with holes or from pack) and, for each, what it returns: the
 -- length after every step, then the contents in pairs order.
 --
---   lua5.2 table_programs.lua VXLUA > table_programs.txt
+--   cmake --build build/release --target vxlua
+--   cd tests/lua
+--   lua5.2 table_programs.lua "../../build/release/vxlua -s 0x5EED2026" > table_programs.txt
 --
--- VXLUA runs each program; it must fix the string hash seed to 0x5EED2026
--- (lua_fixed_hash_seed set so before its state is made), as
--- table_programs_test.cpp does, since pack's field n is a string key and its
--- node decides where the number keys go. The programs come from a seeded
--- generator, so the same VXLUA writes the same file.
+-- The command given runs each program; it must fix the string hash seed to
+-- 0x5EED2026, as table_programs_test.cpp does, since pack's field n is a
+-- string key and its node decides where the number keys go. The programs
+-- come from a seeded generator, so the same command writes the same file.
 local vxlua = assert(arg[1], "usage: lua5.2 table_programs.lua VXLUA")
 
 -- The first line of the file: helpers each program calls. Every step notes

@@ -55,6 +55,32 @@ test "$($emu "$vxlua" -e 'print(...)' x y)" = "$(printf 'x\ty')"
 nest='local function nest() local _, e = pcall(nest) return e end print(nest())'
 test "$( (ulimit -s 256 && $emu "$vxlua" -e "$nest") )" = "C stack overflow"
 
+# -s fixes the string hash seed: the order pairs gives string keys is the
+# seed's, and is the same in every run. Each program of table_programs.txt
+# that starts from pack (whose field n, a string key, decides where the number
+# keys go) runs as its recording did and prints what was recorded.
+order='t={} for i=1,12 do t["k"..i]=i end s="" for k in pairs(t) do s=s..k.." " end print(s)'
+first="$($emu "$vxlua" -s 0x5EED2026 -e "$order")"
+test "$($emu "$vxlua" -s 0x5EED2026 -e "$order")" = "$first"
+test "$($emu "$vxlua" -s 1592598566 -e "$order")" = "$first"  # the same number
+test "$($emu "$vxlua" -s 1 -e "$order")" != "$first"
+for seed in 0 -1 0x100000000 12x ''; do
+    status=0
+    $emu "$vxlua" -s "$seed" -e 'print(1)' 2>/dev/null || status=$?
+    if [ "$status" -ne 2 ]; then
+        echo "FAIL -s '$seed': status $status, expected the usage error"
+        failures=$((failures + 1))
+    fi
+done
+prelude="$(head -n 1 "$here/table_programs.txt")"
+while IFS=$'\t' read -r program recorded; do
+    got="$($emu "$vxlua" -s 0x5EED2026 -e "$prelude $program print(r())")"
+    if [ "$got" != "$recorded" ]; then
+        echo "FAIL $program: printed '$got', recorded '$recorded'"
+        failures=$((failures + 1))
+    fi
+done < <(tail -n +2 "$here/table_programs.txt" | grep 'pack(')
+
 # os.exit gives its status, also when it first closes the state the script
 # is running in (and with it the stack the script runs on). The exit
 # happens on that stack, where the leak checker cannot see the host's
