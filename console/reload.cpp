@@ -53,6 +53,12 @@ bool file_access_charged() {
     return true;
 }
 
+// Charges the file's bytes and `more`; no file and nothing more costs nothing.
+void spend_file_work(const char *path, int more) {
+    int units = more + cart_file_work_bytes(path);
+    if (units > 0) spend_cpu(units);
+}
+
 int push_count(lua_State *L, int n) {
     push_int(L, n);
     return 1;
@@ -67,7 +73,7 @@ int vx_reload(lua_State *L) {
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
-        if (charged) spend_cpu(cart_file_work_bytes(path));
+        if (charged) spend_file_work(path, 0);
         return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
     }
     vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
@@ -84,9 +90,9 @@ int vx_cstore(lua_State *L) {
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     // The file is read, then written whole.
-    if (charged) spend_cpu(cart_file_work_bytes(path));
+    if (charged) spend_file_work(path, 0);
     int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    if (charged) spend_cpu(FILE_REPLACE_CHARGE + cart_file_work_bytes(path));
+    if (charged) spend_file_work(path, FILE_REPLACE_CHARGE);
     return push_count(L, result ? 0 : a.len);
 }
 
