@@ -38,9 +38,9 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
     return a;
 }
 
-// A frame's first two file accesses cost only their bytes, as a cart that
-// swaps a cart file or two in a frame expects. Each one after them is
-// charged by the work it does on the file as well (finding it, then its
+// A frame's first two file accesses cost only the bytes they copy, as a
+// cart that swaps a cart file or two in a frame expects. Each one after them
+// is charged by the work it does on the file as well (finding it, then its
 // bytes), so that a loop of them ends its frames in time. Replacing a file
 // costs the file system a flush of its blocks, however few bytes it holds.
 constexpr int FREE_FILE_ACCESSES_PER_FRAME = 2;
