@@ -1,5 +1,6 @@
 #include "cart/cstore.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +41,15 @@ const char *get_sandboxed_cstore_filename(const char *hash) { return sandboxed_c
 
 int cart_file_name_is_plain(const char *name) {
     return name && name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
+}
+
+int cart_file_work_bytes(const char *path) {
+    cfile *f = path ? mebo_fopen(path, "rb") : nullptr;
+    if (!f) return 0;
+    int64_t bytes = f->size;
+    mebo_fclose(f);
+    if (std::strstr(path, ".png")) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
+    return bytes < CART_FILE_WORK_LIMIT ? (int)bytes : CART_FILE_WORK_LIMIT;
 }
 
 // ---- reload ---------------------------------------------------------------

@@ -32,6 +32,13 @@ int reload_cart_partial(const char *path, int dest, int src, int n);
 // file would be the 257th different one of the run (nothing written).
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark);
 
+// Bytes of work a reload or cstore does on the file as it is now: its size
+// (on disk, else on the virtual disk), and for a PNG cart (a name containing
+// ".png") the bytes of the picture decoded or encoded as well; 0 when there
+// is no such file. At most CART_FILE_WORK_LIMIT.
+int cart_file_work_bytes(const char *path);
+constexpr int CART_FILE_WORK_LIMIT = 1 << 28;
+
 // The sandboxed cstore file of a cart hash, in a buffer the next call reuses.
 const char *get_sandboxed_cstore_filename(const char *hash);
 // dest (1,024 bytes) = the application-data folder's "cstore/" + prefix +

@@ -38,6 +38,27 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
     return a;
 }
 
+// A frame's first two file accesses cost only the bytes they copy, as a
+// cart that swaps a cart file or two in a frame expects. Each one after them
+// is charged by the work it does on the file as well (finding it, then its
+// bytes), so that a loop of them ends its frames in time. Replacing a file
+// costs the file system a flush of its blocks, however few bytes it holds.
+constexpr int FREE_FILE_ACCESSES_PER_FRAME = 2;
+constexpr int FILE_LOOKUP_CHARGE = 2048;
+constexpr int FILE_REPLACE_CHARGE = 32768;
+
+bool file_access_charged() {
+    if (++pstate.cart_file_accesses <= FREE_FILE_ACCESSES_PER_FRAME) return false;
+    spend_cpu(FILE_LOOKUP_CHARGE);
+    return true;
+}
+
+// Charges the file's bytes and `more`; no file and nothing more costs nothing.
+void spend_file_work(const char *path, int more) {
+    int units = more + cart_file_work_bytes(path);
+    if (units > 0) spend_cpu(units);
+}
+
 int push_count(lua_State *L, int n) {
     push_int(L, n);
     return 1;
@@ -48,9 +69,11 @@ int push_count(lua_State *L, int n) {
 int vx_reload(lua_State *L) {
     copy_args a = read_copy_args(L, 8, 0x8000);
     if (lua_gettop(L) == 4 && lua_type(L, 4) == LUA_TSTRING) {
+        bool charged = file_access_charged();
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
+        if (charged) spend_file_work(path, 0);
         return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
     }
     vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
@@ -60,12 +83,17 @@ int vx_reload(lua_State *L) {
 int vx_cstore(lua_State *L) {
     copy_args a = read_copy_args(L, 64, 0x40000);
     const char *name = lua_gettop(L) > 3 && lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
+    bool charged = file_access_charged();
     char path[MEBO_PATH_MAX];
     int also_working = 0, mark = 0;
     if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
-    return push_count(L, cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark) ? 0 : a.len);
+    // The file is read, then written whole.
+    if (charged) spend_file_work(path, 0);
+    int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
+    if (charged) spend_file_work(path, FILE_REPLACE_CHARGE);
+    return push_count(L, result ? 0 : a.len);
 }
 
 int vemox_cstore(vemox_state *, vemox_cart *cart, int dest, int src, int len) {

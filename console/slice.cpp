@@ -281,6 +281,7 @@ int vx_flip(lua_State *L) {
     serial_end_frame();
     lua_reset_cpu_cycles();
     pstate.vemox_system_cycles = 0;
+    pstate.cart_file_accesses = 0;
     if (pstate.single_step) {
         pstate.request = VEMOX_REQUEST_STOP;
         pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;

@@ -121,6 +121,7 @@ struct vemox_program_state : vemox_script_state, vemox_serial_state {
     } key_queue;        // characters typed for the devkit keyboard
 
     int64_t vemox_system_cycles;   // cycles charged by console work since the last flip
+    int cart_file_accesses;        // reload and cstore file accesses since the last flip
     int64_t vemox_full_collections;  // full collections noted since start-up
 
     vemox_button_settings button_settings;

@@ -81,6 +81,36 @@ TEST_F(reload_test, ReloadCopiesTheWorkingCartAndCharges) {
     EXPECT_EQ(run("return reload(0, 0, 40000)"), "-25536") << "too long to copy, still returned";
 }
 
+// A frame's first two file accesses cost what their bytes cost; each one
+// after them also pays for the file: finding it (2,048), its bytes (a
+// picture cart's decoded picture too), and for cstore the replaced file's.
+TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
+    write_cart("a.vx", 0x5a);
+    EXPECT_EQ(run("return cstore(0, 0, 0x4300, 'p.vx.png')"), "17152");
+    const int64_t text = std::filesystem::file_size(cstore_file("a.vx"));
+    const int64_t png = std::filesystem::file_size(cstore_file("p.vx.png")) + 160 * 205 * 4;
+    const int64_t lookup = 2048, replace = 32768;
+    struct {
+        const char *function, *args;
+        int64_t ordinary, past_two;  // units; a cycle is half a unit
+    } cases[] = {
+        {"reload", "0x6000, 0, 0x2000, 'a.vx'", 4096 * 8, 4096 * 8 + lookup + text},
+        {"reload", "0, 0, -1, 'a.vx'", 0, lookup + text},
+        {"reload", "0, 0, 1, 'p.vx.png'", 8, 8 + lookup + png},
+        {"reload", "0, 0, 1, 'missing.vx'", 8, 8 + lookup},
+        {"reload", "0, 0, 1, '__x'", 8, 8 + lookup},
+        {"cstore", "0, 0, -1, 'a.vx'", 0, lookup + text + replace + text},
+        {"cstore", "0, 0, 16, 'p.vx.png'", 16 * 64, 16 * 64 + lookup + png + replace + png},
+    };
+    for (auto &c : cases) {
+        pstate.cart_file_accesses = 0;  // a new frame
+        for (int call = 1; call <= 4; call++)
+            EXPECT_EQ(charge_of(c.function, c.args), 2 * (call <= 2 ? c.ordinary : c.past_two))
+                << c.function << "(" << c.args << ") call " << call;
+    }
+    EXPECT_EQ(charge_of("reload", "0, 0, 16"), 2 * 16 * 8) << "the working cart is no file access";
+}
+
 TEST_F(reload_test, ReloadIntoTheDisabledUpperHalf) {
     EXPECT_EQ(run("return reload(0x8000, 0, 16)"), "16");
     EXPECT_EQ(error(), "bad memory access");

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Carts that loop reload and cstore on cart files, text and picture, with
+# lengths of one byte and of none: each access past a frame's first two pays
+# for its file work, so vxrun runs 90 frames of them and ends on SIGTERM
+# while they spin. A player ended by SIGTERM right after a cstore loop leaves
+# the file holding the last bytes stored.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+
+setup='for i=0,0x42ff do poke(i,i*7) end cstore(0,0,0x4300,"d.vx") cstore(0,0,0x4300,"d.vx.png") printh("spinning")'
+cart reload_text.vx "$setup while true do reload(0,0,1,'d.vx') end"
+cart reload_text_none.vx "$setup while true do reload(0,0,-1,'d.vx') end"
+cart reload_png.vx "$setup while true do reload(0,0,-1,'d.vx.png') end"
+cart cstore_text.vx "$setup i=0 while true do i+=1 poke(0,i) cstore(0,0,1,'out.vx') end"
+cart cstore_png.vx "$setup i=0 while true do i+=1 poke(0,i) cstore(0,0,-1,'out.vx.png') end"
+
+for name in reload_text reload_text_none reload_png cstore_text cstore_png; do
+    dir="$work/$name"
+    mkdir -p "$dir"
+    status=0
+    timeout 240 $emu "$build/vxrun" "$work/$name.vx" -f 90 > "$dir/out" 2> "$dir/err" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: 90 frames ended with status $status: $(head -c 300 "$dir/err")"
+    started "$dir/out" || fail "$name: the cart never spun"
+
+    $emu "$build/vxrun" "$work/$name.vx" -f 10000000 > "$dir/out2" 2> "$dir/err2" &
+    pid=$!
+    if ! poll 120 started "$dir/out2"; then
+        fail "$name: the cart did not start"
+        kill -KILL "$pid" 2> /dev/null || true
+    else
+        kill -TERM "$pid"
+        if ! poll 120 gone "$pid"; then
+            fail "$name: still running after SIGTERM"
+            kill -KILL "$pid" 2> /dev/null || true
+        fi
+    fi
+    wait "$pid" 2> /dev/null || true
+    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
+    fi
+done
+
+# The player keeps its home, so a second run reads back what the first
+# stored before it was ended.
+for form in vx vx.png; do
+    cart "store_$form.vx" "for i=1,10 do poke(0,i) cstore(0,0,1,'last.$form') end printh('spinning') while true do end"
+    cart "check_$form.vx" "printh('read '..reload(0,0,1,'last.$form')..' '..peek(0))"
+    dir="$work/store_$form"
+    mkdir -p "$dir"
+    $emu "$build/vemox" -x "$work/store_$form.vx" > "$dir/out" 2> "$dir/err" &
+    pid=$!
+    if ! poll 120 started "$dir/out"; then
+        fail "store $form: the cart did not start"
+        kill -KILL "$pid" 2> /dev/null || true
+    else
+        kill -TERM "$pid"
+        poll 120 gone "$pid" || { fail "store $form: still running after SIGTERM"; kill -KILL "$pid" 2> /dev/null || true; }
+    fi
+    wait "$pid" 2> /dev/null || true
+    timeout 120 $emu "$build/vemox" -x "$work/check_$form.vx" > "$dir/check" 2> "$dir/check_err" || true
+    grep -q '^read 1 10$' "$dir/check" || fail "store $form: read back '$(cat "$dir/check")', not 'read 1 10'"
+done
+exit $((failures > 0))
