@@ -165,9 +165,10 @@ void draw_selected(struct trovex_list *list) {
 
 void draw_bottom_bar() {
     mebo_rectfill(page(), 0, BAR_Y, 127, 127, NAVY);
-    const char *hint = pstate.download_state != 0 ? "loading.. (esc cancels)"
-                       : app.kiosk              ? "z/x choose   esc menu"
-                                                : "z/x choose   enter menu";
+    const char *hint = trovex_console_shown         ? "z/x back to the list"
+                       : pstate.download_state != 0 ? "loading.. (esc cancels)"
+                       : app.kiosk                  ? "z/x choose   esc menu"
+                                                    : "z/x choose   enter menu";
     text(hint, 2, BAR_Y + 1, DUSK);
 }
 
@@ -231,6 +232,10 @@ void trovex_draw() {
     cbitmap *p = page();
     if (!p) return;
     mebo_reset_clip(p);
+    if (trovex_console_shown) {
+        draw_bottom_bar();
+        return;
+    }
     mebo_clear_bitmap(p);
     struct trovex_list *list = &trovex_list[list_index];
     draw_title_bar(list);

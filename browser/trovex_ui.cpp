@@ -37,6 +37,7 @@ int cart_menu_index = 0;
 int cart_menu_tt = 0, cart_menu_y0 = 0, cart_menu_y1 = 0;
 int trovex_exit_menu = 0;
 int trovex_exit_menu_item = 0;
+int trovex_console_shown = 0;
 
 const char trovex_letter_wheel[] = " abcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -140,6 +141,30 @@ void start_update_check(const char *lid) {
     mark_download_background();
 }
 
+// A clear console page with the text cursor at its top.
+void clear_console_page() {
+    cbitmap *page = pstate.draw_page;
+    vemox_draw_state &d = pstate.draw_state;
+    d.cursor_x = d.cursor_y = 0;
+    d.clip_x0 = d.clip_y0 = 0;
+    d.clip_x1 = d.clip_y1 = 128;
+    if (page) {
+        mebo_reset_clip(page);
+        mebo_clear_bitmap(page);
+    }
+}
+
+// The cart's name and why it did not load, on the console as a load at the
+// prompt says it, shown until a button is pressed.
+void show_load_failure(const trovex_item &item, const char *reason) {
+    clear_console_page();
+    char line[TROVEX_TEXT_SIZE + 32];
+    std::snprintf(line, sizeof line, "could not load %s", item.title[0] ? item.title : item.path);
+    vemo_print_col(line, 6);
+    vemo_print_col(reason ? reason : "", 6);
+    trovex_console_shown = 1;
+}
+
 void choose_cart(const trovex_item &item) {
     running_item = item;
     running_item.label = nullptr;
@@ -155,11 +180,14 @@ void choose_cart(const trovex_item &item) {
     }
     char path[MEBO_PATH_MAX * 2], below[MEBO_PATH_MAX];
     std::snprintf(path, sizeof path, "%s%s", pstate.root_path, item.path);
-    if (!item.path[0] || !vemox_path_inside_root(path, below) || load_working_cart(path) != 0) {
-        show_message("could not load", MESSAGE_MS);
-        return;
-    }
-    browser_cart_arrived();
+    if (!item.path[0])
+        show_load_failure(item, "no file");
+    else if (!vemox_path_inside_root(path, below))
+        show_load_failure(item, "not inside the root folder");
+    else if (load_working_cart(path) != 0)
+        show_load_failure(item, wcart.load_failure);
+    else
+        browser_cart_arrived();
 }
 
 void submit_search(struct trovex_list *list) {
@@ -271,8 +299,9 @@ void search_by(const char *format, const char *value) {
 void cart_returned() {
     cart_launched = false;
     while (pstate.run_chain_items > run_chain_at_launch) pop_run_chain();
-    // The console's error report lies under the browser: say that there is one.
-    if (pstate.stopped_by_error) show_message("cart stopped with an error", 3000);
+    // The console's report of the error stays, as the player's stopped
+    // screen shows it.
+    trovex_console_shown = pstate.stopped_by_error ? 1 : 0;
     block_buttons();
     mebo_drop_typed_keys();
     trovex_enter();
@@ -336,6 +365,7 @@ void browser_cart_arrived() {
         add_run_chain_item("", "back to list", 0);
     }
     cart_launched = true;
+    trovex_console_shown = 1;
 }
 
 void trovex_update() {
@@ -358,6 +388,10 @@ void trovex_cancel_text_entry() {
 }
 
 void trovex_keypress(int ch) {
+    if (trovex_console_shown) {
+        if (ch == KEY_ESCAPE) trovex_console_shown = 0;
+        return;
+    }
     struct trovex_list *list = open_list();
     if (list->entry_state != 0) {
         search_keypress(list, ch);
@@ -388,6 +422,12 @@ void trovex_keypress(int ch) {
 // ---- buttons ----
 
 void trovex_controls() {
+    if (trovex_console_shown) {
+        if (button_pressed(VEMOX_BUTTON_O, 0) || button_pressed(VEMOX_BUTTON_X, 0) ||
+            button_pressed(VEMOX_BUTTON_PAUSE, 0))
+            trovex_console_shown = 0;
+        return;
+    }
     if (trovex_exit_menu) {
         if (button_pressed(VEMOX_BUTTON_UP, 0)) trovex_exit_menu_item = (trovex_exit_menu_item + 2) % 3;
         if (button_pressed(VEMOX_BUTTON_DOWN, 0)) trovex_exit_menu_item = (trovex_exit_menu_item + 1) % 3;
@@ -618,13 +658,7 @@ void update_list_y(struct trovex_list *list) {
 void print_trovex_exit_message() {
     cbitmap *page = pstate.draw_page;
     vemox_draw_state &d = pstate.draw_state;
-    d.cursor_x = d.cursor_y = 0;
-    d.clip_x0 = d.clip_y0 = 0;
-    d.clip_x1 = d.clip_y1 = 128;
-    if (page) {
-        mebo_reset_clip(page);
-        mebo_clear_bitmap(page);
-    }
+    clear_console_page();
     d.pen = 7;
     vemo_print_col("::::::  vemo-x console  ::::::", 7);
     vemo_print("");

@@ -25,6 +25,10 @@ extern int cart_menu_index;
 extern int cart_menu_tt, cart_menu_y0, cart_menu_y1;
 extern int trovex_exit_menu;
 extern int trovex_exit_menu_item;
+// 1 while the console's page shows in place of the list: while a chosen cart
+// runs, and after it until a button is pressed when it stopped with an error
+// (its report) or did not load (its name and why).
+extern int trovex_console_shown;
 
 // The letter wheel, space first.
 extern const char trovex_letter_wheel[];

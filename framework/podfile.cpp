@@ -43,11 +43,12 @@ static const int pod_header_bytes = 68;
 static const int pod_name_bytes = 32;
 static const int file_name_bytes = 64;
 static const int64_t largest_block = MEBO_MAX_BLOCK - 64;
-// Rows a bitmap may have beyond its pixel bytes: as tall as any picture.
-static const int64_t unbacked_rows = 16384;
 // An LZ4 block cannot expand its input by more than this; a block too short
 // for the size it claims is refused before anything is allocated for it.
 static const int64_t lz4_max_ratio = 255;
+// Rows and slices cost records that no byte of the chunk carries: a pointer
+// per row, a bitmap per slice. Those of a picture as tall as any come free.
+static const int64_t free_index_bytes = 16384 * (int64_t)sizeof(uint8_t *);
 
 // ---------------------------------------------------------------- reading
 
@@ -101,13 +102,19 @@ static int lz4_decode_into(void *dst, int length, const uint8_t *block, int bloc
     return got == length ? 0 : -1;
 }
 
-// Reads an LZ4 block of `length` uncompressed bytes into dst.
-static bool read_lz4_block(pod_reader &r, void *dst, int64_t length) {
-    unsigned block_length = 0;
-    if (!read_bytes(r, &block_length, 4)) return false;
-    if (!need(r, block_length)) return false;
+// Reads the compressed length of the LZ4 block that follows, checking that
+// its bytes are there and can give `length` bytes: before room is made for
+// them.
+static bool read_lz4_length(pod_reader &r, int64_t length, unsigned &block_length) {
+    block_length = 0;
+    if (!read_bytes(r, &block_length, 4) || !need(r, block_length)) return false;
     if (length > (int64_t)block_length * lz4_max_ratio + 64 || block_length > largest_block)
         return refuse(r, "LZ4 block does not fit its size");
+    return true;
+}
+
+// Decodes the block_length bytes that follow into the `length` bytes at dst.
+static bool read_lz4_data(pod_reader &r, void *dst, int64_t length, unsigned block_length) {
     uint8_t *block = (uint8_t *)mebo_malloc((int)block_length);
     if (!block) return refuse(r, "out of memory");
     bool ok = read_bytes(r, block, block_length);
@@ -116,11 +123,38 @@ static bool read_lz4_block(pod_reader &r, void *dst, int64_t length) {
     return ok;
 }
 
-// Checks that an LZ4 block of `length` bytes can follow, without reading it.
-static bool lz4_block_possible(pod_reader &r, int64_t length) {
-    int64_t left = mebo_stream_bytes_left(r.f);
-    if (left < 4) return refuse(r, "truncated chunk");
-    return length <= (left - 4) * lz4_max_ratio + 64 || refuse(r, "LZ4 block does not fit its size");
+// Reads an LZ4 block of `length` uncompressed bytes into dst.
+static bool read_lz4_block(pod_reader &r, void *dst, int64_t length) {
+    unsigned block_length;
+    return read_lz4_length(r, length, block_length) && read_lz4_data(r, dst, length, block_length);
+}
+
+// The payload of `length` bytes, plain or as an LZ4 block, checked to be
+// there; `held` is what the chunk really holds for it (the plain bytes, or
+// the compressed ones).
+static bool payload_possible(pod_reader &r, bool compressed, int64_t length, int64_t &held) {
+    if (!compressed) {
+        held = length;
+        return need(r, length);
+    }
+    unsigned block_length;
+    if (!read_lz4_length(r, length, block_length)) return false;
+    held = block_length;
+    return true;
+}
+
+// Reads the payload that payload_possible checked.
+static bool read_payload(pod_reader &r, bool compressed, void *dst, int64_t length, int64_t held) {
+    return compressed ? read_lz4_data(r, dst, length, (unsigned)held) : read_bytes(r, dst, length);
+}
+
+// Beyond those of the tallest picture, the records that index `data_bytes`
+// of pixels or voxels may cost a pointer for each byte the chunk really
+// holds, or as much as the data they index: a small chunk cannot claim a
+// large index, however far its data decodes.
+static bool index_paid(int64_t index_bytes, int64_t data_bytes, int64_t held) {
+    int64_t paid = held * (int64_t)sizeof(uint8_t *);
+    return index_bytes <= (paid > data_bytes ? paid : data_bytes) + free_index_bytes;
 }
 
 static bool skip_lz4_block(pod_reader &r) {
@@ -150,15 +184,16 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
     if (row_bytes > largest_block) return refuse(r, "bitmap too large");
     int64_t bytes = row_bytes * height;
     if (bytes > largest_block) return refuse(r, "bitmap too large");
-    // Each row costs a pointer: rows beyond the pixel bytes (a depth of 0,
-    // rows narrower than a byte) are not paid for by the chunk.
-    if (height > bytes && height > unbacked_rows) return refuse(r, "bitmap too large");
-    if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
+    int64_t held;
+    if (!payload_possible(r, compressed, bytes, held)) return false;
+    // Rows of no pixel byte (a depth of 0, rows narrower than a byte) or of
+    // a few bytes each packed tight cost more pointers than pixels.
+    if (!index_paid((int64_t)height * (int64_t)sizeof(uint8_t *), bytes, held)) return refuse(r, "bitmap too large");
     cbitmap *b = mebo_create_bitmap(width, height, bpp);
     if (!b) return refuse(r, "out of memory");
     add_item(r, CPOD_BITMAP, b);
     b->user = head[3];
-    return compressed ? read_lz4_block(r, b->pixels, bytes) : read_bytes(r, b->pixels, bytes);
+    return read_payload(r, compressed, b->pixels, bytes, held);
 }
 
 static bool read_palette(pod_reader &r) {
@@ -245,7 +280,8 @@ static bool read_memory_file(pod_reader &r, bool compressed) {
     if (!read_count(r, length, "bad memory file length")) return false;
     char name[file_name_bytes];
     if (!read_bytes(r, name, sizeof name)) return false;
-    if (compressed ? !lz4_block_possible(r, length) : !need(r, length)) return false;
+    int64_t held;
+    if (!payload_possible(r, compressed, length, held)) return false;
     if (r.refer && !compressed) {
         cfile *view = mebo_fopen_memory(r.f->data + r.f->position, length);
         if (!view) return refuse(r, "out of memory");
@@ -259,7 +295,7 @@ static bool read_memory_file(pod_reader &r, bool compressed) {
     add_item(r, CPOD_STREAM, buffer);
     memcpy(buffer->name, name, sizeof name);
     buffer->name[sizeof buffer->name - 1] = 0;
-    bool ok = compressed ? read_lz4_block(r, buffer->data, length) : read_bytes(r, buffer->data, length);
+    bool ok = read_payload(r, compressed, buffer->data, length, held);
     buffer->size = ok ? length : 0;
     buffer->position = 0;
     return ok;
@@ -277,12 +313,15 @@ static bool read_voxmap(pod_reader &r, bool compressed, uint32_t size) {
     }
     if (!mebo_voxmap_fits(width, height, depth)) return refuse(r, "voxel map too large");
     int64_t bytes = (int64_t)width * height * depth;
-    if (compressed ? !lz4_block_possible(r, bytes) : !need(r, bytes)) return false;
+    int64_t held;
+    if (!payload_possible(r, compressed, bytes, held)) return false;
+    // Thin slices cost more in their records than in voxels.
+    if (!index_paid(mebo_voxmap_index_bytes(height, depth), bytes, held)) return refuse(r, "voxel map too large");
     cvoxmap *v = mebo_create_voxmap(width, height, depth);
     if (!v) return refuse(r, "out of memory");
     add_item(r, CPOD_VOXMAP, v);
     v->user = head[3];
-    return compressed ? read_lz4_block(r, v->voxels, bytes) : read_bytes(r, v->voxels, bytes);
+    return read_payload(r, compressed, v->voxels, bytes, held);
 }
 
 static bool read_material(pod_reader &r) {

@@ -10,6 +10,10 @@ static const long long largest_block = MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK;
 // A slice's record and its row pointers are one block.
 static long long slice_bytes(int height) { return (long long)sizeof(cbitmap) + (long long)height * sizeof(uint8_t *); }
 
+long long mebo_voxmap_index_bytes(int height, int depth) {
+    return (slice_bytes(height) + (long long)sizeof(cbitmap *)) * depth;
+}
+
 bool mebo_voxmap_fits(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth <= 0) return false;
     long long area = (long long)width * height;

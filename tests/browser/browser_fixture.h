@@ -58,6 +58,7 @@ inline void reset_browser_lists() {
     cart_menu = CART_MENU_NONE;
     cart_menu_items = cart_menu_index = 0;
     trovex_exit_menu = trovex_exit_menu_item = 0;
+    trovex_console_shown = 0;
 }
 
 struct browser_test : ::testing::Test {

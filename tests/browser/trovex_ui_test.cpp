@@ -65,6 +65,18 @@ struct trovex_ui_test : browser_test {
         return out;
     }
 
+    std::vector<std::string> console_lines() const {
+        std::vector<std::string> out;
+        for (const browser_line &line : browser_lines()) out.push_back(line.text);
+        return out;
+    }
+
+    static std::string page_rows(const cbitmap *page, int y0, int y1) {
+        std::string out;
+        for (int y = y0; y < y1; y++) out.append((const char *)page->rows[y], (size_t)page->width);
+        return out;
+    }
+
     std::string search_after(const char *start, int cursor, int step) {
         struct trovex_list &list = trovex_list[list_index];
         copy_field(list.search_text, start, sizeof list.search_text);
@@ -216,7 +228,7 @@ TEST_F(trovex_ui_test, LocalCartsLoadOnlyFromInsideTheRoot) {
     struct trovex_list &favourites = trovex_list[TROVEX_LIST_FAVOURITES];
     favourites.selected = 0;
     action_current_trovex_item();
-    EXPECT_EQ(message(), "could not load");
+    EXPECT_EQ(console_lines(), (std::vector<std::string>{"could not load out", "not inside the root folder"}));
     EXPECT_STREQ(wcart.working_filename, "");
     favourites.selected = 1;
     action_current_trovex_item();
@@ -279,7 +291,9 @@ TEST_F(trovex_ui_test, KioskKeepsTheFavouritesList) {
     EXPECT_EQ(trovex_list[1].selected, 1);
     press({VEMOX_BUTTON_PAUSE});  // chooses, never opens the cart menu
     EXPECT_EQ(cart_menu, CART_MENU_NONE);
-    EXPECT_EQ(message(), "could not load");
+    EXPECT_EQ(console_lines(), (std::vector<std::string>{"could not load b", "could not open file"}));
+    press({VEMOX_BUTTON_X});
+    EXPECT_EQ(trovex_console_shown, 0);
 
     trovex_keypress(27);
     EXPECT_EQ(trovex_exit_menu, 1);
@@ -312,13 +326,68 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
     EXPECT_EQ(pstate.overlay, 2);
     EXPECT_EQ(titles(trovex_list[TROVEX_LIST_LOCAL]), (std::vector<std::string>{"game"}));
     EXPECT_EQ(message(), "");
+    EXPECT_EQ(trovex_console_shown, 0);
+}
 
-    // A cart that ends in an error says so over the browser.
+// A cart that stops with an error leaves the console's report of it, as the
+// player's stopped screen shows it, until a button is pressed: also through
+// a draw that comes before the browser's next update.
+TEST_F(trovex_ui_test, ACartStoppedByAnErrorShowsItsReport) {
+    vemox_cart *cart = mebo_create_vemox_cart();
+    std::strcpy(cart->code, "print(1)");
+    ASSERT_EQ(save_vemox_cart_png(cart, (root + "game.vx.png").c_str()), 0);
+    mebo_destroy_vemox_cart(cart);
+    trovex_init();
+    list_index = TROVEX_LIST_LOCAL;
+    trovex_enter();
+    pstate.overlay = 2;
     press({VEMOX_BUTTON_O});
+    ASSERT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     pstate.request = VEMOX_REQUEST_NONE;
-    pstate.stopped_by_error = 1;
+    pstate.mode = VEMOX_MODE_RUNNING;
     trovex_update();
-    EXPECT_EQ(message(), "cart stopped with an error");
+    // The cart's last picture with the report over it: a stand-in.
+    cbitmap *page = pstate.display_pages[0];
+    for (int y = 0; y < 128; y++) std::memset(page->rows[y], y % 15 + 1, 128);
+    pstate.stopped_by_error = 1;
+    pstate.mode = VEMOX_MODE_PROMPT;
+    std::string report = page_rows(page, 0, 120);
+
+    trovex_draw();
+    trovex_update();
+    trovex_draw();
+    EXPECT_TRUE(page_rows(page, 0, 120) == report) << "the report was drawn over";
+    EXPECT_EQ(trovex_console_shown, 1);
+    press({VEMOX_BUTTON_X});
+    EXPECT_EQ(trovex_console_shown, 0);
+    trovex_draw();
+    EXPECT_EQ(page->rows[0][64], 1);  // the list's title bar
+}
+
+// A favourite that does not load shows its name and why, as a load at the
+// prompt would, until a button is pressed.
+TEST_F(trovex_ui_test, AFavouriteThatDoesNotLoadSaysWhy) {
+    test_write_file(root + "empty.vx", "");
+    test_write_file(root + "text.vx", "hello\n");
+    test_write_file(appdata("favourites.txt"), "| | |0 |a |gone.vx |gone\n| | |0 |a |empty.vx |empty\n"
+                                               "| | |0 |a |text.vx |not a cart\n| | |0 |a |../x.vx |outside\n");
+    const std::vector<std::string> said[] = {{"could not load gone", "could not open file"},
+                                             {"could not load empty", "empty file"},
+                                             {"could not load not a cart", "not a cart file"},
+                                             {"could not load outside", "not inside the root folder"}};
+    trovex_init();
+    struct trovex_list &favourites = trovex_list[TROVEX_LIST_FAVOURITES];
+    ASSERT_EQ(favourites.count, 4);
+    for (int i = 0; i < 4; i++) {
+        browser_lines().clear();
+        favourites.selected = i;
+        press({VEMOX_BUTTON_X});
+        EXPECT_EQ(console_lines(), said[i]) << i;
+        EXPECT_EQ(trovex_console_shown, 1) << i;
+        EXPECT_EQ(pstate.request, VEMOX_REQUEST_NONE) << i;
+        press({VEMOX_BUTTON_O});
+        EXPECT_EQ(trovex_console_shown, 0) << i;
+    }
 }
 
 // A cart run from the browser has a way back to the list on its run chain,

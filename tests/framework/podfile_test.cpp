@@ -72,6 +72,20 @@ struct memory_source {
 
 std::string stream_text(cfile *f) { return std::string((const char *)f->data, (size_t)f->size); }
 
+// An LZ4 block, with its length in front, that decodes to n zero bytes (n at
+// least 25) at about the codec's largest ratio: a literal zero, one match
+// repeating it, and the five literals a block ends with.
+std::string lz4_zeros(uint32_t n) {
+    std::string block("\x1f\0\x01\0", 4);
+    uint32_t more = n - 1 - 19 - 5;  // the match's length beyond what its token says
+    block.append(more / 255, '\xff');
+    block += (char)(more % 255);
+    block += '\x50';
+    block.append(5, '\0');
+    bytes b;
+    return b.u32((uint32_t)block.size()).raw(block).s;
+}
+
 struct compression {
     int saved;
     explicit compression(int on) : saved(cconfig.pod_compression) { cconfig.pod_compression = on; }
@@ -765,6 +779,19 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     };
     bytes unknown_long;
     unknown_long.pod_header("b").palette(1).id("QQQQ").u32(0xFFFFFF00).zeros(4);
+    // The block's own length bounds what it decodes to, not the rest of the file.
+    bytes short_block_long_file;
+    short_block_long_file.pod_header("b").id("cFIL").u32(0).u32(100000000).zeros(64).u32(8).zeros(8);
+    short_block_long_file.palette(0).id("CFIL").u32(0).u32(400000).zeros(64).zeros(400000);
+    // Blocks that could decode to their pixels or voxels, too short to pay
+    // for the pointers of their rows or the records of their slices.
+    auto packed = [](const char *id, int w, int h, int d, uint32_t block_length) {
+        bytes b;
+        b.pod_header("b").id(id).u32(0).u32((uint32_t)w).u32((uint32_t)h).u32((uint32_t)d).u32(0).u32(0);
+        return b.u32(block_length).zeros(block_length);
+    };
+    bytes thin_slices = voxels("CVMP", 1, 1, 100000);
+    thin_slices.zeros(100000);
     const broken_case cases[] = {
         {"truncated bitmap", bitmap_head.s + "12345", "truncated chunk"},
         {"truncated header", bytes().id("CPOD").u32(68).zeros(10).s, "truncated chunk"},
@@ -801,6 +828,11 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"voxels past the data", voxels("CVMP", 100, 100, 100).s, "truncated chunk"},
         {"packed voxels past their block", voxels("cVMP", 1000, 1000, 100).s, "LZ4 block does not fit its size"},
         {"unknown chunk past the end", unknown_long.s, "truncated chunk"},
+        {"LZ4 block short of its size, the file long", short_block_long_file.s, "LZ4 block does not fit its size"},
+        {"packed rows of one byte", packed("cBMP", 1, 1000000, 8, 4000).s, "bitmap too large"},
+        {"packed rows of four bytes", packed("cBMP", 1, 1000000, 32, 16000).s, "bitmap too large"},
+        {"packed slices of one voxel", packed("cVMP", 1, 1, 1000000, 4000).s, "voxel map too large"},
+        {"slices of one voxel", thin_slices.s, "voxel map too large"},
     };
     int before = mebo_items_created;
     for (const broken_case &c : cases) {
@@ -809,6 +841,78 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         EXPECT_EQ(mebo_load_pod_file("", src.f), nullptr) << c.what;
         EXPECT_TRUE(log.has(std::string("mebo_load_pod_file: ") + c.log_line)) << c.what << ": " << log.text();
     }
+    EXPECT_EQ(mebo_items_created, before);
+}
+
+// Files of a few hundred kilobytes whose LZ4 blocks decode to a bitmap of
+// 134 million one-byte rows (a gigabyte of row pointers) or a voxel map of
+// 12 million one-voxel slices are refused before anything is made for them.
+TEST(PodFile, SmallBlocksOfHugeIndexesAreRefusedCheaply) {
+    struct bomb_case {
+        const char *what, *id;
+        uint32_t width, height, depth, data_bytes;
+        const char *log_line;
+    };
+    const bomb_case cases[] = {
+        {"bitmap", "cBMP", 1, 134000000, 8, 134000000, "bitmap too large"},
+        {"voxel map", "cVMP", 1, 1, 12000000, 12000000, "voxel map too large"},
+    };
+    for (const bomb_case &c : cases) {
+        bytes file;
+        file.pod_header("b").id(c.id).u32(c.data_bytes + 20).u32(c.width).u32(c.height).u32(c.depth).u32(0).u32(0);
+        file.raw(lz4_zeros(c.data_bytes));
+        EXPECT_LT(file.s.size(), 600000u) << c.what;
+        memory_source src(file.s);
+        log_capture log;
+        cpod *pod = nullptr;
+        test_cost cost = test_measure([&] { pod = mebo_load_pod_file("", src.f); });
+        EXPECT_EQ(pod, nullptr) << c.what;
+        mebo_destroy_pod(pod);
+        EXPECT_TRUE(log.has(std::string("mebo_load_pod_file: ") + c.log_line)) << c.what << ": " << log.text();
+        EXPECT_LT(cost.cpu_seconds, 0.5) << c.what;
+        if (cost.peak_growth >= 0) {
+            EXPECT_LT(cost.peak_growth, 16ll << 20) << c.what;
+        }
+    }
+}
+
+// Bitmaps as tall as any picture, and taller ones whose rows hold at least
+// a pointer's worth of pixels, read back in both forms however well they
+// pack; so does a hand-made block at the codec's largest ratio.
+TEST(PodFile, TallAndWellPackedBitmapsStillRead) {
+    struct tall_case {
+        int width, height, depth;
+    };
+    const tall_case cases[] = {{256, 4096, 8}, {1, 16384, 8}, {1, 16384, 32}, {8, 100000, 8}, {2, 100000, 32}};
+    int before = mebo_items_created;
+    for (const tall_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.depth));
+        cpod *pod = mebo_create_pod(0);
+        cbitmap *b = mebo_create_bitmap(c.width, c.height, c.depth);
+        ASSERT_NE(b, nullptr);
+        b->pixels[0] = 9;
+        cpod_add_item(pod, CPOD_BITMAP, b);
+        for (int packed = 0; packed < 2; packed++) {
+            compression mode(packed);
+            cbuffer *out = mebo_create_buffer(0);
+            ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
+            out->position = 0;
+            cpod *back = mebo_load_pod_file("", out);
+            expect_equal_pods(pod, back);
+            mebo_destroy_pod(back);
+            mebo_destroy_buffer(out);
+        }
+        mebo_destroy_pod(pod);
+    }
+    bytes file;
+    file.pod_header("b").id("cBMP").u32(16000 + 20).u32(16).u32(1000).u32(8).u32(0).u32(0).raw(lz4_zeros(16000));
+    memory_source src(file.s);
+    cpod *back = mebo_load_pod_file("", src.f);
+    ASSERT_NE(back, nullptr);
+    cbitmap *b = (cbitmap *)cpod_get_item(back, 0, CPOD_BITMAP);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string((const char *)b->pixels, 16000), std::string(16000, '\0'));
+    mebo_destroy_pod(back);
     EXPECT_EQ(mebo_items_created, before);
 }
 
