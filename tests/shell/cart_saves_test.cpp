@@ -22,6 +22,12 @@ int count_lines(const std::string &text, const std::string &part) {
     return n;
 }
 
+int count_files(const std::string &folder, const char *extension) {
+    int n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(folder)) n += entry.path().extension() == extension;
+    return n;
+}
+
 }  // namespace
 
 TEST(cart_saves, ALoopSavesAboutOneOfEachKindASecond) {
@@ -39,27 +45,29 @@ TEST(cart_saves, ALoopSavesAboutOneOfEachKindASecond) {
                                   "\n");
         headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
         ASSERT_EQ(headless_run_start(options), 0);
-        // Each save written before the next frame: a slow worker must not
-        // refuse any for having too many in hand.
-        for (int f = 0; f < FRAMES && !headless_run_ended(); f++) {
+        // Each save is written before the next frame, so that a slow worker
+        // never refuses one for having too many in hand.
+        int pictures = 0, gifs = 0;
+        for (int f = 1; f <= FRAMES && !headless_run_ended(); f++) {
             headless_run_frame(0);
-            ASSERT_TRUE(saver_wait_idle(60000)) << "the saver's worker is stuck";
+            if (!saver_wait_idle(60000)) {
+                ADD_FAILURE() << "the saver's worker is stuck";
+                break;
+            }
+            if (f % 30 != 0) continue;
+            pictures = count_files(desktop, ".png");
+            gifs = count_files(desktop, ".gif");
+            if (pictures > f / 30 + 1 || gifs > f / 30 + 1) {
+                ADD_FAILURE() << pictures << " screenshots and " << gifs << " GIFs after " << f << " frames";
+                break;
+            }
         }
         EXPECT_FALSE(headless_run_ended());
         char log_path[MEBO_PATH_MAX];
         std::string log = test_read_file(mebo_prefix_with_appdata_path("log.txt", log_path));
         headless_run_finish();
-
-        int pictures = 0, gifs = 0;
-        for (auto &entry : std::filesystem::directory_iterator(desktop)) {
-            std::string name = entry.path().filename().string();
-            pictures += name.ends_with(".png");
-            gifs += name.ends_with(".gif");
-        }
         EXPECT_GE(pictures, SECONDS - 1);
-        EXPECT_LE(pictures, SECONDS + 1);
         EXPECT_GE(gifs, SECONDS - 1);
-        EXPECT_LE(gifs, SECONDS + 1);
         EXPECT_EQ(count_lines(log, "extcmd screen: more than one a second"), 1) << log;
         EXPECT_EQ(count_lines(log, "extcmd video: more than one a second"), 1) << log;
     }
