@@ -27,6 +27,7 @@
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
+#include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
@@ -426,6 +427,18 @@ int vx_folder(lua_State *) { return 0; }
 int vx_export(lua_State *) { return 0; }
 int vx_import(lua_State *) { return 0; }
 
+// Runs before this one may have filled the file: a line that would take it
+// past its bound is dropped, and the first one dropped in a run is logged.
+static bool printh_file_has_room(FILE *f, const char *path, size_t length) {
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    if (size >= 0 && size + (long)length <= VEMOX_PRINTH_MAX_FILE_BYTES) return true;
+    if (!pstate.printh_file_full_logged)
+        mebo_debugf("printh: %s is full (%ld bytes at most), lines are dropped\n", path, VEMOX_PRINTH_MAX_FILE_BYTES);
+    pstate.printh_file_full_logged = 1;
+    return false;
+}
+
 int vx_printh(lua_State *L) {
     if (lua_gettop(L) == 0) return 0;
     switch (lua_type(L, 1)) {
@@ -485,7 +498,7 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: could not open log file");
         return 0;
     }
-    std::fprintf(f, "%s\n", utf8.c_str());
+    if (printh_file_has_room(f, path, utf8.size() + 1)) std::fprintf(f, "%s\n", utf8.c_str());
     std::fclose(f);
     return 0;
 }

@@ -9,6 +9,9 @@ struct lua_State;
 constexpr int VEMOX_LS_PAGE = 17;
 constexpr int VEMOX_PRINTH_MAX_FILES = 64;
 constexpr int VEMOX_PRINTH_MAX_BYTES = 0x9FFFFF;
+// A print log file grows to this size at most, whatever the runs before
+// wrote to it; lines that would take it further are dropped.
+constexpr long VEMOX_PRINTH_MAX_FILE_BYTES = 16L << 20;
 
 // Resolves the path and tests that it lies in the console's root folder,
 // folder by folder (the root itself counts). On success `below` (when not

@@ -319,6 +319,7 @@ void run_program(const char *text, int is_command) {
         wcart.cstore_files[0] = 0;
         pstate.printh_files[0] = 0;
         pstate.printh_bytes = 0;
+        pstate.printh_file_full_logged = 0;
     }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;

@@ -266,6 +266,20 @@ int vx_shutdown(lua_State *L) {
 
 static void show(const char *text, int ms) { shell_show_message(text, ms); }
 
+// A cart asking every frame would fill the desktop and the log: one save of
+// each kind a second, and one log line for all the requests dropped.
+static bool cart_save_due(int kind, const char *command) {
+    int now = mebo_get_time();
+    if (now >= pstate.cart_save_next[kind]) {
+        pstate.cart_save_next[kind] = now + VEMOX_CART_SAVE_INTERVAL_MS;
+        return true;
+    }
+    if (!pstate.cart_save_refusal_logged[kind])
+        mebo_debugf("extcmd %s: more than one a second, the requests in between are dropped\n", command);
+    pstate.cart_save_refusal_logged[kind] = 1;
+    return false;
+}
+
 int vx_extcmd(lua_State *L) {
     if (lua_type(L, 1) != LUA_TSTRING) return 0;  // a number is no command either
     const char *command = lua_tostring(L, 1);
@@ -275,12 +289,14 @@ int vx_extcmd(lua_State *L) {
         if (shell_link.set_cart_label) shell_link.set_cart_label();
         show("saved label", 1500);
     } else if (strcmp(command, "screen") == 0) {
+        if (!cart_save_due(VEMOX_CART_SCREENSHOT, command)) return 0;
         blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_screenshot ? shell_link.save_screenshot(n) : 1;
         show(r == 0 ? "saved screenshot to desktop" : "** failed to save screenshot", 1500);
     } else if (strcmp(command, "rec") == 0) {
         if (shell_link.reset_video) shell_link.reset_video();
     } else if (strcmp(command, "video") == 0) {
+        if (!cart_save_due(VEMOX_CART_GIF, command)) return 0;
         blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_gif ? shell_link.save_gif(n) : GIF_NOTHING_RECORDED;
         show(r == 0 ? "saved gif to desktop" : gif_not_saved_text(r), 1500);

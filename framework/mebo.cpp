@@ -53,13 +53,36 @@ static void log_write(const char *text, size_t length) {
 // indentation whole.
 static std::mutex debug_lock;
 
+static void log_flush() {
+    if (mebo_state.log_file) std::fflush(mebo_state.log_file);
+    if (mebo_state.log_file2) std::fflush(mebo_state.log_file2);
+}
+
+// Whether `length` more bytes may be written. A log that would pass its
+// bound ends with the notice instead: a cart that makes the player log in a
+// loop cannot fill the disk.
+static bool log_has_room(size_t length) {
+    if ((!mebo_state.log_file && !mebo_state.log_file2) || mebo_state.log_full) return false;
+    static const size_t notice = std::strlen(MEBO_LOG_FULL_LINE);
+    if (mebo_state.log_bytes + (long)(length + notice) <= MEBO_LOG_MAX_BYTES) {
+        mebo_state.log_bytes += (long)length;
+        return true;
+    }
+    log_write(MEBO_LOG_FULL_LINE, notice);
+    log_flush();
+    mebo_state.log_bytes += (long)notice;
+    mebo_state.log_full = 1;
+    return false;
+}
+
 // One line at the current indentation; with markers, a '<' first outdents
 // it and a '>' after the indentation indents the lines after it.
 static void log_line(const char *text, size_t length, bool markers) {
     std::lock_guard<std::mutex> hold(debug_lock);
     if (length > (size_t)MEBO_DEBUG_MAX_LINE) {
         static const char notice[] = "[debug string too long!]\n";
-        log_write(notice, sizeof notice - 1);
+        if (log_has_room(sizeof notice - 1)) log_write(notice, sizeof notice - 1);
+        log_flush();
         return;
     }
     if (markers && length > 0 && text[0] == '<') {
@@ -67,16 +90,17 @@ static void log_line(const char *text, size_t length, bool markers) {
         text++;
         length--;
     }
-    for (int i = 0; i < mebo_debug_indentation; i++) log_write("  ", 2);
+    int indentation = mebo_debug_indentation;
     if (markers && length > 0 && text[0] == '>') {
         mebo_debug_indentation++;
         text++;
         length--;
     }
+    if (!log_has_room(2 * (size_t)indentation + length + (markers ? 0 : 1))) return;
+    for (int i = 0; i < indentation; i++) log_write("  ", 2);
     log_write(text, length);
     if (!markers) log_write("\n", 1);
-    if (mebo_state.log_file) std::fflush(mebo_state.log_file);
-    if (mebo_state.log_file2) std::fflush(mebo_state.log_file2);
+    log_flush();
 }
 
 void mebo_debug(const char *text) {
@@ -85,6 +109,11 @@ void mebo_debug(const char *text) {
 
 void mebo_debug_text(const char *text, size_t length) {
     if (text) log_line(text, strnlen(text, length), false);
+}
+
+bool mebo_log_writable() {
+    std::lock_guard<std::mutex> hold(debug_lock);
+    return (mebo_state.log_file || mebo_state.log_file2) && !mebo_state.log_full;
 }
 
 void mebo_debugf(const char *format, ...) {

@@ -28,6 +28,8 @@ struct mebo_state_record {
     int controller_added, controller_removed;
     char dropped_file[1024];
     int home_unwritable;           // log.txt could not be made: nothing is kept
+    long log_bytes;                // written to the log(s) since they were opened
+    int log_full;                  // the log reached MEBO_LOG_MAX_BYTES: nothing more is written
 };
 
 extern mebo_state_record mebo_state;
@@ -46,6 +48,10 @@ extern char app_title_pending[256];
 
 // Longest line the log writes; longer ones are replaced by a notice.
 constexpr int MEBO_DEBUG_MAX_LINE = 900;
+// The log's size bound: a line that would take it past this is not
+// written; the last line is then MEBO_LOG_FULL_LINE, and nothing follows.
+constexpr long MEBO_LOG_MAX_BYTES = 1 << 20;
+constexpr const char *MEBO_LOG_FULL_LINE = "log.txt full\n";
 
 // The whole program: application init, frame loop, shutdown. Returns the
 // exit status: 0, or non-zero when start-up failed fatally.
@@ -84,6 +90,8 @@ void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Logs at most `length` characters of a text that is not the program's own
 // (a cart's), as it reads, '>' and '<' included, and a newline after it.
 void mebo_debug_text(const char *text, size_t length);
+// Whether a line logged now is kept: the log is open and not full.
+bool mebo_log_writable();
 
 // Ends the program after a start-up failure that cannot be gone around:
 // logs and prints the message, shuts down, exits with a non-zero status.

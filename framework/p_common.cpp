@@ -48,6 +48,34 @@ static const char *slash_unless_ends_with_one(const char *folder) {
 
 int mebo_mkdir(const char *path) { return ::mkdir(path, 0755); }
 
+static bool is_folder(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int mebo_make_folders(const char *path) {
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
+    // The usual case, a folder that is there or whose parent is, costs one call.
+    if (mebo_mkdir(path) == 0 || (errno == EEXIST && is_folder(path))) return 0;
+    if (errno != ENOENT) {
+        if (errno == EEXIST) errno = ENOTDIR;
+        return -1;
+    }
+    std::string folder = path;
+    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+        folder[at] = 0;
+        bool made = mebo_mkdir(folder.c_str()) == 0 || errno == EEXIST;
+        folder[at] = '/';
+        if (!made) return -1;
+    }
+    if (mebo_mkdir(path) == 0 || (errno == EEXIST && is_folder(path))) return 0;
+    if (errno == EEXIST) errno = ENOTDIR;
+    return -1;
+}
+
 // The path with its longest existing front resolved by the system and the
 // missing rest appended as written; false when that cannot be done safely.
 static bool real_path(const char *path, std::string *out) {
@@ -122,7 +150,7 @@ char *mebo_prefix_with_program_path(const char *name, char *out) {
 
 char *mebo_prefix_with_desktop_path(const char *name, char *out) {
     if (setting_is_set(cconfig.desktop_path)) {
-        mebo_mkdir(cconfig.desktop_path);
+        mebo_make_folders(cconfig.desktop_path);
         return format_path(out, "%s%s%s", cconfig.desktop_path, slash_unless_ends_with_one(cconfig.desktop_path),
                            name);
     }
@@ -130,7 +158,7 @@ char *mebo_prefix_with_desktop_path(const char *name, char *out) {
     if (!home || !home[0]) return format_path(out, "%s", name);
     // Made when missing, as the configured folder is: a fresh account may have none.
     char folder[MEBO_PATH_MAX];
-    if (format_path(folder, "%s/Desktop", home)[0]) mebo_mkdir(folder);
+    if (format_path(folder, "%s/Desktop", home)[0]) mebo_make_folders(folder);
     return format_path(out, "%s/Desktop/%s", home, name);
 }
 

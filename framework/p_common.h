@@ -11,6 +11,9 @@ char *mebo_prefix_with_program_path(const char *name, char *out);
 char *mebo_prefix_with_desktop_path(const char *name, char *out);
 char *mebo_prefix_with_current_path(const char *name, char *out);
 int mebo_mkdir(const char *path);
+// Makes the folder and every missing folder above it (0755 less the umask).
+// 0 when the path is a folder at the end, else -1 with errno set.
+int mebo_make_folders(const char *path);
 
 // Paths a cart names, checked on disk: every symbolic link on the way is
 // followed (the folder's too), and parts that do not exist yet are taken as

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,8 +44,10 @@ struct saver_state {
     std::deque<held_job *> waiting;
     std::vector<held_job *> finished;
     bool worker_running = false;
-    // The main thread's own: jobs from saver_add until reaped.
+    // The main thread's own: jobs from saver_add until reaped, and the
+    // last failure told (cleared by a save that starts).
     int held = 0;
+    std::string last_told;
 };
 
 // Never destroyed: a worker still writing while the process ends must not
@@ -74,10 +78,28 @@ void work() {
     saver.worker_running = false;
 }
 
+// Why a save failed, with its file: into the log, or onto standard error
+// when the log cannot take it, as nothing else would say why. The same
+// line again (a cart asking every frame) is told once.
+void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void tell(const char *format, ...) {
+    char line[MEBO_PATH_MAX + 256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (saver.last_told == line) return;
+    saver.last_told = line;
+    if (mebo_log_writable())
+        mebo_debug(line);
+    else
+        std::fputs(line, stderr);
+}
+
 void report(held_job *h) {
     if (h->error != 0) {
-        mebo_debugf("%s: could not write %s: %s\n", h->job.writer, h->path,
-                    h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
+        tell("%s: could not write %s: %s\n", h->job.writer, h->path,
+             h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
         show_message(h->job.failed_message, 1500);
     }
     if (h->job.release) h->job.release(h->job.snapshot);
@@ -91,7 +113,7 @@ int saver_held() { return saver.held; }
 
 int saver_create_file(const char *format, const char *base, const char *writer, char *path) {
     if (saver.held >= SAVER_JOBS_MAX) {
-        mebo_debugf("%s: %d saves are being written already\n", writer, saver.held);
+        tell("%s: %d saves are being written already\n", writer, saver.held);
         errno = EBUSY;
         return -1;
     }
@@ -99,21 +121,24 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
     for (int i = 0; i < OUTPUT_NAME_TRIES; i++) {
         std::snprintf(name, sizeof name, format, base, i);
         if (!mebo_prefix_with_desktop_path(name, path)[0]) {
-            mebo_debugf("%s: the desktop folder's path is too long for %s\n", writer, name);
+            tell("%s: the desktop folder's path is too long for %s\n", writer, name);
             errno = ENAMETOOLONG;
             return -1;
         }
         // O_EXCL: the name is this save's from now on, and a link there is
         // never followed.
         int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            saver.last_told.clear();
+            return fd;
+        }
         if (errno == EEXIST) continue;
         int error = errno;
-        mebo_debugf("%s: could not write %s: %s\n", writer, path, std::strerror(error));
+        tell("%s: could not write %s: %s\n", writer, path, std::strerror(error));
         errno = error;
         return -1;
     }
-    mebo_debugf("%s: no free name on the desktop for %s\n", writer, name);
+    tell("%s: no free name on the desktop for %s\n", writer, name);
     errno = EEXIST;
     return -1;
 }

@@ -29,8 +29,11 @@ struct saver_job {
 // Creates the first free "<format with base, number>" on the desktop for
 // writing, never through an existing name or link (mode 0666 less the
 // umask), and writes its path into path (MEBO_PATH_MAX bytes). The open
-// file, or -1 with errno set (the log names the file and the reason); also
-// -1 while SAVER_JOBS_MAX saves are held, so that the request is refused.
+// file, or -1 with errno set; also -1 while SAVER_JOBS_MAX saves are held,
+// so that the request is refused. A failure (here or in the job) is told
+// with the file and the reason in the log, or on standard error when the
+// log cannot be written; the same failure again is not told again until a
+// save starts.
 int saver_create_file(const char *format, const char *base, const char *writer, char *path);
 // Takes the job for the file saver_create_file opened. A job that fails
 // later removes its file, logs why and shows job.failed_message.

@@ -14,6 +14,7 @@
 #include "console/shell_link.h"
 #include "framework/config.h"
 #include "framework/disk.h"
+#include "framework/log_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -213,6 +214,36 @@ TEST_F(CommandsTest, PrinthRefusesBadNamesAndTooManyFiles) {
     EXPECT_STREQ(pstate.vemox_error_string, "too many printh files");
     EXPECT_EQ(test_read_file(root + "f1.vxl"), "1\nmore\n");
     EXPECT_FALSE(exists(root + "f65.vxl"));
+}
+
+// A print log file that earlier runs filled takes no more lines: they are
+// dropped without stopping the cart, the log says so once, and a file asked
+// to start over takes lines again.
+TEST_F(CommandsTest, PrinthFilesStopAtTheirSizeBound) {
+    std::string big = root + "big.vxl", small = root + "small.vxl";
+    test_write_file(small, "");
+    test_write_file(big, "old\n");
+    ASSERT_EQ(truncate(big.c_str(), VEMOX_PRINTH_MAX_FILE_BYTES - 4), 0);
+    log_capture log;
+    start_cart(
+        "printh('abc', 'big') printh('d', 'big') printh('e', 'big') printh('f', 'small') done=1");
+    run_slices(5);
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_NE(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
+    struct stat st;
+    ASSERT_EQ(stat(big.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, VEMOX_PRINTH_MAX_FILE_BYTES) << "the line that fits exactly is written";
+    std::string text = test_read_file(big);
+    EXPECT_EQ(text.substr(text.size() - 4), "abc\n");
+    EXPECT_EQ(test_read_file(small), "f\n");
+    std::string said = log.text();
+    size_t line = said.find("printh: " + big + " is full");
+    EXPECT_NE(line, std::string::npos) << said;
+    EXPECT_EQ(said.find("printh:", line + 1), std::string::npos) << said;
+
+    start_cart("printh('new', 'big', true) printh('more', 'big')");
+    run_slices(5);
+    EXPECT_EQ(test_read_file(big), "new\nmore\n");
 }
 
 TEST_F(CommandsTest, LsPagesFoldersThenCartsThenOtherFiles) {

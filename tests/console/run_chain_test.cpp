@@ -18,6 +18,7 @@
 #include "console/tabs.h"
 #include "console/values.h"
 #include "framework/config.h"
+#include "framework/log_capture.h"
 #include "framework/mebo.h"
 #include "framework/pod.h"
 #include "framework/sdl2.h"
@@ -345,9 +346,11 @@ TEST_F(RunChain, ExtcmdCommands) {
     EXPECT_EQ(pauses, 1);
     messages.clear();
     gif_result = 1;
+    now_ms += VEMOX_CART_SAVE_INTERVAL_MS;
     s.values("extcmd('video', 3)");
     EXPECT_EQ(last_scale, 3);
     gif_result = 0, screenshot_result = 0;
+    now_ms += VEMOX_CART_SAVE_INTERVAL_MS;
     s.values("extcmd('video'), extcmd('screen')");
     EXPECT_EQ(messages, (std::vector<std::string>{"** failed to save video", "saved gif to desktop",
                                                   "saved screenshot to desktop"}));
@@ -367,6 +370,45 @@ TEST_F(RunChain, ExtcmdCommands) {
     s.values("extcmd('shutdown')");
     EXPECT_EQ(mebo_quit, 1);
     EXPECT_TRUE(messages.empty());
+}
+
+// A cart asking for pictures over and over: one screenshot and one GIF a
+// second of the player's clock are saved, the requests in between dropped
+// without a message, and the log says so once a kind, however many.
+TEST_F(RunChain, CartSavesAreHeldToOneOfEachKindASecond) {
+    static int screenshots, gifs;
+    screenshots = gifs = 0;
+    shell_link.save_screenshot = [](int) { return ++screenshots, 0; };
+    shell_link.save_gif = [](int) { return ++gifs, 0; };
+    log_capture log;
+    struct step {
+        int ms;  // after the first request
+        const char *calls;
+        int repeats, screenshots, gifs;
+    } steps[] = {
+        {0, "extcmd('screen'), extcmd('video')", 1, 1, 1},  // each kind on its own
+        {0, "extcmd('screen'), extcmd('video')", 50, 1, 1},
+        {999, "extcmd('screen'), extcmd('video')", 1, 1, 1},
+        {1000, "extcmd('video'), extcmd('video')", 1, 1, 2},
+        {1500, "extcmd('screen')", 1, 2, 2},
+        {2499, "extcmd('screen'), extcmd('video')", 1, 2, 3},
+        {2500, "extcmd('screen'), extcmd('rec')", 1, 3, 3},
+    };
+    int start = now_ms;
+    for (const step &st : steps) {
+        now_ms = start + st.ms;
+        for (int i = 0; i < st.repeats; i++) s.values(st.calls);
+        EXPECT_EQ(screenshots, st.screenshots) << st.ms;
+        EXPECT_EQ(gifs, st.gifs) << st.ms;
+    }
+    EXPECT_EQ(messages.size(), 6u) << "one message a save, none for the dropped";
+    std::string text = log.text();
+    for (const char *kind : {"screen", "video"}) {
+        std::string line = std::string("extcmd ") + kind + ": more than one a second";
+        size_t first = text.find(line);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+    }
 }
 
 TEST_F(RunChain, RebootAndShutdownAreRefusedToARunningCart) {

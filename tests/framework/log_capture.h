@@ -5,12 +5,22 @@
 
 #include "framework/mebo.h"
 
+// The capture starts with an empty log, as log.txt does: its size bound
+// counts from there.
 struct log_capture {
     FILE *saved;
     FILE *file;
-    log_capture() : saved(mebo_state.log_file), file(tmpfile()) { mebo_state.log_file = file; }
+    long saved_bytes = mebo_state.log_bytes;
+    int saved_full = mebo_state.log_full;
+    log_capture() : saved(mebo_state.log_file), file(tmpfile()) {
+        mebo_state.log_file = file;
+        mebo_state.log_bytes = 0;
+        mebo_state.log_full = 0;
+    }
     ~log_capture() {
         mebo_state.log_file = saved;
+        mebo_state.log_bytes = saved_bytes;
+        mebo_state.log_full = saved_full;
         if (file) fclose(file);
     }
     std::string text() const {

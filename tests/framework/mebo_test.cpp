@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/config.h"
+#include "framework/log_capture.h"
 #include "framework/mebo.h"
 #include "framework/video.h"
 #include "framework/sdl2.h"
@@ -224,6 +225,31 @@ TEST(Log, IndentationAndLongLines) {
     EXPECT_EQ(test_read_file(dir.file("log.txt")), expected);
     // Without a log file every line is dropped quietly.
     mebo_debug("nowhere\n");
+}
+
+// A log written in a loop stops at its bound: the line that fits exactly is
+// kept, the next is replaced by the notice, and nothing follows it, of any
+// kind of line.
+TEST(Log, StopsAtItsBoundWithAFinalLine) {
+    log_capture log;
+    mebo_debug_indentation = 1;
+    const size_t notice = std::strlen(MEBO_LOG_FULL_LINE);
+    const std::string line(97, 'x');  // 100 bytes with the indentation and newline
+    size_t lines = (MEBO_LOG_MAX_BYTES - notice) / 100, rest = (MEBO_LOG_MAX_BYTES - notice) % 100;
+    for (size_t i = 0; i < lines; i++) mebo_debugf("%s\n", line.c_str());
+    ASSERT_GE(rest, 3u);
+    mebo_debug_text(std::string(rest - 3, 'y').c_str(), rest);  // exactly fills it
+    EXPECT_TRUE(mebo_log_writable());
+    mebo_debug("z\n");
+    EXPECT_FALSE(mebo_log_writable());
+    mebo_debug(std::string(2000, 'b').c_str());
+    mebo_debug_text("text", 4);
+    mebo_debug("<\n");
+    std::string text = log.text();
+    mebo_debug_indentation = 0;
+    EXPECT_EQ(text.size(), (size_t)MEBO_LOG_MAX_BYTES);
+    EXPECT_EQ(text.substr(text.size() - notice - rest), "  " + std::string(rest - 3, 'y') + "\n" + MEBO_LOG_FULL_LINE);
+    EXPECT_EQ(text.find(MEBO_LOG_FULL_LINE), text.size() - notice);
 }
 
 TEST(Titles, CopiesAreBounded) {

@@ -32,6 +32,7 @@
 #include "framework/image.h"
 #include "framework/p_common.h"
 #include "framework/pod.h"
+#include "framework/sdl2.h"
 #include "lua/lib_fixture.h"
 #include "shell/app_state.h"
 #include "shell/hooks.h"
@@ -41,17 +42,25 @@
 namespace {
 
 // A cart that can call extcmd, the player's hooks in place, with the page
-// given as the screen page until it ends.
+// given as the screen page until it ends. Each reading of the clock is a
+// second after the last, so that no request comes too soon after another.
 struct extcmd_cart {
     cbitmap *saved_screen = pstate.screen_page;
+    mebo_clock_funcs saved_clock = mebo_clock;
     lib_state lua{lib_state::cart_only};
+    static inline int now = 0;
     explicit extcmd_cart(cbitmap *page) {
         vemox_install_hooks();
         pstate.screen_page = page;
         lua_pushcclosure(lua.L, vx_extcmd, 0);
         lua_setglobal(lua.L, "extcmd");
+        for (int &next : pstate.cart_save_next) next = 0;
+        mebo_clock.get_time = [] { return now += VEMOX_CART_SAVE_INTERVAL_MS; };
     }
-    ~extcmd_cart() { pstate.screen_page = saved_screen; }
+    ~extcmd_cart() {
+        pstate.screen_page = saved_screen;
+        mebo_clock = saved_clock;
+    }
 };
 
 struct record_test : ::testing::Test {
@@ -391,20 +400,32 @@ TEST_F(record_test, UnwritableDesktopFails) {
 }
 
 // Without a desktop_path the desktop is HOME/Desktop, made (0755) when a
-// fresh account has none.
-TEST_F(record_test, TheDefaultDesktopIsMadeWhenMissing) {
+// fresh account has none; a desktop folder is made with the folders above it
+// that are missing, whether named or the default.
+TEST_F(record_test, TheDesktopIsMadeWhenMissing) {
     test_temp_dir user;
-    test_env_var home("HOME", user.path.c_str());
-    cconfig.desktop_path[0] = 0;
-    mode_t mask = umask(022);
-    EXPECT_EQ(save_png_screenshot(frame, 1), 0);
-    saver_wait_all();
-    umask(mask);
-    struct stat st;
-    ASSERT_EQ(stat((user.path + "/Desktop").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_EQ(stat((user.path + "/Desktop/VEMO-X_000.png").c_str(), &st), 0);
+    struct desktop {
+        std::string home, setting, folder;
+    } desktops[] = {
+        {user.path, "", user.path + "/Desktop"},
+        {user.path + "/new/account", "", user.path + "/new/account/Desktop"},
+        {user.path, user.path + "/one/two/three/", user.path + "/one/two/three"},
+        {user.path, user.path + "/four//five", user.path + "/four/five"},
+    };
+    for (const desktop &d : desktops) {
+        SCOPED_TRACE(d.folder);
+        test_env_var home("HOME", d.home.c_str());
+        std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s", d.setting.c_str());
+        mode_t mask = umask(022);
+        EXPECT_EQ(save_png_screenshot(frame, 1), 0);
+        saver_wait_all();
+        umask(mask);
+        struct stat st;
+        ASSERT_EQ(stat(d.folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+        EXPECT_EQ(stat((d.folder + "/VEMO-X_000.png").c_str(), &st), 0);
+    }
 }
 
 TEST_F(record_test, LabelTakesTheScreenPage) {

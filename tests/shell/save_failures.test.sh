@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Where a cart's screenshots go under -x: a -desktop folder is made with the
+# folders above it that are missing; a screenshot that cannot be saved is
+# told once, with its file and the reason, in log.txt, or on standard error
+# when log.txt cannot be written either.
+set -euo pipefail
+build="$1"
+emu="${VEMOX_EMULATOR:-}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+fail() {
+    echo "save failures: $*" >&2
+    cat "$work/err" >&2 2> /dev/null || true
+    exit 1
+}
+
+cart="$work/shots.vx"
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nfor i=1,100 do extcmd("screen") end\n' > "$cart"
+run() { timeout 120 $emu "$build/vemox" -x "$cart" "$@" > /dev/null 2> "$work/err" || fail "-x $* failed"; }
+
+# A nested folder that is not there yet: one screenshot of the hundred asked for.
+run -home "$work/home/" -desktop "$work/new/nested/desk/"
+[ "$(ls "$work/new/nested/desk/")" != "" ] || fail "no screenshot in the nested -desktop folder"
+name="$(ls "$work/new/nested/desk/")"
+[ "${name%_000.png}" != "$name" ] || fail "not one screenshot: $name"
+
+# A desktop below a plain file cannot be made.
+printf 'x' > "$work/plain"
+shot="$work/plain/desk/$name"
+reason="save_png_screenshot: could not write $shot: Not a directory"
+
+# With a log: the reason is there once, and not on standard error.
+run -home "$work/home/" -desktop "$work/plain/desk/"
+[ "$(grep -cxF "$reason" "$work/home/log.txt")" = 1 ] || fail "log.txt does not say why once"
+! grep -qF "$shot" "$work/err" || fail "standard error names the file though log.txt does"
+
+# Without one (a folder where log.txt would be): one line on standard error.
+mkdir -p "$work/nolog/log.txt"
+run -home "$work/nolog/" -desktop "$work/plain/desk/"
+[ "$(grep -cxF "$reason" "$work/err")" = 1 ] || fail "standard error does not say why once"
+echo "ok"
