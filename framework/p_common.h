@@ -11,6 +11,11 @@ char *mebo_prefix_with_program_path(const char *name, char *out);
 char *mebo_prefix_with_desktop_path(const char *name, char *out);
 char *mebo_prefix_with_current_path(const char *name, char *out);
 int mebo_mkdir(const char *path);
+// The per-user folder, ending in '/', into folder (MEBO_PATH_MAX bytes):
+// the home option's, else .morvanix/TITLE in the user's home (HOME, else
+// the password database's). Made when missing: 0, or the reason it could
+// not be (the folder is empty when no home is known or the path does not fit).
+int mebo_make_appdata_folder(char *folder);
 
 // Paths a cart names, checked on disk: every symbolic link on the way is
 // followed (the folder's too), and parts that do not exist yet are taken as
