@@ -38,7 +38,7 @@ for c in "${cases[@]}"; do
     if [ "$want_status" = 0 ]; then
         grep -qx ran "$work/out" || fail "$arguments: the cart did not run"
         for key in volume sound_volume; do
-            got="$(sed -n "s/^$key \\([^ ]*\\).*/\\1/p" "$appdata/config.txt")"
+            got="$(sed -n "s/^$key \\([^ ]*\\).*/\\1/p" "$appdata/config.txt" 2> /dev/null || true)"
             [ "$got" = 256 ] || fail "$arguments: $key '$got' kept"
         done
     else

@@ -50,8 +50,16 @@ start() {
     bash -c "$trap_hup"' exec "$@"' _ $emu "$build/vemox" "$@" > "$work/out" 2> "$work/err" &
     pid=$!
     poll 120 bash -c "grep -qx ran '$work/out' || ! kill -0 $pid" || true
-    grep -qx ran "$work/out" || { fail "$name: the cart did not run: $(cat "$work/err")"; return 1; }
-    poll 60 xdotool search --onlyvisible --pid "$pid" > /dev/null || { fail "$name: no window"; return 1; }
+    if ! grep -qx ran "$work/out"; then
+        fail "$name: the cart did not run: $(cat "$work/err")"
+    elif ! poll 60 xdotool search --onlyvisible --pid "$pid" > /dev/null; then
+        fail "$name: no window"
+    else
+        return 0
+    fi
+    end_child "$pid"
+    pid=""
+    return 1
 }
 
 # finish: waits for the player to end; its status in $status.
@@ -62,7 +70,7 @@ finish() {
     pid=""
 }
 
-kept() { sed -n "s/^$1 \\([^ ]*\\).*/\\1/p" "$appdata/config.txt"; }
+kept() { sed -n "s/^$1 \\([^ ]*\\).*/\\1/p" "$appdata/config.txt" 2> /dev/null || true; }
 
 # arguments | what standard error's one line says
 cases=(
