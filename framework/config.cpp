@@ -1,5 +1,7 @@
 #include "framework/config.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,85 +295,122 @@ struct option {
     int low, high;  // clamp range when low < high
 };
 
+static const option options[] = {
+    {"width", OPT_INT, &cconfig.window_width, nullptr, 0, 0},
+    {"height", OPT_INT, &cconfig.window_height, nullptr, 0, 0},
+    {"show_fps", OPT_INT, &cconfig.show_fps, nullptr, 0, 0},
+    {"windowed", OPT_INT, &cconfig.windowed, nullptr, 0, 0},
+    {"window_x", OPT_INT, &cconfig.window_x, nullptr, 0, 0},
+    {"window_y", OPT_INT, &cconfig.window_y, nullptr, 0, 0},
+    {"frameless", OPT_INT, &cconfig.frameless, nullptr, 0, 0},
+    {"fullscreen_method", OPT_INT, &cconfig.fullscreen_method, nullptr, 0, 0},
+    {"foreground_sleep_ms", OPT_INT, &cconfig.foreground_sleep_ms, nullptr, 0, 0},
+    {"sound_volume", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
+    {"sound", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
+    {"music_volume", OPT_VOLUME, &cconfig.music_volume, nullptr, 0, 0},
+    {"music", OPT_VOLUME, &cconfig.music_volume, nullptr, 0, 0},
+    {"mix_buffer_size", OPT_INT, &cconfig.mix_buffer_size, nullptr, 0, 0},
+    {"software_blit", OPT_INT, &cconfig.software_blit, nullptr, 0, 0},
+    {"software_blitter", OPT_INT, &cconfig.software_blit, nullptr, 0, 0},
+    {"home", OPT_TEXT, nullptr, cconfig.home, 0, 0},
+    {"desktop", OPT_TEXT, nullptr, cconfig.desktop_path, 0, 0},
+    {"pixel_perfect", OPT_INT, &cconfig.pixel_perfect, nullptr, 0, 0},
+    {"draw_rect", OPT_DRAW_RECT, nullptr, nullptr, 0, 0},
+    {"timeout", OPT_INT, &cconfig.timeout, nullptr, 1, 240},
+    {"headless", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
+    {"framebuffer", OPT_FLAG, &cconfig.framebuffer, nullptr, 0, 0},
+    {"x", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
+    {"exec", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
+    {"background_sleep_ms", OPT_INT, &cconfig.background_sleep_ms, nullptr, 0, 0},
+    {"emulate_textinput", OPT_INT, &cconfig.emulate_textinput, nullptr, 0, 0},
+    {"deferred_dealloc", OPT_INT, &cconfig.deferred_dealloc, nullptr, 0, 0},
+    {"ext_display", OPT_INT, &cconfig.ext_display, nullptr, 0, 0},
+    {"preblit_scale", OPT_INT, &cconfig.preblit_scale, nullptr, 0, 8},
+    {"display", OPT_INT, &cconfig.display, nullptr, 0, 0},
+    {"log_system_info", OPT_INT, &cconfig.log_system_info, nullptr, 0, 0},
+};
+
+// The option an argument names after its '-': the last whose name begins it.
+static const option *find_option(const char *name) {
+    const option *found = nullptr;
+    for (const option &o : options)
+        if (std::strncmp(name, o.name, std::strlen(o.name)) == 0) found = &o;
+    return found;
+}
+
+mebo_option_value mebo_option_value_of(const char *name) {
+    const option *o = find_option(name);
+    if (!o) return MEBO_OPTION_UNKNOWN;
+    switch (o->kind) {
+    case OPT_INT: return MEBO_OPTION_NUMBER;
+    case OPT_VOLUME: return MEBO_OPTION_VOLUME;
+    case OPT_FLAG: return MEBO_OPTION_FLAG;
+    case OPT_TEXT:
+    case OPT_DRAW_RECT: break;
+    }
+    return MEBO_OPTION_TEXT;
+}
+
+mebo_word_verdict mebo_read_option_number(const char *word, mebo_option_value kind, int *value) {
+    const char *digits = word[0] == '-' ? word + 1 : word;
+    if (!digits[0] || std::strspn(digits, "0123456789") != std::strlen(digits)) return MEBO_WORD_NOT_A_NUMBER;
+    errno = 0;
+    long number = std::strtol(word, nullptr, 10);
+    if (errno == ERANGE || number < INT_MIN || number > INT_MAX) return MEBO_WORD_OUT_OF_RANGE;
+    // A negative volume is a slip, not a wish to mute every later run.
+    if (kind == MEBO_OPTION_VOLUME && number < 0) return MEBO_WORD_OUT_OF_RANGE;
+    *value = (int)number;
+    return MEBO_WORD_TAKEN;
+}
+
+bool mebo_negative_number(const char *word) { return word[0] == '-' && word[1] >= '0' && word[1] <= '9'; }
+
+// Carries out the option with the word after it; a word that is not its
+// value (a file name after a number option) changes nothing.
+static void take_value(const option &o, const char *word) {
+    int number = 0;
+    switch (o.kind) {
+    case OPT_INT:
+        if (mebo_read_option_number(word, MEBO_OPTION_NUMBER, &number) != MEBO_WORD_TAKEN) break;
+        if (o.low < o.high) number = number < o.low ? o.low : number > o.high ? o.high : number;
+        mebo_config_set_for_run(o.field, number);
+        break;
+    case OPT_VOLUME:
+        if (mebo_read_option_number(word, MEBO_OPTION_VOLUME, &number) == MEBO_WORD_TAKEN) *o.field = number;
+        break;
+    case OPT_TEXT:
+        // A folder that does not fit is refused rather than cut to another folder.
+        if (std::strlen(word) < (size_t)MEBO_PATH_MAX) mebo_config_set_text_for_run(o.text, MEBO_PATH_MAX, word);
+        break;
+    case OPT_DRAW_RECT: {
+        int r[4] = {0, 0, 4096, 4096};
+        std::sscanf(word, "%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3]);
+        int *fields[4] = {&cconfig.draw_rect_x, &cconfig.draw_rect_y, &cconfig.draw_rect_w, &cconfig.draw_rect_h};
+        for (int i = 0; i < 4; i++) mebo_config_set_for_run(fields[i], r[i]);
+        break;
+    }
+    case OPT_FLAG:
+        break;
+    }
+}
+
 void mebo_process_arguments(int argc, char **argv) {
     if (argc < 2 || !argv) return;
-    const option options[] = {
-        {"width", OPT_INT, &cconfig.window_width, nullptr, 0, 0},
-        {"height", OPT_INT, &cconfig.window_height, nullptr, 0, 0},
-        {"show_fps", OPT_INT, &cconfig.show_fps, nullptr, 0, 0},
-        {"windowed", OPT_INT, &cconfig.windowed, nullptr, 0, 0},
-        {"window_x", OPT_INT, &cconfig.window_x, nullptr, 0, 0},
-        {"window_y", OPT_INT, &cconfig.window_y, nullptr, 0, 0},
-        {"frameless", OPT_INT, &cconfig.frameless, nullptr, 0, 0},
-        {"fullscreen_method", OPT_INT, &cconfig.fullscreen_method, nullptr, 0, 0},
-        {"foreground_sleep_ms", OPT_INT, &cconfig.foreground_sleep_ms, nullptr, 0, 0},
-        {"sound_volume", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
-        {"sound", OPT_VOLUME, &cconfig.sound_volume, nullptr, 0, 0},
-        {"music_volume", OPT_VOLUME, &cconfig.music_volume, nullptr, 0, 0},
-        {"music", OPT_VOLUME, &cconfig.music_volume, nullptr, 0, 0},
-        {"mix_buffer_size", OPT_INT, &cconfig.mix_buffer_size, nullptr, 0, 0},
-        {"software_blit", OPT_INT, &cconfig.software_blit, nullptr, 0, 0},
-        {"software_blitter", OPT_INT, &cconfig.software_blit, nullptr, 0, 0},
-        {"home", OPT_TEXT, nullptr, cconfig.home, 0, 0},
-        {"desktop", OPT_TEXT, nullptr, cconfig.desktop_path, 0, 0},
-        {"pixel_perfect", OPT_INT, &cconfig.pixel_perfect, nullptr, 0, 0},
-        {"draw_rect", OPT_DRAW_RECT, nullptr, nullptr, 0, 0},
-        {"timeout", OPT_INT, &cconfig.timeout, nullptr, 1, 240},
-        {"headless", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
-        {"framebuffer", OPT_FLAG, &cconfig.framebuffer, nullptr, 0, 0},
-        {"x", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
-        {"exec", OPT_FLAG, &cconfig.headless, nullptr, 0, 0},
-        {"background_sleep_ms", OPT_INT, &cconfig.background_sleep_ms, nullptr, 0, 0},
-        {"emulate_textinput", OPT_INT, &cconfig.emulate_textinput, nullptr, 0, 0},
-        {"deferred_dealloc", OPT_INT, &cconfig.deferred_dealloc, nullptr, 0, 0},
-        {"ext_display", OPT_INT, &cconfig.ext_display, nullptr, 0, 0},
-        {"preblit_scale", OPT_INT, &cconfig.preblit_scale, nullptr, 0, 8},
-        {"display", OPT_INT, &cconfig.display, nullptr, 0, 0},
-        {"log_system_info", OPT_INT, &cconfig.log_system_info, nullptr, 0, 0},
-    };
-
     const option *selected = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (!arg) break;
         if (arg[0] == '&' || arg[0] == '|' || arg[0] == '>') break;
-        if (arg[0] == '-') {
-            selected = nullptr;
-            for (const option &o : options)  // the last name that matches wins
-                if (std::strncmp(arg + 1, o.name, std::strlen(o.name)) == 0) selected = &o;
+        bool number_wanted = selected && (selected->kind == OPT_INT || selected->kind == OPT_VOLUME);
+        if (arg[0] == '-' && !(number_wanted && mebo_negative_number(arg))) {
+            selected = find_option(arg + 1);
             if (selected && selected->kind == OPT_FLAG) {
                 mebo_config_set_for_run(selected->field, 1);
                 selected = nullptr;
             }
             continue;
         }
-        if (!selected) continue;
-        switch (selected->kind) {
-        case OPT_INT: {
-            int v = std::atoi(arg);
-            if (selected->low < selected->high)
-                v = v < selected->low ? selected->low : v > selected->high ? selected->high : v;
-            mebo_config_set_for_run(selected->field, v);
-            break;
-        }
-        case OPT_VOLUME:
-            *selected->field = std::atoi(arg);
-            break;
-        case OPT_TEXT:
-            // A folder that does not fit is refused rather than cut to another folder.
-            if (std::strlen(arg) < (size_t)MEBO_PATH_MAX)
-                mebo_config_set_text_for_run(selected->text, MEBO_PATH_MAX, arg);
-            break;
-        case OPT_DRAW_RECT: {
-            int r[4] = {0, 0, 4096, 4096};
-            std::sscanf(arg, "%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3]);
-            int *fields[4] = {&cconfig.draw_rect_x, &cconfig.draw_rect_y, &cconfig.draw_rect_w, &cconfig.draw_rect_h};
-            for (int i = 0; i < 4; i++) mebo_config_set_for_run(fields[i], r[i]);
-            break;
-        }
-        case OPT_FLAG:
-            break;
-        }
+        if (selected) take_value(*selected, arg);
         selected = nullptr;
     }
 }

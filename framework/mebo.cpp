@@ -145,6 +145,11 @@ void note_stop_signal(int signal) {
     stop_signal.compare_exchange_strong(none, signal);
 }
 
+// A window's program ends on a hang-up (its terminal closed) as SDL ends
+// it on SIGINT and SIGTERM: as if the window were closed.
+std::atomic<int> hang_up{0};
+void note_hang_up(int) { hang_up.store(1); }
+
 // Every signal whose default ends the program that a run can expect: asked
 // to stop, a hang-up, a closed pipe on standard output.
 const struct {
@@ -162,17 +167,23 @@ const struct {
 };
 }  // namespace
 
-void mebo_catch_stop_signals() {
-    for (const auto &s : stop_signals) {
-        struct sigaction action = {};
-        if (s.keep_ignored && sigaction(s.signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-        action = {};
-        action.sa_handler = note_stop_signal;
-        action.sa_flags = s.second_ends ? (int)SA_RESETHAND : 0;
-        sigemptyset(&action.sa_mask);
-        sigaction(s.signal, &action, nullptr);
-    }
+// Catches the signal unless the program was started to ignore it and that
+// is to be kept; a second one ends the program at once when asked.
+static void catch_signal(int signal, void (*handler)(int), bool keep_ignored, bool second_ends) {
+    struct sigaction action = {};
+    if (keep_ignored && sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
+    action = {};
+    action.sa_handler = handler;
+    action.sa_flags = second_ends ? (int)SA_RESETHAND : 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
 }
+
+void mebo_catch_stop_signals() {
+    for (const auto &s : stop_signals) catch_signal(s.signal, note_stop_signal, s.keep_ignored, s.second_ends);
+}
+
+void mebo_catch_hang_up() { catch_signal(SIGHUP, note_hang_up, true, true); }
 
 int mebo_stop_signal() { return stop_signal.load(); }
 
@@ -196,7 +207,7 @@ int mebo_main(int argc, char **argv) {
         return status;
     }
     mebo_quit = 0;  // a quit asked for during init is forgotten
-    while (!mebo_quit && !stop_signal) {
+    while (!mebo_quit && !stop_signal && !hang_up) {
         mebo_register_frame_start_for_fps();
         mebo_handle_messages();
         skip_frame = 0;
@@ -238,12 +249,10 @@ static bool sdl_offers_video_driver(const char *name) {
 
 // Settings, the log and cart data all live in the per-user folder: a user
 // whose folder cannot be written hears once that none of them is kept.
-static void report_unwritable_home(const char *log_path, int error) {
+static void report_unwritable_home(const char *folder, int error) {
     mebo_state.home_unwritable = 1;
-    char folder[MEBO_PATH_MAX];
-    mebo_split_filename(log_path, folder, nullptr, nullptr);
     std::fprintf(stderr, "%s: cannot write in %s (%s): settings, log and cart data will not be kept\n",
-                 mebo_state.application_title, folder[0] ? folder : "the current folder", std::strerror(error));
+                 mebo_state.application_title, folder[0] ? folder : "a home folder", std::strerror(error));
 }
 
 int mebo_init() {
@@ -260,10 +269,14 @@ int mebo_init() {
     // The first pass lets the home option decide where the log and config.txt live.
     if (mebo_argc > 0 && mebo_argv) mebo_process_arguments(mebo_argc, mebo_argv);
 
+    // A folder that could not be made is the reason, not the log's missing folder.
+    char folder[MEBO_PATH_MAX];
+    int folder_error = mebo_make_appdata_folder(folder);
     char path[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("log.txt", path);
     mebo_state.log_file = path[0] ? std::fopen(path, "w") : nullptr;
-    if (path[0] && !mebo_state.log_file) report_unwritable_home(path, errno);
+    int log_error = errno;
+    if (!mebo_state.log_file) report_unwritable_home(folder, folder_error ? folder_error : log_error);
 
     mebo_debug(">mebo_init\n");
     mebo_debug("platform: Linux\n");

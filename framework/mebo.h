@@ -64,6 +64,11 @@ int mebo_main(int argc, char **argv);
 // program at once, except SIGPIPE, which every write to a closed pipe
 // raises again.
 void mebo_catch_stop_signals();
+// For a run with a window, whose SIGINT and SIGTERM SDL takes as the
+// window's close: a hang-up (its terminal closed) ends it the same way, after
+// its clean-up and with status 0, unless it was started to ignore hang-ups
+// (nohup); a second one ends the program at once.
+void mebo_catch_hang_up();
 // The signal noted, or 0.
 int mebo_stop_signal();
 // Ends the program as the noted signal would have, after the clean-up.

@@ -1,5 +1,6 @@
 #include "framework/p_common.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "framework/config.h"
@@ -118,21 +120,50 @@ int mebo_path_writable_inside(const char *path, const char *folder) {
     return S_ISREG(st.st_mode) ? 1 : 0;
 }
 
-char *mebo_prefix_with_appdata_path(const char *name, char *out) {
-    if (setting_is_set(cconfig.home)) {
-        mebo_mkdir(cconfig.home);
-        return format_path(out, "%s%s%s", cconfig.home, slash_unless_ends_with_one(cconfig.home), name);
-    }
+// The user's home: HOME, or else the account's entry in the password
+// database (a service or a cron job starts without HOME); empty when
+// neither names one.
+static std::string user_home() {
     const char *home = std::getenv("HOME");
-    if (!home || !home[0]) return format_path(out, "%s", name);
+    if (home && home[0]) return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? (size_t)size : 16384);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return "";
+    return found->pw_dir;
+}
+
+// Makes the folder unless it is there: 0, or the reason it could not be.
+static int make_folder(const char *path) { return mebo_mkdir(path) == 0 || errno == EEXIST ? 0 : errno; }
+
+int mebo_make_appdata_folder(char *folder) {
+    if (setting_is_set(cconfig.home)) {
+        if (!format_path(folder, "%s%s", cconfig.home, slash_unless_ends_with_one(cconfig.home))[0])
+            return ENAMETOOLONG;
+        return make_folder(cconfig.home);
+    }
+    std::string home = user_home();
+    folder[0] = 0;
+    if (home.empty()) return ENOENT;
+    char parent[MEBO_PATH_MAX];
+    if (!format_path(parent, "%s/.morvanix", home.c_str())[0] ||
+        !format_path(folder, "%s/%s/", parent, mebo_state.application_title)[0])
+        return ENAMETOOLONG;
+    int error = make_folder(parent);
+    int made = make_folder(folder);
+    return error ? error : made;
+}
+
+char *mebo_prefix_with_appdata_path(const char *name, char *out) {
     char folder[MEBO_PATH_MAX];
-    if (format_path(folder, "%s/.morvanix", home)[0]) mebo_mkdir(folder);
-    if (!format_path(folder, "%s/.morvanix/%s", home, mebo_state.application_title)[0]) {
+    mebo_make_appdata_folder(folder);
+    if (!folder[0]) {
         out[0] = 0;
         return out;
     }
-    mebo_mkdir(folder);
-    return format_path(out, "%s/%s", folder, name);
+    return format_path(out, "%s%s", folder, name);
 }
 
 char *mebo_prefix_with_program_path(const char *name, char *out) {
@@ -154,12 +185,12 @@ char *mebo_prefix_with_desktop_path(const char *name, char *out) {
         return format_path(out, "%s%s%s", cconfig.desktop_path, slash_unless_ends_with_one(cconfig.desktop_path),
                            name);
     }
-    const char *home = std::getenv("HOME");
-    if (!home || !home[0]) return format_path(out, "%s", name);
+    std::string home = user_home();
+    if (home.empty()) return format_path(out, "%s", name);
     // Made when missing, as the configured folder is: a fresh account may have none.
     char folder[MEBO_PATH_MAX];
-    if (format_path(folder, "%s/Desktop", home)[0]) mebo_make_folders(folder);
-    return format_path(out, "%s/Desktop/%s", home, name);
+    if (format_path(folder, "%s/Desktop", home.c_str())[0]) mebo_make_folders(folder);
+    return format_path(out, "%s/Desktop/%s", home.c_str(), name);
 }
 
 char *mebo_prefix_with_current_path(const char *name, char *out) {

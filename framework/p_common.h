@@ -14,6 +14,11 @@ int mebo_mkdir(const char *path);
 // Makes the folder and every missing folder above it (0755 less the umask).
 // 0 when the path is a folder at the end, else -1 with errno set.
 int mebo_make_folders(const char *path);
+// The per-user folder, ending in '/', into folder (MEBO_PATH_MAX bytes):
+// the home option's, else .morvanix/TITLE in the user's home (HOME, else
+// the password database's). Made when missing: 0, or the reason it could
+// not be (the folder is empty when no home is known or the path does not fit).
+int mebo_make_appdata_folder(char *folder);
 
 // Paths a cart names, checked on disk: every symbolic link on the way is
 // followed (the folder's too), and parts that do not exist yet are taken as

@@ -6,8 +6,6 @@
 #include "framework/mebo.h"
 #include "framework/video.h"
 
-void do_export(const char *) {}
-
 void show_vemox_screen() {
     cbitmap *page = pstate.display_pages[0];
     if (!page || !mebo_back_page) return;

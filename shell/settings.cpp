@@ -10,6 +10,7 @@
 #include "framework/config.h"
 #include "framework/video.h"
 #include "framework/disk.h"
+#include "framework/mebo.h"
 #include "framework/mem.h"
 
 namespace {
@@ -39,27 +40,54 @@ void write_number(cfile *f, const char *format, int value) {
     write(f, text);
 }
 
-// Options with a value, and the field each one sets.
-struct number_option {
+// The shell's options that take a value: a number (into the field) or a word.
+struct value_option {
     const char *name;
+    mebo_option_value value;
     int *field;
 };
 
-// Carries out an option that takes a value.
-void apply_option(const char *option, const char *value) {
-    const number_option numbers[] = {
-        {"joystick", &pstate.button_settings.joystick_index},   {"gif_len", &app.gif_len},
-        {"gui_theme", &app.gui_theme},       {"screenshot_scale", &app.screenshot_scale},
-        {"gif_scale", &app.gif_scale},       {"gpio_base", &app.gpio_base},
-        {"glitch_test", &pstate.button_settings.glitch_test},   {"trovex_filter", &app.trovex_filter},
-        {"accept_future", &wcart.accept_future}, {"tv_frame", &pstate.tv_frame},
-        {"displays_x", &app.displays_x},     {"displays_y", &app.displays_y},
-        {"gif_reset_mode", &app.gif_reset_mode},
-    };
-    int number = 0;
-    if (std::sscanf(value, "%d", &number) != 1) number = 0;
-    for (const number_option &o : numbers)
-        if (!std::strcmp(option, o.name)) mebo_config_set_for_run(o.field, number);
+const value_option value_options[] = {
+    {"joystick", MEBO_OPTION_NUMBER, &pstate.button_settings.joystick_index},
+    {"gif_len", MEBO_OPTION_NUMBER, &app.gif_len},
+    {"gui_theme", MEBO_OPTION_NUMBER, &app.gui_theme},
+    {"screenshot_scale", MEBO_OPTION_NUMBER, &app.screenshot_scale},
+    {"gif_scale", MEBO_OPTION_NUMBER, &app.gif_scale},
+    {"gpio_base", MEBO_OPTION_NUMBER, &app.gpio_base},
+    {"glitch_test", MEBO_OPTION_NUMBER, &pstate.button_settings.glitch_test},
+    {"trovex_filter", MEBO_OPTION_NUMBER, &app.trovex_filter},
+    {"accept_future", MEBO_OPTION_NUMBER, &wcart.accept_future},
+    {"tv_frame", MEBO_OPTION_NUMBER, &pstate.tv_frame},
+    {"displays_x", MEBO_OPTION_NUMBER, &app.displays_x},
+    {"displays_y", MEBO_OPTION_NUMBER, &app.displays_y},
+    {"gif_reset_mode", MEBO_OPTION_NUMBER, &app.gif_reset_mode},
+    {"volume", MEBO_OPTION_VOLUME, &app.volume},
+    {"param", MEBO_OPTION_TEXT, nullptr},
+    {"p", MEBO_OPTION_TEXT, nullptr},
+    {"root_path", MEBO_OPTION_TEXT, nullptr},
+    {"cdata_path", MEBO_OPTION_TEXT, nullptr},
+    {"export", MEBO_OPTION_TEXT, nullptr},
+    {"i", MEBO_OPTION_TEXT, nullptr},
+    {"o", MEBO_OPTION_TEXT, nullptr},
+};
+
+const value_option *find_value_option(const char *name) {
+    for (const value_option &o : value_options)
+        if (!std::strcmp(name, o.name)) return &o;
+    return nullptr;
+}
+
+// What an option takes, the shell's or else the framework's.
+mebo_option_value option_value_of(const char *name) {
+    const value_option *o = find_value_option(name);
+    return o ? o->value : mebo_option_value_of(name);
+}
+
+// Carries out an option that takes a value, with its word and the number
+// the word is when the option wants one.
+void apply_option(const char *option, const char *value, int number) {
+    const value_option *o = find_value_option(option);
+    if (o && o->value == MEBO_OPTION_NUMBER) mebo_config_set_for_run(o->field, number);
     if (!std::strcmp(option, "param") || !std::strcmp(option, "p"))
         mebo_copy_text(pstate.pending_param, 1024, value);
     if (!std::strcmp(option, "root_path")) {
@@ -76,22 +104,38 @@ void apply_option(const char *option, const char *value) {
     }
     // The volume given is kept for later runs, as one set in the player is.
     if (!std::strcmp(option, "volume")) {
-        app.volume = number < 0 ? 0 : number > 256 ? 256 : number;
+        app.volume = number > 256 ? 256 : number;
         if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
     }
     if (!std::strcmp(option, "i") && !app.serial_in) app.serial_in = std::fopen(value, "rb");
     if (!std::strcmp(option, "o") && !app.serial_out) app.serial_out = std::fopen(value, "wb");
 }
 
-// Options that take a value, so the next plain argument is theirs.
-bool takes_value(const char *option) {
-    static const char *const names[] = {
-        "joystick", "gif_len", "gui_theme", "screenshot_scale", "gif_scale", "gpio_base", "glitch_test", "param",
-        "p", "trovex_filter", "root_path", "cdata_path", "accept_future", "export", "volume", "tv_frame",
-        "displays_x", "displays_y", "gif_reset_mode", "i", "o"};
-    for (const char *name : names)
-        if (!std::strcmp(option, name)) return true;
-    return false;
+// The word after an option that takes a value: false when the option wants
+// a number and the word is none, so that the word is not used up. A word
+// refused says so on standard error; the option stays as it was.
+bool take_word(const char *option, const char *word) {
+    mebo_option_value wanted = option_value_of(option);
+    int number = 0;
+    if (wanted == MEBO_OPTION_NUMBER || wanted == MEBO_OPTION_VOLUME) {
+        mebo_word_verdict verdict = mebo_read_option_number(word, wanted, &number);
+        if (verdict != MEBO_WORD_TAKEN) {
+            std::fprintf(stderr, "%s: -%s wants %s, not \"%s\": the option is left out\n",
+                         mebo_state.application_title, option,
+                         wanted == MEBO_OPTION_VOLUME ? "a volume from 0 to 256" : "a whole number", word);
+            return verdict == MEBO_WORD_OUT_OF_RANGE;
+        }
+    }
+    apply_option(option, word, number);
+    return true;
+}
+
+// A word that a number option did not take is the cart when it looks like
+// one (a file that is there, or a cart's extension), rather than a slip
+// such as "-sound_volume abc".
+bool names_a_cart(const char *word) {
+    return mebo_file_exists(word) || std::strstr(word, ".vx") || std::strstr(word, ".png") ||
+           std::strstr(word, ".lua");
 }
 
 // Options without a value act at once; 0 when the option is not one.
@@ -214,34 +258,30 @@ void vemox_save_config(cfile *f) {
 void process_arguments(int argc, char **argv) {
     if (argc < 2) return;
     const char *pending = nullptr;  // an option waiting for its value
-    bool pending_export = false;
     bool have_cart = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        if (pending_export) {
-            apply_option("export", a);
+        // An export's file name may begin with '-'.
+        if (pending && !std::strcmp(pending, "export")) {
+            take_word(pending, a);
             pending = nullptr;
-            pending_export = false;
             continue;
         }
         if (a[0] == '&' || a[0] == '|' || a[0] == '>') break;
-        // A negative number is the value of an option waiting for one.
-        bool negative_value = pending && takes_value(pending) && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
-        if (a[0] == '-' && !negative_value) {
+        mebo_option_value wanted = pending ? option_value_of(pending) : MEBO_OPTION_UNKNOWN;
+        bool number_wanted = wanted == MEBO_OPTION_NUMBER || wanted == MEBO_OPTION_VOLUME;
+        if (a[0] == '-' && !(number_wanted && mebo_negative_number(a))) {
             const char *option = a + 1;
-            if (flag_option(option)) {
-                pending = nullptr;
-                continue;
-            }
-            pending_export = !std::strcmp(option, "export");
-            pending = option;  // known or not, the next plain argument is its value
+            bool flag = flag_option(option) || option_value_of(option) == MEBO_OPTION_FLAG;
+            pending = flag ? nullptr : option;  // known or not, the next plain argument is its value
             continue;
         }
         if (pending) {
-            if (takes_value(pending)) apply_option(pending, a);
+            const char *option = pending;
             pending = nullptr;
-            continue;
+            if (take_word(option, a) || !names_a_cart(a)) continue;
         }
+        // The first word that is no option's value names the cart.
         if (!have_cart) {
             mebo_copy_text(app.cart_path, sizeof app.cart_path, a);
             app.cart_path_too_long = std::strlen(a) >= sizeof app.cart_path;

@@ -40,7 +40,6 @@
 #include "framework/video.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
-#include "shell/export.h"
 #include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/boot.h"
@@ -181,9 +180,20 @@ int mebo_main_init(int argc, char **argv) {
     wcart.cart = mebo_create_vemox_cart();
 
     mebo_prefix_with_program_path("data.pod", path);
+    if (pstate.export_path[0]) {
+        std::fprintf(stderr, "%s: the player does not export carts: %s not written\n", mebo_state.application_title,
+                     pstate.export_path);
+        return 1;
+    }
+    if (pstate.headless && !app.cart_path[0]) {
+        std::fprintf(stderr, "%s: -x needs a cart to run: vemox -x CART\n", mebo_state.application_title);
+        return 1;
+    }
     if (pstate.headless) {
         std::printf("RUNNING: %s\n", app.cart_path);
         mebo_catch_stop_signals();
+    } else {
+        mebo_catch_hang_up();
     }
     if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);
@@ -215,26 +225,14 @@ int mebo_main_init(int argc, char **argv) {
     make_code_tabs();
     wcart.working_filename[0] = 0;
     // A run that loads a cart by name hashes that one instead.
-    if (!pstate.headless && !pstate.export_path[0]) hash_cart(working_cart(), wcart.saved_hash);
+    if (!pstate.headless) hash_cart(working_cart(), wcart.saved_hash);
     mebo_sound_init(22050, 1);
     cconfig.console_mixer = 1;
     mebo_set_post_mix_func(mix_serial_sound_buffer);
     if (cconfig.headless) tick_sound_start();
 
-    if (pstate.headless || pstate.export_path[0]) {
+    if (pstate.headless) {
         if (load_named_cart() != 0) return 1;
-        if (pstate.export_path[0]) {
-            pstate.headless = 1;
-            char root[VEMOX_PATH_SIZE];
-            std::memcpy(root, pstate.root_path, sizeof root);
-            std::snprintf(pstate.root_path, sizeof pstate.root_path, "./");
-            pstate.current_path[0] = 0;
-            do_export(pstate.export_path);
-            std::memcpy(pstate.root_path, root, sizeof root);
-            mebo_config_skip_save();
-            mebo_exit();
-            std::exit(0);
-        }
         request_named_cart_run();
     }
     // Standard error has the whole story; the window says it over the boot.

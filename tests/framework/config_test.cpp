@@ -198,6 +198,14 @@ TEST(CommandLine, OptionsAndValues) {
         {{"-width", "|", "-height", "9"}, &mebo_config::window_height, 0},  // the scan stops
         {{"-nothing", "9", "-display", "2"}, &mebo_config::display, 2},
         {{"cart.vx", "-windowed", "1"}, &mebo_config::windowed, 1},
+        {{"-window_x", "-3"}, &mebo_config::window_x, -3},  // a negative number is a value
+        // A word that is no whole number is not a number option's value.
+        {{"-sound_volume", "abc"}, &mebo_config::sound_volume, 256},
+        {{"-timeout", "9.vx"}, &mebo_config::timeout, 30},
+        {{"-mix_buffer_size", "2048x"}, &mebo_config::mix_buffer_size, 1024},
+        {{"-width", "99999999999"}, &mebo_config::window_width, 0},
+        {{"-sound_volume", "-5"}, &mebo_config::sound_volume, 256},  // a negative volume is refused
+        {{"-music", "-1", "-sound", "40"}, &mebo_config::sound_volume, 40},
     };
     for (auto &c : cases) {
         mebo_config_default();

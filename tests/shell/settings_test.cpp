@@ -1,6 +1,7 @@
 // The shell's section of config.txt and its command-line options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,20 +113,44 @@ TEST_F(SettingsTest, CommandLine) {
         std::vector<std::string> args;
         const char *cart;
         int gif_len;
+        const char *complaint;  // what standard error says, or nothing
     } cases[] = {
-        {{"game.vx", "-run"}, "game.vx", 8},
-        {{"-run", "game.vx"}, "game.vx", 8},
-        {{"-headless", "game.vx"}, "game.vx", 8},
-        {{"-gif_len", "game.vx"}, "", 0},           // the value of the option
-        {{"-windowed", "1", "game.vx"}, "game.vx", 8},  // a framework option keeps its value
-        {{"-gif_len", "5", "a.vx", "b.vx"}, "a.vx", 5},
-        {{">", "game.vx"}, "", 8},
+        {{"game.vx", "-run"}, "game.vx", 8, ""},
+        {{"-run", "game.vx"}, "game.vx", 8, ""},
+        {{"-headless", "game.vx"}, "game.vx", 8, ""},
+        {{"-windowed", "1", "game.vx"}, "game.vx", 8, ""},  // a framework option keeps its value
+        {{"-gif_len", "5", "a.vx", "b.vx"}, "a.vx", 5, ""},
+        {{"-gif_len", "-3", "game.vx"}, "game.vx", -3, ""},  // a negative number is a value
+        {{">", "game.vx"}, "", 8, ""},
+        {{"-xanything", "game.vx"}, "game.vx", 8, ""},  // the framework's flag takes no value
+        {{"-home", "h", "game.vx"}, "game.vx", 8, ""},
+        // A word that is no number is no number option's value: it is the cart.
+        {{"-gif_len", "game.vx"}, "game.vx", 8, "-gif_len wants a whole number, not \"game.vx\""},
+        {{"-windowed", "game.vx"}, "game.vx", 8, "-windowed wants a whole number, not \"game.vx\""},
+        {{"-windowed", "1942.vx"}, "1942.vx", 8, "-windowed wants a whole number, not \"1942.vx\""},
+        // One that looks like no cart is a slip: left out.
+        {{"-gif_len", "5", "-gui_theme", "2x", "game.vx"}, "game.vx", 5,
+         "-gui_theme wants a whole number, not \"2x\""},
+        {{"-sound_volume", "abc"}, "", 8, "-sound_volume wants a volume from 0 to 256, not \"abc\""},
+        // A number an option cannot take is used up, the option left as it was.
+        {{"-sound_volume", "-5", "game.vx"}, "game.vx", 8,
+         "-sound_volume wants a volume from 0 to 256, not \"-5\""},
+        {{"-gif_len", "99999999999", "game.vx"}, "game.vx", 8,
+         "-gif_len wants a whole number, not \"99999999999\""},
     };
     for (auto &c : cases) {
         SetUp();
+        testing::internal::CaptureStderr();
         args(c.args);
+        std::string said = testing::internal::GetCapturedStderr();
         EXPECT_STREQ(app.cart_path, c.cart) << c.args[0];
         EXPECT_EQ(app.gif_len, c.gif_len) << c.args[0];
+        if (c.complaint[0]) {
+            EXPECT_NE(said.find(c.complaint), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        } else {
+            EXPECT_EQ(said, "") << c.args[0];
+        }
     }
 }
 
@@ -139,9 +164,14 @@ TEST_F(SettingsTest, OptionValues) {
     EXPECT_STREQ(pstate.pending_param, "level 2");
     EXPECT_STREQ(pstate.export_path, "-out");
     cconfig.headless = 0;
+    // A negative volume is refused: no run, this or a later one, is muted by it.
     cconfig.sound_volume = 256;
+    app.volume = 100;
+    testing::internal::CaptureStderr();
     args({"-volume", "-5"});
-    EXPECT_EQ(app.volume, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("-volume wants a volume"), std::string::npos);
+    EXPECT_EQ(app.volume, 100);
+    EXPECT_EQ(cconfig.sound_volume, 256);
 }
 
 }  // namespace

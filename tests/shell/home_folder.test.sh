@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Where the per-user folder cannot be made, one line on standard error gives
+# the real reason and the run goes on: a home (HOME or -home) in a folder
+# that refuses writing says "Permission denied". Without HOME the home is the
+# account's in the password database, not the current folder, which stays
+# empty. The runs are made as an account that is not the tester's (a user
+# namespace of its own: the overflow user, whose home, "/nonexistent" on
+# most systems, is never there); skipped where such a namespace cannot be
+# made, or where that account's home exists (a run would write there).
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
+if ! unshare -U true 2> /dev/null; then
+    echo "skipped: no user namespace"
+    exit 77
+fi
+account_home="$(unshare -U sh -c 'getent passwd "$(id -u)"' | cut -d: -f6)"
+if [ -z "$account_home" ] || [ -e "$account_home" ]; then
+    echo "skipped: the overflow account's home is '$account_home'"
+    exit 77
+fi
+
+cart game.vx 'printh("ran")'
+# Its owner may read it, not write in it: the user of the namespace is no
+# owner with rights over the files outside it.
+mkdir -p "$work/locked"
+chmod 555 "$work/locked"
+
+# name | environment | arguments | the folder and reason standard error names
+cases=(
+    "HOME a locked folder|HOME=$work/locked|-x $work/game.vx|$work/locked/.morvanix/vemo-x/ (Permission denied)"
+    "-home in a locked folder||-home $work/locked/appdata -x $work/game.vx|$work/locked/appdata/ (Permission denied)"
+    "no HOME|-u HOME|-x $work/game.vx|$account_home/.morvanix/vemo-x/ (No such file or directory)"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r name environment arguments want_said <<< "$c"
+    here="$work/run-${name// /_}"
+    mkdir -p "$here"
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$here" && exec env $environment timeout 60 unshare -U $emu "$build/vemox" $arguments) \
+        > "$work/out" 2> "$work/err" || status=$?
+    [ "$status" = 0 ] || fail "$name: status $status"
+    grep -qx ran "$work/out" || fail "$name: the cart did not run"
+    [ "$(wc -l < "$work/err")" = 1 ] && grep -qF "cannot write in $want_said" "$work/err" ||
+        fail "$name: standard error says: $(cat "$work/err")"
+    [ -z "$(ls -A "$here")" ] || fail "$name: wrote $(ls -A "$here") into the current folder"
+done
+[ -z "$(ls -A "$work/locked")" ] || fail "wrote into the locked folder"
+exit $((failures > 0))

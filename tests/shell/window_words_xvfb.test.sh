@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The player with its window, on a virtual X display: a word after a number
+# option that is no number is the cart, which runs, and one line on standard
+# error names the option and the word; a negative volume is refused the same
+# way; config.txt keeps the volume on. A hang-up (its terminal closed) ends
+# the player as SIGTERM does: status 0, config.txt written; started to ignore
+# hang-ups (nohup), it goes on. Every wait polls for the state it needs.
+# Skipped where xvfb-run or xdotool is missing.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+emu="${VEMOX_EMULATOR:-}"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/virtual_display.sh"
+on_virtual_display "$0" "$build" "${2:-}" xdotool
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+    if [ -n "$pid" ]; then end_child "$pid"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# Leaks inside the X libraries SDL loads are not ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+
+failures=0
+fail() {
+    echo "window words: $*" >&2
+    failures=$((failures + 1))
+}
+
+# It says it ran, then prints a line every frame.
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' \
+    'printh("ran") function _update() printh("frame") end' > "$work/game.vx"
+game="$work/game.vx"
+
+# start NAME [ignore-hup] ARGS...: the player in a fresh home, until its cart
+# runs in its window; false when it does not get there.
+start() {
+    local name="$1" trap_hup=""
+    shift
+    if [ "$1" = ignore-hup ]; then
+        trap_hup="trap '' HUP;"
+        shift
+    fi
+    export HOME="$work/home-$name"
+    appdata="$HOME/.morvanix/vemo-x"
+    mkdir -p "$HOME"
+    bash -c "$trap_hup"' exec "$@"' _ $emu "$build/vemox" "$@" > "$work/out" 2> "$work/err" &
+    pid=$!
+    poll 120 bash -c "grep -qx ran '$work/out' || ! kill -0 $pid" || true
+    if ! grep -qx ran "$work/out"; then
+        fail "$name: the cart did not run: $(cat "$work/err")"
+    elif ! poll 60 xdotool search --onlyvisible --pid "$pid" > /dev/null; then
+        fail "$name: no window"
+    else
+        return 0
+    fi
+    end_child "$pid"
+    pid=""
+    return 1
+}
+
+# finish: waits for the player to end; its status in $status.
+finish() {
+    poll 120 bash -c "! kill -0 $pid" || kill -KILL "$pid"
+    status=0
+    wait "$pid" || status=$?
+    pid=""
+}
+
+kept() { sed -n "s/^$1 \\([^ ]*\\).*/\\1/p" "$appdata/config.txt" 2> /dev/null || true; }
+
+# arguments | what standard error's one line says
+cases=(
+    "-windowed $game|-windowed wants a whole number, not \"$game\""
+    "-gif_len $game|-gif_len wants a whole number, not \"$game\""
+    "-sound_volume -5 $game|-sound_volume wants a volume from 0 to 256, not \"-5\""
+)
+n=0
+for c in "${cases[@]}"; do
+    IFS='|' read -r arguments want_said <<< "$c"
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    if start "words-$n" $arguments; then
+        kill -TERM "$pid"
+        finish
+        [ "$status" = 0 ] || fail "$arguments: status $status"
+        [ "$(wc -l < "$work/err")" = 1 ] && grep -qF -- "$want_said" "$work/err" ||
+            fail "$arguments: standard error says: $(cat "$work/err")"
+        [ "$(kept sound_volume)" = 256 ] || fail "$arguments: sound_volume '$(kept sound_volume)' kept"
+    fi
+done
+
+# A hang-up ends the player as SIGTERM does.
+for signal in TERM HUP; do
+    if start "signal-$signal" -windowed 1 "$game"; then
+        kill "-$signal" "$pid"
+        finish
+        [ "$status" = 0 ] || fail "$signal: status $status"
+        [ "$(kept sessions)" = 1 ] || fail "$signal: config.txt not written"
+    fi
+done
+
+# Started to ignore hang-ups, the player draws frames after one. The signal is
+# dropped as it is sent, so the frames after it show it was not taken.
+if start nohup ignore-hup -windowed 1 "$game"; then
+    kill -HUP "$pid"
+    frames="$(grep -c frame "$work/out" || true)"
+    poll 120 bash -c "[ \"\$(grep -c frame '$work/out')\" -gt $((frames + 2)) ] || ! kill -0 $pid" || true
+    kill -0 "$pid" 2> /dev/null || fail "nohup: a hang-up ended the player"
+    kill -TERM "$pid"
+    finish
+fi
+exit $((failures > 0))
