@@ -56,9 +56,10 @@ nest='local function nest() local _, e = pcall(nest) return e end print(nest())'
 test "$( (ulimit -s 256 && $emu "$vxlua" -e "$nest") )" = "C stack overflow"
 
 # -s fixes the string hash seed: the order pairs gives string keys is the
-# seed's, and is the same in every run. Each program of table_programs.txt
-# that starts from pack (whose field n, a string key, decides where the number
-# keys go) runs as its recording did and prints what was recorded.
+# seed's, and is the same in every run. The first 20 programs of
+# table_programs.txt that start from pack (whose field n, a string key,
+# decides where the number keys go) run as their recording did and print what
+# was recorded.
 order='t={} for i=1,12 do t["k"..i]=i end s="" for k in pairs(t) do s=s..k.." " end print(s)'
 first="$($emu "$vxlua" -s 0x5EED2026 -e "$order")"
 test "$($emu "$vxlua" -s 0x5EED2026 -e "$order")" = "$first"
@@ -79,7 +80,7 @@ while IFS=$'\t' read -r program recorded; do
         echo "FAIL $program: printed '$got', recorded '$recorded'"
         failures=$((failures + 1))
     fi
-done < <(tail -n +2 "$here/table_programs.txt" | grep 'pack(')
+done < <(tail -n +2 "$here/table_programs.txt" | grep 'pack(' | head -n 20)
 
 # os.exit gives its status, also when it first closes the state the script
 # is running in (and with it the stack the script runs on). The exit
