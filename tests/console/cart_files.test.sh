@@ -17,30 +17,7 @@ cart cstore_text.vx "$setup i=0 while true do i+=1 poke(0,i) cstore(0,0,1,'out.v
 cart cstore_png.vx "$setup i=0 while true do i+=1 poke(0,i) cstore(0,0,-1,'out.vx.png') end"
 
 for name in reload_text reload_text_none reload_png cstore_text cstore_png; do
-    dir="$work/$name"
-    mkdir -p "$dir"
-    status=0
-    timeout 240 $emu "$build/vxrun" "$work/$name.vx" -f 90 > "$dir/out" 2> "$dir/err" || status=$?
-    [ "$status" -eq 0 ] || fail "$name: 90 frames ended with status $status: $(head -c 300 "$dir/err")"
-    started "$dir/out" || fail "$name: the cart never spun"
-
-    $emu "$build/vxrun" "$work/$name.vx" -f 10000000 > "$dir/out2" 2> "$dir/err2" &
-    pid=$!
-    if ! poll 120 started "$dir/out2"; then
-        fail "$name: the cart did not start"
-        kill -KILL "$pid" 2> /dev/null || true
-    else
-        kill -TERM "$pid"
-        if ! poll 120 gone "$pid"; then
-            fail "$name: still running after SIGTERM"
-            kill -KILL "$pid" 2> /dev/null || true
-        fi
-    fi
-    wait "$pid" 2> /dev/null || true
-    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
-        fail "$name: sanitizer report"
-        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
-    fi
+    spins_then_ends "$name" 90 240
 done
 
 # The player keeps its home, so a second run reads back what the first

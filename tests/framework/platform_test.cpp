@@ -30,11 +30,9 @@ TEST(Folders, DataFolderChoices) {
     mebo_config_default();
     mebo_set_application_title("vemo-x");
 
-    test_env_var restored_home("HOME", nullptr);
-    EXPECT_STREQ(mebo_prefix_with_appdata_path("config.txt", out), "config.txt");
-    EXPECT_STREQ(mebo_prefix_with_desktop_path("shot.png", out), "shot.png");
-
-    setenv("HOME", dir.path.c_str(), 1);
+    // (Without HOME the account's home is used: home_folder.test.sh runs
+    // that as another user, so that this test never writes into a real home.)
+    test_env_var restored_home("HOME", dir.path.c_str());
     EXPECT_EQ(std::string(mebo_prefix_with_appdata_path("log.txt", out)), dir.path + "/.morvanix/vemo-x/log.txt");
     EXPECT_TRUE(is_folder(dir.path + "/.morvanix/vemo-x"));
     EXPECT_EQ(std::string(mebo_prefix_with_desktop_path("a.png", out)), dir.path + "/Desktop/a.png");

@@ -6,13 +6,8 @@
 set -euo pipefail
 build="$1"
 emu="${VEMOX_EMULATOR:-}"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then end_child "$pid"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+work_folder_and_child
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_DRIVER
 export SDL_AUDIODRIVER=dummy
 # As in a login session, where SDL's probing for a display says nothing.
@@ -25,7 +20,6 @@ fail() {
     cat "$work/err" >&2 2> /dev/null || true
     exit 1
 }
-. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 cart="$work/ends.vx"
 printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx=1\n' > "$cart"

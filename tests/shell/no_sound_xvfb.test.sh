@@ -10,18 +10,12 @@ emu="${VEMOX_EMULATOR:-}"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/virtual_display.sh"
 on_virtual_display "$0" "$build" "${2:-}" xdotool
 
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then end_child "$pid"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+work_folder_and_child
 export HOME="$work/home"
 mkdir -p "$HOME"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export SDL_VIDEODRIVER=x11
-. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 fail() {
     echo "no sound: $*" >&2

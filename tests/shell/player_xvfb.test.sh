@@ -29,13 +29,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/virtual_display.sh"
 on_virtual_display "$0" "$build" "${2:-}" xdotool xwd
 
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then end_child "$pid"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+work_folder_and_child
 export HOME="$work/home"
 mkdir -p "$HOME" "$work/desktop"
 goldens="$here/goldens"
@@ -53,7 +48,6 @@ fail() {
     exit 1
 }
 
-. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 start() {  # start ARGS...: the player in the work folder
     : > "$work/audio.raw"

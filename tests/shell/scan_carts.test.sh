@@ -39,31 +39,6 @@ cart border.vx "t={} for i=1,16384 do t[i]=i end for i=1,5 do t['k'..i]=1 end fo
 cart zeros.vx "s='\\0' for i=1,22 do s=s..s end s2=sub(s,1) c=0 printh('spinning') while true do if s<=s2 then c+=1 end end"
 
 for name in arith tonum1 tonum8 pack next nilkeys churn sparse numchain strchain strmake border zeros; do
-    dir="$work/$name"
-    mkdir -p "$dir"
-    # 60 frames, then the run ends as it should.
-    status=0
-    timeout 600 $emu "$build/vxrun" "$work/$name.vx" -f 60 > "$dir/out" 2> "$dir/err" || status=$?
-    [ "$status" -eq 0 ] || fail "$name: 60 frames ended with status $status: $(head -c 300 "$dir/err")"
-    started "$dir/out" || fail "$name: the cart never spun"
-
-    # Asked to end while it spins, it ends.
-    $emu "$build/vxrun" "$work/$name.vx" -f 10000000 > "$dir/out2" 2> "$dir/err2" &
-    pid=$!
-    if ! poll 120 started "$dir/out2"; then
-        fail "$name: the cart did not start"
-        kill -KILL "$pid" 2> /dev/null || true
-    else
-        kill -TERM "$pid"
-        if ! poll 120 gone "$pid"; then
-            fail "$name: still running after SIGTERM"
-            kill -KILL "$pid" 2> /dev/null || true
-        fi
-    fi
-    wait "$pid" 2> /dev/null || true
-    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
-        fail "$name: sanitizer report"
-        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
-    fi
+    spins_then_ends "$name" 60 600
 done
 exit $((failures > 0))

@@ -12,17 +12,11 @@ emu="${VEMOX_EMULATOR:-}"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/virtual_display.sh"
 on_virtual_display "$0" "$build" "${2:-}" xdotool
 
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then end_child "$pid"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+work_folder_and_child
 # Leaks inside the X libraries SDL loads are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 failures=0
 fail() {

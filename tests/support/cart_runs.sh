@@ -24,3 +24,33 @@ fail() {
 # For carts that print "spinning" once they are under way.
 started() { grep -q spinning "$1"; }
 gone() { ! kill -0 "$1" 2> /dev/null; }
+
+# spins_then_ends NAME FRAMES SECONDS: vxrun ($build/vxrun) runs the spinning
+# cart NAME.vx for FRAMES frames within SECONDS and ends well; started again,
+# it ends on SIGTERM while it spins; neither run has a sanitizer report.
+# Needs poll.sh.
+spins_then_ends() {
+    local name="$1" frames="$2" seconds="$3" dir="$work/$1" status=0 pid
+    mkdir -p "$dir"
+    timeout "$seconds" $emu "$build/vxrun" "$work/$name.vx" -f "$frames" > "$dir/out" 2> "$dir/err" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: $frames frames ended with status $status: $(head -c 300 "$dir/err")"
+    started "$dir/out" || fail "$name: the cart never spun"
+
+    $emu "$build/vxrun" "$work/$name.vx" -f 10000000 > "$dir/out2" 2> "$dir/err2" &
+    pid=$!
+    if ! poll 120 started "$dir/out2"; then
+        fail "$name: the cart did not start"
+        kill -KILL "$pid" 2> /dev/null || true
+    else
+        kill -TERM "$pid"
+        if ! poll 120 gone "$pid"; then
+            fail "$name: still running after SIGTERM"
+            kill -KILL "$pid" 2> /dev/null || true
+        fi
+    fi
+    wait "$pid" 2> /dev/null || true
+    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
+    fi
+}

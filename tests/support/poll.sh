@@ -17,3 +17,11 @@ end_child() {
     poll 60 bash -c "! kill -0 $1" || kill -KILL "$1" 2> /dev/null || true
     wait "$1" 2> /dev/null || true
 }
+
+# work_folder_and_child: $work, a new folder, and $pid, empty; at exit the
+# program the test left in $pid is ended (end_child) and $work removed.
+work_folder_and_child() {
+    work="$(mktemp -d)"
+    pid=""
+    trap 'if [ -n "$pid" ]; then end_child "$pid"; fi; rm -rf "$work"' EXIT
+}
