@@ -50,6 +50,19 @@ struct trovex_ui_test : browser_test {
         for (int b : buttons) pstate.buttons.held[0][b] = 0;
     }
 
+    // game.vx.png saved in the root, chosen from the local list with O.
+    void choose_local_cart() {
+        vemox_cart *cart = mebo_create_vemox_cart();
+        std::strcpy(cart->code, "print(1)");
+        ASSERT_EQ(save_vemox_cart_png(cart, (root + "game.vx.png").c_str()), 0);
+        mebo_destroy_vemox_cart(cart);
+        trovex_init();
+        list_index = TROVEX_LIST_LOCAL;
+        trovex_enter();
+        pstate.overlay = 2;
+        press({VEMOX_BUTTON_O});
+    }
+
     trovex_item *add_cart(struct trovex_list &list, const char *title, const char *lid, const char *author) {
         trovex_item *item = add_trovex_item(&list, 0);
         item->type = TROVEX_CART;
@@ -305,15 +318,7 @@ TEST_F(trovex_ui_test, KioskKeepsTheFavouritesList) {
 }
 
 TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
-    vemox_cart *cart = mebo_create_vemox_cart();
-    std::strcpy(cart->code, "print(1)");
-    ASSERT_EQ(save_vemox_cart_png(cart, (root + "game.vx.png").c_str()), 0);
-    mebo_destroy_vemox_cart(cart);
-    trovex_init();
-    list_index = TROVEX_LIST_LOCAL;
-    trovex_enter();
-    pstate.overlay = 2;
-    press({VEMOX_BUTTON_O});
+    ASSERT_NO_FATAL_FAILURE(choose_local_cart());
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     // The shell runs it; while it runs the browser leaves the buttons alone.
     pstate.request = VEMOX_REQUEST_NONE;
@@ -333,15 +338,7 @@ TEST_F(trovex_ui_test, ChosenCartRunsAndTheBrowserReturns) {
 // player's stopped screen shows it, until a button is pressed: also through
 // a draw that comes before the browser's next update.
 TEST_F(trovex_ui_test, ACartStoppedByAnErrorShowsItsReport) {
-    vemox_cart *cart = mebo_create_vemox_cart();
-    std::strcpy(cart->code, "print(1)");
-    ASSERT_EQ(save_vemox_cart_png(cart, (root + "game.vx.png").c_str()), 0);
-    mebo_destroy_vemox_cart(cart);
-    trovex_init();
-    list_index = TROVEX_LIST_LOCAL;
-    trovex_enter();
-    pstate.overlay = 2;
-    press({VEMOX_BUTTON_O});
+    ASSERT_NO_FATAL_FAILURE(choose_local_cart());
     ASSERT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
     pstate.request = VEMOX_REQUEST_NONE;
     pstate.mode = VEMOX_MODE_RUNNING;

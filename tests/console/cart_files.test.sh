@@ -27,16 +27,7 @@ for form in vx vx.png; do
     cart "check_$form.vx" "printh('read '..reload(0,0,1,'last.$form')..' '..peek(0))"
     dir="$work/store_$form"
     mkdir -p "$dir"
-    $emu "$build/vemox" -x "$work/store_$form.vx" > "$dir/out" 2> "$dir/err" &
-    pid=$!
-    if ! poll 120 started "$dir/out"; then
-        fail "store $form: the cart did not start"
-        kill -KILL "$pid" 2> /dev/null || true
-    else
-        kill -TERM "$pid"
-        poll 120 gone "$pid" || { fail "store $form: still running after SIGTERM"; kill -KILL "$pid" 2> /dev/null || true; }
-    fi
-    wait "$pid" 2> /dev/null || true
+    ends_on_term "store $form" "$dir/out" "$dir/err" "$build/vemox" -x "$work/store_$form.vx"
     timeout 120 $emu "$build/vemox" -x "$work/check_$form.vx" > "$dir/check" 2> "$dir/check_err" || true
     grep -q '^read 1 10$' "$dir/check" || fail "store $form: read back '$(cat "$dir/check")', not 'read 1 10'"
 done

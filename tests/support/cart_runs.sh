@@ -30,15 +30,28 @@ gone() { ! kill -0 "$1" 2> /dev/null; }
 # it ends on SIGTERM while it spins; neither run has a sanitizer report.
 # Needs poll.sh.
 spins_then_ends() {
-    local name="$1" frames="$2" seconds="$3" dir="$work/$1" status=0 pid
+    local name="$1" frames="$2" seconds="$3" dir="$work/$1" status=0
     mkdir -p "$dir"
     timeout "$seconds" $emu "$build/vxrun" "$work/$name.vx" -f "$frames" > "$dir/out" 2> "$dir/err" || status=$?
     [ "$status" -eq 0 ] || fail "$name: $frames frames ended with status $status: $(head -c 300 "$dir/err")"
     started "$dir/out" || fail "$name: the cart never spun"
 
-    $emu "$build/vxrun" "$work/$name.vx" -f 10000000 > "$dir/out2" 2> "$dir/err2" &
+    ends_on_term "$name" "$dir/out2" "$dir/err2" "$build/vxrun" "$work/$name.vx" -f 10000000
+    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
+    fi
+}
+
+# ends_on_term NAME OUT ERR PROGRAM...: starts the program with its output in
+# OUT and ERR and, once its cart spins, sends SIGTERM and waits until it has
+# ended. Needs poll.sh.
+ends_on_term() {
+    local name="$1" out="$2" err="$3" pid
+    shift 3
+    $emu "$@" > "$out" 2> "$err" &
     pid=$!
-    if ! poll 120 started "$dir/out2"; then
+    if ! poll 120 started "$out"; then
         fail "$name: the cart did not start"
         kill -KILL "$pid" 2> /dev/null || true
     else
@@ -49,8 +62,4 @@ spins_then_ends() {
         fi
     fi
     wait "$pid" 2> /dev/null || true
-    if grep -aqE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2"; then
-        fail "$name: sanitizer report"
-        grep -aE 'Sanitizer|: runtime error:' "$dir/err" "$dir/err2" | head -n 5 >&2
-    fi
 }
