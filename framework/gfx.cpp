@@ -23,7 +23,9 @@ static bool drawable(const cbitmap *b) {
 
 int64_t mebo_bitmap_row_bytes(int width, int depth) { return (int64_t)width * depth / 8; }
 
-int64_t mebo_bitmap_record_bytes(int height) { return (int64_t)sizeof(cbitmap) + (int64_t)height * (int64_t)sizeof(uint8_t *); }
+int64_t mebo_bitmap_record_bytes(int height) {
+    return (int64_t)sizeof(cbitmap) + (int64_t)height * (int64_t)sizeof(uint8_t *);
+}
 
 cbitmap *mebo_create_bitmap(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth < 0) return nullptr;

@@ -46,15 +46,17 @@ static const int64_t largest_block = MEBO_MAX_BLOCK - 64;
 // An LZ4 block cannot expand its input by more than this; a block too short
 // for the size it claims is refused before anything is allocated for it.
 static const int64_t lz4_max_ratio = 255;
-static_assert(MEBO_POD_IMAGE_MAX_BYTES <= MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK, "an image within the ceiling is made of blocks");
+static_assert(MEBO_POD_IMAGE_MAX_BYTES <= MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK,
+              "every block of an image within the ceiling can be made");
 
 // Whether a bitmap (depth in bits per pixel) or voxel map (depth in slices)
-// of these sides, which make one, is within the ceiling with its records:
-// rows without a pixel byte and slices of a voxel cost no less than pixels.
-// Reader and writer both ask, so that what one writes the other reads.
+// of these sides, which make one, is within the ceiling. Its records count
+// as its pixels do: a bitmap of rows narrower than a byte, or a map of
+// one-voxel slices, is mostly records. Reader and writer both ask, so that
+// what one writes the other reads.
 static bool image_fits(int type, int width, int height, int depth) {
     const int64_t ceiling = MEBO_POD_IMAGE_MAX_BYTES;
-    // A row or a slice past the ceiling is refused before multiplying.
+    // A row or a slice's area past the ceiling is refused before multiplying.
     if (type == CPOD_BITMAP) {
         int64_t row = mebo_bitmap_row_bytes(width, depth);
         return row <= ceiling && row * height + mebo_bitmap_record_bytes(height) <= ceiling;
@@ -829,27 +831,31 @@ static void write_item(pod_writer &w, cpod *pod, int slot) {
     }
 }
 
-// Why the pod cannot be written so that it reads back (logged), or null.
-// Checked before anything is written.
-static const char *pod_refusal(const cpod *pod) {
-    for (int slot = 0; pod && slot < pod->capacity; slot++) {
-        int type = pod->types[slot];
-        const void *item = pod->items[slot];
-        if (!item || (type != CPOD_BITMAP && type != CPOD_VOXMAP)) continue;
-        bool fits = type == CPOD_BITMAP
-                        ? image_fits(type, ((const cbitmap *)item)->width, ((const cbitmap *)item)->height,
-                                     ((const cbitmap *)item)->depth)
-                        : image_fits(type, ((const cvoxmap *)item)->width, ((const cvoxmap *)item)->height,
-                                     ((const cvoxmap *)item)->depth);
-        if (!fits) {
-            mebo_debugf("mebo_save_pod_file: %s\n", image_refusal(type));
-            return image_refusal(type);
-        }
+static bool item_fits(int type, const void *item) {
+    if (!item) return true;
+    if (type == CPOD_BITMAP) {
+        const cbitmap *b = (const cbitmap *)item;
+        return image_fits(type, b->width, b->height, b->depth);
     }
-    return nullptr;
+    if (type == CPOD_VOXMAP) {
+        const cvoxmap *v = (const cvoxmap *)item;
+        return image_fits(type, v->width, v->height, v->depth);
+    }
+    return true;
 }
 
-// Writes a pod that pod_refusal passed (or CNOP for none).
+// Whether the reader would read the pod back (a null pod is written as
+// none); logs why not. Checked before anything is written.
+static bool pod_writable(const cpod *pod) {
+    for (int slot = 0; pod && slot < pod->capacity; slot++) {
+        if (item_fits(pod->types[slot], pod->items[slot])) continue;
+        mebo_debugf("mebo_save_pod_file: %s\n", image_refusal(pod->types[slot]));
+        return false;
+    }
+    return true;
+}
+
+// Writes a pod that pod_writable passed (or CNOP for none).
 static int write_pod(cpod *pod, cfile *f) {
     pod_writer w = {f, false};
     if (!pod) {
@@ -873,13 +879,13 @@ static int write_pod(cpod *pod, cfile *f) {
 
 int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
     (void)name;
-    if (!f || pod_refusal(pod)) return 1;
+    if (!f || !pod_writable(pod)) return 1;
     return write_pod(pod, f);
 }
 
 // A refused pod leaves the file as it was.
 int mebo_save_pod(const char *path, cpod *pod) {
-    cfile *f = pod_refusal(pod) ? nullptr : mebo_fopen(path, "wb");
+    cfile *f = pod_writable(pod) ? mebo_fopen(path, "wb") : nullptr;
     int result = 1;
     if (f) {
         result = write_pod(pod, f);
@@ -890,9 +896,9 @@ int mebo_save_pod(const char *path, cpod *pod) {
 }
 
 int mebo_save_pod_set(const char *path, cpod_set set) {
-    bool refused = false;
-    for (int i = 0; i < CPOD_SET_SIZE && !refused; i++) refused = pod_refusal(set[i]) != nullptr;
-    cfile *f = refused ? nullptr : mebo_fopen(path, "wb");
+    bool writable = true;
+    for (int i = 0; i < CPOD_SET_SIZE && writable; i++) writable = pod_writable(set[i]);
+    cfile *f = writable ? mebo_fopen(path, "wb") : nullptr;
     if (!f) {
         mebo_debugf("mebo_save_pod_set: %s failed\n", path);
         return 1;
