@@ -13,10 +13,10 @@ constexpr uint32_t mebo_chunk_id(const char (&text)[5]) {
 }
 
 // The most one bitmap or voxel map in a pod may hold: its pixels or voxels
-// and the records over them (row pointers, slices) together. A 4096-square
-// picture of 32-bit pixels fits with its records; a few kilobytes of file
-// cannot make more than this. The reader refuses a larger one from its sides
-// alone, before making anything; the writer refuses to write one.
+// and the records over them (row pointers, slices) together, however few
+// bytes its chunk takes. A 4096-square picture of 32-bit pixels fits with
+// its records. The reader refuses a larger one from its sides alone, before
+// making anything; the writer refuses to write one.
 constexpr long long MEBO_POD_IMAGE_MAX_BYTES = 65ll << 20;
 
 // Offered every chunk the reader does not know; returns 0 when it read the

@@ -863,9 +863,9 @@ TEST(PodFile, SmallBlocksOfHugeIndexesAreRefusedCheaply) {
     }
 }
 
-// Bitmaps as tall as any picture, and taller ones whose rows hold at least
-// a pointer's worth of pixels, read back in both forms however well they
-// pack; so does a hand-made block at the codec's largest ratio.
+// Bitmaps as tall as any picture, and taller ones, read back in both forms
+// however well they pack; so does a hand-made block at the codec's largest
+// ratio.
 TEST(PodFile, TallAndWellPackedBitmapsStillRead) {
     struct tall_case {
         int width, height, depth;
@@ -958,7 +958,10 @@ cpod *image_pod(const image_shape &s) {
         cpod_add_item(pod, CPOD_VOXMAP, v);
     }
     int64_t n = image_data_bytes(s);
-    if (n > 0) data[0] = 1, data[n - 1] = 2;
+    if (n > 0) {
+        data[0] = 1;
+        data[n - 1] = 2;
+    }
     return pod;
 }
 
