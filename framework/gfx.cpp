@@ -23,13 +23,17 @@ static bool drawable(const cbitmap *b) {
 
 int64_t mebo_bitmap_row_bytes(int width, int depth) { return (int64_t)width * depth / 8; }
 
+int64_t mebo_bitmap_record_bytes(int height) {
+    return (int64_t)sizeof(cbitmap) + (int64_t)height * (int64_t)sizeof(uint8_t *);
+}
+
 cbitmap *mebo_create_bitmap(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth < 0) return nullptr;
     int64_t row_bytes = mebo_bitmap_row_bytes(width, depth);
     // Checked before multiplying: the product of the largest sides passes 64 bits.
     if (row_bytes > bitmap_max_bytes || (row_bytes > 0 && height > bitmap_max_bytes / row_bytes)) return nullptr;
     int64_t bytes = row_bytes * height;
-    int64_t record_bytes = (int64_t)sizeof(cbitmap) + (int64_t)height * (int64_t)sizeof(uint8_t *);
+    int64_t record_bytes = mebo_bitmap_record_bytes(height);
     if (record_bytes > bitmap_max_bytes) return nullptr;
 
     cbitmap *b = (cbitmap *)mebo_malloc((int)record_bytes);

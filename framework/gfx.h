@@ -39,6 +39,8 @@ int mebo_get_pixel_perfect_plat();
 cbitmap *mebo_create_bitmap(int width, int height, int depth);
 // Bytes in one row of a bitmap of that width and depth (bits per pixel).
 int64_t mebo_bitmap_row_bytes(int width, int depth);
+// Bytes of a bitmap's record with its row pointers, beside its pixel block.
+int64_t mebo_bitmap_record_bytes(int height);
 cbitmap *mebo_destroy_bitmap(cbitmap *b);
 void mebo_clear_bitmap(cbitmap *b);
 

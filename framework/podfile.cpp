@@ -46,9 +46,26 @@ static const int64_t largest_block = MEBO_MAX_BLOCK - 64;
 // An LZ4 block cannot expand its input by more than this; a block too short
 // for the size it claims is refused before anything is allocated for it.
 static const int64_t lz4_max_ratio = 255;
-// Rows and slices cost records that no byte of the chunk carries: a pointer
-// per row, a bitmap per slice. Those of a picture as tall as any come free.
-static const int64_t free_index_bytes = 16384 * (int64_t)sizeof(uint8_t *);
+static_assert(MEBO_POD_IMAGE_MAX_BYTES <= MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK,
+              "every block of an image within the ceiling can be made");
+
+// Whether a bitmap (depth in bits per pixel) or voxel map (depth in slices)
+// of these sides, which make one, is within the ceiling. Its records count
+// as its pixels do: a bitmap of rows narrower than a byte, or a map of
+// one-voxel slices, is mostly records. Reader and writer both ask, so that
+// what one writes the other reads.
+static bool image_fits(int type, int width, int height, int depth) {
+    const int64_t ceiling = MEBO_POD_IMAGE_MAX_BYTES;
+    // A row or a slice's area past the ceiling is refused before multiplying.
+    if (type == CPOD_BITMAP) {
+        int64_t row = mebo_bitmap_row_bytes(width, depth);
+        return row <= ceiling && row * height + mebo_bitmap_record_bytes(height) <= ceiling;
+    }
+    int64_t area = (int64_t)width * height;
+    return area <= ceiling && area * depth + mebo_voxmap_index_bytes(height, depth) <= ceiling;
+}
+
+static const char *image_refusal(int type) { return type == CPOD_BITMAP ? "bitmap too large" : "voxel map too large"; }
 
 // ---------------------------------------------------------------- reading
 
@@ -148,15 +165,6 @@ static bool read_payload(pod_reader &r, bool compressed, void *dst, int64_t leng
     return compressed ? read_lz4_data(r, dst, length, (unsigned)held) : read_bytes(r, dst, length);
 }
 
-// Beyond those of the tallest picture, the records that index `data_bytes`
-// of pixels or voxels may cost a pointer for each byte the chunk really
-// holds, or as much as the data they index: a small chunk cannot claim a
-// large index, however far its data decodes.
-static bool index_paid(int64_t index_bytes, int64_t data_bytes, int64_t held) {
-    int64_t paid = held * (int64_t)sizeof(uint8_t *);
-    return index_bytes <= (paid > data_bytes ? paid : data_bytes) + free_index_bytes;
-}
-
 static bool skip_lz4_block(pod_reader &r) {
     unsigned block_length = 0;
     return read_bytes(r, &block_length, 4) && skip(r, block_length);
@@ -179,16 +187,10 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
         if (compressed) return skip_lz4_block(r);
         return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad bitmap chunk size");
     }
-    // A row is below 2^62 bytes; one within the limit times a height below 2^31 fits.
-    int64_t row_bytes = mebo_bitmap_row_bytes(width, bpp);
-    if (row_bytes > largest_block) return refuse(r, "bitmap too large");
-    int64_t bytes = row_bytes * height;
-    if (bytes > largest_block) return refuse(r, "bitmap too large");
+    if (!image_fits(CPOD_BITMAP, width, height, bpp)) return refuse(r, image_refusal(CPOD_BITMAP));
+    int64_t bytes = mebo_bitmap_row_bytes(width, bpp) * height;
     int64_t held;
     if (!payload_possible(r, compressed, bytes, held)) return false;
-    // Rows of no pixel byte (a depth of 0, rows narrower than a byte) or of
-    // a few bytes each packed tight cost more pointers than pixels.
-    if (!index_paid((int64_t)height * (int64_t)sizeof(uint8_t *), bytes, held)) return refuse(r, "bitmap too large");
     cbitmap *b = mebo_create_bitmap(width, height, bpp);
     if (!b) return refuse(r, "out of memory");
     add_item(r, CPOD_BITMAP, b);
@@ -311,12 +313,10 @@ static bool read_voxmap(pod_reader &r, bool compressed, uint32_t size) {
         if (compressed) return skip_lz4_block(r);
         return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad voxel map chunk size");
     }
-    if (!mebo_voxmap_fits(width, height, depth)) return refuse(r, "voxel map too large");
+    if (!image_fits(CPOD_VOXMAP, width, height, depth)) return refuse(r, image_refusal(CPOD_VOXMAP));
     int64_t bytes = (int64_t)width * height * depth;
     int64_t held;
     if (!payload_possible(r, compressed, bytes, held)) return false;
-    // Thin slices cost more in their records than in voxels.
-    if (!index_paid(mebo_voxmap_index_bytes(height, depth), bytes, held)) return refuse(r, "voxel map too large");
     cvoxmap *v = mebo_create_voxmap(width, height, depth);
     if (!v) return refuse(r, "out of memory");
     add_item(r, CPOD_VOXMAP, v);
@@ -831,9 +831,32 @@ static void write_item(pod_writer &w, cpod *pod, int slot) {
     }
 }
 
-int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
-    (void)name;
-    if (!f) return 1;
+static bool item_fits(int type, const void *item) {
+    if (!item) return true;
+    if (type == CPOD_BITMAP) {
+        const cbitmap *b = (const cbitmap *)item;
+        return image_fits(type, b->width, b->height, b->depth);
+    }
+    if (type == CPOD_VOXMAP) {
+        const cvoxmap *v = (const cvoxmap *)item;
+        return image_fits(type, v->width, v->height, v->depth);
+    }
+    return true;
+}
+
+// Whether the reader would read the pod back (a null pod is written as
+// none); logs why not. Checked before anything is written.
+static bool pod_writable(const cpod *pod) {
+    for (int slot = 0; pod && slot < pod->capacity; slot++) {
+        if (item_fits(pod->types[slot], pod->items[slot])) continue;
+        mebo_debugf("mebo_save_pod_file: %s\n", image_refusal(pod->types[slot]));
+        return false;
+    }
+    return true;
+}
+
+// Writes a pod that pod_writable passed (or CNOP for none).
+static int write_pod(cpod *pod, cfile *f) {
     pod_writer w = {f, false};
     if (!pod) {
         put_u32(w, ID_CNOP);
@@ -854,11 +877,18 @@ int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
     return w.failed ? 1 : 0;
 }
 
+int mebo_save_pod_file(const char *name, cpod *pod, cfile *f) {
+    (void)name;
+    if (!f || !pod_writable(pod)) return 1;
+    return write_pod(pod, f);
+}
+
+// A refused pod leaves the file as it was.
 int mebo_save_pod(const char *path, cpod *pod) {
-    cfile *f = mebo_fopen(path, "wb");
+    cfile *f = pod_writable(pod) ? mebo_fopen(path, "wb") : nullptr;
     int result = 1;
     if (f) {
-        result = mebo_save_pod_file(path, pod, f);
+        result = write_pod(pod, f);
         if (mebo_close_written_file(f)) result = 1;
     }
     mebo_debugf("mebo_save_pod: %s %d \n", path, result);
@@ -866,14 +896,16 @@ int mebo_save_pod(const char *path, cpod *pod) {
 }
 
 int mebo_save_pod_set(const char *path, cpod_set set) {
-    cfile *f = mebo_fopen(path, "wb");
+    bool writable = true;
+    for (int i = 0; i < CPOD_SET_SIZE && writable; i++) writable = pod_writable(set[i]);
+    cfile *f = writable ? mebo_fopen(path, "wb") : nullptr;
     if (!f) {
         mebo_debugf("mebo_save_pod_set: %s failed\n", path);
         return 1;
     }
     int result = 0;
     for (int i = 0; i < CPOD_SET_SIZE; i++)
-        if (mebo_save_pod_file(path, set[i], f)) result = 1;
+        if (write_pod(set[i], f)) result = 1;
     if (mebo_close_written_file(f)) result = 1;
     return result;
 }

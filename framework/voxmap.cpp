@@ -8,10 +8,10 @@
 static const long long largest_block = MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK;
 
 // A slice's record and its row pointers are one block.
-static long long slice_bytes(int height) { return (long long)sizeof(cbitmap) + (long long)height * sizeof(uint8_t *); }
+static long long slice_bytes(int height) { return mebo_bitmap_record_bytes(height); }
 
 long long mebo_voxmap_index_bytes(int height, int depth) {
-    return (slice_bytes(height) + (long long)sizeof(cbitmap *)) * depth;
+    return (long long)sizeof(cvoxmap) + (slice_bytes(height) + (long long)sizeof(cbitmap *)) * depth;
 }
 
 bool mebo_voxmap_fits(int width, int height, int depth) {

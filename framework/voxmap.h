@@ -16,8 +16,9 @@ struct cvoxmap {
 // True when a map of these sides can be made: every side above 0, and the
 // voxels, and the slice records taken together, within the largest block.
 bool mebo_voxmap_fits(int width, int height, int depth);
-// The bytes a map of sides that fit takes beyond its voxels: for each slice
-// a bitmap record with its row pointers, and a pointer to it.
+// The bytes a map of sides that fit takes beyond its voxels: its record
+// with a pointer per slice, and each slice's bitmap record with its row
+// pointers.
 long long mebo_voxmap_index_bytes(int height, int depth);
 // A zeroed map with the whole of it writable; null when it does not fit or
 // memory runs out.

@@ -2,6 +2,7 @@
 // Whatever is read must be writable again and read back, and the models,
 // animations and voxel maps in it must pose, skin, sample and draw.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,9 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mebo_fclose(f);
     if (pod) {
         cbuffer *out = mebo_create_buffer(0);
-        mebo_save_pod_file("fuzz", pod, out);
+        if (mebo_save_pod_file("fuzz", pod, out) != 0) std::abort();
         out->position = 0;
-        mebo_destroy_pod(mebo_load_pod_file("fuzz", out));
+        cpod *again = mebo_load_pod_file("fuzz", out);
+        if (!again) std::abort();
+        mebo_destroy_pod(again);
         mebo_destroy_buffer(out);
         exercise(pod);
         mebo_destroy_pod(pod);

@@ -719,7 +719,7 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     bytes bitmap_head;
     bitmap_head.pod_header("b").id("CBMP").u32(16 + 20).u32(4).u32(4).u32(8).u32(0).u32(0);
     bytes huge_bitmap;
-    huge_bitmap.pod_header("b").id("CBMP").u32(20).u32(10000).u32(10000).u32(8).u32(0).u32(0).zeros(64);
+    huge_bitmap.pod_header("b").id("CBMP").u32(20).u32(4000).u32(4000).u32(8).u32(0).u32(0).zeros(64);
     bytes giant_bitmap;
     giant_bitmap.pod_header("b").id("CBMP").u32(20).u32(30000).u32(30000).u32(32).u32(0).u32(0).zeros(64);
     bytes largest_bitmap;  // sides whose byte count passes 64 bits
@@ -783,15 +783,6 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     bytes short_block_long_file;
     short_block_long_file.pod_header("b").id("cFIL").u32(0).u32(100000000).zeros(64).u32(8).zeros(8);
     short_block_long_file.palette(0).id("CFIL").u32(0).u32(400000).zeros(64).zeros(400000);
-    // Blocks that could decode to their pixels or voxels, too short to pay
-    // for the pointers of their rows or the records of their slices.
-    auto packed = [](const char *id, int w, int h, int d, uint32_t block_length) {
-        bytes b;
-        b.pod_header("b").id(id).u32(0).u32((uint32_t)w).u32((uint32_t)h).u32((uint32_t)d).u32(0).u32(0);
-        return b.u32(block_length).zeros(block_length);
-    };
-    bytes thin_slices = voxels("CVMP", 1, 1, 100000);
-    thin_slices.zeros(100000);
     const broken_case cases[] = {
         {"truncated bitmap", bitmap_head.s + "12345", "truncated chunk"},
         {"truncated header", bytes().id("CPOD").u32(68).zeros(10).s, "truncated chunk"},
@@ -826,13 +817,9 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"packed slices past the largest block", voxels("cVMP", 1, 1, 50000000).s, "voxel map too large"},
         {"voxels past the largest block", voxels("CVMP", 2000, 2000, 300).s, "voxel map too large"},
         {"voxels past the data", voxels("CVMP", 100, 100, 100).s, "truncated chunk"},
-        {"packed voxels past their block", voxels("cVMP", 1000, 1000, 100).s, "LZ4 block does not fit its size"},
+        {"packed voxels past their block", voxels("cVMP", 400, 400, 100).s, "LZ4 block does not fit its size"},
         {"unknown chunk past the end", unknown_long.s, "truncated chunk"},
         {"LZ4 block short of its size, the file long", short_block_long_file.s, "LZ4 block does not fit its size"},
-        {"packed rows of one byte", packed("cBMP", 1, 1000000, 8, 4000).s, "bitmap too large"},
-        {"packed rows of four bytes", packed("cBMP", 1, 1000000, 32, 16000).s, "bitmap too large"},
-        {"packed slices of one voxel", packed("cVMP", 1, 1, 1000000, 4000).s, "voxel map too large"},
-        {"slices of one voxel", thin_slices.s, "voxel map too large"},
     };
     int before = mebo_items_created;
     for (const broken_case &c : cases) {
@@ -876,9 +863,9 @@ TEST(PodFile, SmallBlocksOfHugeIndexesAreRefusedCheaply) {
     }
 }
 
-// Bitmaps as tall as any picture, and taller ones whose rows hold at least
-// a pointer's worth of pixels, read back in both forms however well they
-// pack; so does a hand-made block at the codec's largest ratio.
+// Bitmaps as tall as any picture, and taller ones, read back in both forms
+// however well they pack; so does a hand-made block at the codec's largest
+// ratio.
 TEST(PodFile, TallAndWellPackedBitmapsStillRead) {
     struct tall_case {
         int width, height, depth;
@@ -914,6 +901,176 @@ TEST(PodFile, TallAndWellPackedBitmapsStillRead) {
     EXPECT_EQ(std::string((const char *)b->pixels, 16000), std::string(16000, '\0'));
     mebo_destroy_pod(back);
     EXPECT_EQ(mebo_items_created, before);
+}
+
+namespace {
+
+// What a bitmap (depth in bits per pixel) or voxel map (depth in slices)
+// holds in memory: its pixels or voxels, and the records over them: a
+// bitmap's record with a pointer per row; a map's record with a pointer per
+// slice, and a bitmap record with row pointers for each slice.
+int64_t image_holds(int type, int64_t w, int64_t h, int64_t d) {
+    int64_t rows = (int64_t)sizeof(cbitmap) + h * (int64_t)sizeof(uint8_t *);
+    if (type == CPOD_BITMAP) return w * d / 8 * h + rows;
+    return w * h * d + (int64_t)sizeof(cvoxmap) + d * ((int64_t)sizeof(cbitmap *) + rows);
+}
+
+struct image_shape {
+    const char *what;
+    int type, w, h, d;
+    // 'w', 'h' or 'd': that side is the largest within the ceiling.
+    char largest;
+};
+
+int &shape_side(image_shape &s, char side) { return side == 'w' ? s.w : side == 'h' ? s.h : s.d; }
+
+image_shape at_ceiling(image_shape s) {
+    if (!s.largest) return s;
+    int &side = shape_side(s, s.largest);
+    int low = 1, high = 1 << 28;  // low fits, high does not
+    while (high - low > 1) {
+        side = low + (high - low) / 2;
+        (image_holds(s.type, s.w, s.h, s.d) <= MEBO_POD_IMAGE_MAX_BYTES ? low : high) = side;
+    }
+    side = low;
+    return s;
+}
+
+int64_t image_data_bytes(const image_shape &s) {
+    return s.type == CPOD_BITMAP ? mebo_bitmap_row_bytes(s.w, s.d) * s.h : (int64_t)s.w * s.h * s.d;
+}
+
+// A pod of one image of that shape, its first and last byte marked.
+cpod *image_pod(const image_shape &s) {
+    cpod *pod = mebo_create_pod(0);
+    uint8_t *data;
+    if (s.type == CPOD_BITMAP) {
+        cbitmap *b = mebo_create_bitmap(s.w, s.h, s.d);
+        if (!b) return pod;
+        b->user = 77;
+        data = b->pixels;
+        cpod_add_item(pod, CPOD_BITMAP, b);
+    } else {
+        cvoxmap *v = mebo_create_voxmap(s.w, s.h, s.d);
+        if (!v) return pod;
+        v->user = 77;
+        data = v->voxels;
+        cpod_add_item(pod, CPOD_VOXMAP, v);
+    }
+    int64_t n = image_data_bytes(s);
+    if (n > 0) {
+        data[0] = 1;
+        data[n - 1] = 2;
+    }
+    return pod;
+}
+
+// The image's chunk as the writer would make it, in either form.
+std::string image_chunk(const image_shape &s, bool packed) {
+    int64_t n = image_data_bytes(s);
+    bytes b;
+    const char *id = s.type == CPOD_BITMAP ? (packed ? "cBMP" : "CBMP") : (packed ? "cVMP" : "CVMP");
+    b.pod_header("i").id(id).u32((uint32_t)(n + 20)).u32((uint32_t)s.w).u32((uint32_t)s.h).u32((uint32_t)s.d);
+    b.u32(77).u32(0);
+    if (!packed) return b.zeros((size_t)n).s;
+    std::string zeros((size_t)n, '\0');
+    cbuffer *block = mebo_create_buffer(0);
+    mebo_fwrite_lz4(zeros.data(), (int)n, block);
+    b.raw(stream_text(block));
+    mebo_destroy_buffer(block);
+    return b.s;
+}
+
+}  // namespace
+
+// Every bitmap and voxel map the writer writes reads back, in both forms,
+// however many rows or slices it has for its pixels or voxels, up to the
+// ceiling on what it holds; one past the ceiling in any side the writer
+// refuses, writing nothing, and the reader refuses it made by hand.
+TEST(PodFile, ImagesRoundTripUpToTheCeiling) {
+    const image_shape shapes[] = {
+        {"rows of one byte", CPOD_BITMAP, 1, 20000, 8, 0},
+        {"rows of four bytes", CPOD_BITMAP, 4, 40000, 8, 0},
+        {"rows of one 32-bit pixel", CPOD_BITMAP, 1, 40000, 32, 0},
+        {"a million rows of one byte", CPOD_BITMAP, 1, 1000000, 8, 0},
+        {"a million rows of one 32-bit pixel", CPOD_BITMAP, 1, 1000000, 32, 0},
+        {"slices of four voxels", CPOD_VOXMAP, 2, 2, 40000, 0},
+        {"32-bit rows 4096 wide", CPOD_BITMAP, 4096, 0, 32, 'h'},
+        {"8-bit rows 16 high", CPOD_BITMAP, 0, 16, 8, 'w'},
+        {"rows of no pixel byte", CPOD_BITMAP, 1, 0, 0, 'h'},
+        {"slices of one voxel", CPOD_VOXMAP, 1, 1, 0, 'd'},
+        {"slices of 400x400", CPOD_VOXMAP, 400, 400, 0, 'd'},
+    };
+    int before = mebo_items_created;
+    for (const image_shape &given : shapes) {
+        image_shape inside = at_ceiling(given);
+        SCOPED_TRACE(std::string(given.what) + ": " + std::to_string(inside.w) + "x" + std::to_string(inside.h) +
+                     "x" + std::to_string(inside.d));
+        ASSERT_LE(image_holds(inside.type, inside.w, inside.h, inside.d), MEBO_POD_IMAGE_MAX_BYTES);
+        cpod *pod = image_pod(inside);
+        ASSERT_EQ(pod->count, 1);
+        for (int packed = 0; packed < 2; packed++) {
+            compression mode(packed);
+            cbuffer *out = mebo_create_buffer(0);
+            ASSERT_EQ(mebo_save_pod_file("", pod, out), 0) << packed;
+            out->position = 0;
+            cpod *back = mebo_load_pod_file("", out);
+            expect_equal_pods(pod, back);
+            mebo_destroy_pod(back);
+            mebo_destroy_buffer(out);
+        }
+        mebo_destroy_pod(pod);
+        if (!given.largest) continue;
+
+        image_shape outside = inside;
+        shape_side(outside, given.largest)++;
+        ASSERT_GT(image_holds(outside.type, outside.w, outside.h, outside.d), MEBO_POD_IMAGE_MAX_BYTES);
+        const char *refusal = given.type == CPOD_BITMAP ? "bitmap too large\n" : "voxel map too large\n";
+        pod = image_pod(outside);
+        ASSERT_EQ(pod->count, 1);  // made, but too large for a pod
+        for (int packed = 0; packed < 2; packed++) {
+            compression mode(packed);
+            cbuffer *out = mebo_create_buffer(0);
+            log_capture written;
+            EXPECT_EQ(mebo_save_pod_file("", pod, out), 1) << packed;
+            EXPECT_EQ(out->size, 0) << packed;
+            EXPECT_TRUE(written.has(std::string("mebo_save_pod_file: ") + refusal)) << written.text();
+            mebo_destroy_buffer(out);
+
+            memory_source src(image_chunk(outside, packed));
+            log_capture read;
+            EXPECT_EQ(mebo_load_pod_file("", src.f), nullptr) << packed;
+            EXPECT_TRUE(read.has(std::string("mebo_load_pod_file: ") + refusal)) << read.text();
+        }
+        mebo_destroy_pod(pod);
+    }
+    EXPECT_EQ(mebo_items_created, before);
+}
+
+// A pod the writer refuses leaves the file it would have replaced, alone or
+// in a set.
+TEST(PodFile, RefusedPodsLeaveTheFileAsItWas) {
+    image_shape tall = at_ceiling({"rows of no pixel byte", CPOD_BITMAP, 1, 0, 0, 'h'});
+    tall.h++;
+    cpod *too_large = image_pod(tall);
+    ASSERT_EQ(too_large->count, 1);
+    cpod *good = mebo_create_pod(0);
+    cpod_add_item(good, CPOD_PALETTE, mebo_create_palette());
+    test_temp_dir dir;
+    std::string path = dir.file("kept.pod");
+    ASSERT_EQ(mebo_save_pod(path.c_str(), good), 0);
+    std::string kept = test_read_file(path);
+    log_capture log;
+    EXPECT_EQ(mebo_save_pod(path.c_str(), too_large), 1);
+    EXPECT_TRUE(log.has("mebo_save_pod: " + path + " 1 \n")) << log.text();
+    EXPECT_EQ(test_read_file(path), kept);
+    cpod_set set;
+    cpod_set_init(set);
+    set[0] = good;
+    set[5] = too_large;
+    EXPECT_EQ(mebo_save_pod_set(path.c_str(), set), 1);
+    EXPECT_EQ(test_read_file(path), kept);
+    cpod_set_clear(set);
 }
 
 TEST(PodFile, EveryTruncationOfAGoodFileIsSafe) {
