@@ -60,23 +60,6 @@ void mebo_config_load();
 void mebo_config_save();
 // The next mebo_config_save does nothing (until the next start).
 void mebo_config_skip_save();
-void mebo_process_arguments(int argc, char **argv);
-
-// What the framework's option named by an argument (after its '-', the
-// last option whose name begins it) takes: nothing, a word, or a number.
-// A word that is not a number is not a number option's value.
-enum mebo_option_value { MEBO_OPTION_UNKNOWN, MEBO_OPTION_FLAG, MEBO_OPTION_TEXT, MEBO_OPTION_NUMBER, MEBO_OPTION_VOLUME };
-mebo_option_value mebo_option_value_of(const char *name);
-enum mebo_word_verdict {
-    MEBO_WORD_TAKEN,          // *value set
-    MEBO_WORD_NOT_A_NUMBER,   // not the option's value: the word is left to others
-    MEBO_WORD_OUT_OF_RANGE,   // the option's value, refused: the option stays as it was
-};
-// A whole number is an optional '-' and digits, nothing else; a volume
-// (MEBO_OPTION_VOLUME) is none below 0.
-mebo_word_verdict mebo_read_option_number(const char *word, mebo_option_value kind, int *value);
-// "-" and a digit: the value of a number option, not an option.
-bool mebo_negative_number(const char *word);
 
 // A command-line value holds for one run. Every option that sets a setting,
 // the framework's or the application's, sets it through one of these; when

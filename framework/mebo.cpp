@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/cmdline.h"
 #include "framework/config.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
@@ -251,6 +252,12 @@ static bool sdl_offers_video_driver(const char *name) {
 // whose folder cannot be written hears once that none of them is kept.
 static void report_unwritable_home(const char *folder, int error) {
     mebo_state.home_unwritable = 1;
+    char home[MEBO_PATH_MAX];
+    if (mebo_missing_user_home(home)[0]) {
+        std::fprintf(stderr, "%s: the home folder %s does not exist: settings, log and cart data will not be kept\n",
+                     mebo_state.application_title, home);
+        return;
+    }
     std::fprintf(stderr, "%s: cannot write in %s (%s): settings, log and cart data will not be kept\n",
                  mebo_state.application_title, folder[0] ? folder : "a home folder", std::strerror(error));
 }

@@ -135,6 +135,15 @@ static std::string user_home() {
     return found->pw_dir;
 }
 
+char *mebo_missing_user_home(char *out) {
+    out[0] = 0;
+    if (setting_is_set(cconfig.home)) return out;
+    std::string home = user_home();
+    struct stat st;
+    if (!home.empty() && stat(home.c_str(), &st) != 0 && errno == ENOENT) format_path(out, "%s", home.c_str());
+    return out;
+}
+
 // Makes the folder unless it is there: 0, or the reason it could not be.
 static int make_folder(const char *path) { return mebo_mkdir(path) == 0 || errno == EEXIST ? 0 : errno; }
 
@@ -142,7 +151,8 @@ int mebo_make_appdata_folder(char *folder) {
     if (setting_is_set(cconfig.home)) {
         if (!format_path(folder, "%s%s", cconfig.home, slash_unless_ends_with_one(cconfig.home))[0])
             return ENAMETOOLONG;
-        return make_folder(cconfig.home);
+        // Missing folders above it are made too, as for the desktop folder.
+        return mebo_make_folders(cconfig.home) == 0 ? 0 : errno;
     }
     std::string home = user_home();
     folder[0] = 0;

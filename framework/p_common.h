@@ -19,6 +19,9 @@ int mebo_make_folders(const char *path);
 // the password database's). Made when missing: 0, or the reason it could
 // not be (the folder is empty when no home is known or the path does not fit).
 int mebo_make_appdata_folder(char *folder);
+// The user's home (HOME, else the password database's) into out when the
+// per-user folder is to be made in it and it is not there; else empty.
+char *mebo_missing_user_home(char *out);
 
 // Paths a cart names, checked on disk: every symbolic link on the way is
 // followed (the folder's too), and parts that do not exist yet are taken as

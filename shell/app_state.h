@@ -45,6 +45,7 @@ struct app_state {
 
     char cart_path[1024];  // the cart named on the command line
     int cart_path_too_long;  // that name did not fit: it is refused, never cut
+    int export_asked;      // -export was given without a file: the player ends, as for an export
     int cart_loaded;
     int run;               // run the cart once loaded (-run, -x, -exec)
     int kiosk, kiosk_browser;

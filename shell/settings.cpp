@@ -1,12 +1,17 @@
 // The shell's section of config.txt and its command-line options.
 #include "shell/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "shell/app_state.h"
+#include "shell/record.h"
 #include "console/button.h"
 #include "console/state.h"
+#include "framework/cmdline.h"
 #include "framework/config.h"
 #include "framework/video.h"
 #include "framework/disk.h"
@@ -40,120 +45,72 @@ void write_number(cfile *f, const char *format, int value) {
     write(f, text);
 }
 
-// The shell's options that take a value: a number (into the field) or a word.
-struct value_option {
-    const char *name;
-    mebo_option_value value;
-    int *field;
+// The shell's options. The framework's pass reads the same words (its own
+// options' values go into its settings), so neither takes the other's.
+constexpr mebo_option_value FLAG = MEBO_OPTION_FLAG, TEXT = MEBO_OPTION_TEXT, NUMBER = MEBO_OPTION_NUMBER;
+constexpr int ANY_LOW = MEBO_ANY_LOW, ANY_HIGH = MEBO_ANY_HIGH;
+const mebo_option shell_options[] = {
+    {"run", FLAG, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"x", FLAG, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"exec", FLAG, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"kiosk", FLAG, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"joystick", NUMBER, 0, 7, false, &pstate.button_settings.joystick_index},
+    {"gif_len", NUMBER, 0, 120, false, &app.gif_len},
+    {"gui_theme", NUMBER, 0, 3, false, &app.gui_theme},
+    {"screenshot_scale", NUMBER, 1, SCREENSHOT_SCALE_MAX, false, &app.screenshot_scale},
+    {"gif_scale", NUMBER, 1, GIF_SCALE_MAX, false, &app.gif_scale},
+    {"gpio_base", NUMBER, ANY_LOW, ANY_HIGH, false, &app.gpio_base},
+    {"glitch_test", NUMBER, ANY_LOW, ANY_HIGH, false, &pstate.button_settings.glitch_test},
+    {"trovex_filter", NUMBER, 0, 1, false, &app.trovex_filter},
+    {"accept_future", NUMBER, ANY_LOW, ANY_HIGH, false, &wcart.accept_future},
+    {"tv_frame", NUMBER, ANY_LOW, ANY_HIGH, false, &pstate.tv_frame},
+    {"displays_x", NUMBER, ANY_LOW, ANY_HIGH, false, &app.displays_x},
+    {"displays_y", NUMBER, ANY_LOW, ANY_HIGH, false, &app.displays_y},
+    {"gif_reset_mode", NUMBER, ANY_LOW, ANY_HIGH, false, &app.gif_reset_mode},
+    {"volume", NUMBER, 0, 256, true, nullptr},
+    {"param", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"p", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"root_path", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"cdata_path", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"export", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"i", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
+    {"o", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
 };
 
-const value_option value_options[] = {
-    {"joystick", MEBO_OPTION_NUMBER, &pstate.button_settings.joystick_index},
-    {"gif_len", MEBO_OPTION_NUMBER, &app.gif_len},
-    {"gui_theme", MEBO_OPTION_NUMBER, &app.gui_theme},
-    {"screenshot_scale", MEBO_OPTION_NUMBER, &app.screenshot_scale},
-    {"gif_scale", MEBO_OPTION_NUMBER, &app.gif_scale},
-    {"gpio_base", MEBO_OPTION_NUMBER, &app.gpio_base},
-    {"glitch_test", MEBO_OPTION_NUMBER, &pstate.button_settings.glitch_test},
-    {"trovex_filter", MEBO_OPTION_NUMBER, &app.trovex_filter},
-    {"accept_future", MEBO_OPTION_NUMBER, &wcart.accept_future},
-    {"tv_frame", MEBO_OPTION_NUMBER, &pstate.tv_frame},
-    {"displays_x", MEBO_OPTION_NUMBER, &app.displays_x},
-    {"displays_y", MEBO_OPTION_NUMBER, &app.displays_y},
-    {"gif_reset_mode", MEBO_OPTION_NUMBER, &app.gif_reset_mode},
-    {"volume", MEBO_OPTION_VOLUME, &app.volume},
-    {"param", MEBO_OPTION_TEXT, nullptr},
-    {"p", MEBO_OPTION_TEXT, nullptr},
-    {"root_path", MEBO_OPTION_TEXT, nullptr},
-    {"cdata_path", MEBO_OPTION_TEXT, nullptr},
-    {"export", MEBO_OPTION_TEXT, nullptr},
-    {"i", MEBO_OPTION_TEXT, nullptr},
-    {"o", MEBO_OPTION_TEXT, nullptr},
-};
+void say(const std::string &line) { std::fprintf(stderr, "%s: %s\n", mebo_state.application_title, line.c_str()); }
 
-const value_option *find_value_option(const char *name) {
-    for (const value_option &o : value_options)
-        if (!std::strcmp(name, o.name)) return &o;
-    return nullptr;
-}
-
-// What an option takes, the shell's or else the framework's.
-mebo_option_value option_value_of(const char *name) {
-    const value_option *o = find_value_option(name);
-    return o ? o->value : mebo_option_value_of(name);
-}
-
-// Carries out an option that takes a value, with its word and the number
-// the word is when the option wants one.
-void apply_option(const char *option, const char *value, int number) {
-    const value_option *o = find_value_option(option);
-    if (o && o->value == MEBO_OPTION_NUMBER) mebo_config_set_for_run(o->field, number);
-    if (!std::strcmp(option, "param") || !std::strcmp(option, "p"))
-        mebo_copy_text(pstate.pending_param, 1024, value);
-    if (!std::strcmp(option, "root_path")) {
-        char path[MEBO_PATH_MAX];
-        mebo_config_set_text_for_run(pstate.root_path, sizeof pstate.root_path, mebo_fix_path_string(value, path));
-    }
-    if (!std::strcmp(option, "cdata_path")) {
-        char path[MEBO_PATH_MAX];
-        mebo_config_set_text_for_run(pstate.cdata_path, sizeof pstate.cdata_path, mebo_fix_path_string(value, path));
-    }
-    if (!std::strcmp(option, "export")) {
-        mebo_copy_text(pstate.export_path, sizeof pstate.export_path, value);
-        cconfig.headless = 1;
-    }
-    // The volume given is kept for later runs, as one set in the player is.
-    if (!std::strcmp(option, "volume")) {
-        app.volume = number > 256 ? 256 : number;
-        if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
-    }
-    if (!std::strcmp(option, "i") && !app.serial_in) app.serial_in = std::fopen(value, "rb");
-    if (!std::strcmp(option, "o") && !app.serial_out) app.serial_out = std::fopen(value, "wb");
-}
-
-// The word after an option that takes a value: false when the option wants
-// a number and the word is none, so that the word is not used up. A word
-// refused says so on standard error; the option stays as it was.
-bool take_word(const char *option, const char *word) {
-    mebo_option_value wanted = option_value_of(option);
-    int number = 0;
-    if (wanted == MEBO_OPTION_NUMBER || wanted == MEBO_OPTION_VOLUME) {
-        mebo_word_verdict verdict = mebo_read_option_number(word, wanted, &number);
-        if (verdict != MEBO_WORD_TAKEN) {
-            std::fprintf(stderr, "%s: -%s wants %s, not \"%s\": the option is left out\n",
-                         mebo_state.application_title, option,
-                         wanted == MEBO_OPTION_VOLUME ? "a volume from 0 to 256" : "a whole number", word);
-            return verdict == MEBO_WORD_OUT_OF_RANGE;
-        }
-    }
-    apply_option(option, word, number);
-    return true;
-}
-
-// A word that a number option did not take is the cart when it looks like
-// one (a file that is there, or a cart's extension), rather than a slip
-// such as "-sound_volume abc".
-bool names_a_cart(const char *word) {
-    return mebo_file_exists(word) || std::strstr(word, ".vx") || std::strstr(word, ".png") ||
-           std::strstr(word, ".lua");
-}
-
-// Options without a value act at once; 0 when the option is not one.
-bool flag_option(const char *option) {
-    if (!std::strcmp(option, "run")) {
-        app.run = 1;
-    } else if (!std::strcmp(option, "x") || !std::strcmp(option, "exec")) {
+// Carries out one of the shell's options, with its value.
+void apply_option(const mebo_option &o, const mebo_argument &a) {
+    const char *name = o.name;
+    if (o.field) mebo_config_set_for_run(o.field, a.number);
+    if (!std::strcmp(name, "run")) app.run = 1;
+    if (!std::strcmp(name, "x") || !std::strcmp(name, "exec")) {
         pstate.headless = 1;
         app.run = 1;
         cconfig.headless = 1;
-    } else if (!std::strcmp(option, "kiosk")) {
-        app.kiosk = app.kiosk_browser = 1;
-    } else if (!std::strcmp(option, "headless") || !std::strcmp(option, "framebuffer")) {
-        // the framework's flags: they take no value here either
-    } else {
-        return false;
     }
-    return true;
+    if (!std::strcmp(name, "kiosk")) app.kiosk = app.kiosk_browser = 1;
+    if (!std::strcmp(name, "param") || !std::strcmp(name, "p")) mebo_copy_text(pstate.pending_param, 1024, a.word);
+    if (!std::strcmp(name, "root_path")) {
+        char path[MEBO_PATH_MAX];
+        mebo_config_set_text_for_run(pstate.root_path, sizeof pstate.root_path, mebo_fix_path_string(a.word, path));
+    }
+    if (!std::strcmp(name, "cdata_path")) {
+        char path[MEBO_PATH_MAX];
+        mebo_config_set_text_for_run(pstate.cdata_path, sizeof pstate.cdata_path,
+                                     mebo_fix_path_string(a.word, path));
+    }
+    if (!std::strcmp(name, "export")) {
+        mebo_copy_text(pstate.export_path, sizeof pstate.export_path, a.word);
+        cconfig.headless = 1;
+    }
+    // The volume given is kept for later runs, as one set in the player is.
+    if (!std::strcmp(name, "volume")) {
+        app.volume = a.number;
+        if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
+    }
+    if (!std::strcmp(name, "i") && !app.serial_in) app.serial_in = std::fopen(a.word, "rb");
+    if (!std::strcmp(name, "o") && !app.serial_out) app.serial_out = std::fopen(a.word, "wb");
 }
 
 }  // namespace
@@ -176,7 +133,11 @@ void vemox_load_config(const char *line) {
     read_number(line, "live_notes", &app.live_notes);
     read_number(line, "cursor_snap", &app.cursor_snap);
     read_number(line, "gif_len", &app.gif_len);
-    if (read_number(line, "volume", &app.volume) && cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
+    // The volume to return to after muting, as the volumes are read: within 0..256.
+    if (read_number(line, "volume", &app.volume)) {
+        app.volume = std::clamp(app.volume, 0, 256);
+        if (cconfig.sound_volume != 0) cconfig.sound_volume = app.volume;
+    }
     read_number(line, "gui_theme", &app.gui_theme);
     read_number(line, "screenshot_scale", &app.screenshot_scale);
     read_number(line, "gif_scale", &app.gif_scale);
@@ -255,37 +216,30 @@ void vemox_save_config(cfile *f) {
     write_number(f, "show_backup_messages %d\n\n", app.show_backup_messages);
 }
 
+void vemox_install_options() {
+    mebo_set_application_options(shell_options, static_cast<int>(std::size(shell_options)));
+}
+
 void process_arguments(int argc, char **argv) {
-    if (argc < 2) return;
-    const char *pending = nullptr;  // an option waiting for its value
+    vemox_install_options();
     bool have_cart = false;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        // An export's file name may begin with '-'.
-        if (pending && !std::strcmp(pending, "export")) {
-            take_word(pending, a);
-            pending = nullptr;
-            continue;
-        }
-        if (a[0] == '&' || a[0] == '|' || a[0] == '>') break;
-        mebo_option_value wanted = pending ? option_value_of(pending) : MEBO_OPTION_UNKNOWN;
-        bool number_wanted = wanted == MEBO_OPTION_NUMBER || wanted == MEBO_OPTION_VOLUME;
-        if (a[0] == '-' && !(number_wanted && mebo_negative_number(a))) {
-            const char *option = a + 1;
-            bool flag = flag_option(option) || option_value_of(option) == MEBO_OPTION_FLAG;
-            pending = flag ? nullptr : option;  // known or not, the next plain argument is its value
-            continue;
-        }
-        if (pending) {
-            const char *option = pending;
-            pending = nullptr;
-            if (take_word(option, a) || !names_a_cart(a)) continue;
-        }
-        // The first word that is no option's value names the cart.
-        if (!have_cart) {
-            mebo_copy_text(app.cart_path, sizeof app.cart_path, a);
-            app.cart_path_too_long = std::strlen(a) >= sizeof app.cart_path;
+    for (const mebo_argument &a : mebo_read_command_line(argc, argv)) {
+        if (a.use == MEBO_ARGUMENT_OPTION) {
+            if (a.application) apply_option(*a.application, a);
+        } else if (a.use == MEBO_ARGUMENT_LEFT_OUT) {
+            // The player does not export: start-up says so once and ends.
+            if (a.application && !std::strcmp(a.name, "export")) {
+                app.export_asked = 1;
+                cconfig.headless = 1;
+            } else {
+                say(mebo_left_out_text(a));
+            }
+        } else if (!have_cart) {
+            mebo_copy_text(app.cart_path, sizeof app.cart_path, a.word);
+            app.cart_path_too_long = std::strlen(a.word) >= sizeof app.cart_path;
             have_cart = true;
+        } else {
+            say(std::string("one cart a run: ") + a.word + " is left out (the cart is " + app.cart_path + ")");
         }
     }
 }

@@ -7,5 +7,9 @@ struct cfile;
 void vemox_load_config(const char *line);
 // Appends the shell's section to config.txt.
 void vemox_save_config(cfile *f);
-// Reads the shell's command-line options and the cart path.
+// Tells the framework the shell's option names, so that its pass over the
+// command line reads the same words as the shell's; before mebo_init.
+void vemox_install_options();
+// Reads the shell's command-line options and the cart path; one line on
+// standard error for each word left out.
 void process_arguments(int argc, char **argv);

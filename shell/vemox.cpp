@@ -145,6 +145,7 @@ int mebo_main_init(int argc, char **argv) {
     mebo_set_application_title("vemo-x");
     mebo_set_load_config_func(vemox_load_config);
     mebo_set_save_config_func(vemox_save_config);
+    vemox_install_options();
     // A later start (a test's) resets the record in place: a temporary of its
     // size would touch as many fresh stack pages again. The first finds it as
     // constructed, and clearing it again would touch every page of it.
@@ -180,9 +181,13 @@ int mebo_main_init(int argc, char **argv) {
     wcart.cart = mebo_create_vemox_cart();
 
     mebo_prefix_with_program_path("data.pod", path);
-    if (pstate.export_path[0]) {
-        std::fprintf(stderr, "%s: the player does not export carts: %s not written\n", mebo_state.application_title,
-                     pstate.export_path);
+    if (pstate.export_path[0] || app.export_asked) {
+        if (pstate.export_path[0])
+            std::fprintf(stderr, "%s: the player does not export carts: %s not written\n",
+                         mebo_state.application_title, pstate.export_path);
+        else
+            std::fprintf(stderr, "%s: the player does not export carts (and -export names no file)\n",
+                         mebo_state.application_title);
         return 1;
     }
     if (pstate.headless && !app.cart_path[0]) {

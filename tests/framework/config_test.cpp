@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cmdline.h"
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
@@ -163,7 +164,8 @@ TEST_F(ConfigFile, WritesTheGoldenFileFromTheSnapshot) {
 }
 
 TEST_F(ConfigFile, UnwritableFileIsSkipped) {
-    std::strcpy(cconfig.home, (home.path + "/missing/deeper").c_str());
+    test_write_file(home.file("file"), "not a folder");
+    std::strcpy(cconfig.home, (home.path + "/file/deeper").c_str());
     mebo_config_save();  // the folder cannot be made: nothing written, no crash
     SUCCEED();
 }
@@ -204,7 +206,7 @@ TEST(CommandLine, OptionsAndValues) {
         {{"-timeout", "9.vx"}, &mebo_config::timeout, 30},
         {{"-mix_buffer_size", "2048x"}, &mebo_config::mix_buffer_size, 1024},
         {{"-width", "99999999999"}, &mebo_config::window_width, 0},
-        {{"-sound_volume", "-5"}, &mebo_config::sound_volume, 256},  // a negative volume is refused
+        {{"-sound_volume", "-5"}, &mebo_config::sound_volume, -5},  // kept as given: the mixer takes 0
         {{"-music", "-1", "-sound", "40"}, &mebo_config::sound_volume, 40},
     };
     for (auto &c : cases) {

@@ -42,9 +42,28 @@ TEST(Folders, DataFolderChoices) {
     std::strcpy(cconfig.home, home.c_str());
     EXPECT_EQ(std::string(mebo_prefix_with_appdata_path("config.txt", out)), home + "/config.txt");
     EXPECT_TRUE(is_folder(home));
+    // Missing folders above it are made, as for the desktop folder.
+    std::string deep = dir.path + "/y/z/home";
+    std::strcpy(cconfig.home, deep.c_str());
+    EXPECT_EQ(std::string(mebo_prefix_with_appdata_path("config.txt", out)), deep + "/config.txt");
+    EXPECT_TRUE(is_folder(deep));
+    EXPECT_STREQ(mebo_missing_user_home(out), "");  // the home option is there
+    std::strcpy(cconfig.home, home.c_str());
     std::strcpy(cconfig.desktop_path, (dir.path + "/desk/").c_str());
     EXPECT_EQ(std::string(mebo_prefix_with_desktop_path("b.gif", out)), dir.path + "/desk/b.gif");
     EXPECT_TRUE(is_folder(dir.path + "/desk"));
+
+    // A HOME that is not there is named as such; one that is, is not.
+    mebo_config_default();
+    EXPECT_STREQ(mebo_missing_user_home(out), "");
+    {
+        test_env_var missing("HOME", (dir.path + "/gone").c_str());
+        EXPECT_EQ(std::string(mebo_missing_user_home(out)), dir.path + "/gone");
+        EXPECT_FALSE(is_folder(dir.path + "/gone"));  // the user's home is never made
+        mebo_prefix_with_appdata_path("log.txt", out);
+        EXPECT_FALSE(is_folder(dir.path + "/gone"));
+    }
+    std::strcpy(cconfig.home, home.c_str());
 
     // A result too long for the buffer is an empty path, not a cut one.
     std::string long_name(MEBO_PATH_MAX, 'n');

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Where the per-user folder cannot be made, one line on standard error gives
 # the real reason and the run goes on: a home (HOME or -home) in a folder
-# that refuses writing says "Permission denied". Without HOME the home is the
-# account's in the password database, not the current folder, which stays
-# empty. The runs are made as an account that is not the tester's (a user
+# that refuses writing says "Permission denied"; a HOME that is not there is
+# named as such. Without HOME the home is the account's in the password
+# database, not the current folder, which stays empty. A -home whose folders
+# above are missing is made with them, as the desktop folder is. The runs are made as an account that is not the tester's (a user
 # namespace of its own: the overflow user, whose home, "/nonexistent" on
 # most systems, is never there); skipped where such a namespace cannot be
 # made, or where that account's home exists (a run would write there).
@@ -26,11 +27,14 @@ cart game.vx 'printh("ran")'
 mkdir -p "$work/locked"
 chmod 555 "$work/locked"
 
-# name | environment | arguments | the folder and reason standard error names
+kept=": settings, log and cart data will not be kept"
+# name | environment | arguments | what standard error says after "vemo-x: " (nothing: no line)
 cases=(
-    "HOME a locked folder|HOME=$work/locked|-x $work/game.vx|$work/locked/.morvanix/vemo-x/ (Permission denied)"
-    "-home in a locked folder||-home $work/locked/appdata -x $work/game.vx|$work/locked/appdata/ (Permission denied)"
-    "no HOME|-u HOME|-x $work/game.vx|$account_home/.morvanix/vemo-x/ (No such file or directory)"
+    "HOME a locked folder|HOME=$work/locked|-x $work/game.vx|cannot write in $work/locked/.morvanix/vemo-x/ (Permission denied)$kept"
+    "-home in a locked folder||-home $work/locked/appdata -x $work/game.vx|cannot write in $work/locked/appdata/ (Permission denied)$kept"
+    "no HOME|-u HOME|-x $work/game.vx|the home folder $account_home does not exist$kept"
+    "HOME not there|HOME=$work/gone|-x $work/game.vx|the home folder $work/gone does not exist$kept"
+    "-home with missing folders above||-home $work/new/a/b -x $work/game.vx|"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name environment arguments want_said <<< "$c"
@@ -42,9 +46,14 @@ for c in "${cases[@]}"; do
         > "$work/out" 2> "$work/err" || status=$?
     [ "$status" = 0 ] || fail "$name: status $status"
     grep -qx ran "$work/out" || fail "$name: the cart did not run"
-    [ "$(wc -l < "$work/err")" = 1 ] && grep -qF "cannot write in $want_said" "$work/err" ||
-        fail "$name: standard error says: $(cat "$work/err")"
+    if [ -n "$want_said" ]; then
+        [ "$(cat "$work/err")" = "vemo-x: $want_said" ] || fail "$name: standard error says: $(cat "$work/err")"
+    else
+        [ ! -s "$work/err" ] || fail "$name: standard error says: $(cat "$work/err")"
+    fi
     [ -z "$(ls -A "$here")" ] || fail "$name: wrote $(ls -A "$here") into the current folder"
 done
 [ -z "$(ls -A "$work/locked")" ] || fail "wrote into the locked folder"
+[ ! -e "$work/gone" ] || fail "made the missing HOME"
+[ -f "$work/new/a/b/config.txt" ] || fail "-home with missing folders above: no config.txt in it"
 exit $((failures > 0))

@@ -113,30 +113,42 @@ TEST_F(SettingsTest, CommandLine) {
         std::vector<std::string> args;
         const char *cart;
         int gif_len;
-        const char *complaint;  // what standard error says, or nothing
+        std::vector<std::string> said;  // standard error's lines, in order
     } cases[] = {
-        {{"game.vx", "-run"}, "game.vx", 8, ""},
-        {{"-run", "game.vx"}, "game.vx", 8, ""},
-        {{"-headless", "game.vx"}, "game.vx", 8, ""},
-        {{"-windowed", "1", "game.vx"}, "game.vx", 8, ""},  // a framework option keeps its value
-        {{"-gif_len", "5", "a.vx", "b.vx"}, "a.vx", 5, ""},
-        {{"-gif_len", "-3", "game.vx"}, "game.vx", -3, ""},  // a negative number is a value
-        {{">", "game.vx"}, "", 8, ""},
-        {{"-xanything", "game.vx"}, "game.vx", 8, ""},  // the framework's flag takes no value
-        {{"-home", "h", "game.vx"}, "game.vx", 8, ""},
+        {{"game.vx", "-run"}, "game.vx", 8, {}},
+        {{"-run", "game.vx"}, "game.vx", 8, {}},
+        {{"-headless", "game.vx"}, "game.vx", 8, {}},
+        {{"-windowed", "1", "game.vx"}, "game.vx", 8, {}},  // a framework option keeps its value
+        {{">", "game.vx"}, "", 8, {}},
+        {{"-xanything", "game.vx"}, "game.vx", 8, {}},  // the framework's flag takes no value
+        {{"-home", "h", "game.vx"}, "game.vx", 8, {}},
+        {{"-gif_len", "0", "game.vx"}, "game.vx", 0, {}},
+        // An option neither pass knows takes no value.
+        {{"-x", "-foo", "hello.vx"}, "hello.vx", 8, {"-foo is not an option: left out"}},
+        {{"-fullscreen", "-v", "hello.vx"}, "hello.vx", 8,
+         {"-fullscreen is not an option: left out", "-v is not an option: left out"}},
+        {{"-h", "hello.vx"}, "hello.vx", 8, {"-h is not an option: the options are in README.md, under \"Options\""}},
+        {{"--help"}, "", 8, {"--help is not an option: the options are in README.md, under \"Options\""}},
+        // One cart a run.
+        {{"-gif_len", "5", "a.vx", "b.vx"}, "a.vx", 5, {"one cart a run: b.vx is left out (the cart is a.vx)"}},
+        // A value given last with none.
+        {{"game.vx", "-gif_len"}, "game.vx", 8,
+         {"-gif_len wants a whole number from 0 to 120 after it, and has none: the option is left out"}},
+        {{"game.vx", "-p"}, "game.vx", 8, {"-p wants a value after it, and has none: the option is left out"}},
+        // A number the option cannot use is used up, the option left as it was.
+        {{"-gif_len", "-4", "game.vx"}, "game.vx", 8,
+         {"-gif_len wants a whole number from 0 to 120, not \"-4\": the option is left out"}},
+        {{"-gif_len", "99999999999", "game.vx"}, "game.vx", 8,
+         {"-gif_len wants a whole number from 0 to 120, not \"99999999999\": the option is left out"}},
         // A word that is no number is no number option's value: it is the cart.
-        {{"-gif_len", "game.vx"}, "game.vx", 8, "-gif_len wants a whole number, not \"game.vx\""},
-        {{"-windowed", "game.vx"}, "game.vx", 8, "-windowed wants a whole number, not \"game.vx\""},
-        {{"-windowed", "1942.vx"}, "1942.vx", 8, "-windowed wants a whole number, not \"1942.vx\""},
+        {{"-gif_len", "game.vx"}, "game.vx", 8, {"-gif_len wants a whole number from 0 to 120, not \"game.vx\""}},
+        {{"-windowed", "game.vx"}, "game.vx", 8, {"-windowed wants a whole number, not \"game.vx\""}},
+        {{"-windowed", "1942.vx"}, "1942.vx", 8, {"-windowed wants a whole number, not \"1942.vx\""}},
         // One that looks like no cart is a slip: left out.
         {{"-gif_len", "5", "-gui_theme", "2x", "game.vx"}, "game.vx", 5,
-         "-gui_theme wants a whole number, not \"2x\""},
-        {{"-sound_volume", "abc"}, "", 8, "-sound_volume wants a volume from 0 to 256, not \"abc\""},
-        // A number an option cannot take is used up, the option left as it was.
-        {{"-sound_volume", "-5", "game.vx"}, "game.vx", 8,
-         "-sound_volume wants a volume from 0 to 256, not \"-5\""},
-        {{"-gif_len", "99999999999", "game.vx"}, "game.vx", 8,
-         "-gif_len wants a whole number, not \"99999999999\""},
+         {"-gui_theme wants a whole number from 0 to 3, not \"2x\""}},
+        {{"-sound_volume", "abc"}, "", 8, {"-sound_volume wants a whole number, not \"abc\""}},
+        {{"-windowed", "game.vx.bak"}, "", 8, {"-windowed wants a whole number, not \"game.vx.bak\""}},
     };
     for (auto &c : cases) {
         SetUp();
@@ -145,11 +157,11 @@ TEST_F(SettingsTest, CommandLine) {
         std::string said = testing::internal::GetCapturedStderr();
         EXPECT_STREQ(app.cart_path, c.cart) << c.args[0];
         EXPECT_EQ(app.gif_len, c.gif_len) << c.args[0];
-        if (c.complaint[0]) {
-            EXPECT_NE(said.find(c.complaint), std::string::npos) << said;
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        } else {
-            EXPECT_EQ(said, "") << c.args[0];
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), (long)c.said.size()) << said;
+        size_t at = 0;
+        for (const std::string &line : c.said) {
+            at = said.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << " in " << said;
         }
     }
 }
@@ -163,15 +175,38 @@ TEST_F(SettingsTest, OptionValues) {
     EXPECT_EQ(app.run, 1);
     EXPECT_STREQ(pstate.pending_param, "level 2");
     EXPECT_STREQ(pstate.export_path, "-out");
+    EXPECT_EQ(app.export_asked, 0);
     cconfig.headless = 0;
-    // A negative volume is refused: no run, this or a later one, is muted by it.
+    // A volume below 0 is silence.
     cconfig.sound_volume = 256;
     app.volume = 100;
     testing::internal::CaptureStderr();
     args({"-volume", "-5"});
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("-volume wants a volume"), std::string::npos);
-    EXPECT_EQ(app.volume, 100);
-    EXPECT_EQ(cconfig.sound_volume, 256);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(app.volume, 0);
+    EXPECT_EQ(cconfig.sound_volume, 0);
+    // -export without a file: start-up says the player does not export, once.
+    SetUp();
+    testing::internal::CaptureStderr();
+    args({"game.vx", "-export"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(app.export_asked, 1);
+    EXPECT_EQ(cconfig.headless, 1);
+    cconfig.headless = 0;
+}
+
+// The volume to return to after muting is read within 0..256, as -volume gives it.
+TEST_F(SettingsTest, VolumeKeyWithinRange) {
+    struct {
+        const char *line;
+        int volume;
+    } cases[] = {{"volume -5", 0}, {"volume 5000", 256}, {"volume 77", 77}};
+    for (const auto &c : cases) {
+        cconfig.sound_volume = 100;
+        vemox_load_config(c.line);
+        EXPECT_EQ(app.volume, c.volume) << c.line;
+        EXPECT_EQ(cconfig.sound_volume, c.volume) << c.line;
+    }
 }
 
 }  // namespace

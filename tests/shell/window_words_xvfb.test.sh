@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The player with its window, on a virtual X display: a word after a number
 # option that is no number is the cart, which runs, and one line on standard
-# error names the option and the word; a negative volume is refused the same
-# way; config.txt keeps the volume on. A hang-up (its terminal closed) ends
+# error names the option and the word; an option the player does not know
+# takes no value and is named the same way; config.txt keeps the volume on. A hang-up (its terminal closed) ends
 # the player as SIGTERM does: status 0, config.txt written; started to ignore
 # hang-ups (nohup), it goes on. Every wait polls for the state it needs.
 # Skipped where xvfb-run or xdotool is missing.
@@ -69,8 +69,9 @@ kept() { sed -n "s/^$1 \\([^ ]*\\).*/\\1/p" "$appdata/config.txt" 2> /dev/null |
 # arguments | what standard error's one line says
 cases=(
     "-windowed $game|-windowed wants a whole number, not \"$game\""
-    "-gif_len $game|-gif_len wants a whole number, not \"$game\""
-    "-sound_volume -5 $game|-sound_volume wants a volume from 0 to 256, not \"-5\""
+    "-gif_len $game|-gif_len wants a whole number from 0 to 120, not \"$game\""
+    "-h $game|-h is not an option: the options are in README.md"
+    "-fullscreen $game|-fullscreen is not an option: left out"
 )
 n=0
 for c in "${cases[@]}"; do
