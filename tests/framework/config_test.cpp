@@ -14,8 +14,7 @@
 
 // Golden files lie beside this source file.
 static std::string golden_file(const char *name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/golden/" + name;
+    return test_source_dir() + "/tests/framework/golden/" + name;
 }
 
 static std::vector<std::string> hook_lines;
