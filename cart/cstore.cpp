@@ -15,6 +15,7 @@
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
+#include "framework/write_allowance.h"
 
 // The last sandboxed cstore file name built.
 static char gscf_buffer[1024];
@@ -44,10 +45,8 @@ int cart_file_name_is_plain(const char *name) {
 }
 
 int cart_file_work_bytes(const char *path) {
-    cfile *f = path ? mebo_fopen(path, "rb") : nullptr;
-    if (!f) return 0;
-    int64_t bytes = f->size;
-    mebo_fclose(f);
+    long long bytes = mebo_file_size(path);
+    if (bytes < 0) return 0;
     if (std::strstr(path, ".png")) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
     return bytes < CART_FILE_WORK_LIMIT ? (int)bytes : CART_FILE_WORK_LIMIT;
 }
@@ -95,31 +94,14 @@ int reload_cart_partial(const char *path, int dest, int src, int n) {
 
 // ---- cstore ---------------------------------------------------------------
 
-// Finds path in the run's list of stored files; adds it when there is room.
-// 0 listed, 3 when the list is full.
-static int list_cstore_file(const char *path) {
-    char *list = wcart.cstore_files;
-    size_t path_length = std::strlen(path);
-    int files = 0;
-    for (char *bar = std::strchr(list, '|'); bar; bar = std::strchr(bar + 1, '|')) {
-        files++;
-        if (std::strncmp(bar + 1, path, path_length) == 0 && (bar[1 + path_length] == '|' || !bar[1 + path_length]))
-            return 0;
-    }
-    size_t used = std::strlen(list);
-    if (files >= CSTORE_MAX_FILES || used + 1 + path_length >= sizeof wcart.cstore_files) return 3;
-    list[used] = '|';
-    std::memcpy(list + used + 1, path, path_length + 1);
-    return 0;
-}
-
 static void set_change_mask_bit(vemox_cart *cart, int address) {
     if (address < CART_IMAGE_SIZE) cart->change_mask[address >> 3] |= (uint8_t)(1 << (address & 7));
 }
 
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark) {
     if (!path || !path[0]) return 2;
-    if (list_cstore_file(path) != 0) return 3;
+    write_mark before;
+    if (!write_allowance_allows_write(path, WRITE_SIZE_UNKNOWN, false, &before)) return 3;
     std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
     wcart.busy_ticks = CART_SWAP_TICKS;
 
@@ -146,6 +128,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         if (marking) set_change_mask_bit(file_cart, to);
     }
     int result = png ? save_vemox_cart_png(file_cart, path) : mebo_save_vemox_cart(file_cart, path);
+    write_allowance_spend_write(path, before);
     mebo_destroy_vemox_cart(file_cart);
     if (result != 0) mebo_debugf("cstore_cart_partial: could not write %s\n", path);
     return result != 0 ? 2 : 0;

@@ -4,8 +4,6 @@
 // hash, carrying the bytes stored for that cart, which is laid over the cart
 // each time it is installed.
 
-// Most different files cstore writes in one run.
-constexpr int CSTORE_MAX_FILES = 256;
 // cstore names of this many characters or more are refused.
 constexpr int CSTORE_NAME_LIMIT = 512;
 // Updates a cart swap holds the cart for, and the cooldown after one.
@@ -29,7 +27,9 @@ int reload_cart_partial(const char *path, int dest, int src, int n);
 // cart's sandboxed file then carries only the bytes stored, never a default
 // image that would blank the cart when it is next installed. 0; 2 when
 // the file exists but is no cart (left alone) or writing failed; 3 when the
-// file would be the 257th different one of the run (nothing written).
+// run's write allowance (framework/write_allowance.h) takes no more: a new
+// file once its files or bytes are spent, a file rewritten once its bytes
+// are (nothing written).
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark);
 
 // Bytes of work a reload or cstore does on the file as it is now: its size

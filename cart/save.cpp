@@ -19,6 +19,7 @@
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
+#include "framework/write_allowance.h"
 
 constexpr int SAVE_CODE_LIMIT = 65536;
 constexpr int MESSAGE_MS = 1500;
@@ -145,7 +146,10 @@ int save_backup(const char *path, int copy) {
     char target[MEBO_PATH_MAX];
     backup_filename(path, target);
     int result = 1;
-    if (!target[0]) {
+    // Only a cart's call or a command makes a backup: it counts against
+    // what the run may write.
+    write_mark before;
+    if (!target[0] || !write_allowance_allows_write(target, WRITE_SIZE_UNKNOWN, false, &before)) {
         result = 1;
     } else if (copy) {
         result = copy_file_start(path, target);
@@ -153,6 +157,7 @@ int save_backup(const char *path, int copy) {
         if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
         result = path && std::strstr(path, ".png") ? save_vemox_cart_png(cart, target) : mebo_save_vemox_cart(cart, target);
     }
+    if (target[0]) write_allowance_spend_write(target, before);
     if (result != 0) mebo_debugf("save_backup: could not write %s\n", target[0] ? target : "(no name)");
     return result != 0 ? 1 : 0;
 }

@@ -7,7 +7,6 @@ struct cpod;
 
 constexpr int VEMOX_PATH_SIZE = 1024;
 constexpr int VEMOX_HASH_SIZE = 41;  // 40 hexadecimal digits and a NUL
-constexpr int CSTORE_FILES_SIZE = 0x40000;
 
 struct working_cart_state {
     vemox_cart *cart;     // the cart behind console memory, or null
@@ -31,10 +30,6 @@ struct working_cart_state {
     char last_cart_path[VEMOX_PATH_SIZE];
     int busy_ticks;
     int cart_swap_cooldown;
-
-    // Every file cstore wrote during the run, each as '|' and its path; the
-    // console clears it when a program starts.
-    char cstore_files[CSTORE_FILES_SIZE];
 
     // data.pod as read at start-up, and its resource and font pods (items 1
     // and 2), read by resource_pod() and font_pod() when first asked for, or

@@ -10,6 +10,7 @@
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/streamcheck.h"
+#include "framework/write_allowance.h"
 
 namespace {
 
@@ -120,6 +121,13 @@ int save_cdata() {
     }
     char path[MEBO_PATH_MAX], temporary[MEBO_PATH_MAX];
     if (!cdata_file_name(path, sizeof path, "") || !cdata_file_name(temporary, sizeof temporary, ".new")) return 1;
+    // A file of the same size replaces the old one whatever the run wrote
+    // before; only a new file may be refused.
+    write_mark before;
+    if (!write_allowance_allows_write(path, CDATA_FILE_SIZE, false, &before)) {
+        pstate.cdata_dirty = 1;
+        return 1;
+    }
     // The dirty flag is cleared before writing: a change made meanwhile is
     // not lost, and a failure sets it again.
     pstate.cdata_dirty = 0;
@@ -135,6 +143,7 @@ int save_cdata() {
         mebo_debugf("save_cdata: could not write %s\n", path);
         return 1;
     }
+    write_allowance_spend_write(path, before);
     return 0;
 }
 

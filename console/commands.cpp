@@ -31,6 +31,7 @@
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
+#include "framework/write_allowance.h"
 #include "lua/token.h"
 
 namespace {
@@ -285,9 +286,20 @@ int vx_mkdir(lua_State *L) {
     if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(path.c_str(), resolved);
-        mebo_mkdir(resolved);
+        write_mark before;
+        if (write_allowance_allows_write(resolved, 0, false, &before)) {
+            mebo_mkdir(resolved);
+            write_allowance_spend_write(resolved, before);
+        }
     }
     return 0;
+}
+
+// Whether the run's write allowance takes a save of the working cart to path.
+static bool allowed_save(const char *path, write_mark *before) {
+    if (write_allowance_allows_write(path, WRITE_SIZE_UNKNOWN, false, before)) return true;
+    vemo_print("save: too much written to disk this run");
+    return false;
 }
 
 int vx_save(lua_State *L) {
@@ -306,8 +318,11 @@ int vx_save(lua_State *L) {
         vemo_print("save: bad file name");
         return 0;
     }
+    write_mark before;
     if (!text || !text[0]) {
+        if (!allowed_save(wcart.working_filename, &before)) return 0;
         do_quick_save(1);
+        write_allowance_spend_write(wcart.working_filename, before);
         return 0;
     }
     if (!std::strcmp(text, "@clip") || !std::strcmp(text, "@clip.vx") || !std::strcmp(text, "@clip.png") ||
@@ -332,7 +347,10 @@ int vx_save(lua_State *L) {
             return 0;
         }
     }
-    if (save_working_cart(path) != 0) return 0;
+    if (!allowed_save(path, &before)) return 0;
+    int failed = save_working_cart(path);
+    write_allowance_spend_write(path, before);
+    if (failed) return 0;
     std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", path);
     vemo_print(("saved " + file_part(path, "")).c_str());
     return 0;
@@ -433,9 +451,8 @@ static bool printh_file_has_room(FILE *f, const char *path, size_t length) {
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     if (size >= 0 && size + (long)length <= VEMOX_PRINTH_MAX_FILE_BYTES) return true;
-    if (!pstate.printh_file_full_logged)
-        mebo_debugf("printh: %s is full (%ld bytes at most), lines are dropped\n", path, VEMOX_PRINTH_MAX_FILE_BYTES);
-    pstate.printh_file_full_logged = 1;
+    once_notice_log(&pstate.printh_file_full, "printh: %s is full (%ld bytes at most), lines are dropped\n", path,
+                    VEMOX_PRINTH_MAX_FILE_BYTES);
     return false;
 }
 
@@ -476,22 +493,10 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
-    int length = static_cast<int>(utf8.size());
-    if (pstate.printh_bytes + length > VEMOX_PRINTH_MAX_BYTES) {
-        vemox_runtime_error("printh: too much log data (10mb max)");
+    write_mark before;
+    if (!write_allowance_allows_write(path, static_cast<int64_t>(utf8.size()) + 1, !overwrite, &before)) {
+        vemox_runtime_error("printh: too much written to disk this run");
         return 0;
-    }
-    pstate.printh_bytes += length;
-    std::string entry = std::string("|") + path;
-    if (!std::strstr(pstate.printh_files, entry.c_str())) {
-        int files = 0;
-        for (const char *p = pstate.printh_files; *p; p++) files += *p == '|';
-        size_t used = std::strlen(pstate.printh_files);
-        if (files >= VEMOX_PRINTH_MAX_FILES || used + entry.size() >= sizeof pstate.printh_files) {
-            vemox_runtime_error("too many printh files");
-            return 0;
-        }
-        std::memcpy(pstate.printh_files + used, entry.c_str(), entry.size() + 1);
     }
     FILE *f = std::fopen(path, overwrite ? "w" : "a");
     if (!f) {
@@ -500,6 +505,7 @@ int vx_printh(lua_State *L) {
     }
     if (printh_file_has_room(f, path, utf8.size() + 1)) std::fprintf(f, "%s\n", utf8.c_str());
     std::fclose(f);
+    write_allowance_spend_write(path, before);
     return 0;
 }
 

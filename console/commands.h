@@ -7,8 +7,6 @@ struct lua_State;
 
 // Lines a listing prints before it waits at "--more--".
 constexpr int VEMOX_LS_PAGE = 17;
-constexpr int VEMOX_PRINTH_MAX_FILES = 64;
-constexpr int VEMOX_PRINTH_MAX_BYTES = 0x9FFFFF;
 // A print log file grows to this size at most, whatever the runs before
 // wrote to it; lines that would take it further are dropped.
 constexpr long VEMOX_PRINTH_MAX_FILE_BYTES = 16L << 20;

@@ -35,6 +35,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/sdl2.h"
+#include "framework/write_allowance.h"
 #include "lua/lauxlib.h"
 #include "lua/lcpu.h"
 #include "lua/lgc.h"
@@ -316,10 +317,10 @@ void run_program(const char *text, int is_command) {
     pstate.single_step = 0;
     add_c_functions_system(pstate.L0);
     if (!pstate.running) {
-        wcart.cstore_files[0] = 0;
-        pstate.printh_files[0] = 0;
-        pstate.printh_bytes = 0;
-        pstate.printh_file_full_logged = 0;
+        // A run starts over: what a cart may write, and what was told once.
+        write_allowance_reset();
+        once_notice_reset(&pstate.printh_file_full);
+        for (once_notice &dropped : pstate.cart_save_dropped) once_notice_reset(&dropped);
     }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;

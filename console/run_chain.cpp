@@ -267,16 +267,20 @@ int vx_shutdown(lua_State *L) {
 static void show(const char *text, int ms) { shell_show_message(text, ms); }
 
 // A cart asking every frame would fill the desktop and the log: one save of
-// each kind a second, and one log line for all the requests dropped.
+// each kind a second, none while its last one of that kind is still being
+// written (so that an ending player waits for that one at most), and one
+// log line for all the requests dropped.
 static bool cart_save_due(int kind, const char *command) {
     int now = mebo_get_time();
-    if (now >= pstate.cart_save_next[kind]) {
+    bool writing = shell_link.cart_save_writing && shell_link.cart_save_writing(kind);
+    if (!writing && now >= pstate.cart_save_next[kind]) {
         pstate.cart_save_next[kind] = now + VEMOX_CART_SAVE_INTERVAL_MS;
         return true;
     }
-    if (!pstate.cart_save_refusal_logged[kind])
-        mebo_debugf("extcmd %s: more than one a second, the requests in between are dropped\n", command);
-    pstate.cart_save_refusal_logged[kind] = 1;
+    once_notice_log(&pstate.cart_save_dropped[kind],
+                    "extcmd %s: more than one a second, or while the last is being written: the requests in between "
+                    "are dropped\n",
+                    command);
     return false;
 }
 

@@ -47,7 +47,8 @@ int vx_reset(lua_State *L);
 int vx_reboot(lua_State *L);
 int vx_shutdown(lua_State *L);
 // extcmd's screenshots ('screen') and GIFs ('video') are carried out at most
-// once in this many ms of the player's clock, each kind on its own; the
+// once in this many ms of the player's clock, each kind on its own, and
+// never while the cart's last one of the kind is being written; the
 // requests in between are dropped, the first of them logged.
 constexpr int VEMOX_CART_SAVE_INTERVAL_MS = 1000;
 enum { VEMOX_CART_SCREENSHOT, VEMOX_CART_GIF, VEMOX_CART_SAVE_KINDS };

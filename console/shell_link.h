@@ -18,10 +18,14 @@ struct vemox_shell_link {
     // the display page there).
     // Results as the recorder gives them: 0 saved (or being written);
     // save_gif GIF_NOTHING_RECORDED or GIF_RECORDING_OFF; anything else a
-    // failure.
+    // failure (also once the run's write allowance is spent). What the
+    // two save counts against the allowance.
     int (*set_cart_label)();
     int (*save_screenshot)(int scale);
     int (*save_gif)(int scale);
+    // Whether the cart's last save of a kind (VEMOX_CART_SCREENSHOT,
+    // VEMOX_CART_GIF) is still being written; null: never.
+    bool (*cart_save_writing)(int kind);
     void (*reset_video)();
     void (*leave_kiosk)();  // a reboot leaves the kiosk mode
     // Prompt commands served above the console: the key configuration

@@ -10,6 +10,7 @@
 #include "console/draw_state.h"
 #include "console/run_chain.h"
 #include "console/serial.h"
+#include "framework/once_notice.h"
 #include "framework/p_common.h"
 #include "framework/shared_word.h"
 
@@ -153,16 +154,12 @@ struct vemox_session_state {
     int stopped_by_error;
     int last_quick_reload;   // ms of the last accepted reset (quick reload key, extcmd)
     // A cart's screenshots and GIFs by kind (console/run_chain): the ms from
-    // which the next is carried out, and whether one held back was logged.
+    // which the next is carried out, and the notice of requests dropped.
     int cart_save_next[VEMOX_CART_SAVE_KINDS];
-    int cart_save_refusal_logged[VEMOX_CART_SAVE_KINDS];
+    once_notice cart_save_dropped[VEMOX_CART_SAVE_KINDS];
     int extpal_glitch_time;  // ms when the extended-palette glitch ends; 0 not armed
     char ls_filter[1024];    // the argument of the last ls at the prompt
-    // Print log files written during the run, each as '|' and its path, and
-    // the bytes written to them.
-    char printh_files[0x10000];
-    int printh_bytes;
-    int printh_file_full_logged;  // a line dropped at a file's size bound was logged
+    once_notice printh_file_full;  // a line dropped at a print log file's size bound
     // The web download in flight: 0 none, 1 running, -1 a background update
     // check, 2 finished with a usable file, 3 failed. The download worker
     // sets it from its own thread.

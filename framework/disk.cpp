@@ -131,6 +131,17 @@ int mebo_file_exists(const char *path) {
     return 1;
 }
 
+long long mebo_file_size(const char *path) {
+    struct stat st;
+    if (!path) return -1;
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    cfile *f = mebo_fopen_vdisk(path, "r");
+    if (!f) return -1;
+    long long size = f->size;
+    mebo_fclose(f);
+    return size;
+}
+
 // ---- bytes ---------------------------------------------------------------
 
 // How many of n bytes a memory stream takes at its position: an owned

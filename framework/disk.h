@@ -35,6 +35,9 @@ cbuffer *mebo_load_file(const char *path);
 // 0 copied, 1 source not opened, 2 destination not created, 3 a write failed.
 int mebo_copy_file(const char *src, const char *dst);
 int mebo_file_exists(const char *path);
+// The size of the regular file at path, else of the virtual-disk file of
+// that name, found without opening a disk file; -1 when there is neither.
+long long mebo_file_size(const char *path);
 
 // Bytes. Disk streams return items, memory streams bytes. Writes into a
 // memory stream over a caller's block stay inside the block.

@@ -327,6 +327,10 @@ void headless_run_frame(int buttons) {
     mebo_update_music_fading();  // as every pass of the framework's loop does
     mebo_main_update();
     mebo_main_draw();
+    // On the simulated clock a cart's save ends within the frame that asked
+    // for it: whether a later request finds it still being written must not
+    // hang on the host's speed.
+    saver_wait_all();
 }
 
 bool headless_run_ended() { return mebo_quit != 0; }

@@ -32,7 +32,8 @@ static void close_pause_menu() { app.pause_menu.page = 0; }
 static void leave_kiosk() { app.kiosk = 0; }
 static const char *paste_text() { return app.paste_text; }
 static int command_line_cart() { return app.cart_loaded; }
-static int save_screenshot(int scale) { return save_png_screenshot(pstate.screen_page, scale); }
+static int save_cart_screenshot(int scale) { return save_cart_picture(VEMOX_CART_SCREENSHOT, scale); }
+static int save_cart_gif(int scale) { return save_cart_picture(VEMOX_CART_GIF, scale); }
 static int take_cart_label() { return set_cart_label(pstate.screen_page); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
 static void set_paste_text(const char *text) {
@@ -57,8 +58,9 @@ void vemox_install_hooks() {
     shell_link.leave_kiosk = leave_kiosk;
     shell_link.paste_text = paste_text;
     shell_link.command_line_cart = command_line_cart;
-    shell_link.save_screenshot = save_screenshot;
-    shell_link.save_gif = save_gif;
+    shell_link.save_screenshot = save_cart_screenshot;
+    shell_link.save_gif = save_cart_gif;
+    shell_link.cart_save_writing = cart_save_writing;
     shell_link.set_cart_label = take_cart_label;
     shell_link.reset_video = reset_video;
     shell_link.backup_gfx = backup_gfx;

@@ -18,6 +18,7 @@
 #include "cart/embedded.h"
 #include "cart/working.h"
 #include "console/present.h"
+#include "console/run_chain.h"
 #include "console/shell_link.h"
 #include "console/state.h"
 #include "framework/disk.h"
@@ -27,6 +28,7 @@
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
+#include "framework/write_allowance.h"
 #include "framework/png_library.h"
 #include "shell/app_state.h"
 #include "shell/frame_pool.h"
@@ -291,7 +293,9 @@ const char *get_output_file_name_base() {
     return base;
 }
 
-int save_png_screenshot(cbitmap *bitmap, int scale) {
+// A save for the keys or for a cart (counted against the run's write
+// allowance); *ticket is the saver's for its job.
+static int take_screenshot(cbitmap *bitmap, int scale, bool counted, int *ticket) {
     if (!bitmap || bitmap->depth != 8 || !mebo_palette) return 1;
     char path[MEBO_PATH_MAX];
     int fd = saver_create_file("%s_%03d.png", get_output_file_name_base(), "save_png_screenshot", path);
@@ -306,8 +310,9 @@ int save_png_screenshot(cbitmap *bitmap, int scale) {
         std::memcpy(shot->pixels.data() + (size_t)y * bitmap->width, bitmap->rows[y], bitmap->width);
     std::memcpy(shot->palette, mebo_palette, sizeof shot->palette);
     mebo_debugf("saving screenshot to: %s\n", path);
-    saver_add({write_screenshot, release_screenshot, shot, "save_png_screenshot", "** failed to save screenshot"}, fd,
-              path);
+    *ticket = saver_add(
+        {write_screenshot, release_screenshot, shot, "save_png_screenshot", "** failed to save screenshot", counted}, fd,
+        path);
     return 0;
 }
 
@@ -350,7 +355,7 @@ int get_current_gif_len() { return video_clip_index / 30; }
 
 bool video_recording_on() { return ring_size() > 0; }
 
-int save_gif(int scale) {
+static int take_gif(int scale, bool counted, int *ticket) {
     if (!video_recording_on()) return GIF_RECORDING_OFF;
     if (video_clip_index <= 0) return GIF_NOTHING_RECORDED;
     auto *clip = new gif_snapshot;
@@ -377,9 +382,33 @@ int save_gif(int scale) {
         return 1;
     }
     mebo_debugf("saving video to: %s\n", path);
-    saver_add({write_gif, release_gif, clip, "save_gif", "** failed to save video"}, fd, path);
+    *ticket = saver_add({write_gif, release_gif, clip, "save_gif", "** failed to save video", counted}, fd, path);
     return 0;
 }
+
+int save_png_screenshot(cbitmap *bitmap, int scale) {
+    int ticket;
+    return take_screenshot(bitmap, scale, false, &ticket);
+}
+
+int save_gif(int scale) {
+    int ticket;
+    return take_gif(scale, false, &ticket);
+}
+
+// The saver's ticket of the cart's last save of each kind; 0 none.
+static int cart_save_ticket[VEMOX_CART_SAVE_KINDS];
+
+int save_cart_picture(int kind, int scale) {
+    if (!write_allowance_allows(1, WRITE_SIZE_UNKNOWN)) return 1;
+    int ticket = 0;
+    int result = kind == VEMOX_CART_GIF ? take_gif(scale, true, &ticket)
+                                        : take_screenshot(pstate.screen_page, scale, true, &ticket);
+    if (result == 0) cart_save_ticket[kind] = ticket;
+    return result;
+}
+
+bool cart_save_writing(int kind) { return cart_save_ticket[kind] != 0 && saver_holds(cart_save_ticket[kind]); }
 
 int set_cart_label(cbitmap *) {
     vemox_cart *cart = working_cart();

@@ -49,6 +49,13 @@ bool video_recording_on();
 // under way, GIF_RECORDING_OFF, GIF_NOTHING_RECORDED, 1 the file could not
 // be created or too many saves are under way.
 int save_gif(int scale);
+// A cart's own request (extcmd) of a kind, VEMOX_CART_SCREENSHOT (the
+// screen page) or VEMOX_CART_GIF, as save_png_screenshot and save_gif take
+// them; refused (1) once the run's write allowance is spent, and the file,
+// once written, counts against it.
+int save_cart_picture(int kind, int scale);
+// Whether the cart's last save of the kind is still being written.
+bool cart_save_writing(int kind);
 // The working cart's label becomes a copy of the screen page. 0.
 int set_cart_label(cbitmap *bitmap);
 

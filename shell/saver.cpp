@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -13,14 +14,15 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "framework/once_notice.h"
 #include "framework/p_common.h"
+#include "framework/write_allowance.h"
 #include "shell/message_bar.h"
 
 namespace {
@@ -30,6 +32,7 @@ constexpr int OUTPUT_NAME_TRIES = 100000;
 
 struct held_job {
     saver_job job;
+    int ticket;
     int fd;
     char path[MEBO_PATH_MAX];
     int error;           // the write's result: 0, an errno value or -1
@@ -44,10 +47,12 @@ struct saver_state {
     std::deque<held_job *> waiting;
     std::vector<held_job *> finished;
     bool worker_running = false;
-    // The main thread's own: jobs from saver_add until reaped, and the
-    // last failure told (cleared by a save that starts).
+    // The main thread's own: jobs from saver_add until reaped, with their
+    // tickets, and the last failure told (forgotten when a save starts).
     int held = 0;
-    std::string last_told;
+    int last_ticket = 0;
+    std::vector<int> held_tickets;
+    once_notice told;
 };
 
 // Never destroyed: a worker still writing while the process ends must not
@@ -88,8 +93,7 @@ void tell(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (saver.last_told == line) return;
-    saver.last_told = line;
+    if (!once_notice_changed(&saver.told, line)) return;
     if (mebo_log_writable())
         mebo_debug(line);
     else
@@ -101,8 +105,11 @@ void report(held_job *h) {
         tell("%s: could not write %s: %s\n", h->job.writer, h->path,
              h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
         show_message(h->job.failed_message, 1500);
+    } else if (h->job.counted) {
+        write_allowance_spend_write(h->path, write_mark{false, 0});
     }
     if (h->job.release) h->job.release(h->job.snapshot);
+    std::erase(saver.held_tickets, h->ticket);
     delete h;
     saver.held--;
 }
@@ -110,6 +117,10 @@ void report(held_job *h) {
 }  // namespace
 
 int saver_held() { return saver.held; }
+
+bool saver_holds(int ticket) {
+    return std::find(saver.held_tickets.begin(), saver.held_tickets.end(), ticket) != saver.held_tickets.end();
+}
 
 int saver_create_file(const char *format, const char *base, const char *writer, char *path) {
     if (saver.held >= SAVER_JOBS_MAX) {
@@ -129,7 +140,7 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
         // never followed.
         int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            saver.last_told.clear();
+            once_notice_reset(&saver.told);
             return fd;
         }
         if (errno == EEXIST) continue;
@@ -143,13 +154,14 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
     return -1;
 }
 
-void saver_add(const saver_job &job, int fd, const char *path) {
-    held_job *h = new held_job{job, fd, {}, 0, nullptr};
+int saver_add(const saver_job &job, int fd, const char *path) {
+    held_job *h = new held_job{job, ++saver.last_ticket, fd, {}, 0, nullptr};
     std::snprintf(h->path, sizeof h->path, "%s", path);
     saver.held++;
+    saver.held_tickets.push_back(h->ticket);
     std::lock_guard<std::mutex> hold(saver.lock);
     saver.waiting.push_back(h);
-    if (saver.worker_running) return;
+    if (saver.worker_running) return h->ticket;
     // A plain thread: the framework's threads are SDL's, and a run without a
     // window never loads SDL.
     try {
@@ -161,6 +173,7 @@ void saver_add(const saver_job &job, int fd, const char *path) {
         write_job(h);
         saver.finished.push_back(h);
     }
+    return h->ticket;
 }
 
 int saver_write_all(int fd, const void *data, size_t size) {

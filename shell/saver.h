@@ -24,6 +24,9 @@ struct saver_job {
     void *snapshot;
     const char *writer;          // names the saving function in the log
     const char *failed_message;  // the message bar's text when it fails
+    // A cart asked for it: the file, once written, counts against the
+    // run's write allowance (framework/write_allowance.h).
+    bool counted = false;
 };
 
 // Creates the first free "<format with base, number>" on the desktop for
@@ -36,8 +39,12 @@ struct saver_job {
 // save starts.
 int saver_create_file(const char *format, const char *base, const char *writer, char *path);
 // Takes the job for the file saver_create_file opened. A job that fails
-// later removes its file, logs why and shows job.failed_message.
-void saver_add(const saver_job &job, int fd, const char *path);
+// later removes its file, logs why and shows job.failed_message. Its
+// ticket, for saver_holds.
+int saver_add(const saver_job &job, int fd, const char *path);
+// Whether the job of the ticket is held still: being written, or ended and
+// not yet reaped.
+bool saver_holds(int ticket);
 // Writes all of a buffer to a file: 0, else the errno of the failed write.
 // For the write functions.
 int saver_write_all(int fd, const void *data, size_t size);

@@ -1,5 +1,5 @@
 // reload and cstore against cart files: stalls, the byte copies, change
-// masks, the per-run file limit, raw .bin files, names kept inside their
+// masks, the run's write allowance, raw .bin files, names kept inside their
 // folder, and the sandboxed cstore file.
 #include "cart/cstore.h"
 
@@ -14,6 +14,7 @@
 #include "cart_fixtures.h"
 #include "cart/working_state.h"
 #include "framework/p_common.h"
+#include "framework/write_allowance.h"
 #include "working_fixture.h"
 
 namespace {
@@ -109,7 +110,6 @@ TEST_F(CstoreTest, MarkSetsExactlyTheStoredBytes) {
             ASSERT_EQ(stored[a], console[a - 0x40 + 0x100]) << a;
         }
     }
-    EXPECT_EQ(wcart.cstore_files, "|" + path);
 }
 
 TEST_F(CstoreTest, WithoutMarkNoChangeMaskSection) {
@@ -122,20 +122,27 @@ TEST_F(CstoreTest, WithoutMarkNoChangeMaskSection) {
     EXPECT_EQ(cstore_cart_partial(path.c_str(), 0x42FF, 0, 0x10, 0, 0), 0);
 }
 
-TEST_F(CstoreTest, TheRunsFileLimit) {
+// Every file made counts against the run's write allowance: once its files
+// are spent a new file gives 3 and nothing is written, while the files made
+// still take their bytes; once its bytes are spent nothing is rewritten.
+TEST_F(CstoreTest, TheRunsWriteAllowance) {
     std::string folder = env.file("many");
     ASSERT_EQ(mebo_mkdir(folder.c_str()), 0);
-    for (int i = 0; i < 256; i++) {
-        std::string path = folder + "/c" + std::to_string(i) + ".vx";
-        ASSERT_EQ(cstore_cart_partial(path.c_str(), 0, 0, 1, 0, 0), 0) << i;
-    }
-    std::string extra = folder + "/c256.vx";
+    std::string first = folder + "/c0.vx";
+    ASSERT_EQ(cstore_cart_partial(first.c_str(), 0, 0, 1, 0, 0), 0);
+    EXPECT_EQ(write_allowance.files, 1);
+    EXPECT_EQ(write_allowance.bytes, (int64_t)test_read_file(first).size());
+    write_allowance.files = WRITE_ALLOWANCE_FILES - 1;
+    std::string last = folder + "/c1.vx", extra = folder + "/c2.vx";
+    EXPECT_EQ(cstore_cart_partial(last.c_str(), 0, 0, 1, 0, 0), 0);
     EXPECT_EQ(cstore_cart_partial(extra.c_str(), 0, 0, 1, 0, 0), 3);
     EXPECT_FALSE(mebo_file_exists(extra.c_str()));
-    EXPECT_EQ(cstore_cart_partial((folder + "/c7.vx").c_str(), 0, 0, 1, 0, 0), 0);
-    // A name that begins like a listed one is another file.
-    EXPECT_EQ(cstore_cart_partial((folder + "/c7.vx2").c_str(), 0, 0, 1, 0, 0), 3);
-    wcart.cstore_files[0] = 0;  // a new run
+    EXPECT_EQ(cstore_cart_partial(first.c_str(), 0x100, 0, 0x20, 0, 0), 0) << "a file made is written again";
+    write_allowance.bytes = WRITE_ALLOWANCE_BYTES;
+    std::string kept = test_read_file(first);
+    EXPECT_EQ(cstore_cart_partial(first.c_str(), 0x200, 0, 0x20, 0, 0), 3);
+    EXPECT_EQ(test_read_file(first), kept);
+    write_allowance_reset();  // a new run
     EXPECT_EQ(cstore_cart_partial(extra.c_str(), 0, 0, 1, 0, 0), 0);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A clean console and shell around the working cart for one test: a fresh
-// application-data folder, collected console lines, an empty virtual disk
-// and no working cart, embedded carts or stored-file list.
+// application-data folder, collected console lines, an empty virtual disk,
+// no working cart or embedded carts, and nothing spent of the run's write
+// allowance.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "console/tabs.h"
 #include "framework/config.h"
 #include "framework/vdisk.h"
+#include "framework/write_allowance.h"
 #include "shell/app_state.h"
 #include "shell/hooks.h"
 #include "support/test_support.h"
@@ -45,6 +47,7 @@ inline void reset_working_state() {
     app.message_bar.text[0] = 0;
     clear_embedded_carts();
     vdisk_clear();
+    write_allowance_reset();
     console_lines().clear();
 }
 

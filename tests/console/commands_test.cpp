@@ -15,6 +15,7 @@
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/log_capture.h"
+#include "framework/write_allowance.h"
 #include "support/test_support.h"
 
 namespace {
@@ -197,7 +198,7 @@ TEST_F(CommandsTest, PrinthWritesLogFilesByName) {
     EXPECT_EQ(test_read_file(root + "sub/n.vxl"), "12\n");
 }
 
-TEST_F(CommandsTest, PrinthRefusesBadNamesAndTooManyFiles) {
+TEST_F(CommandsTest, PrinthRefusesBadNamesAndFilesPastTheAllowance) {
     for (const char *name : {"Log", "../x", "/tmp/x", "a-b", "sub/../../x"}) {
         start_cart(std::string("printh('hi', '") + name + "')");
         run_slices(5);
@@ -205,15 +206,18 @@ TEST_F(CommandsTest, PrinthRefusesBadNamesAndTooManyFiles) {
         EXPECT_STREQ(pstate.vemox_error_string, "printh: bad log file name") << name;
         pstate.request = VEMOX_REQUEST_NONE;
     }
+    // The run has room for three more files: a fourth stops the cart, while
+    // the files made still take lines.
     start_cart(
-        "for i=1,64 do printh(i, 'f'..i) end printh('more', 'f1') done=1"
-        " printh('x', 'f65')");
+        "for i=1,3 do printh(i, 'f'..i) end printh('more', 'f1') done=1"
+        " printh('x', 'f4')");
+    write_allowance.files = WRITE_ALLOWANCE_FILES - 3;
     run_slices(10);
     EXPECT_EQ(global_int("done"), 1);
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
-    EXPECT_STREQ(pstate.vemox_error_string, "too many printh files");
+    EXPECT_STREQ(pstate.vemox_error_string, "printh: too much written to disk this run");
     EXPECT_EQ(test_read_file(root + "f1.vxl"), "1\nmore\n");
-    EXPECT_FALSE(exists(root + "f65.vxl"));
+    EXPECT_FALSE(exists(root + "f4.vxl"));
 }
 
 // A print log file that earlier runs filled takes no more lines: they are

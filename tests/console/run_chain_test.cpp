@@ -373,35 +373,43 @@ TEST_F(RunChain, ExtcmdCommands) {
 }
 
 // A cart asking for pictures over and over: one screenshot and one GIF a
-// second of the player's clock are saved, the requests in between dropped
-// without a message, and the log says so once a kind, however many.
+// second of the player's clock are saved, none while the cart's last one of
+// the kind is still being written, the requests in between dropped without
+// a message, and the log says so once a kind, however many.
 TEST_F(RunChain, CartSavesAreHeldToOneOfEachKindASecond) {
-    static int screenshots, gifs;
+    static int screenshots, gifs, writing;
     screenshots = gifs = 0;
+    writing = -1;
     shell_link.save_screenshot = [](int) { return ++screenshots, 0; };
     shell_link.save_gif = [](int) { return ++gifs, 0; };
+    shell_link.cart_save_writing = [](int kind) { return kind == writing; };
     log_capture log;
     struct step {
         int ms;  // after the first request
         const char *calls;
         int repeats, screenshots, gifs;
+        int writing;  // the kind whose last save is being written, or -1
     } steps[] = {
-        {0, "extcmd('screen'), extcmd('video')", 1, 1, 1},  // each kind on its own
-        {0, "extcmd('screen'), extcmd('video')", 50, 1, 1},
-        {999, "extcmd('screen'), extcmd('video')", 1, 1, 1},
-        {1000, "extcmd('video'), extcmd('video')", 1, 1, 2},
-        {1500, "extcmd('screen')", 1, 2, 2},
-        {2499, "extcmd('screen'), extcmd('video')", 1, 2, 3},
-        {2500, "extcmd('screen'), extcmd('rec')", 1, 3, 3},
+        {0, "extcmd('screen'), extcmd('video')", 1, 1, 1, -1},  // each kind on its own
+        {0, "extcmd('screen'), extcmd('video')", 50, 1, 1, -1},
+        {999, "extcmd('screen'), extcmd('video')", 1, 1, 1, -1},
+        {1000, "extcmd('video'), extcmd('video')", 1, 1, 2, -1},
+        {1500, "extcmd('screen')", 1, 2, 2, -1},
+        {2499, "extcmd('screen'), extcmd('video')", 1, 2, 3, -1},
+        {2500, "extcmd('screen'), extcmd('rec')", 1, 3, 3, -1},
+        // A GIF still being written holds back the next, not a screenshot.
+        {4000, "extcmd('screen'), extcmd('video')", 5, 4, 3, VEMOX_CART_GIF},
+        {4001, "extcmd('video')", 1, 4, 4, -1},
     };
     int start = now_ms;
     for (const step &st : steps) {
         now_ms = start + st.ms;
+        writing = st.writing;
         for (int i = 0; i < st.repeats; i++) s.values(st.calls);
         EXPECT_EQ(screenshots, st.screenshots) << st.ms;
         EXPECT_EQ(gifs, st.gifs) << st.ms;
     }
-    EXPECT_EQ(messages.size(), 6u) << "one message a save, none for the dropped";
+    EXPECT_EQ(messages.size(), 8u) << "one message a save, none for the dropped";
     std::string text = log.text();
     for (const char *kind : {"screen", "video"}) {
         std::string line = std::string("extcmd ") + kind + ": more than one a second";

@@ -33,6 +33,7 @@
 #include "framework/p_common.h"
 #include "framework/pod.h"
 #include "framework/sdl2.h"
+#include "framework/write_allowance.h"
 #include "lua/lib_fixture.h"
 #include "shell/app_state.h"
 #include "shell/hooks.h"
@@ -559,29 +560,64 @@ TEST_F(record_test, WorstRequestsReturnBeforeTheirWork) {
     }
 }
 
-// A cart saving every frame: the saves not yet written are bounded, the
-// requests beyond them fail at once and write nothing.
+// The save keys pressed every frame: the saves not yet written are bounded,
+// the requests beyond them fail at once and write nothing.
 TEST_F(record_test, PendingSavesAreBounded) {
     record({});
-    extcmd_cart cart{frame};
-    lib_state &lua = cart.lua;
     int saved = 0, failed = 0;
-    for (int i = 0; i < 20; i++) {
-        lua.run("extcmd('screen', 0x7fff)");
-        std::string said = app.message_bar.text;
-        saved += said == "saved screenshot to desktop";
-        failed += said == "** failed to save screenshot";
-    }
+    for (int i = 0; i < 20; i++) (save_png_screenshot(frame, 0x7fff) == 0 ? saved : failed)++;
     EXPECT_EQ(saved, SAVER_JOBS_MAX);
     EXPECT_EQ(failed, 20 - SAVER_JOBS_MAX);
-    lua.run("extcmd('video')");
-    EXPECT_STREQ(app.message_bar.text, "** failed to save video") << "GIFs wait in the same queue";
+    EXPECT_EQ(save_gif(0), 1) << "GIFs wait in the same queue";
     std::vector<std::string> names = files();
     ASSERT_EQ((int)names.size(), SAVER_JOBS_MAX);
     for (const std::string &name : names) EXPECT_EQ(png_side(desk.file(name)), 4096u) << name;
     EXPECT_EQ(saver_held(), 0);
+    EXPECT_EQ(save_png_screenshot(frame, 1), 0) << "room again once written";
+}
+
+// A cart asking every frame holds at most one save of each kind: the
+// requests while its last one is being written are dropped without a word,
+// so that an ending player waits for no more.
+TEST_F(record_test, CartRequestsWaitForTheirLastOfTheKind) {
+    record({});
+    extcmd_cart cart{frame};
+    lib_state &lua = cart.lua;
+    {
+        held_worker worker;
+        for (int i = 0; i < 5; i++) lua.run("extcmd('screen', 1) extcmd('video', 1)");
+        EXPECT_EQ(saver_held(), 3) << "the held job, a screenshot and a GIF";
+        EXPECT_TRUE(cart_save_writing(VEMOX_CART_SCREENSHOT));
+        EXPECT_TRUE(cart_save_writing(VEMOX_CART_GIF));
+        EXPECT_EQ(save_png_screenshot(frame, 1), 0) << "the keys are never held back";
+    }
+    EXPECT_EQ(files().size(), 3u);
+    EXPECT_FALSE(cart_save_writing(VEMOX_CART_SCREENSHOT));
     lua.run("extcmd('screen', 1)");
-    EXPECT_STREQ(app.message_bar.text, "saved screenshot to desktop") << "room again once written";
+    EXPECT_EQ(saver_held(), 1) << "taken again once written";
+}
+
+// A cart's pictures count against the run's write allowance, once written;
+// when it is spent the cart's requests fail as a full desktop would, while
+// the keys still save.
+TEST_F(record_test, CartPicturesSpendTheWriteAllowance) {
+    record({});
+    extcmd_cart cart{frame};
+    write_allowance_reset();
+    cart.lua.run("extcmd('screen', 1)");
+    saver_wait_all();
+    EXPECT_EQ(write_allowance.files, 1);
+    EXPECT_EQ(write_allowance.bytes, file_size(desk.file("VEMO-X_000.png")));
+    write_allowance.files = WRITE_ALLOWANCE_FILES;
+    for (const char *call : {"extcmd('screen', 1)", "extcmd('video', 1)"}) {
+        cart.lua.run(call);
+        EXPECT_STREQ(app.message_bar.text, call[8] == 's' ? "** failed to save screenshot" : "** failed to save video");
+    }
+    EXPECT_EQ(save_png_screenshot(frame, 1), 0);
+    EXPECT_EQ(save_gif(1), 0);
+    EXPECT_EQ(files().size(), 3u);
+    EXPECT_EQ(write_allowance.files, WRITE_ALLOWANCE_FILES) << "the keys' saves are the user's";
+    write_allowance_reset();
 }
 
 // The screenshot is the picture the framework's writer makes of the page

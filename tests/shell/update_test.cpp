@@ -137,7 +137,7 @@ TEST_F(UpdateTest, ARebootStartsTheMachineOverAndKeepsTheSession) {
         {"held_frame", &pstate.held_frame, 1, true},
         {"stopped_by_error", &pstate.stopped_by_error, 1, true},
         {"draw_ms", &pstate.draw_ms, 7, true},
-        {"printh_bytes", &pstate.printh_bytes, 100, true},
+        {"cart_save_next", &pstate.cart_save_next[VEMOX_CART_GIF], 4321, true},
         {"tv_frame", &pstate.tv_frame, 1, true},
         {"overlay", &pstate.overlay, 1, true},
         {"running", &pstate.running, 1, false},
@@ -149,13 +149,11 @@ TEST_F(UpdateTest, ARebootStartsTheMachineOverAndKeepsTheSession) {
         {"cdata_dirty", &pstate.cdata_dirty, 1, false},
     };
     for (const field_case &c : cases) *c.field = c.value;
-    std::snprintf(pstate.printh_files, sizeof pstate.printh_files, "|log.vxl");
     std::snprintf(pstate.ls_filter, sizeof pstate.ls_filter, "*.vx");
     std::snprintf(pstate.param_str, sizeof pstate.param_str, "level 3");
     std::snprintf(pstate.menu_labels[1], sizeof pstate.menu_labels[1], "mine");
     reboot_machine();
     for (const field_case &c : cases) EXPECT_EQ(*c.field, c.kept ? c.value : 0) << c.name;
-    EXPECT_STREQ(pstate.printh_files, "|log.vxl");
     EXPECT_STREQ(pstate.ls_filter, "*.vx");
     EXPECT_STREQ(pstate.param_str, "");
     EXPECT_STREQ(pstate.menu_labels[1], "");

@@ -1,0 +1,130 @@
+// A cart looping on each kind of write under the headless player, for ten
+// seconds of frames: whatever call it loops on, the files and folders it
+// makes and the bytes they hold stay within the run's one write allowance,
+// the refusal is the call's own failure, and log.txt says once that the
+// allowance is spent.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/disk.h"
+#include "framework/p_common.h"
+#include "framework/write_allowance.h"
+#include "shell/headless.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int FRAMES = 300;
+// Room left to the cart once its run has begun: a run that has written
+// for long, so that each loop meets the bound within its ten seconds.
+constexpr int ROOM_FILES = 6;
+constexpr int64_t ROOM_BYTES = 256 << 10;
+
+struct made {
+    int files = 0;
+    int64_t bytes = 0, largest = 0;
+};
+
+// Everything in the folders but the player's log, with the bytes of files
+// and folders as the file system gives them.
+made count_made(std::initializer_list<std::string> folders) {
+    made m;
+    std::error_code e;
+    for (const std::string &folder : folders)
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, e);
+             !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e)) {
+            if (it->path().filename() == "log.txt") continue;
+            struct stat st;
+            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            m.files++;
+            m.bytes += st.st_size;
+            m.largest = std::max<int64_t>(m.largest, st.st_size);
+        }
+    return m;
+}
+
+int count(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+struct write_loop {
+    const char *kind, *code;
+    bool stops;  // the call's failure stops the cart
+};
+
+const write_loop loops[] = {
+    {"mkdir", "c=0 function _update() for i=1,40 do c+=1 mkdir('d'..c) end end", false},
+    {"save", "c=0 function _update() for i=1,4 do c+=1 save('n'..c) end end", false},
+    {"cstore", "c=0 function _update() c+=1 cstore(0,0,0x4300,'s'..c..'.vx') end", false},
+    {"printh", "c=0 function _update() for i=1,40 do c+=1 printh(c, 'p'..c) end end", true},
+    {"printh appending", "s='' for i=1,4000 do s..='x' end function _update() for i=1,40 do printh(s, 'p') end end",
+     true},
+    {"cart data", "n=tonum(stat(6)) or 0 cartdata('k'..n) dset(0,1) function _update() run(tostr(n+1)) end", false},
+    {"screenshots", "function _update() extcmd('screen', 2) end function _draw() cls(t()*7%16) end", false},
+    {"GIFs", "function _update() extcmd('video', 1) end function _draw() cls(t()*7%16) circ(t()*60%128,64,9,7) end",
+     false},
+};
+
+}  // namespace
+
+// Files run out first for most loops, bytes for the appending one.
+TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
+    for (const write_loop &l : loops) {
+        SCOPED_TRACE(l.kind);
+        test_temp_dir dir;
+        std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
+        test_write_file(cart, std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") + l.code +
+                                  "\n");
+        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+        ASSERT_EQ(headless_run_start(options), 0);
+        char log_path[MEBO_PATH_MAX];
+        std::string home = std::filesystem::path(mebo_prefix_with_appdata_path("log.txt", log_path)).parent_path();
+        headless_run_frame(0);  // the run begins, with all of its allowance
+        // The player's own folders, as a run with a window has them at start.
+        std::filesystem::create_directories(desktop);
+        std::filesystem::create_directories(home + "/cdata");
+        made before = count_made({home, desktop});
+        write_allowance.files = WRITE_ALLOWANCE_FILES - ROOM_FILES;
+        write_allowance.bytes = WRITE_ALLOWANCE_BYTES - ROOM_BYTES;
+        int frames = 1;
+        while (frames < FRAMES && !headless_run_ended()) {
+            headless_run_frame(0);
+            frames++;
+        }
+        made after = count_made({home, desktop});
+        std::string log = test_read_file(log_path);
+        bool stopped = headless_run_ended();
+        headless_run_finish();
+
+        int files = after.files - before.files;
+        int64_t bytes = after.bytes - before.bytes;
+        EXPECT_LE(files, ROOM_FILES);
+        EXPECT_LE(bytes, ROOM_BYTES + after.largest) << "past the bound by one write at most";
+        EXPECT_EQ(count(log, "writes: the cart made"), 1) << "refused, and said once: " << log;
+        EXPECT_EQ(stopped, l.stops) << "after " << frames << " frames";
+        std::printf("%-16s %d files and folders, %lld bytes\n", l.kind, files, (long long)bytes);
+    }
+}
+
+// The real bound, on the cheapest loop: a cart making folders for ten
+// seconds makes as many as the allowance has files, no more.
+TEST(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
+    test_temp_dir dir;
+    std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
+    test_write_file(cart, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n"
+                          "c=0 function _update() for i=1,200 do c+=1 mkdir('d'..c) end end\n");
+    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+    ASSERT_EQ(headless_run_start(options), 0);
+    char root[MEBO_PATH_MAX];
+    std::string carts = mebo_prefix_with_appdata_path("carts", root);
+    made before = count_made({carts});
+    for (int f = 0; f < FRAMES && !headless_run_ended(); f++) headless_run_frame(0);
+    made after = count_made({carts});
+    headless_run_finish();
+    EXPECT_EQ(after.files - before.files, WRITE_ALLOWANCE_FILES);
+}
