@@ -131,6 +131,10 @@ static Node *mainposition(lua_State *L, const Table *t, const TValue *key) {
     }
 }
 
+// Whether a key's main position can differ from run to run: every key's but
+// a number's or a boolean's follows the hash seed (texts) or an address.
+static bool place_follows_run(const TValue *key) { return !ttisnumber(key) && !ttisboolean(key); }
+
 // Raw equality of two keys (no metamethods).
 static bool equalkey(const TValue *a, const TValue *b) {
     if (rttype(a) != rttype(b)) return false;
@@ -382,11 +386,11 @@ static Node *getfreepos(Table *t) {
 static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     Node *mp = mainposition(L, t, key);
     bool taken = !ttisnil(gval(mp)) || isdummy(mp);
-    // A text's main position follows the hash seed, and so does whether it
-    // names the node of a removed key, which the new key may take, or one in
-    // use. A table with no free node rehashes for a new text either way, so
-    // that it rehashes, and pays, as often under every seed.
-    if (!taken && ttisstring(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
+    // Where the seed or an address puts a key decides whether it names the
+    // node of a removed key, which the new key may take, or one in use. A
+    // table with no free node rehashes for such a key either way, so that
+    // it rehashes, and pays, as often in every run.
+    if (!taken && place_follows_run(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
     if (taken) {
         Node *n = getfreepos(t);
         if (n == nullptr) {
