@@ -2,14 +2,13 @@
 // carried overruns, and cuts that must wait for a point that can yield.
 #include "script_fixture.h"
 
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "lua/lcartlib.h"
 #include "lua/linit.h"
 #include "lua/lopcodes.h"
 #include "lua/lstring.h"
+#include "support/colliding_texts.h"
 
 namespace {
 
@@ -407,29 +406,6 @@ TEST(Budget, AFullTableRehashedForEveryNewKeyPaysForItsSlots) {
     EXPECT_EQ(cycles[1] - cycles[0], 199 * (1024 - 256) / 2);
 }
 
-// Texts of a 'k' and three or more letters whose hashes under the state's
-// seed agree with that of `like` (or with one another) in the bits of
-// `mask`: in a table or string table of up to mask + 1 slots, they share
-// one chain.
-std::vector<std::string> texts_sharing_a_chain(lua_State *L, const char *like, unsigned mask, int count) {
-    unsigned seed = G(L)->seed;
-    bool bucket_known = like != nullptr;
-    unsigned bucket = like ? luaS_hash(like, strlen(like), seed) & mask : 0;
-    std::vector<std::string> texts;
-    for (int k = 0; static_cast<int>(texts.size()) < count; k++) {
-        std::string text = "k";
-        for (int rest = k, digits = 0; digits < 3 || rest > 0; rest /= 26, digits++)
-            text += static_cast<char>('a' + rest % 26);
-        unsigned h = luaS_hash(text.data(), text.size(), seed) & mask;
-        if (!bucket_known) {
-            bucket = h;
-            bucket_known = true;
-        }
-        if (h == bucket) texts.push_back(text);
-    }
-    return texts;
-}
-
 TEST(Budget, ChainsAreChargedToTheRunNeverToTheCompiler) {
     // 400 texts as constants: colliding, their chains cost the compiler
     // nothing more. Then, run, a new text of the same chain walks it.
@@ -437,21 +413,21 @@ TEST(Budget, ChainsAreChargedToTheRunNeverToTheCompiler) {
     for (int colliding = 0; colliding < 2; colliding++) {
         script_state s;
         vemox_open_standard_libs(s.L);
-        std::vector<std::string> texts;
-        if (colliding)
-            texts = texts_sharing_a_chain(s.L, nullptr, 4095, 401);
-        else
-            for (int k = 0; k < 401; k++) texts.push_back("n" + std::to_string(k));
+        // 512 texts of 27 bytes, all of one hash under the state's seed, or
+        // as many that differ in their last bytes.
+        colliding_blocks blocks = find_colliding_blocks(G(s.L)->seed, 9);
+        auto text = [&](unsigned k) {
+            return colliding ? blocks.text(k) : blocks.text(0).substr(0, 24) + std::to_string(100 + k);
+        };
         std::string src = "keep = {";
-        for (int k = 0; k < 400; k++) src += "'" + texts[static_cast<size_t>(k)] + "',";
+        for (unsigned k = 0; k < 400; k++) src += script_literal(text(k)) + ",";
         src += "}";
         lua_reset_cpu_cycles();
         ASSERT_EQ(script_state::load(s.L, src), LUA_OK);
         compiled[colliding] = lua_get_cpu_cycles();
         ASSERT_EQ(lua_pcall(s.L, 0, 0, 0), LUA_OK);
-        ASSERT_LE(G(s.L)->strt.size, 4096);
-        const std::string &last = texts[400];
-        lua_State *T = s.thread("made = '" + last.substr(0, 1) + "' .. '" + last.substr(1) + "'");
+        std::string last = text(400);
+        lua_State *T = s.thread("made = " + script_literal(last.substr(0, 3)) + " .. " + script_literal(last.substr(3)));
         lua_reset_cpu_cycles();
         ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_OK);
         ran[colliding] = lua_get_cpu_cycles();
@@ -492,11 +468,18 @@ result = sum + #store
     EXPECT_EQ(lua_get_cpu_cycles(), 10095);
 }
 
-// Texts that share the main position of "__index" in a table of 32 nodes.
+// Texts of four letters that share the main position of "__index" in a
+// table of 32 nodes, under the state's hash seed.
 std::string texts_sharing_index_position(lua_State *L, int count) {
+    unsigned mask = 31, index = luaS_hash("__index", 7, G(L)->seed) & mask;
     std::string list;
-    for (auto &text : texts_sharing_a_chain(L, "__index", 31, count))
+    for (int k = 0; count > 0; k++) {
+        char text[] = {'k', static_cast<char>('a' + k % 26), static_cast<char>('a' + k / 26 % 26),
+                       static_cast<char>('a' + k / 676 % 26), 0};
+        if ((luaS_hash(text, 4, G(L)->seed) & mask) != index) continue;
         list += std::string(list.empty() ? "" : ",") + "'" + text + "'";
+        count--;
+    }
     return list;
 }
 
