@@ -131,9 +131,10 @@ static Node *mainposition(lua_State *L, const Table *t, const TValue *key) {
     }
 }
 
-// Whether a key's main position can differ from run to run: every key's but
-// a number's or a boolean's follows the hash seed (texts) or an address.
-static bool place_follows_run(const TValue *key) { return !ttisnumber(key) && !ttisboolean(key); }
+// Whether a key's main position can differ from run to run: a text's
+// follows the hash seed, an object's its address; a number's, a boolean's
+// and a native function's (placed relative to the program) never move.
+static bool place_follows_run(const TValue *key) { return !ttisnumber(key) && !ttisboolean(key) && !ttislcf(key); }
 
 // Raw equality of two keys (no metamethods).
 static bool equalkey(const TValue *a, const TValue *b) {
