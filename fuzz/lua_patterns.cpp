@@ -10,6 +10,7 @@
 #include "fuzz/cstack_input.h"
 #include "lua/lauxlib.h"
 #include "lua/linit.h"
+#include "lua/lstrlib.h"
 
 static const char kProgram[] =
     "local s, p = ... "
@@ -18,7 +19,14 @@ static const char kProgram[] =
     "pcall(string.gsub, s, p, '%0-%1') pcall(string.gsub, s, p, {}) pcall(string.gsub, s, p, string.upper, 5) "
     "pcall(string.format, p, s, 1, 2.5, -3) pcall(string.format, '%q', s) ";
 
+// A pattern can backtrack for hours over a short subject ('a-a-a-a-a-a-b'
+// over many a's): such a search ends in an error, so that it is not taken
+// for a hang. A pattern that walks an input of a few kilobytes a few times
+// takes far fewer steps.
+static const uint64_t kMatchStepLimit = 1 << 22;
+
 static int one_input(const uint8_t *data, size_t size) {
+    str_match_step_limit = kMatchStepLimit;
     const char *text = reinterpret_cast<const char *>(data);
     const void *zero = memchr(text, 0, size);
     size_t split = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text) : size / 2;

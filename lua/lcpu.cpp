@@ -52,8 +52,6 @@ static void charge_units(size_t units) {
 void lua_charge_bytes(size_t n) { charge_units(n / LUA_BYTES_PER_UNIT); }
 void lua_charge_slots(size_t n) { charge_units(n / LUA_SLOTS_PER_UNIT); }
 
-size_t lua_counted_steps = 0;
-
 static bool compiling = false;
 
 bool lua_cpu_set_compiling(bool on) {

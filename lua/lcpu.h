@@ -64,9 +64,6 @@ void lua_charge_chain_past_free(size_t steps);
 inline void lua_charge_chain(size_t steps) {
     if (__builtin_expect(steps > LUA_CHAIN_FREE_STEPS, 0)) lua_charge_chain_past_free(steps);
 }
-// Walks charged from their first step (CHAIN_COUNTED) gather their steps
-// here, for their caller to charge with its own work and clear.
-extern size_t lua_counted_steps;
 // Set while a chunk is compiled. Returns the setting it replaces, which the
 // compile puts back (a cart's load compiles while the cart runs).
 bool lua_cpu_set_compiling(bool on);

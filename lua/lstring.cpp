@@ -6,10 +6,12 @@
 
 unsigned int luaS_hash(const char *str, size_t l, unsigned int seed) {
     unsigned int h = seed ^ static_cast<unsigned int>(l);
-    // Long texts are sampled: every step-th byte from the end.
-    size_t step = (l >> 5) + 1;
-    for (size_t i = l; i >= step; i -= step)
-        h = h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(str[i - 1]));
+    // Every byte, from the end. A hash that skipped bytes would give texts
+    // that differ only in those one hash under every seed: ordinary keys
+    // would share chains, and what walking them costs would follow the seed.
+    // Making a long text is charged by its bytes, which pays for hashing it
+    // once (tables keep its hash).
+    for (size_t i = l; i > 0; i--) h = h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(str[i - 1]));
     return h;
 }
 

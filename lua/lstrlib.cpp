@@ -159,12 +159,6 @@ int str_dump(lua_State *L) {
 static const char kSpecials[] = "^$*+?.([%-";
 static const int kMaxCaptures = 32;
 static const int kMaxMatchDepth = 200;
-// Backtracking can take time exponential in the pattern's length: a match
-// stops with an error after this many steps (match calls, pattern items
-// tried, bytes walked by %b and back-references), far above what a pattern
-// that walks its subject a few times takes.
-static const uint64_t kMatchStepsBase = 1 << 20;
-static const uint64_t kMatchStepsPerByte = 256;
 static const ptrdiff_t CAP_UNFINISHED = -1;
 static const ptrdiff_t CAP_POSITION = -2;
 
@@ -183,6 +177,8 @@ struct MatchState {
 };
 
 static const char *match(MatchState *ms, const char *s, const char *p);
+
+uint64_t str_match_step_limit = 0;
 
 static void take_steps(MatchState *ms, uint64_t n) {
     if (n > ms->steps_left) luaL_error(ms->L, "pattern too complex (backtracks too much)");
@@ -463,7 +459,7 @@ static int push_captures(MatchState *ms, const char *s, const char *e) {
 static void prepstate(MatchState *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->L = L;
     ms->matchdepth = kMaxMatchDepth;
-    ms->steps_left = kMatchStepsBase + kMatchStepsPerByte * ls;
+    ms->steps_left = str_match_step_limit != 0 ? str_match_step_limit : UINT64_MAX;
     ms->src_init = s;
     ms->src_end = s + ls;
     ms->p_end = p + lp;

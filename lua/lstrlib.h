@@ -3,7 +3,16 @@
 // find, match, gmatch and gsub, and the formatter. Positions, lengths and
 // byte values cross as whole 16.16 numbers; the console's glyph bytes count
 // as letters in patterns.
+#include <cstdint>
+
 #include "lua/lua.h"
+
+// The most steps (match calls, pattern items tried, bytes walked by %b and
+// back-references) one call of find, match or gsub, or one gmatch step, may
+// take before it stops with an error; 0, the default, for none: a search
+// runs to its end however much it backtracks, which can take time
+// exponential in the pattern's length. A fuzzing harness sets one.
+extern uint64_t str_match_step_limit;
 
 int str_byte(lua_State *L);
 int str_char(lua_State *L);

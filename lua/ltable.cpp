@@ -131,6 +131,11 @@ static Node *mainposition(lua_State *L, const Table *t, const TValue *key) {
     }
 }
 
+// Whether a key's main position can differ from run to run: a text's
+// follows the hash seed, an object's its address; a number's, a boolean's
+// and a native function's (placed relative to the program) never move.
+static bool place_follows_run(const TValue *key) { return !ttisnumber(key) && !ttisboolean(key) && !ttislcf(key); }
+
 // Raw equality of two keys (no metamethods).
 static bool equalkey(const TValue *a, const TValue *b) {
     if (rttype(a) != rttype(b)) return false;
@@ -382,11 +387,11 @@ static Node *getfreepos(Table *t) {
 static TValue *insertkey(lua_State *L, Table *t, const TValue *key) {
     Node *mp = mainposition(L, t, key);
     bool taken = !ttisnil(gval(mp)) || isdummy(mp);
-    // A text's main position follows the hash seed, and so does whether it
-    // names the node of a removed key, which the new key may take, or one in
-    // use. A table with no free node rehashes for a new text either way, so
-    // that it rehashes, and pays, as often under every seed.
-    if (!taken && ttisstring(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
+    // Where the seed or an address puts a key decides whether it names the
+    // node of a removed key, which the new key may take, or one in use. A
+    // table with no free node rehashes for such a key either way, so that
+    // it rehashes, and pays, as often in every run.
+    if (!taken && place_follows_run(key) && !ttisnil(gkey(mp)) && !has_free_node(t)) taken = true;
     if (taken) {
         Node *n = getfreepos(t);
         if (n == nullptr) {
@@ -425,23 +430,23 @@ TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
 }
 
 template <chain_walk walk>
-static const TValue *getint(Table *t, int key) {
+static chain_lookup getint(Table *t, int key) {
     // The index becomes the key whose raw value is key << 16 in 32 bits, so
     // it wraps at 16 bits before the array test and array and hash agree.
     lua_Number raw = static_cast<lua_Number>(static_cast<uint32_t>(key) << 16);
-    if (raw > 0 && (raw >> 16) <= t->sizearray) return &t->array[(raw >> 16) - 1];
+    if (raw > 0 && (raw >> 16) <= t->sizearray) return {&t->array[(raw >> 16) - 1], 0};
     return luaH_walkchain<walk>(hashnum(t, raw), [raw](const TValue *k) { return ttisnumber(k) && nvalue(k) == raw; });
 }
 
-const TValue *luaH_getint(Table *t, int key) { return getint<CHAIN_CHARGED>(t, key); }
+const TValue *luaH_getint(Table *t, int key) { return getint<CHAIN_CHARGED>(t, key).value; }
 
 template <chain_walk walk>
-static const TValue *getkey(lua_State *L, Table *t, const TValue *key) {
+static chain_lookup getkey(lua_State *L, Table *t, const TValue *key) {
     switch (ttype(key)) {
         case LUA_TSHRSTR:
-            return luaH_getstr<walk>(t, rawtsvalue(key));
+            return luaH_findstr<walk>(t, rawtsvalue(key));
         case LUA_TNIL:
-            return luaO_nilobject;
+            return {luaO_nilobject, 0};
         case LUA_TNUMBER: {
             int k = arrayindex(key);
             if (k != 0) return getint<walk>(t, k);
@@ -452,13 +457,13 @@ static const TValue *getkey(lua_State *L, Table *t, const TValue *key) {
     }
 }
 
-const TValue *luaH_get(lua_State *L, Table *t, const TValue *key) { return getkey<CHAIN_CHARGED>(L, t, key); }
+const TValue *luaH_get(lua_State *L, Table *t, const TValue *key) { return getkey<CHAIN_CHARGED>(L, t, key).value; }
 
 const TValue *luaH_get_unless_long(lua_State *L, Table *t, const TValue *key) {
-    return getkey<CHAIN_SHORT>(L, t, key);
+    return getkey<CHAIN_SHORT>(L, t, key).value;
 }
 
-const TValue *luaH_get_counted(lua_State *L, Table *t, const TValue *key) { return getkey<CHAIN_COUNTED>(L, t, key); }
+chain_lookup luaH_get_counted(lua_State *L, Table *t, const TValue *key) { return getkey<CHAIN_COUNTED>(L, t, key); }
 
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key) {
     const TValue *p = luaH_get(L, t, key);

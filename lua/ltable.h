@@ -14,21 +14,26 @@
 // well-formed table's chains (lua_charge_chain). A short walk is for the
 // interpreter's inline lookups, which cannot charge: it stops there and
 // gives null, and the access goes the long way, which charges. A counted
-// walk adds every step to lua_counted_steps, for lookups that are charged
-// whole (the deep levels of a metatable chain).
+// walk charges nothing and hands its steps back, for lookups that their
+// caller charges whole (the deep levels of a metatable chain).
 enum chain_walk { CHAIN_CHARGED, CHAIN_SHORT, CHAIN_COUNTED };
 
-// The value of the first node of the chain from n whose key matches, or nil.
+// What a lookup found (nil when the key is absent) and the steps it walked.
+struct chain_lookup {
+    const TValue *value;
+    size_t steps;
+};
+
+// The value of the first node of the chain from n whose key matches.
 template <chain_walk walk, typename Match>
-inline const TValue *luaH_walkchain(Node *n, Match match) {
+inline chain_lookup luaH_walkchain(Node *n, Match match) {
     size_t steps = 0;
     for (; n != nullptr; n = gnext(n), steps++) {
         if (match(gkey(n))) break;
-        if (walk == CHAIN_SHORT && steps == LUA_CHAIN_FREE_STEPS) return nullptr;
+        if (walk == CHAIN_SHORT && steps == LUA_CHAIN_FREE_STEPS) return {nullptr, steps};
     }
     if (walk == CHAIN_CHARGED) lua_charge_chain(steps);
-    if (walk == CHAIN_COUNTED) lua_counted_steps += steps;
-    return n != nullptr ? gval(n) : luaO_nilobject;
+    return {n != nullptr ? gval(n) : luaO_nilobject, steps};
 }
 
 const TValue *luaH_getint(Table *t, int key);
@@ -36,16 +41,20 @@ void luaH_setint(lua_State *L, Table *t, int key, TValue *value);
 // Short strings are interned, so a key matches by its address. Inline: the
 // interpreter looks up fields and globals with it.
 template <chain_walk walk = CHAIN_CHARGED>
-inline const TValue *luaH_getstr(Table *t, TString *key) {
+inline chain_lookup luaH_findstr(Table *t, TString *key) {
     return luaH_walkchain<walk>(gnode(t, lmod(key->hash, sizenode(t))), [key](const TValue *k) {
         return ttisshrstring(k) && rawtsvalue(k) == key;
     });
+}
+template <chain_walk walk = CHAIN_CHARGED>
+inline const TValue *luaH_getstr(Table *t, TString *key) {
+    return luaH_findstr<walk>(t, key).value;
 }
 const TValue *luaH_get(lua_State *L, Table *t, const TValue *key);
 // luaH_get with a short walk: null past a well-formed table's chains.
 const TValue *luaH_get_unless_long(lua_State *L, Table *t, const TValue *key);
 // luaH_get with a counted walk.
-const TValue *luaH_get_counted(lua_State *L, Table *t, const TValue *key);
+chain_lookup luaH_get_counted(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key);
 Table *luaH_new(lua_State *L);

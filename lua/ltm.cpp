@@ -26,21 +26,22 @@ void luaT_init(lua_State *L) {
 }
 
 template <chain_walk walk>
-static const TValue *gettm(Table *events, TMS event, TString *ename) {
-    const TValue *tm = luaH_getstr<walk>(events, ename);
-    if (ttisnil(tm)) {
+static chain_lookup gettm(Table *events, TMS event, TString *ename) {
+    chain_lookup tm = luaH_findstr<walk>(events, ename);
+    if (ttisnil(tm.value)) {
         luaT_flag_absent(events, event);
-        return nullptr;
+        tm.value = nullptr;
     }
     return tm;
 }
 
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename) {
-    return gettm<CHAIN_CHARGED>(events, event, ename);
+    return gettm<CHAIN_CHARGED>(events, event, ename).value;
 }
 
-const TValue *luaT_gettm_counted(Table *events, TMS event, TString *ename) {
-    return gettm<CHAIN_COUNTED>(events, event, ename);
+chain_lookup luaT_fasttm_counted(global_State *g, Table *events, TMS event) {
+    if (events == nullptr || (events->flags & (1u << event))) return {nullptr, 0};
+    return gettm<CHAIN_COUNTED>(events, event, g->tmname[event]);
 }
 
 const TValue *luaT_gettmbyobj(lua_State *L, const TValue *o, TMS event) {

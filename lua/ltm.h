@@ -2,6 +2,9 @@
 // Metamethod events and their lookup.
 #include "lua/lobject.h"
 
+struct chain_lookup;  // lua/ltable.h
+struct global_State;
+
 // Event numbers; the names are interned in this order at opening. Events
 // TM_ADD to TM_UNM follow the arithmetic opcodes one to one.
 enum TMS {
@@ -39,11 +42,9 @@ enum TMS {
 };
 
 // The metamethod of event e in metatable et, or null; the absence of the
-// first six events is cached in the table's flags. `get` is the lookup past
-// the flags: luaT_gettm or luaT_gettm_counted.
-#define gfasttm_by(get, g, et, e) \
-    ((et) == nullptr ? nullptr : ((et)->flags & (1u << (e))) ? nullptr : get(et, e, (g)->tmname[e]))
-#define gfasttm(g, et, e) gfasttm_by(luaT_gettm, g, et, e)
+// first six events is cached in the table's flags.
+#define gfasttm(g, et, e) \
+    ((et) == nullptr ? nullptr : ((et)->flags & (1u << (e))) ? nullptr : luaT_gettm(et, e, (g)->tmname[e]))
 #define fasttm(l, et, e) gfasttm(G(l), et, e)
 
 // Type names indexed by tag + 1 ("no value" for LUA_TNONE).
@@ -54,8 +55,8 @@ extern const char *const luaT_typenames_[LUA_TOTALTAGS + 1];
 // The metamethod named ename in events, or null, the name's chain walked
 // as a charged walk does (see luaH_walkchain).
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename);
-// The same with a counted walk.
-const TValue *luaT_gettm_counted(Table *events, TMS event, TString *ename);
+// gfasttm with a counted walk: the metamethod (or null) and the steps.
+chain_lookup luaT_fasttm_counted(global_State *g, Table *events, TMS event);
 // Every lookup that finds a metamethod absent tells the flags through this:
 // they remember the absence of the first six events only.
 inline void luaT_flag_absent(Table *events, TMS event) {

@@ -103,10 +103,7 @@ static int call_orderTM(lua_State *L, const TValue *p1, const TValue *p2, TMS ev
 // two cycles), so that a long chain pays for its length.
 constexpr int FREE_CHAIN_LEVELS = 4;
 
-static void charge_chain_level() {
-    lua_charge_slots(lua_counted_steps + LUA_SLOTS_PER_UNIT);
-    lua_counted_steps = 0;
-}
+static void charge_chain_level(size_t steps) { lua_charge_slots(steps + LUA_SLOTS_PER_UNIT); }
 
 // One level of a chain: h's entry for key (luaO_nilobject when absent) and,
 // in *tm, the metamethod for event of h's metatable where the entry is nil
@@ -118,17 +115,19 @@ static inline const TValue *chain_level(lua_State *L, Table *h, const TValue *ke
         *tm = ttisnil(res) ? fasttm(L, h->metatable, event) : nullptr;
         return res;
     }
-    const TValue *res = luaH_get_counted(L, h, key);
-    *tm = ttisnil(res) ? gfasttm_by(luaT_gettm_counted, G(L), h->metatable, event) : nullptr;
-    charge_chain_level();
-    return res;
+    chain_lookup res = luaH_get_counted(L, h, key);
+    chain_lookup meta = {nullptr, 0};
+    if (ttisnil(res.value)) meta = luaT_fasttm_counted(G(L), h->metatable, event);
+    *tm = meta.value;
+    charge_chain_level(res.steps + meta.steps);
+    return res.value;
 }
 
 // The metamethod for event of a value other than a table at a level of a
 // chain; a type error when it has none.
 static const TValue *chain_level_of_value(lua_State *L, const TValue *t, TMS event, int level) {
     const TValue *tm = luaT_gettmbyobj(L, t, event);
-    if (level >= FREE_CHAIN_LEVELS) charge_chain_level();
+    if (level >= FREE_CHAIN_LEVELS) charge_chain_level(0);
     if (ttisnil(tm)) luaG_typeerror(L, t, "index");
     return tm;
 }

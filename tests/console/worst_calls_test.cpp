@@ -8,6 +8,7 @@
 #include "console/slice.h"
 #include "console/shell_link.h"
 #include "framework/mem.h"
+#include "support/colliding_texts.h"
 
 namespace {
 
@@ -209,12 +210,19 @@ TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
     // well-formed table or a plain text at the same sizes. The hostile
     // charge grows with the steps the host takes, at its rate and no
     // faster; the ordinary one does not grow (or grows by the bytes alone).
-    const char *helpers =
-        // key(k), okey(k): 40-byte texts. The hash samples every other byte
-        // of a text that long: key's texts differ only where it does not
-        // look, so all share one hash; okey's differ where it looks.
+    // key(k): 33-byte texts that all share one hash under the run's seed,
+    // as a cart that had learned the seed could make them (see
+    // colliding_texts.h); okey(k): 40-byte texts that differ in a few bytes.
+    lua_fixed_hash_seed = 0x5EED2026u;
+    colliding_blocks blocks = find_colliding_blocks(lua_fixed_hash_seed, 11);
+    std::string block_lists[2];
+    for (auto &pair : blocks.pairs) {
+        for (int b = 0; b < 2; b++) block_lists[b] += script_literal(pair[static_cast<size_t>(b)]) + ",";
+    }
+    const std::string helpers =
+        "ka={" + block_lists[0] + "} kb={" + block_lists[1] + "} "
+        "function key(k) local s='' for j=1,#ka do s=s..(k%2==1 and kb[j] or ka[j]) k=k\\2 end return s end "
         "rest='yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy' "
-        "function key(k) return chr(97+k%26)..'x'..chr(97+k\\26%26)..'x'..chr(97+k\\676%26)..'x'..rest end "
         "function okey(k) return 'x'..chr(97+k%26)..'x'..chr(97+k\\26%26)..'x'..chr(97+k\\676%26)..rest end "
         // fill(c,n): n KiB of the byte c.
         "function fill(c,n) local s,b='',c for i=1,10 do b=b..b end "
@@ -264,7 +272,7 @@ TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
         {"s=fill('\\0',N) s2=sub(s,1)", "s=fill(' ',N) s2=sub(s,1)", "e=s<s2", {64, 128, 192}, 512 + 32, 32},
     };
     auto cycles_at = [&](const char *setup, const char *call, int size) {
-        std::string code = std::string(helpers) + setup + " ready=1 flip() " + call + " done=1\n";
+        std::string code = helpers + setup + " ready=1 flip() " + call + " done=1\n";
         for (size_t at; (at = code.find('N')) != std::string::npos;) code.replace(at, 1, std::to_string(size));
         start_cart(code);
         for (int i = 0; i < 40 && global_int("ready") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
@@ -289,6 +297,7 @@ TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
         EXPECT_NEAR(static_cast<double>(ordinary[1] - ordinary[0]), form.ordinary_each * span / ratio, 8.0)
             << form.call;
     }
+    lua_fixed_hash_seed = 0;
 }
 
 TEST_F(WorstCallTest, GrowingVarargTailCallsAreCutEveryFrame) {

@@ -2,10 +2,13 @@
 // carried overruns, and cuts that must wait for a point that can yield.
 #include "script_fixture.h"
 
+#include <string>
+
 #include "lua/lcartlib.h"
 #include "lua/linit.h"
 #include "lua/lopcodes.h"
 #include "lua/lstring.h"
+#include "support/colliding_texts.h"
 
 namespace {
 
@@ -338,18 +341,41 @@ TEST(Budget, OrdinaryTablesChargeTheSameUnderEverySeed) {
          "for i = 5 * j + 124, 5 * j + 128 do h['k'..i] = i end end", 0},
         // The first key found, over and over, in a filled table.
         {"h = {} for i = 1, 200 do h['k'..i] = i end for j = 1, 300 do local k = next(h) end", 0},
+        // Texts longer than 31 bytes, short and long, that differ in a few
+        // bytes only: half removed, then as many new.
+        {"h = {} local p = string.rep('-', 42) "
+         "for i = 1, 3000 do h[p .. i + 1000] = i end for i = 1, 1500 do h[p .. i + 1000] = nil end "
+         "for i = 3001, 6000 do h[p .. i + 1000] = i end", 0},
+        {"h = {} local p = string.rep('-', 32) "
+         "for i = 1, 3000 do h[p .. i + 1000] = i end for i = 1, 1500 do h[p .. i + 1000] = nil end "
+         "for i = 3001, 6000 do h[p .. i + 1000] = i end "
+         "for j = 1, 4 do for k, v in pairs(h) do end end", 0},
+        // Tables and functions as keys, whose places follow their addresses:
+        // a full set whose keys are replaced one at a time.
+        {"s = {} local ks = {} for i = 1, 128 do ks[i] = {} s[ks[i]] = i end "
+         "for j = 129, 900 do s[ks[j - 128]] = nil ks[j] = {} s[ks[j]] = j end", 0},
+        {"s = {} local ks = {} for i = 1, 128 do ks[i] = function() return i end s[ks[i]] = i end "
+         "for j = 129, 900 do s[ks[j - 128]] = nil ks[j] = function() return j end s[ks[j]] = j "
+         "if j % 50 == 0 then for k, v in pairs(s) do end end end", 0},
     };
+    // Under other seeds, and with objects at other addresses.
+    const struct {
+        unsigned seed;
+        size_t pad;
+    } runs[] = {{1u, 0}, {0x5EED2026u, 16}, {0x9E3779B9u, 48}, {0xDEADBEEFu, 8},
+                {77777u, 112}, {2u, 24}, {0xC0FFEEu, 200}, {0x1234567u, 64}};
     for (auto &p : programs) {
         int64_t first = -1;
-        for (unsigned seed : {1u, 0x5EED2026u, 0x9E3779B9u, 0xDEADBEEFu, 77777u}) {
-            lua_fixed_hash_seed = seed;
-            script_state s;
+        for (auto run : runs) {
+            lua_fixed_hash_seed = run.seed;
+            size_t pad = run.pad;
+            script_state s(script_alloc_padded, &pad);
             vemox_open_standard_libs(s.L);
             lua_State *T = s.thread(p.program);
             script_state::budget(INT64_MAX);
             ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_OK) << lua_tostring(T, -1);
             if (first < 0) first = lua_get_cpu_cycles();
-            EXPECT_EQ(lua_get_cpu_cycles(), first) << p.program << " seed " << seed;
+            EXPECT_EQ(lua_get_cpu_cycles(), first) << p.program << " seed " << run.seed << " pad " << pad;
         }
         if (p.cycles != 0) {
             EXPECT_EQ(first, p.cycles) << p.program;
@@ -380,30 +406,28 @@ TEST(Budget, AFullTableRehashedForEveryNewKeyPaysForItsSlots) {
     EXPECT_EQ(cycles[1] - cycles[0], 199 * (1024 - 256) / 2);
 }
 
-// A text of 40 bytes whose odd bytes are fixed: the hash samples only those
-// in a text that long, so every k gives the same hash and the texts share
-// one chain, in the string table and in any table keyed by them.
-std::string colliding_text(int k) {
-    std::string text(40, 'x');
-    for (int at = 0; at < 6; at += 2, k /= 26) text[static_cast<size_t>(at)] = static_cast<char>('a' + k % 26);
-    return text;
-}
-
 TEST(Budget, ChainsAreChargedToTheRunNeverToTheCompiler) {
     // 400 texts as constants: colliding, their chains cost the compiler
-    // nothing more. Then, run, a new text of the same hash walks the chain.
+    // nothing more. Then, run, a new text of the same chain walks it.
     int64_t compiled[2], ran[2];
     for (int colliding = 0; colliding < 2; colliding++) {
         script_state s;
         vemox_open_standard_libs(s.L);
+        // 512 texts of 27 bytes, all of one hash under the state's seed, or
+        // as many that differ in their last bytes.
+        colliding_blocks blocks = find_colliding_blocks(G(s.L)->seed, 9);
+        auto text = [&](unsigned k) {
+            return colliding ? blocks.text(k) : blocks.text(0).substr(0, 24) + std::to_string(100 + k);
+        };
         std::string src = "keep = {";
-        for (int k = 0; k < 400; k++) src += "'" + (colliding ? colliding_text(k) : std::to_string(k)) + "',";
+        for (unsigned k = 0; k < 400; k++) src += script_literal(text(k)) + ",";
         src += "}";
         lua_reset_cpu_cycles();
         ASSERT_EQ(script_state::load(s.L, src), LUA_OK);
         compiled[colliding] = lua_get_cpu_cycles();
         ASSERT_EQ(lua_pcall(s.L, 0, 0, 0), LUA_OK);
-        lua_State *T = s.thread("made = '#' .. string.sub(keep[1], 2)");
+        std::string last = text(400);
+        lua_State *T = s.thread("made = " + script_literal(last.substr(0, 3)) + " .. " + script_literal(last.substr(3)));
         lua_reset_cpu_cycles();
         ASSERT_EQ(lua_resume(T, nullptr, 0), LUA_OK);
         ran[colliding] = lua_get_cpu_cycles();

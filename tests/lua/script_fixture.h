@@ -57,10 +57,16 @@ inline int helper_pcall(lua_State *L) {
     return lua_gettop(L);
 }
 
+// script_alloc with every block `*ud` bytes larger than asked, so that
+// objects fall at other addresses and other distances apart.
+inline void *script_alloc_padded(void *ud, void *ptr, size_t osize, size_t nsize) {
+    return script_alloc(nullptr, ptr, osize, nsize == 0 ? 0 : nsize + *static_cast<size_t *>(ud));
+}
+
 struct script_state {
     lua_State *L = nullptr;
-    script_state() {
-        L = lua_newstate(script_alloc, nullptr);
+    explicit script_state(lua_Alloc alloc = script_alloc, void *ud = nullptr) {
+        L = lua_newstate(alloc, ud);
         budget(INT64_MAX);
         def("flip", helper_flip);
         def("yield", helper_yield);

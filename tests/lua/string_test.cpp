@@ -30,21 +30,23 @@ TEST(LuaString, ShortStringsUpTo40BytesAreInterned) {
     EXPECT_NE(z, luaS_newlstr(L, "a\0c", 3));
 }
 
-TEST(LuaString, HashFollowsTheSampledFormula) {
+TEST(LuaString, HashFollowsTheFormulaOverEveryByte) {
     EXPECT_EQ(luaS_hash("", 0, 0x1234u), 0x1234u);
     // Two bytes, by hand: h = seed ^ 2, then bytes from the end.
     unsigned h = 7u ^ 2u;
     h ^= (h << 5) + (h >> 2) + 'b';
     h ^= (h << 5) + (h >> 2) + 'a';
     EXPECT_EQ(luaS_hash("ab", 2, 7u), h);
-    // 64 bytes are sampled every third byte from the end (0-based 63, 60,
-    // ...): byte 62 is skipped, byte 60 is not.
-    std::string text(64, 'x');
-    std::string skipped = text, sampled = text;
-    skipped[62] = 'y';
-    sampled[60] = 'y';
-    EXPECT_EQ(luaS_hash(text.data(), 64, 1), luaS_hash(skipped.data(), 64, 1));
-    EXPECT_NE(luaS_hash(text.data(), 64, 1), luaS_hash(sampled.data(), 64, 1));
+    // However long the text, no byte is skipped: texts that differ in one
+    // byte anywhere hash apart, short (up to 40 bytes) and long alike.
+    for (size_t length : {32u, 40u, 64u, 1000u}) {
+        std::string text(length, 'x');
+        for (size_t at : {size_t{0}, size_t{1}, length / 2 + 1, length - 2, length - 1}) {
+            std::string other = text;
+            other[at] = 'y';
+            EXPECT_NE(luaS_hash(text.data(), length, 1), luaS_hash(other.data(), length, 1)) << length << " " << at;
+        }
+    }
 }
 
 TEST(LuaString, TableDoublesWhenFullAndHalvesAfterCollection) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_fixture.h"
+#include "lua/lstrlib.h"
 
 namespace {
 
@@ -128,11 +129,13 @@ TEST(StrLib, PatternAndReplacementErrors) {
     check_all(s, cases, std::size(cases));
 }
 
-// A match that backtracks without end stops with an error, by every way
-// in: lazy items before a byte the subject lacks, and %b and
-// back-references walking the same bytes again at every start.
-TEST(StrLib, RunawayBacktrackingEndsInAnError) {
+// Under a step limit (a fuzzing harness sets one), a match that backtracks
+// without end stops with an error, by every way in: lazy items before a
+// byte the subject lacks, and %b and back-references walking the same bytes
+// again at every start.
+TEST(StrLib, RunawayBacktrackingEndsInAnErrorUnderAStepLimit) {
     lib_state s;
+    str_match_step_limit = 1 << 20;
     const char *setup = "local a, lazy = string.rep('a', 27), string.rep('a-', 7) .. 'b' ";
     const char *calls[] = {
         "return string.find(a, lazy)",
@@ -145,6 +148,22 @@ TEST(StrLib, RunawayBacktrackingEndsInAnError) {
     for (const char *call : calls)
         EXPECT_EQ(s.run(std::string(setup) + call), "error: test:1: pattern too complex (backtracks too much)")
             << call;
+    str_match_step_limit = 0;
+}
+
+// With no limit, as by default, a search that backtracks over every start
+// answers as it would with no count of steps at all, however many it takes
+// (tens of millions here; the back-reference's grow with the cube of the
+// subject's length).
+TEST(StrLib, QuadraticSearchesAnswerWithoutAStepLimit) {
+    lib_state s;
+    const expr_case cases[] = {
+        {"return string.find(string.rep('x', 5000), 'x.-y')", "nil"},
+        {"return string.match(string.rep('x', 2000), '(x*)%1y')", "nil"},
+        {"return string.find(string.rep('(', 5000), '%b()')", "nil"},
+        {"return string.find(string.rep('x', 5000) .. 'y', 'x.-y')", "1\t5001"},
+    };
+    check_all(s, cases, std::size(cases));
 }
 
 // Patterns that walk their subject a few times run whole on subjects long
