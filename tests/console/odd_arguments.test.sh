@@ -32,7 +32,10 @@ fi
 one() {
     local name="$1" dir="$work/run_$1" status=0
     mkdir -p "$dir"
-    (cd "$dir" && $emu "$vxrun" "$cart" --param "$name" -f 600 > out 2> err) || status=$?
+    # Each run has a copy of its own: save() with odd arguments writes the
+    # cart's own file, which the other runs would read half-written.
+    cp "$cart" "$dir/odd_arguments.vx"
+    (cd "$dir" && $emu "$vxrun" odd_arguments.vx --param "$name" -f 600 > out 2> err) || status=$?
     if grep -aqE 'Sanitizer|: runtime error:' "$dir/err"; then
         echo "$name: sanitizer report"; grep -aE 'Sanitizer|: runtime error:' "$dir/err" | head -n 5
     elif [ "$status" -gt 1 ]; then
