@@ -19,6 +19,12 @@ int mebo_make_folders(const char *path);
 // the password database's). Made when missing: 0, or the reason it could
 // not be (the folder is empty when no home is known or the path does not fit).
 int mebo_make_appdata_folder(char *folder);
+// The folder for pictures the player saves, ending in '/', into folder
+// (MEBO_PATH_MAX bytes): the desktop_path setting's, else Desktop in the
+// user's home (empty without a home: the current folder). Made when
+// missing: 0, or the reason it could not be (ENAMETOOLONG and an empty
+// folder when the path does not fit).
+int mebo_make_desktop_folder(char *folder);
 
 // Paths a cart names, checked on disk: every symbolic link on the way is
 // followed (the folder's too), and parts that do not exist yet are taken as
