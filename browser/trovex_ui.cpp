@@ -359,6 +359,9 @@ int trovex_animation_ms() { return mebo_get_time() - animation_start_ms; }
 
 void browser_cart_arrived() {
     if (pstate.overlay != 2) return;
+    // The cart starts on a clear screen: a report of an error it stops with
+    // before it draws is not written over the list.
+    clear_console_page();
     pstate.request = VEMOX_REQUEST_RUN_CART;
     if (!cart_launched) {
         run_chain_at_launch = pstate.run_chain_items;

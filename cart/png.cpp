@@ -37,6 +37,7 @@ const char *png_load_error_text(int code) {
     case PNG_LOAD_FUTURE: return "future cart version refused";
     case PNG_LOAD_CORRUPTED: return "cartridge data is corrupted";
     case PNG_LOAD_WRONG_SIZE: return "picture is not 160x205";
+    case PNG_LOAD_NOT_CART: return "picture is not a cart";
     default: return "unknown png load error";
     }
 }
@@ -208,6 +209,14 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
     vemox_cart *cart = nullptr;
     int error = decode_payload(f, payload);
     int version = error == PNG_LOAD_OK ? payload[CART_PNG_VERSION_AT] : 0;
+    // A stored digest of zeros is not checked.
+    uint8_t digest[20], zero[20] = {};
+    if (error == PNG_LOAD_OK) payload_digest(payload, digest);
+    const uint8_t *stored = payload + CART_PNG_DIGEST_AT;
+    bool mismatch = error == PNG_LOAD_OK && std::memcmp(stored, zero, 20) != 0 && std::memcmp(stored, digest, 20) != 0;
+    // Pixels that carry no check and no version a cart has: any other picture
+    // of the size. A cart of a later version still carries its check.
+    if (mismatch && (version == 0 || version > CART_PNG_VERSION)) error = PNG_LOAD_NOT_CART;
     if (error == PNG_LOAD_OK && version > CART_PNG_VERSION) {
         if (!wcart.accept_future) {
             char line[64];
@@ -219,11 +228,6 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
         }
     }
     if (error == PNG_LOAD_OK) {
-        // A stored digest of zeros is not checked.
-        uint8_t digest[20], zero[20] = {};
-        payload_digest(payload, digest);
-        const uint8_t *stored = payload + CART_PNG_DIGEST_AT;
-        bool mismatch = std::memcmp(stored, zero, 20) != 0 && std::memcmp(stored, digest, 20) != 0;
         cart = mismatch ? nullptr : mebo_create_vemox_cart();
         if (cart) cart->version = version;
         // A crafted payload may carry a digest that matches malformed code.

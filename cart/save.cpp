@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "cart/cart.h"
 #include "cart/compress.h"
@@ -222,10 +223,14 @@ void do_quick_save(int prompt) {
 // ---- external changes ---------------------------------------------------------
 
 // The working cart's file as read now, brought up to date, when it changed
-// outside; null when it did not or cannot be read.
-static vemox_cart *read_external_change() {
+// outside; null when it did not or cannot be read (*unreadable then set).
+static vemox_cart *read_external_change(bool *unreadable = nullptr) {
     if (!wcart.working_filename[0]) return nullptr;
+    wcart.cart_load_error = 0;  // only this read's reason counts
     vemox_cart *file_cart = load_vemox_cart_any_format(wcart.working_filename);
+    // A cart without a file of its own goes by its sandboxed cstore name.
+    const char *base = std::strrchr(wcart.working_filename, '/');
+    if (unreadable) *unreadable = !file_cart && std::strncmp(base ? base + 1 : wcart.working_filename, "__", 2) != 0;
     if (!file_cart) return nullptr;
     if (!file_cart->legacy_applied) apply_legacy_changes(file_cart);
     sync_shared_data_on_load(file_cart);
@@ -246,8 +251,22 @@ int detect_external_changes() {
     return changed;
 }
 
+// The working cart's file no longer loads: said as a failed load at start
+// is, on standard error and in the log, and in the message bar over the
+// cart, which restarts from memory.
+static void tell_failed_reload() {
+    const char *reason = cart_load_reason(wcart.working_filename);
+    std::string line = std::string("could not load ") + wcart.working_filename;
+    std::fprintf(stderr, "%s\n%s\n", line.c_str(), reason);
+    mebo_debug_text(line.c_str(), line.size());
+    mebo_debug_text(reason, std::strlen(reason));
+    cart_message((std::string("could not load: ") + reason).c_str(), 2000);
+}
+
 void do_quick_load() {
-    vemox_cart *file_cart = read_external_change();
+    bool unreadable = false;
+    vemox_cart *file_cart = read_external_change(&unreadable);
+    if (unreadable) tell_failed_reload();
     if (!file_cart) return;
     cart_message("loaded external changes", 1000);
     char name[VEMOX_PATH_SIZE];

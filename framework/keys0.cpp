@@ -26,6 +26,20 @@ mebo_input_funcs mebo_input = {nullptr, nullptr, nullptr, nullptr};
 // Keys that went down while Control was held, until they are released.
 static uint8_t with_control[MEBO_NUM_KEYS];
 
+// A blocked key held while its window is closed (a fullscreen toggle makes a
+// new one). The platform may forget held keys with the window, and the key's
+// next auto-repeat then arrives as a new press. Its block lasts until the key
+// is seen let go: repeated then released as any held key, or released before
+// any repeat, which shows that the press was a new one: it is taken then.
+enum {
+    CARRIED_NO,
+    CARRIED_HELD,       // down as the window closed
+    CARRIED_FORGOTTEN,  // since read as up: no telling whether it was let go
+    CARRIED_PRESSED,    // down again, as a repeat or a new press
+};
+static uint8_t carried[MEBO_NUM_KEYS];
+static int carried_sym[MEBO_NUM_KEYS];  // the key code of a press taken at its release
+
 // State of one step of the input (one call of mebo_handle_system_messages).
 static struct {
     int typed[MEBO_TYPED_MAX];  // characters made by the text-input emulation
@@ -68,6 +82,7 @@ void mebo_keys_init() {
     std::memset(last_mebokey, 0, sizeof last_mebokey);
     std::memset(block_mebokey, 0, sizeof block_mebokey);
     std::memset(with_control, 0, sizeof with_control);
+    std::memset(carried, 0, sizeof carried);
 }
 
 void mebo_keys_exit() {}
@@ -181,14 +196,15 @@ static void hotkey_step(int c) {
         return;
     if (c == 0) return;
     last_ctrl_keypress_t = now;
+    // Blocked before the toggle, so that the block outlives the window.
     if (held(MEBO_SCANCODE_F11)) {
-        mebo_toggle_fullscreen();
         block_mebokey[MEBO_SCANCODE_F11] = 1;
+        mebo_toggle_fullscreen();
         return;
     }
     if (c == 13 && held(MEBO_VKEY_ALT) && !block_mebokey[MEBO_SCANCODE_RETURN]) {
-        mebo_toggle_fullscreen();
         block_mebokey[MEBO_SCANCODE_RETURN] = 1;
+        mebo_toggle_fullscreen();
         return;
     }
     // The macOS build leaves the system's own quit key to the system.
@@ -218,10 +234,25 @@ static void mark_down(int scancode, int now) {
     note_press(scancode, now);
 }
 
+void mebo_keys_window_closing() {
+    int count = 0;
+    const uint8_t *state = keyboard_state(&count);
+    for (int k = 0; state && k < count && k < MEBO_NUM_KEYS; k++)
+        if (block_mebokey[k] && state[k]) carried[k] = CARRIED_HELD;
+}
+
 static void key_down(const SDL_KeyboardEvent &key) {
     int scancode = key.keysym.scancode;
     int sym = key.keysym.sym;
     int now = mebo_get_time();
+    if (scancode >= 0 && scancode < MEBO_NUM_KEYS && carried[scancode]) {
+        if (carried[scancode] == CARRIED_FORGOTTEN && !key.repeat) {
+            carried[scancode] = CARRIED_PRESSED;
+            carried_sym[scancode] = sym;
+            return;
+        }
+        carried[scancode] = CARRIED_NO;  // repeating: held all along, still blocked
+    }
     mark_down(scancode, now);
     int c = 0;
     switch (sym) {
@@ -257,6 +288,27 @@ static void key_down(const SDL_KeyboardEvent &key) {
         return;
     }
     hotkey_step(c);
+}
+
+// A carried key read as up, by its release or by the keyboard.
+static void carried_key_up(int scancode) {
+    if (carried[scancode] == CARRIED_HELD) carried[scancode] = CARRIED_FORGOTTEN;
+    if (carried[scancode] != CARRIED_PRESSED) return;
+    // Let go before it repeated: that press was a new one.
+    carried[scancode] = CARRIED_NO;
+    block_mebokey[scancode] = 0;
+    SDL_KeyboardEvent press = {};
+    press.type = SDL_KEYDOWN;
+    press.state = SDL_PRESSED;
+    press.keysym.scancode = (SDL_Scancode)scancode;
+    press.keysym.sym = carried_sym[scancode];
+    key_down(press);
+}
+
+// Only a carried key's release is looked at: the others are read from the keyboard.
+static void key_up(const SDL_KeyboardEvent &key) {
+    int scancode = key.keysym.scancode;
+    if (scancode >= 0 && scancode < MEBO_NUM_KEYS && carried[scancode]) carried_key_up(scancode);
 }
 
 static void window_event(const SDL_WindowEvent &w) {
@@ -300,6 +352,7 @@ static void handle_event(const SDL_Event &e) {
     case SDL_QUIT: quit_program(); break;
     case SDL_WINDOWEVENT: window_event(e.window); break;
     case SDL_KEYDOWN: key_down(e.key); break;
+    case SDL_KEYUP: key_up(e.key); break;
     case SDL_TEXTINPUT:
         if (!cconfig.emulate_textinput && std::strlen(e.text.text) <= 1) hotkey_step((unsigned char)e.text.text[0]);
         break;
@@ -361,7 +414,7 @@ static void read_keys(int now) {
         next_press_t = now + MEBO_REPEAT_INTERVAL;
     }
     for (int k = 0; k < MEBO_NUM_KEYS; k++)
-        if (mebokey[k] == 0) block_mebokey[k] = 0;
+        if (mebokey[k] == 0 && !carried[k]) block_mebokey[k] = 0;
 }
 
 int mebo_handle_system_messages() {
@@ -371,6 +424,8 @@ int mebo_handle_system_messages() {
     if (mebo_sdl_was_init(SDL_INIT_VIDEO)) mebo_sdl().SDL_ShowCursor(SDL_DISABLE);
     read_keys(mebo_get_time());
     std::memset(&step, 0, sizeof step);
+    for (int k = 0; k < MEBO_NUM_KEYS; k++)
+        if (carried[k] && !mebokey[k]) carried_key_up(k);
     SDL_Event e;
     while (events && !step.quitting && mebo_sdl().SDL_PollEvent(&e)) handle_event(e);
     if (step.quitting) return 0;

@@ -69,6 +69,8 @@ struct mebo_input_funcs {
 extern mebo_input_funcs mebo_input;
 
 int mebo_handle_system_messages();
+// Before the window is closed: blocked keys held now stay blocked until let go.
+void mebo_keys_window_closing();
 void mebo_keys_init();
 void mebo_keys_exit();
 int mebo_get_key_state(int key);

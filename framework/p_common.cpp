@@ -189,18 +189,29 @@ char *mebo_prefix_with_program_path(const char *name, char *out) {
     return format_path(out, "%s%s", exe, name);
 }
 
-char *mebo_prefix_with_desktop_path(const char *name, char *out) {
+int mebo_make_desktop_folder(char *folder) {
     if (setting_is_set(cconfig.desktop_path)) {
-        mebo_make_folders(cconfig.desktop_path);
-        return format_path(out, "%s%s%s", cconfig.desktop_path, slash_unless_ends_with_one(cconfig.desktop_path),
-                           name);
+        format_path(folder, "%s%s", cconfig.desktop_path, slash_unless_ends_with_one(cconfig.desktop_path));
+    } else {
+        std::string home = user_home();
+        if (home.empty()) {
+            folder[0] = 0;
+            return 0;
+        }
+        // Made when missing, as the configured folder is: a fresh account may have none.
+        format_path(folder, "%s/Desktop/", home.c_str());
     }
-    std::string home = user_home();
-    if (home.empty()) return format_path(out, "%s", name);
-    // Made when missing, as the configured folder is: a fresh account may have none.
+    if (!folder[0]) return ENAMETOOLONG;
+    return mebo_make_folders(folder) == 0 ? 0 : errno;
+}
+
+char *mebo_prefix_with_desktop_path(const char *name, char *out) {
     char folder[MEBO_PATH_MAX];
-    if (format_path(folder, "%s/Desktop", home.c_str())[0]) mebo_make_folders(folder);
-    return format_path(out, "%s/Desktop/%s", home.c_str(), name);
+    if (mebo_make_desktop_folder(folder) == ENAMETOOLONG && !folder[0]) {
+        out[0] = 0;
+        return out;
+    }
+    return format_path(out, "%s%s", folder, name);
 }
 
 char *mebo_prefix_with_current_path(const char *name, char *out) {

@@ -7,6 +7,7 @@
 
 #include "framework/blit.h"
 #include "framework/config.h"
+#include "framework/keys0.h"
 #include "framework/mebo.h"
 #include "framework/mouse0.h"
 #include "framework/pod.h"
@@ -304,6 +305,7 @@ static void destroy_textures() {
 }
 
 static void destroy_window() {
+    if (sdl_window) mebo_keys_window_closing();
     destroy_textures();
     if (sdl_renderer) mebo_sdl().SDL_DestroyRenderer(sdl_renderer);
     sdl_renderer = nullptr;

@@ -128,6 +128,9 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
         errno = EBUSY;
         return -1;
     }
+    // Why the desktop folder could not be made tells more than why a file in it could not.
+    char folder[MEBO_PATH_MAX];
+    int folder_error = mebo_make_desktop_folder(folder);
     char name[MEBO_PATH_MAX];
     for (int i = 0; i < OUTPUT_NAME_TRIES; i++) {
         std::snprintf(name, sizeof name, format, base, i);
@@ -145,7 +148,13 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
         }
         if (errno == EEXIST) continue;
         int error = errno;
-        tell("%s: could not write %s: %s\n", writer, path, std::strerror(error));
+        if (folder_error && folder[0]) {
+            tell("%s: could not write %s: could not make the folder %s: %s\n", writer, path, folder,
+                 std::strerror(folder_error));
+            error = folder_error;
+        } else {
+            tell("%s: could not write %s: %s\n", writer, path, std::strerror(error));
+        }
         errno = error;
         return -1;
     }

@@ -361,6 +361,25 @@ TEST_F(trovex_ui_test, ACartStoppedByAnErrorShowsItsReport) {
     EXPECT_EQ(page->rows[0][64], 1);  // the list's title bar
 }
 
+// A chosen cart starts on a clear screen, with the text cursor at its top:
+// the report of an error it stops with before it draws (a syntax error) is
+// not written over the list and the info panel.
+TEST_F(trovex_ui_test, AChosenCartStartsOnAClearScreen) {
+    cbitmap *page = pstate.display_pages[0];
+    trovex_init();
+    list_index = TROVEX_LIST_LOCAL;
+    trovex_draw();
+    ASSERT_EQ(page->rows[0][64], 1);  // the list's title bar
+    pstate.draw_state.cursor_y = 90;
+    ASSERT_NO_FATAL_FAILURE(choose_local_cart());
+    ASSERT_EQ(pstate.request, VEMOX_REQUEST_RUN_CART);
+    EXPECT_EQ(page_rows(page, 0, 128), std::string(128 * 128, '\0'));
+    EXPECT_EQ(pstate.draw_state.cursor_x, 0);
+    EXPECT_EQ(pstate.draw_state.cursor_y, 0);
+    pstate.request = VEMOX_REQUEST_NONE;  // the cart stops: the browser is back
+    trovex_update();
+}
+
 // A favourite that does not load shows its name and why, as a load at the
 // prompt would, until a button is pressed.
 TEST_F(trovex_ui_test, AFavouriteThatDoesNotLoadSaysWhy) {

@@ -176,6 +176,15 @@ TEST_F(PngCart, EveryLoadErrorHasItsCodeAndText) {
     cbitmap *short_picture = mebo_create_bitmap(160, 204, 32);
     std::string short_png = encode(short_picture);
     mebo_destroy_bitmap(short_picture);
+    // Pictures of the size that hold no cart: plain white, and shades whose
+    // low bits read as version 0 with a check that does not match.
+    cbitmap *plain = mebo_create_bitmap(160, 205, 32);
+    std::memset(plain->pixels, 0xFF, (size_t)160 * 205 * 4);
+    std::string white_png = encode(plain);
+    for (int k = 0; k < 160 * 205; k++)
+        for (int c = 0; c < 4; c++) plain->pixels[4 * k + c] = (uint8_t)(k % 2 == 0 ? 0x40 : 0x83);
+    std::string shades_png = encode(plain);
+    mebo_destroy_bitmap(plain);
     set_payload_byte(picture, 0x8000, 31);
     std::string future = encode(picture);
     set_payload_byte(picture, 0x8000, 29);
@@ -193,6 +202,8 @@ TEST_F(PngCart, EveryLoadErrorHasItsCodeAndText) {
         {PNG_LOAD_FUTURE, future, ""},
         {PNG_LOAD_CORRUPTED, corrupted, ""},
         {PNG_LOAD_WRONG_SIZE, short_png, ""},
+        {PNG_LOAD_NOT_CART, white_png, ""},
+        {PNG_LOAD_NOT_CART, shades_png, ""},
     };
     std::vector<std::string> texts = {png_load_error_text(0)};
     for (auto &c : cases) {
@@ -207,7 +218,8 @@ TEST_F(PngCart, EveryLoadErrorHasItsCodeAndText) {
     EXPECT_EQ(wcart.png_load_error, PNG_LOAD_NO_STREAM);
     EXPECT_EQ(texts, (std::vector<std::string>{"loaded", "not a readable png file", "could not open file",
                                                "future cart version refused", "cartridge data is corrupted",
-                                               "picture is not 160x205"}));
+                                               "picture is not 160x205", "picture is not a cart",
+                                               "picture is not a cart"}));
 }
 
 // A cart picture whose image data inflates far past 160x205 is refused as

@@ -263,10 +263,41 @@ TEST_F(SaveTest, ExternalChanges) {
     EXPECT_EQ(detect_external_changes(), 0);
     test_write_file(path, loaded_text);
     EXPECT_EQ(detect_external_changes(), 1);  // neither loaded, saved nor working
-    app.message_bar.text[0] = 0;
-    test_write_file(path, "garbage");
-    do_quick_load();
-    EXPECT_STREQ(app.message_bar.text, "");
     EXPECT_EQ(detect_unsaved_changes(), 0);
     EXPECT_EQ(unsaved_changes_confirmation(), 0);
+}
+
+// A quick load of a cart whose file no longer loads says so and why, in the
+// message bar and on standard error, and keeps the cart in memory; a cart
+// without a file of its own says nothing.
+TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
+    std::string path = env.file("gone.vx");
+    struct failed_case {
+        const char *name;
+        const char *content;  // null: the file is deleted
+        const char *reason;
+    };
+    for (const failed_case &c : {failed_case{"deleted", nullptr, "could not open file"},
+                                 failed_case{"garbage", "\x01\x7f garbage\n", "not a cart file"},
+                                 failed_case{"empty", "", "empty file"}}) {
+        SCOPED_TRACE(c.name);
+        install("-- mine\n");
+        ASSERT_EQ(save_working_cart(path.c_str()), 0);
+        if (c.content)
+            test_write_file(path, c.content);
+        else
+            std::filesystem::remove(path);
+        app.message_bar.text[0] = 0;
+        testing::internal::CaptureStderr();
+        do_quick_load();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not load " + path + "\n" + c.reason + "\n");
+        EXPECT_EQ(std::string(app.message_bar.text), std::string("could not load: ") + c.reason);
+        EXPECT_STREQ(working_cart()->code, "-- mine\n");
+    }
+    install("-- no file\n");
+    app.message_bar.text[0] = 0;
+    testing::internal::CaptureStderr();
+    do_quick_load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(app.message_bar.text, "");
 }

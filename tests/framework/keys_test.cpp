@@ -245,6 +245,56 @@ TEST_F(Keys, AltReturnTogglesFullscreenOnceWhileHeld) {
     EXPECT_EQ(h, 240);
 }
 
+// The platform forgets the keys held as the toggle closes the window, and a
+// held Return's next auto-repeat arrives as a new press: Return stays
+// blocked until it is seen let go. Let go unseen while the window changed,
+// its next press is a new one, taken as it is let go.
+TEST_F(Keys, AltReturnHeldWhileTheWindowIsMadeAgainTogglesOnce) {
+    cconfig.windowed = 1;
+    mebo_set_window_size(320, 240);
+    ASSERT_EQ(mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS), 0);
+    fake::keys[SC_LALT] = 1;
+    fake::mods = KMOD_LALT;
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "let go unseen");
+        mebo_keys_init();
+        int mode = mebo_screen_mode;
+        fake::keys[SC_RETURN] = 1;
+        push_key(SC_RETURN, SDLK_RETURN);
+        pass(100);
+        ASSERT_EQ(mebo_screen_mode, 1 - mode);
+        // The old window's keys are let go by the platform.
+        fake::keys[SC_RETURN] = 0;
+        push_key_up(SC_RETURN, SDLK_RETURN);
+        pass(100);
+        // Down again: a repeat arriving as a new press, or a new press.
+        fake::keys[SC_RETURN] = 1;
+        push_key(SC_RETURN, SDLK_RETURN);
+        pass(100);
+        EXPECT_EQ(mebo_screen_mode, 1 - mode);
+        EXPECT_EQ(mebo_get_key_state(SC_RETURN), MEBO_KEY_UP);
+        if (held) {
+            for (int i = 0; i < 20; i++) {
+                push_key(SC_RETURN, SDLK_RETURN, true);
+                pass(40);
+            }
+            EXPECT_EQ(mebo_screen_mode, 1 - mode);
+            EXPECT_EQ(mebo_get_key_state(SC_RETURN), MEBO_KEY_UP);
+        }
+        fake::keys[SC_RETURN] = 0;
+        push_key_up(SC_RETURN, SDLK_RETURN);
+        pass(100);
+        EXPECT_EQ(mebo_screen_mode, held ? 1 - mode : mode);
+        if (held) {  // a new press toggles back
+            fake::keys[SC_RETURN] = 1;
+            push_key(SC_RETURN, SDLK_RETURN);
+            pass(100);
+            EXPECT_EQ(mebo_screen_mode, mode);
+        }
+    }
+    queued();
+}
+
 TEST_F(Keys, F11TogglesOnlyWithACharacter) {
     cconfig.windowed = 1;
     mebo_set_window_size(320, 240);

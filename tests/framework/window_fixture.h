@@ -91,15 +91,18 @@ struct PlatformTest : testing::Test {
         fake::now += ms;
         mebo_handle_system_messages();
     }
-    static void push_key(int scancode, int keycode) {
+    // A key event: a press (an auto-repeat when repeat is set) or a release.
+    static void push_key(int scancode, int keycode, bool repeat = false, bool down = true) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat ? 1 : 0;
         e.key.keysym.scancode = (SDL_Scancode)scancode;
         e.key.keysym.sym = keycode;
         SDL_PushEvent(&e);
     }
+    static void push_key_up(int scancode, int keycode) { push_key(scancode, keycode, false, false); }
     static void push_text(const char *text) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);

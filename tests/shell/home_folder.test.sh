@@ -7,7 +7,9 @@
 # above are missing is made with them, as the desktop folder is. The runs are made as an account that is not the tester's (a user
 # namespace of its own: the overflow user, whose home, "/nonexistent" on
 # most systems, is never there); skipped where such a namespace cannot be
-# made, or where that account's home exists (a run would write there).
+# made, or where that account's home exists (a run would write there). A
+# screenshot under a home that refuses writing names the desktop folder that
+# could not be made and why.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
@@ -53,6 +55,14 @@ for c in "${cases[@]}"; do
     fi
     [ -z "$(ls -A "$here")" ] || fail "$name: wrote $(ls -A "$here") into the current folder"
 done
+
+cart shot.vx 'extcmd("screen") printh("ran")'
+status=0
+(cd "$work" && exec env HOME="$work/locked" timeout 60 unshare -U $emu "$build/vemox" -home "$work/shots/" \
+    -x "$work/shot.vx") > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 0 ] && grep -qx ran "$work/out" || fail "screenshot: status $status: $(cat "$work/err")"
+want="could not write $work/locked/Desktop/vemox_000.png: could not make the folder $work/locked/Desktop/: Permission denied"
+grep -qF "$want" "$work/shots/log.txt" || fail "screenshot: the log says: $(grep -i screenshot "$work/shots/log.txt")"
 [ -z "$(ls -A "$work/locked")" ] || fail "wrote into the locked folder"
 [ ! -e "$work/gone" ] || fail "made the missing HOME"
 [ -f "$work/new/a/b/config.txt" ] || fail "-home with missing folders above: no config.txt in it"

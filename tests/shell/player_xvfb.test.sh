@@ -6,7 +6,10 @@
 # 0, config.txt written). A cart named on the command line runs, and once it
 # stops X ends the player; the boot's picture is still on that screen. So
 # does one with a syntax error and one with a runtime error, whose lines
-# also go to standard error and log.txt. A
+# also go to standard error and log.txt. Alt+Enter held for seconds makes
+# the window fullscreen once, whatever the key's auto-repeats; Ctrl+R after
+# the cart's file was deleted says it could not load it and why, on standard
+# error and in log.txt, and the cart goes on. A
 # cart that cannot be loaded is reported and the head cart runs; there
 # Ctrl+M mutes without pressing X, and a held F6 saves one screenshot in a
 # desktop folder made for it. Pictures of the window's 128x128 screen are compared
@@ -201,6 +204,35 @@ poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a runti
 wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" = 0 ] || fail "the prompt ended with status $status"
+
+# ---- Alt+Enter held toggles fullscreen once; a reload that fails is said ----
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nfunction _draw() cls(1) end\n' > "$work/kept.vx"
+start kept.vx -home "$appdata/" -desktop "$work/desktop/"
+fullscreens() { grep -c "setting fullscreen window size" "$appdata/log.txt" || true; }
+geometry() { xdotool getwindowgeometry "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" | sed -n "s/^ *Geometry: //p"; }
+sized() { [ "$(geometry)" = "$1" ]; }
+before=$(fullscreens)
+windowed="$(geometry)"
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool keydown alt keydown Return
+sleep 3  # held on, for auto-repeats that must not toggle again
+xdotool keyup Return keyup alt
+poll 60 find_window || fail "no window after Alt+Enter"
+rm "$work/kept.vx"
+key ctrl+r
+# Keys are taken in order: once Ctrl+R is told, Alt+Enter's repeats are over.
+poll 60 grep -q "^could not load .*/kept.vx$" "$work/out" || fail "no 'could not load' on standard error after Ctrl+R"
+grep -A1 "^could not load .*/kept.vx$" "$work/out" | grep -qx "could not open file" || fail "the reason is not given"
+grep -A1 "^could not load .*/kept.vx$" "$appdata/log.txt" | grep -qx "could not open file" ||
+    fail "the failed reload is not in log.txt"
+[ "$(fullscreens)" = $((before + 1)) ] || fail "Alt+Enter held made the window fullscreen $(($(fullscreens) - before)) times"
+sized 800x600 || fail "Alt+Enter held left the window at $(geometry)"
+# Let go, a new press makes it a window again.
+key alt+Return
+poll 60 sized "$windowed" || fail "a new Alt+Enter did not make a window again: $(geometry)"
+kill -0 "$pid" || fail "the player ended"
+end_child "$pid"
+pid=""
 
 # ---- A cart that cannot be loaded: said, and the head cart runs ----
 # A new home; no desktop folder is named and HOME has none yet.

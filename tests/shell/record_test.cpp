@@ -369,13 +369,15 @@ TEST_F(record_test, UnwritableDesktopFails) {
     std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/plain/sub/", desk.path.c_str());
     record({});
     {
-        // The log names the file and the system's reason.
+        // The log names the file, and the folder that could not be made with the system's reason.
         log_capture log;
         EXPECT_EQ(save_png_screenshot(frame, 1), 1);
         EXPECT_EQ(save_gif(1), 1);
         std::string folder = desk.path + "/plain/sub/";
-        EXPECT_TRUE(log.has("could not write " + folder + "VEMO-X_000.png: Not a directory\n")) << log.text();
-        EXPECT_TRUE(log.has("could not write " + folder + "VEMO-X_0.gif: Not a directory\n")) << log.text();
+        for (const char *file : {"VEMO-X_000.png", "VEMO-X_0.gif"})
+            EXPECT_TRUE(log.has("could not write " + folder + file + ": could not make the folder " + folder +
+                                ": Not a directory\n"))
+                << log.text();
     }
 
     // A cart asking for them hears of the failure.

@@ -26,10 +26,10 @@ run -home "$work/home/" -desktop "$work/new/nested/desk/"
 name="$(ls "$work/new/nested/desk/")"
 [ "${name%_000.png}" != "$name" ] || fail "not one screenshot: $name"
 
-# A desktop below a plain file cannot be made.
+# A desktop below a plain file cannot be made: the folder and its reason are given.
 printf 'x' > "$work/plain"
 shot="$work/plain/desk/$name"
-reason="save_png_screenshot: could not write $shot: Not a directory"
+reason="save_png_screenshot: could not write $shot: could not make the folder $work/plain/desk/: Not a directory"
 
 # With a log: the reason is there once, and not on standard error.
 run -home "$work/home/" -desktop "$work/plain/desk/"
