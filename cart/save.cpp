@@ -153,7 +153,7 @@ int save_backup(const char *path, int copy) {
         if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
         result = path && std::strstr(path, ".png") ? save_vemox_cart_png(cart, target) : mebo_save_vemox_cart(cart, target);
     }
-    if (result != 0) mebo_debugf("save_backup: could not write %s\n", target[0] ? target : "(no name)");
+    if (result != 0) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");
     return result != 0 ? 1 : 0;
 }
 
