@@ -287,7 +287,8 @@ int mebo_save_png(const char *path, cbitmap *b) {
     }
     free(png);
     if (result) {
-        mebo_debug_error("mebo_save_png: could not write %s: %s", path, reason ? std::strerror(reason) : "encoding failed");
+        mebo_debug_error("mebo_save_png: could not write %s: %s", path,
+                         reason ? std::strerror(reason) : "encoding failed");
         errno = reason;  // for the caller's message
     }
     return result;

@@ -93,13 +93,15 @@ static void log_end_fold() {
     if (repeats >= 2) {
         // At the group's indentation.
         const std::string &first = group[0].text;
-        mebo_log_line notice = {std::string(std::min(first.find_first_not_of(' '), first.size()), ' '), MEBO_LOG_ORDINARY};
+        size_t indentation = std::min(first.find_first_not_of(' '), first.size());
+        mebo_log_line notice = {std::string(indentation, ' '), MEBO_LOG_ORDINARY};
         for (const mebo_log_line &line : group) notice.kind = std::max(notice.kind, line.kind);
         char count[96];
         if (group.size() == 1)
             std::snprintf(count, sizeof count, "... repeated %ld times\n", repeats);
         else
-            std::snprintf(count, sizeof count, "... the last %d lines repeated %ld times\n", (int)group.size(), repeats);
+            std::snprintf(count, sizeof count, "... the last %d lines repeated %ld times\n", (int)group.size(),
+                          repeats);
         notice.text += count;
         // Not one of the recent lines: the group may go on repeating after it.
         log_keep(notice, false);

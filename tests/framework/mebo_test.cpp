@@ -238,7 +238,8 @@ TEST_F(FrameLoop, LongRunKeepsStartErrorsAndShutdownWithinTheBound) {
         EXPECT_EQ(ordinary_full != std::string::npos, c.ordinary_notice);
         EXPECT_EQ(error_full != std::string::npos, c.error_notice);
         if (ordinary_full != std::string::npos) {
-            EXPECT_EQ(text.find("ordinary kind", ordinary_full), std::string::npos) << "ordinary lines after the notice";
+            EXPECT_EQ(text.find("ordinary kind", ordinary_full), std::string::npos)
+                << "ordinary lines after the notice";
             EXPECT_NE(text.find("\npass 1, line 0 of the ordinary kind\n"), std::string::npos);
         }
         if (c.one_error) {

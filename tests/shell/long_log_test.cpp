@@ -79,7 +79,8 @@ TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
 TEST(long_log, TheSameReloadEveryFrameFolds) {
     test_temp_dir dir;
     std::string cart = dir.file("reload.vx");
-    test_write_file(cart, cart_text("function _update() reload(0,0,0x100,'data.vx') reload(0x100,0x100,0x200,'data.vx') end"));
+    test_write_file(cart, cart_text("function _update() reload(0,0,0x100,'data.vx') "
+                                    "reload(0x100,0x100,0x200,'data.vx') end"));
     headless_run_options options = {cart.c_str(), nullptr};
     ASSERT_EQ(headless_run_start(options), 0);
     run_frames(300);
@@ -88,9 +89,10 @@ TEST(long_log, TheSameReloadEveryFrameFolds) {
     // The count is written when the next line comes: the shutdown's first.
     // The cart's frames are those after the boot's.
     int repeats = 0;
-    EXPECT_EQ(std::sscanf(ending.c_str(), "  ... the last 2 lines repeated %d times\nmebo_exit\n", &repeats), 1) << ending;
+    EXPECT_EQ(std::sscanf(ending.c_str(), "  ... the last 2 lines repeated %d times", &repeats), 1) << ending;
     EXPECT_GT(repeats, 250);
-    EXPECT_EQ(ending.rfind("  ... the last 2 lines repeated " + std::to_string(repeats) + " times\nmebo_exit\n", 0), 0u);
+    const std::string count = "  ... the last 2 lines repeated " + std::to_string(repeats) + " times\n";
+    EXPECT_EQ(ending.rfind(count + "mebo_exit\n", 0), 0u);
     size_t first = before.find("reload()ing 256 bytes");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(before.find("reload()ing", first + 1), before.find("reload()ing 512 bytes"));
