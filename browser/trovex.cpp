@@ -252,24 +252,20 @@ void trovex_toggle_favourite() {
 // ---- favourites.txt ----
 
 int save_trovex_list_to_file(struct trovex_list *list, const char *path) {
-    // Written beside the file, then put in its place: a failed write keeps
-    // the old list.
-    std::string temporary = std::string(path) + ".new";
-    FILE *f = std::fopen(temporary.c_str(), "w");
-    if (!f) return 0;
-    bool written = true;
-    for (int i = 0; i < list->count; i++) {
-        const trovex_item &e = list->items[i];
-        if (e.type != TROVEX_CART) continue;
-        written = std::fprintf(f, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid, e.catsub, e.author,
-                               e.path, e.title) > 0 && written;
-    }
-    int closed = std::fclose(f);
-    if (!written || closed != 0 || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return EOF;
-    }
-    return 0;
+    // A failed write keeps the old list.
+    int failed = mebo_replace_file(path, [list](cfile *f) {
+        for (int i = 0; i < list->count; i++) {
+            const trovex_item &e = list->items[i];
+            if (e.type != TROVEX_CART) continue;
+            char line[sizeof e.lid + sizeof e.mid + sizeof e.author + sizeof e.path + sizeof e.title + 64];
+            int length = std::snprintf(line, sizeof line, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid,
+                                       e.catsub, e.author, e.path, e.title);
+            length = std::min(length, (int)sizeof line - 1);
+            if (length < 0 || mebo_fwrite(line, 1, length, f) != length) return false;
+        }
+        return true;
+    });
+    return failed ? EOF : 0;
 }
 
 void read_favourites_once() {

@@ -130,7 +130,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
     int result = png ? save_vemox_cart_png(file_cart, path) : mebo_save_vemox_cart(file_cart, path);
     write_allowance_spend_write(path, before);
     mebo_destroy_vemox_cart(file_cart);
-    if (result != 0) mebo_debugf("cstore_cart_partial: could not write %s\n", path);
+    if (result != 0) mebo_debug_error("cstore_cart_partial: could not write %s", path);
     return result != 0 ? 2 : 0;
 }
 

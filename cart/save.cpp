@@ -159,7 +159,7 @@ int save_backup(const char *path, int copy) {
         result = path && std::strstr(path, ".png") ? save_vemox_cart_png(cart, target) : mebo_save_vemox_cart(cart, target);
     }
     if (target[0]) write_allowance_spend_write(target, before);
-    if (result != 0) mebo_debugf("save_backup: could not write %s\n", target[0] ? target : "(no name)");
+    if (result != 0) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");
     return result != 0 ? 1 : 0;
 }
 
@@ -258,8 +258,8 @@ static void tell_failed_reload() {
     const char *reason = cart_load_reason(wcart.working_filename);
     std::string line = std::string("could not load ") + wcart.working_filename;
     std::fprintf(stderr, "%s\n%s\n", line.c_str(), reason);
-    mebo_debug_text(line.c_str(), line.size());
-    mebo_debug_text(reason, std::strlen(reason));
+    mebo_debug_error("%s", line.c_str());
+    mebo_debug_error("%s", reason);
     cart_message((std::string("could not load: ") + reason).c_str(), 2000);
 }
 

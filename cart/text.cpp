@@ -457,11 +457,8 @@ int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f) {
 }
 
 int mebo_save_vemox_cart(const vemox_cart *cart, const char *path) {
-    cfile *f = mebo_fopen(path, "wb");
-    if (!f) return 1;
-    int result = mebo_save_vemox_cart_to_file(cart, f);
-    if (mebo_close_written_file(f)) result = 1;
-    return result;
+    // A failed write keeps the old cart whole.
+    return mebo_replace_file(path, [cart](cfile *f) { return mebo_save_vemox_cart_to_file(cart, f) == 0; });
 }
 
 // ---------------------------------------------------------------------------

@@ -56,11 +56,12 @@ bool write_file(const char *path) {
     for (int k = 0; k < CDATA_WORDS; k++)
         at += std::snprintf(text + at, sizeof text - at, (k & 7) == 7 ? "%08x\n" : "%08x",
                             (unsigned)pstate.cdata_words[k]);
-    cfile *f = mebo_fopen(path, "wb");
-    if (!f) return false;
-    checked_writer w = {f, false};
-    checked_put(w, text, CDATA_FILE_SIZE);
-    return mebo_close_written_file(f) == 0 && !w.failed;
+    // Written whole beside the old file, which stays as it was if the write fails.
+    return mebo_replace_file(path, [&](cfile *f) {
+               checked_writer w = {f, false};
+               checked_put(w, text, CDATA_FILE_SIZE);
+               return !w.failed;
+           }) == 0;
 }
 
 // Cart data may be used once an id is open, or by a running cart whose
@@ -131,14 +132,13 @@ int save_cdata() {
     // The dirty flag is cleared before writing: a change made meanwhile is
     // not lost, and a failure sets it again.
     pstate.cdata_dirty = 0;
-    // The new file replaces the old one, link or not, and is never written
-    // through a link.
+    // The new file (written as the temporary first) replaces the old one,
+    // link or not, and is never written through a link.
     // A run without a window starts without the folder: its first save makes
     // it.
     bool written = mebo_path_writable_inside(temporary, pstate.cdata_path) &&
-                   (write_file(temporary) || (mebo_mkdir(pstate.cdata_path) == 0 && write_file(temporary)));
-    if (!written || std::rename(temporary, path) != 0) {
-        std::remove(temporary);
+                   (write_file(path) || (mebo_mkdir(pstate.cdata_path) == 0 && write_file(path)));
+    if (!written) {
         pstate.cdata_dirty = 1;
         mebo_debugf("save_cdata: could not write %s\n", path);
         return 1;

@@ -161,7 +161,7 @@ void error_report_line(const char *text, int colour, bool cart) {
     int length = static_cast<int>(std::strlen(text));
     while (length > 0 && text[length - 1] == '\n') length--;
     if (!pstate.headless) std::fprintf(stderr, "%.*s\n", length, text);
-    mebo_debug_text(text, static_cast<size_t>(length));
+    mebo_debug_error("%.*s", length, text);
 }
 
 bool extract_runtime_error(const char *message) {

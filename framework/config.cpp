@@ -216,14 +216,9 @@ void mebo_config_load() {
 
 // ---- writing config.txt ----------------------------------------------------
 
-void mebo_config_save() {
-    if (config_save_skipped) return;
-    char path[MEBO_PATH_MAX];
-    cfile *f = mebo_fopen(mebo_prefix_with_appdata_path("config.txt", path), "w");
-    if (!f) return;
-    const std::vector<field_value> run = put_kept_values();
-    // The window's mode is saved as it was left.
-    cconfig.windowed = mebo_get_windowed() ? 1 : 0;
+// The file's text: the values read at start (the snapshot), but those a run
+// changes for later runs as they are now.
+static bool write_config(cfile *f) {
     const mebo_config &c0 = cconfig0;
     const mebo_config &live = cconfig;
 
@@ -275,6 +270,17 @@ void mebo_config_save() {
     mebo_fprintf_1s(f, "cart_header_url %s\n", c0.cart_header_url);
     mebo_fprintf_1d(f, "\n\n// :: \n\n", 0);
     if (mebo_save_config_func) mebo_save_config_func(f);
-    mebo_fclose(f);
+    return true;
+}
+
+void mebo_config_save() {
+    if (config_save_skipped) return;
+    char path[MEBO_PATH_MAX];
+    if (!mebo_prefix_with_appdata_path("config.txt", path)[0]) return;
+    const std::vector<field_value> run = put_kept_values();
+    // The window's mode is saved as it was left.
+    cconfig.windowed = mebo_get_windowed() ? 1 : 0;
+    // A write that fails (a full disk) keeps the old settings whole.
+    mebo_replace_file(path, write_config);
     put_values(run);
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/mebo.h"
 #include "framework/png_library.h"
@@ -77,6 +79,49 @@ void mebo_fclose(cfile *f) {
     if (f->kind == CFILE_DISK && f->file) std::fclose(f->file);
     if (f->kind == CFILE_MEMORY && f->capacity) mebo_free(f->data);
     mebo_free(f);
+}
+
+// Writes the stream through `write` and closes it, on the disk when asked:
+// 0, or the reason anything was lost.
+static int write_and_close(cfile *f, const std::function<bool(cfile *f)> &write, bool sync) {
+    if (!f) return errno ? errno : EIO;
+    errno = 0;
+    int error = write(f) ? 0 : errno ? errno : EIO;
+    if (!error && (std::fflush(f->file) != 0 || (sync && fsync(fileno(f->file)) != 0))) error = errno;
+    if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
+    return error;
+}
+
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write) {
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return 1;
+    }
+    struct stat old;
+    bool there = stat(path, &old) == 0;
+    // A device or a pipe named as the file cannot be replaced: it is
+    // written as it is.
+    if (there && !S_ISREG(old.st_mode)) {
+        errno = 0;
+        int error = write_and_close(mebo_fopen(path, "wb"), write, false);
+        errno = error;
+        return error ? 1 : 0;
+    }
+    std::string temporary = std::string(path) + ".new";
+    // What an earlier write left, or a link put in its place, goes first.
+    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return 1;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, there ? old.st_mode & 07777 : 0666);
+    if (fd < 0) return 1;
+    FILE *file = fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    // Put in place only once on the disk: a crash after the rename must not
+    // leave an empty file.
+    int error = write_and_close(file ? new_disk_stream(file, "wb") : nullptr, write, true);
+    if (!error && std::rename(temporary.c_str(), path) == 0) return 0;
+    if (!error) error = errno;
+    unlink(temporary.c_str());
+    errno = error;
+    return 1;
 }
 
 static const int COPY_BLOCK = 65536;

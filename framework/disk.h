@@ -2,6 +2,7 @@
 // Streams over disk files and memory blocks, typed little-endian values,
 // line readers, path helpers and zlib helpers.
 #include <cstdio>
+#include <functional>
 
 #include "framework/mem.h"
 
@@ -29,6 +30,14 @@ struct cfile {
 cfile *mebo_fopen(const char *path, const char *mode);
 cfile *mebo_fopen_memory(void *block, int size);
 void mebo_fclose(cfile *f);
+// Writes a disk file whole, so that a failed write (a full disk, a crash)
+// leaves the old file as it was: `write` writes the new contents into
+// "PATH.new", made afresh beside it (never through a link, and with the old
+// file's permissions), which takes the file's place only when `write`
+// returned true and every byte reached the disk. A failure leaves no
+// "PATH.new" behind. A device or a pipe at PATH is written as it is. 0, or
+// 1 with errno saying why.
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write);
 // The whole disk file as a cbuffer (position at the end), or null when it
 // cannot be opened or read (a folder reads as no file).
 cbuffer *mebo_load_file(const char *path);

@@ -277,18 +277,18 @@ int mebo_save_png(const char *path, cbitmap *b) {
     int result = 1;
     int reason = 0;  // errno of the failed open or write
     if (!error) {
-        errno = 0;
-        cfile *f = mebo_fopen(path, "wb");
-        if (f) {
+        // A cart saved as a picture is rewritten whole: a failed write keeps the old one.
+        result = mebo_replace_file(path, [png, size](cfile *f) {
             checked_writer w = {f, false};
             checked_put(w, png, (int64_t)size);
-            result = mebo_close_written_file(f) || w.failed ? 1 : 0;
-        }
-        reason = errno;
+            return !w.failed;
+        });
+        reason = result ? errno : 0;
     }
     free(png);
     if (result) {
-        mebo_debugf("mebo_save_png: could not write %s: %s\n", path, reason ? std::strerror(reason) : "encoding failed");
+        mebo_debug_error("mebo_save_png: could not write %s: %s", path,
+                         reason ? std::strerror(reason) : "encoding failed");
         errno = reason;  // for the caller's message
     }
     return result;

@@ -1,5 +1,6 @@
 #include "framework/mebo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -45,45 +46,102 @@ static void copy_bounded(char *dst, size_t size, const char *src) { std::snprint
 
 // ---- the log ---------------------------------------------------------------
 
-static void log_write(const char *text, size_t length) {
-    if (mebo_state.log_file) std::fwrite(text, 1, length, mebo_state.log_file);
-    if (mebo_state.log_file2) std::fwrite(text, 1, length, mebo_state.log_file2);
-}
-
 // Download workers log too; one lock keeps their lines and the
 // indentation whole.
 static std::mutex debug_lock;
 
-static void log_flush() {
-    if (mebo_state.log_file) std::fflush(mebo_state.log_file);
-    if (mebo_state.log_file2) std::fflush(mebo_state.log_file2);
+static bool log_open() { return mebo_state.log_file || mebo_state.log_file2; }
+
+static void log_write(const std::string &text) {
+    for (FILE *f : {mebo_state.log_file, mebo_state.log_file2})
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fflush(f);
+        }
+    mebo_state.log.bytes += (long)text.size();
 }
 
-// Whether `length` more bytes may be written. A log that would pass its
-// bound ends with the notice instead: a cart that makes the player log in a
-// loop cannot fill the disk.
-static bool log_has_room(size_t length) {
-    if ((!mebo_state.log_file && !mebo_state.log_file2) || mebo_state.log_full) return false;
-    static const size_t notice = std::strlen(MEBO_LOG_FULL_LINE);
-    if (mebo_state.log_bytes + (long)(length + notice) <= MEBO_LOG_MAX_BYTES) {
-        mebo_state.log_bytes += (long)length;
-        return true;
+// Writes the line if its kind still has room, and remembers it among the
+// recent lines unless it is a count. The first line of a kind that has no
+// room closes the log to that kind, and the notice says so in the room
+// above.
+static void log_keep(const mebo_log_line &line, bool remember = true) {
+    mebo_log_record &log = mebo_state.log;
+    if (line.kind < log.kept_from) return;
+    long bound = log.bound ? log.bound : MEBO_LOG_MAX_BYTES;
+    if (log.bytes + (long)line.text.size() > mebo_log_limit(bound, line.kind)) {
+        log.kept_from = line.kind + 1;
+        if (line.kind == MEBO_LOG_ENDING) return;
+        std::string notice = line.kind == MEBO_LOG_ORDINARY ? MEBO_LOG_ORDINARY_FULL_LINE : MEBO_LOG_ERROR_FULL_LINE;
+        if (log.bytes + (long)notice.size() <= mebo_log_limit(bound, line.kind + 1)) log_write(notice);
+        return;
     }
-    log_write(MEBO_LOG_FULL_LINE, notice);
-    log_flush();
-    mebo_state.log_bytes += (long)notice;
-    mebo_state.log_full = 1;
-    return false;
+    log_write(line.text);
+    if (!remember) return;
+    log.recent.push_back(line);
+    if (log.recent.size() > (size_t)MEBO_LOG_FOLD_SPAN) log.recent.erase(log.recent.begin());
+}
+
+// The repeating group ends: twice or more over, its count stands for it;
+// what is left of it (or a group seen less than twice) is written as it was.
+static void log_end_fold() {
+    mebo_log_record &log = mebo_state.log;
+    if (!log.fold_period) return;
+    std::vector<mebo_log_line> group(log.recent.end() - log.fold_period, log.recent.end());
+    long repeats = log.fold_lines / log.fold_period, rest = log.fold_lines;
+    log.fold_period = 0;
+    log.fold_lines = 0;
+    if (repeats >= 2) {
+        // At the group's indentation.
+        const std::string &first = group[0].text;
+        size_t indentation = std::min(first.find_first_not_of(' '), first.size());
+        mebo_log_line notice = {std::string(indentation, ' '), MEBO_LOG_ORDINARY};
+        for (const mebo_log_line &line : group) notice.kind = std::max(notice.kind, line.kind);
+        char count[96];
+        if (group.size() == 1)
+            std::snprintf(count, sizeof count, "... repeated %ld times\n", repeats);
+        else
+            std::snprintf(count, sizeof count, "... the last %d lines repeated %ld times\n", (int)group.size(),
+                          repeats);
+        notice.text += count;
+        // Not one of the recent lines: the group may go on repeating after it.
+        log_keep(notice, false);
+        rest -= repeats * (long)group.size();
+    }
+    for (long i = 0; i < rest; i++) log_keep(group[(size_t)i % group.size()]);
+}
+
+// A line that goes on the group repeating the last lines written is counted;
+// one that starts such a group (it is one of the last lines) starts the
+// count; any other ends the count and is written.
+static void log_take(const mebo_log_line &line) {
+    mebo_log_record &log = mebo_state.log;
+    size_t count = log.recent.size();
+    if (log.fold_period) {
+        if (line == log.recent[count - log.fold_period + (size_t)(log.fold_lines % log.fold_period)]) {
+            log.fold_lines++;
+            return;
+        }
+        log_end_fold();
+        count = log.recent.size();
+    }
+    for (size_t period = 1; period <= count; period++)
+        if (log.recent[count - period] == line) {
+            log.fold_period = (int)period;
+            log.fold_lines = 1;
+            return;
+        }
+    log_keep(line);
 }
 
 // One line at the current indentation; with markers, a '<' first outdents
-// it and a '>' after the indentation indents the lines after it.
-static void log_line(const char *text, size_t length, bool markers) {
+// it and a '>' after the indentation indents the lines after it. Lines of
+// the shutdown are its record, whatever their kind.
+static void log_line(const char *text, size_t length, bool markers, int kind) {
     std::lock_guard<std::mutex> hold(debug_lock);
+    if (mebo_state.log.ending) kind = MEBO_LOG_ENDING;
     if (length > (size_t)MEBO_DEBUG_MAX_LINE) {
-        static const char notice[] = "[debug string too long!]\n";
-        if (log_has_room(sizeof notice - 1)) log_write(notice, sizeof notice - 1);
-        log_flush();
+        if (log_open()) log_take({"[debug string too long!]\n", kind});
         return;
     }
     if (markers && length > 0 && text[0] == '<') {
@@ -97,24 +155,41 @@ static void log_line(const char *text, size_t length, bool markers) {
         text++;
         length--;
     }
-    if (!log_has_room(2 * (size_t)indentation + length + (markers ? 0 : 1))) return;
-    for (int i = 0; i < indentation; i++) log_write("  ", 2);
-    log_write(text, length);
-    if (!markers) log_write("\n", 1);
-    log_flush();
+    mebo_log_line line = {std::string(2 * (size_t)indentation, ' '), kind};
+    line.text.append(text, length);
+    if (!markers) line.text += '\n';
+    if (log_open()) log_take(line);
 }
 
 void mebo_debug(const char *text) {
-    if (text) log_line(text, std::strlen(text), true);
+    if (text) log_line(text, std::strlen(text), true, MEBO_LOG_ORDINARY);
 }
 
-void mebo_debug_text(const char *text, size_t length) {
-    if (text) log_line(text, strnlen(text, length), false);
+void mebo_debug_error(const char *format, ...) {
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    // The line's own newline, if any: the log adds one.
+    size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') length--;
+    log_line(line, length, false, MEBO_LOG_ERROR);
 }
 
 bool mebo_log_writable() {
     std::lock_guard<std::mutex> hold(debug_lock);
-    return (mebo_state.log_file || mebo_state.log_file2) && !mebo_state.log_full;
+    return log_open() && mebo_state.log.kept_from == MEBO_LOG_ORDINARY;
+}
+
+void mebo_log_close() {
+    std::lock_guard<std::mutex> hold(debug_lock);
+    log_end_fold();
+    for (FILE *f : {mebo_state.log_file, mebo_state.log_file2})
+        if (f) std::fclose(f);
+    mebo_state.log_file = nullptr;
+    mebo_state.log_file2 = nullptr;
+    mebo_state.log = {};
 }
 
 void mebo_debugf(const char *format, ...) {
@@ -323,6 +398,10 @@ int mebo_init() {
 int mebo_exit() {
     if (!mebo_inited) return 0;
     mebo_inited = 0;  // a nested call, as from the application's exit, returns at once
+    {
+        std::lock_guard<std::mutex> hold(debug_lock);
+        mebo_state.log.ending = 1;
+    }
     mebo_debug(">mebo_exit\n");
     mebo_debug("cmusic_stop\n");
     if (mebo_sound.stop_music) mebo_sound.stop_music();
@@ -345,10 +424,7 @@ int mebo_exit() {
     }
     mebo_debugf("mebo_items_created: %d\n", mebo_items_created.load());
     mebo_debug("<ok\n");
-    if (mebo_state.log_file) std::fclose(mebo_state.log_file);
-    if (mebo_state.log_file2) std::fclose(mebo_state.log_file2);
-    mebo_state.log_file = nullptr;
-    mebo_state.log_file2 = nullptr;
+    mebo_log_close();
     return 0;
 }
 

@@ -1,8 +1,35 @@
 #pragma once
 // Framework core: the frame loop, start-up, shutdown and the log.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "framework/shared_word.h"
+
+// What the log keeps as it nears its bound, in rising order: the room for
+// ordinary lines ends first, then the room kept for errors; the shutdown
+// record has the last room to itself.
+enum mebo_log_kind { MEBO_LOG_ORDINARY, MEBO_LOG_ERROR, MEBO_LOG_ENDING };
+
+struct mebo_log_line {
+    std::string text;  // as written, indentation and newline included
+    int kind;
+    bool operator==(const mebo_log_line &) const = default;
+};
+
+// The log's bookkeeping since it was opened.
+struct mebo_log_record {
+    long bytes;             // written to the log(s)
+    long bound;             // MEBO_LOG_MAX_BYTES (a test sets a smaller one)
+    int kept_from;          // the lowest kind still written: the rooms below it are spent
+    int ending;             // the shutdown has begun: its lines are the ending
+    // A group of lines repeated over and over is counted, not written: the
+    // last lines written (oldest first), the length of the group that
+    // repeats (0: none), and how many of its lines were left out since.
+    std::vector<mebo_log_line> recent;
+    int fold_period;
+    long fold_lines;
+};
 
 // The framework's run-time record.
 struct mebo_state_record {
@@ -28,8 +55,7 @@ struct mebo_state_record {
     int controller_added, controller_removed;
     char dropped_file[1024];
     int home_unwritable;           // log.txt could not be made: nothing is kept
-    long log_bytes;                // written to the log(s) since they were opened
-    int log_full;                  // the log reached MEBO_LOG_MAX_BYTES: nothing more is written
+    mebo_log_record log;
 };
 
 extern mebo_state_record mebo_state;
@@ -48,10 +74,19 @@ extern char app_title_pending[256];
 
 // Longest line the log writes; longer ones are replaced by a notice.
 constexpr int MEBO_DEBUG_MAX_LINE = 900;
-// The log's size bound: a line that would take it past this is not
-// written; the last line is then MEBO_LOG_FULL_LINE, and nothing follows.
+// The log's size bound. Ordinary lines may fill it but for its last
+// sixteenth, kept for errors and the shutdown record; its last 64th is the
+// shutdown record's alone. The first line each room refuses is followed by
+// its notice, in the room above, and no line of that kind follows.
 constexpr long MEBO_LOG_MAX_BYTES = 1 << 20;
-constexpr const char *MEBO_LOG_FULL_LINE = "log.txt full\n";
+// How far lines of a kind may fill a log of the bound.
+constexpr long mebo_log_limit(long bound, int kind) {
+    return kind == MEBO_LOG_ORDINARY ? bound - bound / 16 : kind == MEBO_LOG_ERROR ? bound - bound / 64 : bound;
+}
+constexpr const char *MEBO_LOG_ORDINARY_FULL_LINE = "log.txt is nearly full: only errors and the shutdown follow\n";
+constexpr const char *MEBO_LOG_ERROR_FULL_LINE = "log.txt is full: only the shutdown follows\n";
+// The most lines a repeating group may have to be folded into a count.
+constexpr int MEBO_LOG_FOLD_SPAN = 8;
 
 // The whole program: application init, frame loop, shutdown. Returns the
 // exit status: 0, or non-zero when start-up failed fatally.
@@ -92,11 +127,16 @@ char *mebo_strcpy(char *dst, const char *src);
 void mebo_debug(const char *text);
 // Formats a line and logs it.
 void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Logs at most `length` characters of a text that is not the program's own
-// (a cart's), as it reads, '>' and '<' included, and a newline after it.
-void mebo_debug_text(const char *text, size_t length);
-// Whether a line logged now is kept: the log is open and not full.
+// Logs an error (a cart's, or a file that could not be read or written),
+// formatted as mebo_debugf but with no markers: '>' and '<' are text. The
+// log keeps room for errors after its room for ordinary lines is spent.
+void mebo_debug_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Whether an ordinary line logged now is kept: the log is open and its room
+// for them is not spent.
 bool mebo_log_writable();
+// Writes what the log still holds back (the count of a group of repeated
+// lines) and closes the log files.
+void mebo_log_close();
 
 // Ends the program after a start-up failure that cannot be gone around:
 // logs and prints the message, shuts down, exits with a non-zero status.

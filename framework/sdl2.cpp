@@ -149,7 +149,7 @@ static void report_no_sound(const char *reason) {
     static bool reported = false;
     if (reported) return;
     reported = true;
-    mebo_debugf("no sound: %s\n", reason);
+    mebo_debug_error("no sound: %s", reason);
     std::fprintf(stderr, "%s: no sound, the sound device could not open (%s)\n", mebo_state.application_title,
                  reason);
 }

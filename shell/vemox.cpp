@@ -270,9 +270,8 @@ int load_named_cart() {
         std::printf("could not load %s\n%s\n", app.cart_path, named_cart_failure());
         std::fflush(stdout);
         // The log keeps the reason after the run has ended.
-        std::string line = std::string("could not load ") + app.cart_path;
-        mebo_debug_text(line.c_str(), line.size());
-        mebo_debug_text(named_cart_failure(), std::strlen(named_cart_failure()));
+        mebo_debug_error("could not load %s", app.cart_path);
+        mebo_debug_error("%s", named_cart_failure());
         return 1;
     }
     app.cart_loaded = 1;

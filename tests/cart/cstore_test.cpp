@@ -10,6 +10,7 @@
 
 #include "cart/embedded.h"
 #include "cart/image.h"
+#include "cart/png.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
 #include "cart/working_state.h"
@@ -256,4 +257,26 @@ TEST_F(CstoreTest, ConsoleMemoryBeyondTheCart) {
     ASSERT_EQ(cstore_cart_partial(env.file("g.vx").c_str(), 0x0200, 0x6000, 0x10, 0, 0), 0);
     owned_cart back(mebo_load_vemox_cart(env.file("g.vx").c_str()));
     for (int i = 0; i < 0x10; i++) EXPECT_EQ(cart_image_read(back.get(), 0x200 + i), 0xA0 + i);
+}
+
+// A cstore rewrites its cart file whole: when the disk fills during the
+// write, the old cart stays as it was, as text or as a picture.
+TEST_F(CstoreTest, AFullDiskKeepsTheOldCartWhole) {
+    for (const char *name : {"full.vx", "full.png"}) {
+        SCOPED_TRACE(name);
+        std::string path = env.file(name);
+        ASSERT_EQ(cstore_cart_partial(path.c_str(), 0, 0, 0x4300, 0, 0), 0);
+        const std::string old_file = test_read_file(path);
+        for (int i = 0; i < 0x100; i++) cart_image_write(wcart.cart, i, (i * 7) & 0xff);
+        {
+            test_full_disk full((long long)old_file.size() / 2);
+            EXPECT_EQ(cstore_cart_partial(path.c_str(), 0, 0, 0x100, 0, 0), 2);
+        }
+        EXPECT_EQ(test_read_file(path), old_file);
+        ASSERT_EQ(cstore_cart_partial(path.c_str(), 0, 0, 0x100, 0, 0), 0);
+        owned_cart back(path.find(".png") != std::string::npos ? load_vemox_cart_png(path.c_str())
+                                                                : mebo_load_vemox_cart(path.c_str()));
+        ASSERT_TRUE(back.get());
+        EXPECT_EQ(cart_image_read(back.get(), 0x10), 0x70);
+    }
 }

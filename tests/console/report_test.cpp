@@ -13,6 +13,7 @@
 #include "console/report.h"
 #include "console/script_services.h"
 #include "framework/mebo.h"
+#include "framework/log_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -129,8 +130,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 template <class Run>
 told_elsewhere tell_elsewhere(Run run) {
     test_temp_dir dir;
-    FILE *saved_log = mebo_state.log_file;
-    mebo_state.log_file = std::fopen(dir.file("log.txt").c_str(), "w");
+    log_capture log;
     mebo_debug_indentation = 0;
     std::fflush(stderr);
     int saved_stderr = dup(2);
@@ -141,9 +141,7 @@ told_elsewhere tell_elsewhere(Run run) {
     dup2(saved_stderr, 2);
     close(saved_stderr);
     std::fclose(errors);
-    std::fclose(mebo_state.log_file);
-    mebo_state.log_file = saved_log;
-    return {lines_of(test_read_file(dir.file("stderr"))), lines_of(test_read_file(dir.file("log.txt")))};
+    return {lines_of(test_read_file(dir.file("stderr"))), lines_of(log.text())};
 }
 
 TEST_F(ReportTest, CartErrorsAreAlsoToldOnStandardErrorAndInTheLog) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,25 @@ TEST_F(ConfigFile, UnwritableFileIsSkipped) {
     std::strcpy(cconfig.home, (home.path + "/file/deeper").c_str());
     mebo_config_save();  // the folder cannot be made: nothing written, no crash
     SUCCEED();
+}
+
+// Settings saved on a disk that fills during the write (the file with the
+// application's keys runs past 1,000 bytes) are not saved at all: the old
+// file is kept whole, and the next save on a disk with room replaces it.
+TEST_F(ConfigFile, AFullDiskKeepsTheOldFileWhole) {
+    mebo_set_save_config_func(save_own_keys);
+    load("sound_volume 17\n");
+    const std::string old_file = test_read_file(home.file("config.txt"));
+    {
+        test_full_disk full(1000);
+        mebo_config_save();
+    }
+    EXPECT_EQ(test_read_file(home.file("config.txt")), old_file);
+    mebo_config_save();
+    std::string saved = test_read_file(home.file("config.txt"));
+    EXPECT_NE(saved.find("sound_volume 17 "), std::string::npos);
+    EXPECT_EQ(saved.substr(saved.size() - 11), "app_key 42\n");
+    EXPECT_FALSE(std::filesystem::exists(home.file("config.txt.new")));
 }
 
 static void process(std::vector<std::string> args) {

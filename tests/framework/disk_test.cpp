@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -421,4 +424,89 @@ TEST(DiskStream, OnlyRegularFilesOpenForReading) {
     EXPECT_EQ(mebo_fread(text, 1, 3, f), 3);
     EXPECT_STREQ(text, "abc");
     mebo_fclose(f);
+}
+
+// A file written whole replaces the old one only when every byte of the new
+// one is on the disk: a full disk, a writer that gives up or a place that
+// cannot take the new file leave the old file as it was, and nothing
+// beside it; what an earlier write left beside it (a file, a link) neither
+// stops the next one nor is written through.
+TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
+    const std::string old_text = "old contents\n", new_text(5000, 'n');
+    enum { NOTHING, LEFTOVER_FILE, LEFTOVER_LINK, FOLDER_IN_THE_WAY };
+    struct {
+        const char *name;
+        int beside;          // what is in the temporary file's place before
+        long long disk;      // bytes the disk takes (0: no limit)
+        bool writer_gives_up;
+        int error;           // 0: the file is replaced
+    } cases[] = {
+        {"a good write", NOTHING, 0, false, 0},
+        {"a full disk", NOTHING, 1000, false, EFBIG},
+        {"a writer that gives up", NOTHING, 0, true, EIO},
+        {"a file an earlier write left", LEFTOVER_FILE, 0, false, 0},
+        {"a link an earlier write left", LEFTOVER_LINK, 0, false, 0},
+        {"a folder in the way", FOLDER_IN_THE_WAY, 0, false, EISDIR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_temp_dir dir;
+        std::string path = dir.file("settings.txt"), beside = path + ".new", outside = dir.file("outside.txt");
+        test_write_file(path, old_text);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        test_write_file(outside, "outside");
+        if (c.beside == LEFTOVER_FILE) test_write_file(beside, "half a file");
+        if (c.beside == LEFTOVER_LINK) {
+            ASSERT_EQ(symlink(outside.c_str(), beside.c_str()), 0);
+        }
+        if (c.beside == FOLDER_IN_THE_WAY) {
+            ASSERT_EQ(mkdir(beside.c_str(), 0755), 0);
+        }
+        int result, error;
+        {
+            std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
+            result = mebo_replace_file(path.c_str(), [&](cfile *f) {
+                int half = (int)new_text.size() / 2;
+                if (mebo_fwrite(new_text.data(), 1, half, f) != half) return false;
+                if (c.writer_gives_up) return false;
+                return mebo_fwrite(new_text.data() + half, 1, half, f) == half;
+            });
+            error = errno;
+        }
+        EXPECT_EQ(result, c.error ? 1 : 0);
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(test_read_file(path), c.error ? old_text : new_text);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's permissions";
+        EXPECT_EQ(test_read_file(outside), "outside");
+        EXPECT_EQ(lstat(beside.c_str(), &st) == 0, c.beside == FOLDER_IN_THE_WAY) << "something left beside it";
+    }
+}
+
+// A file that was not there is made; a folder that is not there is a
+// failure that names it; a pipe (or a device) is written, never replaced.
+TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
+    test_temp_dir dir;
+    auto write_hello = [](cfile *f) { return mebo_fwrite("hello", 1, 5, f) == 5; };
+    EXPECT_EQ(mebo_replace_file(dir.file("fresh.txt").c_str(), write_hello), 0);
+    EXPECT_EQ(test_read_file(dir.file("fresh.txt")), "hello");
+    EXPECT_EQ(mebo_replace_file(dir.file("missing/fresh.txt").c_str(), write_hello), 1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(mebo_replace_file("", write_hello), 1);
+
+    std::string pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer's open goes through
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(mebo_replace_file(pipe.c_str(), write_hello), 0);
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "hello");
+    close(reader);
+    struct stat st;
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -10,17 +10,14 @@
 struct log_capture {
     FILE *saved;
     FILE *file;
-    long saved_bytes = mebo_state.log_bytes;
-    int saved_full = mebo_state.log_full;
+    mebo_log_record saved_log = mebo_state.log;
     log_capture() : saved(mebo_state.log_file), file(tmpfile()) {
         mebo_state.log_file = file;
-        mebo_state.log_bytes = 0;
-        mebo_state.log_full = 0;
+        mebo_state.log = {};
     }
     ~log_capture() {
         mebo_state.log_file = saved;
-        mebo_state.log_bytes = saved_bytes;
-        mebo_state.log_full = saved_full;
+        mebo_state.log = saved_log;
         if (file) fclose(file);
     }
     std::string text() const {

@@ -20,6 +20,9 @@ int passes_to_run = 3;
 int updates, draws, exits;
 bool quit_in_init, skip_odd_passes, init_twice, leak_an_object;
 int init_status;
+// A long run in a small log: each pass logs these, of distinct lines.
+long log_bound;
+int ordinary_per_pass, errors_per_pass, error_at_pass;
 csound *leaked;  // alive at shutdown, freed by the test afterwards
 
 void reset() {
@@ -27,6 +30,9 @@ void reset() {
     updates = draws = exits = 0;
     quit_in_init = skip_odd_passes = init_twice = leak_an_object = false;
     init_status = 0;
+    log_bound = 0;
+    ordinary_per_pass = errors_per_pass = 0;
+    error_at_pass = -1;
 }
 
 int init(int argc, char **argv) {
@@ -36,6 +42,7 @@ int init(int argc, char **argv) {
     mebo_init();
     if (init_twice) mebo_init();
     mebo_debug("app init\n");
+    if (log_bound) mebo_state.log.bound = log_bound;
     if (leak_an_object) leaked = mebo_create_sound(4, 8);
     if (quit_in_init) mebo_quit = 1;
     return init_status;
@@ -43,6 +50,9 @@ int init(int argc, char **argv) {
 
 void update() {
     updates++;
+    for (int i = 0; i < ordinary_per_pass; i++) mebo_debugf("pass %d, line %d of the ordinary kind\n", updates, i);
+    for (int i = 0; i < errors_per_pass; i++) mebo_debug_error("pass %d, error %d", updates, i);
+    if (updates == error_at_pass) mebo_debug_error("syntax error line 3 (tab 0): <eof> expected near 'end'");
     if (skip_odd_passes && updates % 2 == 1) mebo_skip_frame();
     if (updates >= passes_to_run) mebo_quit = 1;
 }
@@ -106,6 +116,20 @@ static const char platform_steps[] =
     "    found 0 joysticks\n"
     "  ok\n";
 
+static std::string shutdown_record(int items_alive) {
+    return "mebo_exit\n"
+           "  cmusic_stop\n"
+           "  mebo_main_exit\n"
+           "  app exit\n"
+           "  mebo_config_save\n"
+           "  mebo_sound_exit\n"
+           "  mebo_video_exit\n"
+           "  mebo_joystick_exit\n"
+           "  mebo_system_exit\n"
+           "  mebo_items_created: " +
+           std::to_string(items_alive) + "\n" + "ok\n";
+}
+
 TEST_F(FrameLoop, RunsPassesAndLogsStartAndShutdownInOrder) {
     app::leak_an_object = true;
     EXPECT_EQ(run(), 0);
@@ -117,18 +141,8 @@ TEST_F(FrameLoop, RunsPassesAndLogsStartAndShutdownInOrder) {
                                        "  platform: Linux\n") +
                            platform_steps +
                            "ok\n"
-                           "app init\n"
-                           "mebo_exit\n"
-                           "  cmusic_stop\n"
-                           "  mebo_main_exit\n"
-                           "  app exit\n"
-                           "  mebo_config_save\n"
-                           "  mebo_sound_exit\n"
-                           "  mebo_video_exit\n"
-                           "  mebo_joystick_exit\n"
-                           "  mebo_system_exit\n"
-                           "  mebo_items_created: 1\n"
-                           "ok\n";
+                           "app init\n" +
+                           shutdown_record(1);
     EXPECT_EQ(log(), expected);
     mebo_destroy_sound(app::leaked);
     // The passes slept the foreground time each: 3 x 2 ms on the fake clock
@@ -191,25 +205,87 @@ TEST_F(FrameLoop, ElapsedTimeRestartsWhenTheClockGoesBack) {
     EXPECT_EQ(mebo_get_elapsed_time(), 100);
 }
 
-TEST(Log, IndentationAndLongLines) {
+// A run far longer than its log keeps the log's start, its errors and the
+// whole shutdown record, within the bound: ordinary lines stop at their
+// room, with one notice; a run that is all errors stops at theirs.
+TEST_F(FrameLoop, LongRunKeepsStartErrorsAndShutdownWithinTheBound) {
+    const long bound = 16384;
+    struct {
+        const char *name;
+        int ordinary, errors;
+        bool one_error, ordinary_notice, error_notice;
+    } cases[] = {
+        {"ordinary lines and one late error", 20, 0, true, true, false},
+        {"errors on every pass", 0, 20, false, false, true},
+        {"both", 20, 20, false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app::reset();
+        app::log_bound = bound;
+        app::passes_to_run = 200;  // some 200 KB of lines of each kind
+        app::ordinary_per_pass = c.ordinary;
+        app::errors_per_pass = c.errors;
+        app::error_at_pass = c.one_error ? 150 : -1;
+        run();
+        std::string text = log();
+        EXPECT_LE((long)text.size(), bound);
+        EXPECT_EQ(text.rfind("mebo_init\n  platform: Linux\n", 0), 0u);
+        const std::string ending = shutdown_record(0);
+        ASSERT_GE(text.size(), ending.size());
+        EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+        size_t ordinary_full = text.find(MEBO_LOG_ORDINARY_FULL_LINE), error_full = text.find(MEBO_LOG_ERROR_FULL_LINE);
+        EXPECT_EQ(ordinary_full != std::string::npos, c.ordinary_notice);
+        EXPECT_EQ(error_full != std::string::npos, c.error_notice);
+        if (ordinary_full != std::string::npos) {
+            EXPECT_EQ(text.find("ordinary kind", ordinary_full), std::string::npos)
+                << "ordinary lines after the notice";
+            EXPECT_NE(text.find("\npass 1, line 0 of the ordinary kind\n"), std::string::npos);
+        }
+        if (c.one_error) {
+            EXPECT_NE(text.find("\nsyntax error line 3 (tab 0): <eof> expected near 'end'\n"), std::string::npos);
+        }
+        if (error_full != std::string::npos) {
+            EXPECT_EQ(text.find(", error ", error_full), std::string::npos) << "errors after the notice";
+        }
+    }
+}
+
+// A log.txt of its own, opened afresh and read once closed.
+struct fresh_log {
     test_temp_dir dir;
     FILE *saved = mebo_state.log_file;
-    mebo_state.log_file = std::fopen(dir.file("log.txt").c_str(), "w");
-    mebo_debug_indentation = 0;
+    mebo_log_record saved_log = mebo_state.log;
+    fresh_log() {
+        mebo_state.log = {};
+        mebo_state.log_file = std::fopen(dir.file("log.txt").c_str(), "w");
+        mebo_debug_indentation = 0;
+    }
+    ~fresh_log() {
+        mebo_state.log_file = saved;
+        mebo_state.log = saved_log;
+    }
+    std::string close() {
+        mebo_log_close();
+        return test_read_file(dir.file("log.txt"));
+    }
+};
+
+TEST(Log, IndentationAndLongLines) {
+    fresh_log log;
     mebo_debug("<at zero\n");
     mebo_debug(">open\n");
     mebo_debug("inside\n");
     mebo_debug(">\n");
-    // A cart's text is no marker.
-    mebo_debug_text("<eof>", 5);
-    mebo_debug_text(">boom and more", 5);
+    // An error's text is no marker.
+    mebo_debug_error("<eof>");
+    mebo_debug_error("%.*s", 5, ">boom and more");
     mebo_debug(std::string(900, 'a').c_str());
     mebo_debug(std::string(901, 'b').c_str());
     mebo_debug("<\n");
     mebo_debug("<close\n");
     mebo_debugf("%d %s\n", 7, "formatted");
-    std::fclose(mebo_state.log_file);
-    mebo_state.log_file = saved;
+    std::string text = log.close();
     EXPECT_EQ(mebo_debug_indentation, 0);
     std::string expected = "at zero\n"
                            "open\n"
@@ -222,34 +298,70 @@ TEST(Log, IndentationAndLongLines) {
                            "  \n"
                            "close\n"
                            "7 formatted\n";
-    EXPECT_EQ(test_read_file(dir.file("log.txt")), expected);
+    EXPECT_EQ(text, expected);
     // Without a log file every line is dropped quietly.
     mebo_debug("nowhere\n");
 }
 
-// A log written in a loop stops at its bound: the line that fits exactly is
-// kept, the next is replaced by the notice, and nothing follows it, of any
-// kind of line.
-TEST(Log, StopsAtItsBoundWithAFinalLine) {
+// Ordinary lines fill the log up to their limit exactly; the next one is
+// replaced by the notice, and no ordinary line follows it, of any form;
+// errors still go in, up to theirs.
+TEST(Log, OrdinaryLinesStopAtTheirRoomWithANotice) {
     log_capture log;
     mebo_debug_indentation = 1;
-    const size_t notice = std::strlen(MEBO_LOG_FULL_LINE);
+    const long limit = mebo_log_limit(MEBO_LOG_MAX_BYTES, MEBO_LOG_ORDINARY);
     const std::string line(97, 'x');  // 100 bytes with the indentation and newline
-    size_t lines = (MEBO_LOG_MAX_BYTES - notice) / 100, rest = (MEBO_LOG_MAX_BYTES - notice) % 100;
-    for (size_t i = 0; i < lines; i++) mebo_debugf("%s\n", line.c_str());
-    ASSERT_GE(rest, 3u);
-    mebo_debug_text(std::string(rest - 3, 'y').c_str(), rest);  // exactly fills it
+    long lines = limit / 100, rest = limit % 100;
+    for (long i = 0; i < lines; i++) mebo_debugf("%ld %s\n", i % 10, line.substr(2).c_str());
+    ASSERT_GE(rest, 3);
+    mebo_debug(("y" + std::string(rest - 4, 'y') + "\n").c_str());  // exactly fills it
     EXPECT_TRUE(mebo_log_writable());
     mebo_debug("z\n");
     EXPECT_FALSE(mebo_log_writable());
     mebo_debug(std::string(2000, 'b').c_str());
-    mebo_debug_text("text", 4);
     mebo_debug("<\n");
+    mebo_debug_error("an error");
     std::string text = log.text();
     mebo_debug_indentation = 0;
-    EXPECT_EQ(text.size(), (size_t)MEBO_LOG_MAX_BYTES);
-    EXPECT_EQ(text.substr(text.size() - notice - rest), "  " + std::string(rest - 3, 'y') + "\n" + MEBO_LOG_FULL_LINE);
-    EXPECT_EQ(text.find(MEBO_LOG_FULL_LINE), text.size() - notice);
+    const std::string notice = MEBO_LOG_ORDINARY_FULL_LINE;
+    EXPECT_EQ((long)text.size(), limit + (long)notice.size() + 9);
+    EXPECT_EQ(text.substr((size_t)limit - rest), "  " + std::string(rest - 3, 'y') + "\n" + notice + "an error\n");
+}
+
+// Repeated lines, alone or in groups of up to MEBO_LOG_FOLD_SPAN, are
+// counted once they repeat twice; a line seen again once, or a group cut
+// short, is written as it came. The count is written when another line
+// comes or the log closes.
+TEST(Log, RepeatedLinesFoldIntoACount) {
+    struct {
+        const char *name;
+        std::vector<std::string> lines;  // a leading '!' logs an error
+        std::string expected;
+    } cases[] = {
+        {"one line", {"a", "a", "a", "a", "b"}, "a\n... repeated 3 times\nb\n"},
+        {"once again only", {"a", "a", "b", "a", "c"}, "a\na\nb\na\nc\n"},
+        {"a pair", {"a", "b", "a", "b", "a", "b", "a", "c"}, "a\nb\n... the last 2 lines repeated 2 times\na\nc\n"},
+        {"a line seen before", {"a", "b", "c", "a", "d"}, "a\nb\nc\na\nd\n"},
+        {"indented", {">x", "i", "i", "i", "<y"}, "x\n  i\n  ... repeated 2 times\ny\n"},
+        {"errors", {"!e", "!e", "!e", "n"}, "e\n... repeated 2 times\nn\n"},
+        {"an error is not the same line", {"e", "!e", "e"}, "e\ne\ne\n"},
+        {"nine lines is no group", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "1", "2"},
+         "1\n2\n3\n4\n5\n6\n7\n8\n9\n1\n2\n"},
+        {"eight lines are", {"1", "2", "3", "4", "5", "6", "7", "8", "1", "2", "3", "4", "5", "6", "7", "8",
+                              "1", "2", "3", "4", "5", "6", "7", "8", "x"},
+         "1\n2\n3\n4\n5\n6\n7\n8\n... the last 8 lines repeated 2 times\nx\n"},
+        {"closed while counting", {"a", "a", "a"}, "a\n... repeated 2 times\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_log log;
+        for (const std::string &line : c.lines)
+            if (line[0] == '!')
+                mebo_debug_error("%s", line.c_str() + 1);
+            else
+                mebo_debug((line + "\n").c_str());
+        EXPECT_EQ(log.close(), c.expected);
+    }
 }
 
 TEST(Titles, CopiesAreBounded) {

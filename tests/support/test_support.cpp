@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "lua/lcstack.h"
@@ -36,6 +38,23 @@ test_env_var::test_env_var(const char *name, const char *value) : name(name) {
 test_env_var::~test_env_var() {
     if (was_set) setenv(name.c_str(), saved.c_str(), 1);
     else unsetenv(name.c_str());
+}
+
+test_full_disk::test_full_disk(long long bytes) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    soft = (long long)limit.rlim_cur;
+    hard = (long long)limit.rlim_max;
+    // The write fails instead of ending the program.
+    saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = (rlim_t)bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+test_full_disk::~test_full_disk() {
+    struct rlimit limit = {(rlim_t)soft, (rlim_t)hard};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, saved_handler);
 }
 
 std::string test_read_file(const std::string &path) {

@@ -22,6 +22,16 @@ struct test_env_var {
     ~test_env_var();
 };
 
+// A disk that is full past `bytes` for this process until the end of the
+// scope: a write past that offset of any file fails (EFBIG), as on a full
+// disk, whoever runs the test (a read-only folder does not stop root).
+struct test_full_disk {
+    long long soft, hard;
+    void (*saved_handler)(int);
+    explicit test_full_disk(long long bytes);
+    ~test_full_disk();
+};
+
 std::string test_read_file(const std::string &path);
 void test_write_file(const std::string &path, const std::string &data);
 // The source tree and the build tree, as CTest passes them.

@@ -1,0 +1,100 @@
+// A run far longer than log.txt's bound keeps the log's start, the errors of
+// a cart that fails after the bound was passed, and the whole shutdown
+// record; a cart that reloads the same file every frame fills nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "framework/disk.h"
+#include "framework/mebo.h"
+#include "framework/p_common.h"
+#include "shell/headless.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string cart_text(const std::string &code) {
+    return "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n";
+}
+
+// Runs frames until the cart ends or the count is reached.
+void run_frames(int count) {
+    for (int f = 0; f < count && !headless_run_ended(); f++) headless_run_frame(0);
+}
+
+// What log.txt holds now.
+std::string log_now() {
+    char path[MEBO_PATH_MAX];
+    std::fflush(mebo_state.log_file);
+    return test_read_file(mebo_prefix_with_appdata_path("log.txt", path));
+}
+
+// Ends the run, its shutdown record written to a file of the test's (the
+// run's home goes with it), and gives that record.
+std::string finish_into(const std::string &path) {
+    std::fclose(mebo_state.log_file);
+    mebo_state.log_file = std::fopen(path.c_str(), "w");
+    headless_run_finish();
+    return test_read_file(path);
+}
+
+}  // namespace
+
+TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
+    test_temp_dir dir;
+    // Two reloads a frame, as an ordinary cart makes them: one the same
+    // every frame, one of a new length each frame, so that the pair never
+    // repeats.
+    std::string noisy = dir.file("noisy.vx"), broken = dir.file("broken.vx");
+    test_write_file(noisy, cart_text("t=0 function _update() t+=1 reload(0,0,0x100,'data.vx') "
+                                     "reload(0,0,t,'data.vx') end"));
+    test_write_file(broken, cart_text("function _update()\nif x then\nend"));
+    const long bound = 32768;
+
+    headless_run_options first = {noisy.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(first), 0);
+    mebo_state.log.bound = bound;
+    run_frames(1000);  // some 140 KB of lines
+    ASSERT_FALSE(headless_run_ended());
+    headless_run_options second = {broken.c_str(), nullptr};
+    headless_run_restart(second);
+    run_frames(10);
+    EXPECT_TRUE(headless_run_failed());
+    std::string text = log_now();
+    std::string ending = finish_into(dir.file("ending.txt"));
+
+    EXPECT_LE((long)(text.size() + ending.size()), bound);
+    EXPECT_EQ(text.rfind("mebo_init\n", 0), 0u);
+    size_t notice = text.find(MEBO_LOG_ORDINARY_FULL_LINE);
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_EQ(text.find("reload()ing", notice), std::string::npos);
+    EXPECT_NE(text.find("\nsyntax error line 4 (tab 0)\n<eof>\nunclosed function\n", notice), std::string::npos)
+        << text.substr(notice);
+    EXPECT_EQ(ending.rfind("mebo_exit\n  cmusic_stop\n  mebo_main_exit\n", 0), 0u) << ending;
+    EXPECT_NE(ending.find("  mebo_system_exit\n  mebo_items_created: 0\nok\n"), std::string::npos) << ending;
+}
+
+// The same reload twice a frame is two lines in all, and a count.
+TEST(long_log, TheSameReloadEveryFrameFolds) {
+    test_temp_dir dir;
+    std::string cart = dir.file("reload.vx");
+    test_write_file(cart, cart_text("function _update() reload(0,0,0x100,'data.vx') "
+                                    "reload(0x100,0x100,0x200,'data.vx') end"));
+    headless_run_options options = {cart.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(options), 0);
+    run_frames(300);
+    std::string before = log_now();
+    std::string ending = finish_into(dir.file("ending.txt"));
+    // The count is written when the next line comes: the shutdown's first.
+    // The cart's frames are those after the boot's.
+    int repeats = 0;
+    EXPECT_EQ(std::sscanf(ending.c_str(), "  ... the last 2 lines repeated %d times", &repeats), 1) << ending;
+    EXPECT_GT(repeats, 250);
+    const std::string count = "  ... the last 2 lines repeated " + std::to_string(repeats) + " times\n";
+    EXPECT_EQ(ending.rfind(count + "mebo_exit\n", 0), 0u);
+    size_t first = before.find("reload()ing 256 bytes");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(before.find("reload()ing", first + 1), before.find("reload()ing 512 bytes"));
+    EXPECT_EQ(before.find("reload()ing", before.find("reload()ing 512 bytes") + 1), std::string::npos);
+}
