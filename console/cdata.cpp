@@ -140,7 +140,7 @@ int save_cdata() {
                    (write_file(path) || (mebo_mkdir(pstate.cdata_path) == 0 && write_file(path)));
     if (!written) {
         pstate.cdata_dirty = 1;
-        mebo_debugf("save_cdata: could not write %s\n", path);
+        mebo_debug_error("save_cdata: could not write %s", path);
         return 1;
     }
     write_allowance_spend_write(path, before);
