@@ -2,12 +2,16 @@
 // work passes the bound ends as a spent budget ends it, logged once a
 // program; below the bound a slice computes and pays exactly as before.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
 #include "console/console_fixture.h"
 #include "framework/config.h"
 #include "framework/log_capture.h"
+#include "framework/mebo.h"
 #include "framework/sdl2.h"
 #include "lua/lguard.h"
 #include "support/test_support.h"
@@ -119,6 +123,23 @@ TEST_F(HostGuardTest, ACutInsideANativeCallbackParksAndGoesOn) {
     lua_getglobal(pstate.L0_cart, "s");
     EXPECT_STREQ(lua_tostring(pstate.L0_cart, -1), "out");
     lua_pop(pstate.L0_cart, 1);
+}
+
+TEST_F(HostGuardTest, AStopSignalEndsTheSliceAtTheGuardsNextLook) {
+    // With the clock still, only the signal can end the slice early. A
+    // noted signal stays noted, so each case runs in a child process.
+    for (int signal : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                std::signal(signal, SIG_DFL);  // caught even where the test was started to ignore it
+                mebo_catch_stop_signals();
+                std::raise(signal);
+                slice_result r = first_slice("mkdir('x')", 0);
+                _exit(r.running && r.n > 0 && r.n <= LUA_GUARD_CALLS ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << signal;
+    }
 }
 
 TEST_F(HostGuardTest, TheLogSaysOnceAProgramThatTheGuardEndedASlice) {
