@@ -39,6 +39,7 @@
 #include "lua/lauxlib.h"
 #include "lua/lcpu.h"
 #include "lua/lgc.h"
+#include "lua/lguard.h"
 #include "lua/lparser.h"
 #include "lua/lrandom.h"
 #include "lua/lua.h"
@@ -328,6 +329,7 @@ void run_program(const char *text, int is_command) {
     pstate.cart_file_accesses = 0;
     pstate.skipped_frame_cycles = 0;
     lua_reset_cpu_cycles();
+    lua_guard_forget_log();
     lua_set_cpu_cycles_slice_max(0x44444);
 
     // Work space kept between programs, as large as the limits allow, and

@@ -32,6 +32,7 @@
 #include "lua/lcut.h"
 #include "lua/ldebug.h"
 #include "lua/lgc.h"
+#include "lua/lguard.h"
 #include "lua/lua.h"
 
 namespace {
@@ -142,10 +143,13 @@ int64_t frame_budget_cycles(int fps) { return 0x800000 / (fps > 0 ? fps : 30); }
 void run_slice() {
     lua_set_cpu_cycles_slice_max(frame_budget_cycles(pstate.target_fps));
     lua_cpu_prepare_for_slice();
+    lua_guard_start_slice();
+    // Each pass collects: the guard bounds the host time of many passes too.
     for (int pass = 0; pass < MAX_PASSES; pass++) {
         slice_pass();
-        if (!pstate.alloc_escape) break;
+        if (!pstate.alloc_escape || lua_guard_look()) break;
     }
+    lua_guard_end_slice();
 }
 
 void run_slice_section() { slice_pass(); }

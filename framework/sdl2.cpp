@@ -14,7 +14,7 @@
 
 // ---- clock ---------------------------------------------------------------
 
-mebo_clock_funcs mebo_clock = {nullptr, nullptr, nullptr};
+mebo_clock_funcs mebo_clock = {nullptr, nullptr, nullptr, nullptr};
 
 // The system clock counts from the first reading; it needs no SDL, so that a
 // run without a window never opens it.
@@ -33,6 +33,13 @@ void mebo_delay(int ms) {
 
 long long mebo_get_wall_time() {
     return mebo_clock.wall_time ? mebo_clock.wall_time() : (long long)std::time(nullptr);
+}
+
+long long mebo_get_thread_cpu_us() {
+    if (mebo_clock.thread_cpu_us) return mebo_clock.thread_cpu_us();
+    timespec now;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
 // ---- threads -------------------------------------------------------------

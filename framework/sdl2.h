@@ -8,12 +8,16 @@ struct mebo_clock_funcs {
     int (*get_time)();            // ms since start
     void (*delay)(int ms);
     long long (*wall_time)();     // seconds since 1970
+    long long (*thread_cpu_us)(); // CPU time of the calling thread, in us
 };
 extern mebo_clock_funcs mebo_clock;
 
 int mebo_get_time();
 void mebo_delay(int ms);
 long long mebo_get_wall_time();
+// Processor time the calling thread has used (not time it waited), in
+// microseconds from an arbitrary start.
+long long mebo_get_thread_cpu_us();
 
 // Threads: started detached-to-be; nothing waits for them.
 struct cthread;

@@ -6,6 +6,7 @@
 #include "lua/ldebug.h"
 #include "lua/lfunc.h"
 #include "lua/lgc.h"
+#include "lua/lguard.h"
 #include "lua/lmem.h"
 #include "lua/lopcodes.h"
 #include "lua/lstring.h"
@@ -214,6 +215,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
     if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
     int n = (*f)(L);
     luaD_poscall(L, L->top - n);
+    lua_guard_count_call();
     return 1;
 }
 

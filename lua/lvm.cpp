@@ -10,6 +10,7 @@
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
 #include "lua/lgc.h"
+#include "lua/lguard.h"
 #include "lua/lopcodes.h"
 #include "lua/lstring.h"
 #include "lua/ltable.h"
@@ -1114,6 +1115,7 @@ L_CALL: {
         luaC_checkGC(L);
         int n = (*f)(L);
         luaD_poscall(L, L->top - n);
+        lua_guard_count_call();
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
         reload_slice();

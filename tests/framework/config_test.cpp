@@ -273,7 +273,7 @@ TEST(CommandLine, OverridesTheFileForOneRun) {
     test_temp_dir home;
     test_write_file(home.file("config.txt"), "sound_volume 100\nwindow_size 320 200\nmix_buffer_size 2048\n");
     mebo_app = {run_init, run_update, run_draw, run_exit};
-    mebo_clock = {[] { return 0; }, [](int) {}, nullptr};
+    mebo_clock = {[] { return 0; }, [](int) {}, nullptr, nullptr};
     std::vector<std::string> args = {"testapp", "-home", home.path, "-x", "-sound_volume", "0", "-width", "800",
                                      "-mix_buffer_size", "4096", "-window_x", "50", "-desktop", "/tmp/run/",
                                      "-fullscreen_method", "2"};
@@ -294,5 +294,5 @@ TEST(CommandLine, OverridesTheFileForOneRun) {
                              "window_position -1 -1 ", "desktop_path \n", "fullscreen_method 0 ", "sessions 1 "})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
     mebo_app = {};
-    mebo_clock = {nullptr, nullptr, nullptr};
+    mebo_clock = {nullptr, nullptr, nullptr, nullptr};
 }

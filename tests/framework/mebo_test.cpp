@@ -78,13 +78,13 @@ struct FrameLoop : testing::Test {
     void SetUp() override {
         app::reset();
         mebo_app = {app::init, app::update, app::draw, app::exit};
-        mebo_clock = {fake_time, fake_delay, nullptr};
+        mebo_clock = {fake_time, fake_delay, nullptr, nullptr};
         fake_now = 1000;
         args = {"testapp", "-home", home.path, "-x"};
     }
     void TearDown() override {
         mebo_app = {};
-        mebo_clock = {nullptr, nullptr, nullptr};
+        mebo_clock = {nullptr, nullptr, nullptr, nullptr};
         mebo_console = 0;
     }
     int run() {

@@ -57,7 +57,7 @@ struct PlatformTest : testing::Test {
         fake::mouse_x = fake::mouse_y = 0;
         fake::mouse_buttons = 0;
         fake::ended = fake::end_status = 0;
-        mebo_clock = {fake::time, fake::delay, nullptr};
+        mebo_clock = {fake::time, fake::delay, nullptr, nullptr};
         mebo_input = {fake::keyboard, fake::modifiers, fake::pointer, fake::end_process};
         mebo_state = mebo_state_record{};
         mebo_quit = 0;
@@ -82,7 +82,7 @@ struct PlatformTest : testing::Test {
         mebo_video_exit();
         EXPECT_EQ(mebo_items_created, items_before) << "objects left alive";
         mebo_input = {nullptr, nullptr, nullptr, nullptr};
-        mebo_clock = {nullptr, nullptr, nullptr};
+        mebo_clock = {nullptr, nullptr, nullptr, nullptr};
         SDL_Quit();
     }
 

@@ -57,7 +57,7 @@ int exit() { return mebo_exit(); }
 TEST(WindowLoop, EveryDrawnPassIsPresentedAndMeasured) {
     test_temp_dir home;
     mebo_app = {loop_app::init, loop_app::update, loop_app::draw, loop_app::exit};
-    mebo_clock = {loop_app::now, loop_app::sleep, nullptr};
+    mebo_clock = {loop_app::now, loop_app::sleep, nullptr, nullptr};
     loop_app::clock_now = 1000;
     std::vector<std::string> args = {"looptest", "-home", home.path};
     std::vector<char *> argv;
@@ -65,7 +65,7 @@ TEST(WindowLoop, EveryDrawnPassIsPresentedAndMeasured) {
     argv.push_back(nullptr);
     int status = mebo_main((int)args.size(), argv.data());
     mebo_app = {};
-    mebo_clock = {nullptr, nullptr, nullptr};
+    mebo_clock = {nullptr, nullptr, nullptr, nullptr};
     ASSERT_EQ(status, 0);
 
     auto grey = [](uint32_t v) { return v << 16 | v << 8 | v; };
