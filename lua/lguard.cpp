@@ -7,18 +7,30 @@
 #include "framework/sdl2.h"
 #include "lua/lcpu.h"
 
-vx_guard_state vx_guard = {LUA_GUARD_CALLS, false, false, false, 0};
+vx_guard_state vx_guard = {LUA_GUARD_CALLS, LUA_GUARD_CALLS, false, false, {}, 0, 0};
+
+static void look_after(int calls) {
+    vx_guard.calls = calls;
+    vx_guard.countdown = calls;
+}
 
 void lua_guard_start_slice() {
     vx_guard.armed = true;
     vx_guard.tripped = false;
-    vx_guard.countdown = LUA_GUARD_CALLS;
-    vx_guard.start_us = mebo_get_thread_cpu_us();
+    look_after(LUA_GUARD_FIRST_CALLS);
+    vx_guard.start_us = vx_guard.last_look_us = mebo_get_thread_cpu_us();
 }
 
 void lua_guard_end_slice() { vx_guard.armed = false; }
 
-void lua_guard_forget_log() { vx_guard.logged = false; }
+void lua_guard_forget_log() { once_notice_reset(&vx_guard.told); }
+
+// The calls that take about LUA_GUARD_LOOK_US, at the pace of the last
+// `calls`, which took `took_us`.
+static int calls_for_a_look(int calls, int64_t took_us) {
+    if (took_us <= 0) return LUA_GUARD_CALLS;
+    return static_cast<int>(std::clamp<int64_t>(calls * LUA_GUARD_LOOK_US / took_us, 1, LUA_GUARD_CALLS));
+}
 
 // As the budget running out: the slice counts as spent (stat(1) and the
 // governor see a whole frame) and the interpreter yields before its next
@@ -29,24 +41,30 @@ static void end_slice() {
 }
 
 bool lua_guard_look() {
-    vx_guard.countdown = LUA_GUARD_CALLS;
-    if (!vx_guard.armed) return false;
+    if (!vx_guard.armed) {
+        look_after(LUA_GUARD_CALLS);
+        return false;
+    }
     if (!vx_guard.tripped) {
         if (mebo_stop_signal()) {
             vx_guard.tripped = true;
         } else {
-            int64_t used = mebo_get_thread_cpu_us() - vx_guard.start_us;
-            if (used <= LUA_GUARD_BOUND_US) return false;
+            int64_t now = mebo_get_thread_cpu_us();
+            int64_t used = now - vx_guard.start_us;
+            if (used <= LUA_GUARD_BOUND_US) {
+                look_after(calls_for_a_look(vx_guard.calls, now - vx_guard.last_look_us));
+                vx_guard.last_look_us = now;
+                return false;
+            }
             vx_guard.tripped = true;
-            if (!vx_guard.logged)
-                mebo_debugf("slice ended after %d ms of host time: the cart loops on work its budget does not see\n",
+            once_notice_log(&vx_guard.told,
+                            "slice ended after %d ms of host time: the cart loops on work its budget does not see\n",
                             static_cast<int>(used / 1000));
-            vx_guard.logged = true;
         }
     }
     // From now on every native call looks: one that clears the counter
     // (flip) is followed at once by the cut again.
-    vx_guard.countdown = 1;
+    look_after(1);
     end_slice();
     return true;
 }

@@ -10,28 +10,40 @@
 // comes near the bound in any build, so it computes and pays as before.
 #include <cstdint>
 
+#include "framework/once_notice.h"
 #include "framework/sanitizers.h"
 
 // A read of the thread's clock is a system call, as dear as a few dozen of
-// the cheapest native calls: one every LUA_GUARD_CALLS calls adds about 2%
-// to a frame of nothing but such calls, and still comes within tens of
-// milliseconds in a loop of the dearest uncharged calls (up to 30 us each).
+// the cheapest native calls. The guard looks about once every
+// LUA_GUARD_LOOK_US of processor time, whatever a call costs: after each
+// look it sets the calls until the next from how long the last ones took,
+// between 1 (calls of a millisecond and more) and LUA_GUARD_CALLS (the
+// cheapest, where a look every 1,024 calls adds well under 1% to a frame
+// of nothing but such calls). A slice starts at LUA_GUARD_FIRST_CALLS, so
+// its first look comes soon even when its calls are dear.
 constexpr int LUA_GUARD_CALLS = 1024;
-// The bound: the dearest charged slices of the test suites reach 90-180 ms
-// (a call that splits 8 MiB), every ordinary one stays under 35 ms; checked
-// and unoptimised builds run those ten times slower.
+constexpr int LUA_GUARD_FIRST_CALLS = 64;
+constexpr int64_t LUA_GUARD_LOOK_US = 1000;
+// The bound: an ordinary slice costs well under a millisecond, the dearest
+// of the benchmarks 3 ms, every slice of the test suites but one under
+// 35 ms (a hostile call that splits 8 MiB into a table, 90-180 ms, which
+// the bound ends early), so a cart that loops on uncharged work still gets
+// about 20 frames a second. Checked and unoptimised builds run ten times
+// slower.
 #if defined(MEBO_ASAN) || defined(MEBO_TSAN) || !defined(NDEBUG)
-constexpr int64_t LUA_GUARD_BOUND_US = 2500000;
+constexpr int64_t LUA_GUARD_BOUND_US = 500000;
 #else
-constexpr int64_t LUA_GUARD_BOUND_US = 250000;
+constexpr int64_t LUA_GUARD_BOUND_US = 50000;
 #endif
 
 struct vx_guard_state {
-    int countdown;     // native calls left before the next look
-    bool armed;        // a slice runs
-    bool tripped;      // the slice passed the bound, or a stop signal came
-    bool logged;       // the log has its line for this program
-    int64_t start_us;  // the thread's processor time when the slice began
+    int countdown;         // native calls left before the next look
+    int calls;             // native calls from the last look to the next
+    bool armed;            // a slice runs
+    bool tripped;          // the slice passed the bound, or a stop signal came
+    once_notice told;      // the log has its line for this program
+    int64_t start_us;      // the thread's processor time when the slice began
+    int64_t last_look_us;  // and at the last look
 };
 extern vx_guard_state vx_guard;
 
@@ -43,7 +55,7 @@ void lua_guard_end_slice();
 // yield (again at each later look, since a native may clear the counter).
 // True when the slice is to end.
 bool lua_guard_look();
-// After each native call: a look every LUA_GUARD_CALLS calls.
+// After each native call: a look when the calls set by the last are done.
 inline void lua_guard_count_call() {
     if (__builtin_expect(--vx_guard.countdown == 0, 0)) lua_guard_look();
 }

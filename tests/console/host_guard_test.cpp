@@ -117,7 +117,7 @@ TEST_F(HostGuardTest, ACutInsideANativeCallbackParksAndGoesOn) {
     EXPECT_GT(first, 0);
     EXPECT_LE(first, 4 * LUA_GUARD_CALLS);
     EXPECT_EQ(pstate.mode, VEMOX_MODE_RUNNING);
-    for (int i = 0; i < 200 && global_int("done") == 0; i++) run_slice();
+    for (int i = 0; i < 2000 && global_int("done") == 0; i++) run_slice();
     EXPECT_EQ(global_int("n"), 20000);
     EXPECT_EQ(global_int("done"), 1);
     lua_getglobal(pstate.L0_cart, "s");
@@ -158,8 +158,9 @@ TEST_F(HostGuardTest, TheLogSaysOnceAProgramThatTheGuardEndedASlice) {
     first_slice("mkdir('x')", LUA_GUARD_BOUND_US / 3);
     for (int i = 0; i < 3; i++) run_slice();
     EXPECT_EQ(guard_lines(), 1) << log.text();
-    // A new program gets a line of its own.
-    first_slice("mkdir('x')", LUA_GUARD_BOUND_US / 3);
+    // A new program gets a line of its own (with another figure: the log
+    // folds a line that repeats the last).
+    first_slice("mkdir('x')", LUA_GUARD_BOUND_US / 2);
     EXPECT_EQ(guard_lines(), 2) << log.text();
 }
 
