@@ -165,12 +165,23 @@ void mebo_debug(const char *text) {
     if (text) log_line(text, std::strlen(text), true, MEBO_LOG_ORDINARY);
 }
 
+// Roomier than the log's longest line, so that a longer one still reaches
+// the log and is replaced by its notice.
+struct formatted_line {
+    char text[4096];
+};
+static formatted_line format_line(const char *format, va_list args) {
+    formatted_line line;
+    std::vsnprintf(line.text, sizeof line.text, format, args);
+    return line;
+}
+
 void mebo_debug_error(const char *format, ...) {
-    char line[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    formatted_line formatted = format_line(format, args);
     va_end(args);
+    const char *line = formatted.text;
     // The line's own newline, if any: the log adds one.
     size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') length--;
@@ -192,15 +203,13 @@ void mebo_log_close() {
     mebo_state.log = {};
 }
 
+void mebo_debugv(const char *format, va_list args) { mebo_debug(format_line(format, args).text); }
+
 void mebo_debugf(const char *format, ...) {
-    // Roomier than the log's longest line, so that a longer one still
-    // reaches mebo_debug and is replaced by its notice.
-    char line[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    mebo_debugv(format, args);
     va_end(args);
-    mebo_debug(line);
 }
 
 char *mebo_strcpy(char *dst, const char *src) {

@@ -1,5 +1,6 @@
 #pragma once
 // Framework core: the frame loop, start-up, shutdown and the log.
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -127,6 +128,7 @@ char *mebo_strcpy(char *dst, const char *src);
 void mebo_debug(const char *text);
 // Formats a line and logs it.
 void mebo_debugf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void mebo_debugv(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 // Logs an error (a cart's, or a file that could not be read or written),
 // formatted as mebo_debugf but with no markers: '>' and '<' are text. The
 // log keeps room for errors after its room for ordinary lines is spent.

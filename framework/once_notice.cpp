@@ -34,10 +34,8 @@ void once_notice_reset(once_notice *notice) { *notice = {}; }
 
 void once_notice_log(once_notice *notice, const char *format, ...) {
     if (!once_notice_first(notice)) return;
-    char line[4096];  // as mebo_debugf's: a longer line still meets the log's own bound
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    mebo_debugv(format, args);
     va_end(args);
-    mebo_debug(line);
 }
