@@ -439,6 +439,23 @@ static bool printh_file_has_room(FILE *f, const char *path, size_t length) {
     return false;
 }
 
+// The UTF-8 form of a printh text, converted and written in pieces so that a
+// long text is never held whole in its converted form (up to 7 bytes a
+// byte): to the file, appended to the text, or, with neither, only counted.
+// Returns its length.
+static size_t printh_write_utf8(const char *text, size_t length, FILE *file, std::string *to) {
+    constexpr size_t PIECE = 1024;
+    char piece[PIECE * GLYPH_ESCAPED_MAX];
+    size_t written = 0;
+    for (size_t at = 0; at < length; at += PIECE) {
+        int n = glyph_escape_span(text + at, static_cast<int>(std::min(PIECE, length - at)), piece, 1);
+        if (file) std::fwrite(piece, 1, n, file);
+        if (to) to->append(piece, n);
+        written += n;
+    }
+    return written;
+}
+
 int vx_printh(lua_State *L) {
     if (lua_gettop(L) == 0) return 0;
     switch (lua_type(L, 1)) {
@@ -447,15 +464,15 @@ int vx_printh(lua_State *L) {
         case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); break;
         default: lua_pushfstring(L, "[%s]", lua_typename(L, lua_type(L, 1))); break;
     }
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
+    // The text, to its first zero byte, in place of the value: it stays on
+    // the stack while it is written.
+    lua_replace(L, 1);
+    const char *text = lua_tostring(L, 1);
+    size_t text_length = std::strlen(text);
     // Long texts are converted and written byte by byte: charged by length.
-    if (text.size() >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text.size() / 8, INT32_MAX)));
-    char *converted = convert_glyphs_to_escaped_ex(text.c_str(), nullptr, 1);
-    std::string utf8 = converted ? converted : "";
-    mebo_free(converted);
+    if (text_length >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text_length / 8, INT32_MAX)));
     if (lua_gettop(L) == 1) {
-        std::fputs(utf8.c_str(), stdout);
+        printh_write_utf8(text, text_length, stdout, nullptr);
         std::fputc('\n', stdout);
         std::fflush(stdout);
         return 0;
@@ -464,8 +481,11 @@ int vx_printh(lua_State *L) {
     if (!file) return 0;
     bool overwrite = arg_flag(L, 3);
     if (!std::strcmp(file, "@clip")) {
+        // The clipboard takes the text whole.
+        std::string utf8;
+        printh_write_utf8(text, text_length, nullptr, &utf8);
         mebo_set_clipboard_text(utf8.c_str());
-        if (shell_link.set_paste_text) shell_link.set_paste_text(text.c_str());
+        if (shell_link.set_paste_text) shell_link.set_paste_text(text);
         return 0;
     }
     bool desktop = arg_flag(L, 4);
@@ -476,7 +496,7 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
-    int length = static_cast<int>(utf8.size());
+    int length = static_cast<int>(printh_write_utf8(text, text_length, nullptr, nullptr));
     if (pstate.printh_bytes + length > VEMOX_PRINTH_MAX_BYTES) {
         vemox_runtime_error("printh: too much log data (10mb max)");
         return 0;
@@ -498,7 +518,10 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: could not open log file");
         return 0;
     }
-    if (printh_file_has_room(f, path, utf8.size() + 1)) std::fprintf(f, "%s\n", utf8.c_str());
+    if (printh_file_has_room(f, path, length + 1)) {
+        printh_write_utf8(text, text_length, f, nullptr);
+        std::fputc('\n', f);
+    }
     std::fclose(f);
     return 0;
 }
