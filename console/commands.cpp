@@ -246,7 +246,7 @@ int vx_cd(lua_State *L) {
         vemo_print_col(line, 12);
         return 0;
     }
-    if (std::strlen(text) > LONGEST_NAME) return 0;
+    if (strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) return 0;
     if (arg_holds_zero_byte(L, 1)) {
         vemo_print_col("cd: failed", 7);
         return 0;
@@ -277,7 +277,7 @@ int vx_mkdir(lua_State *L) {
         vemo_print("mkdir [name]");
         return 0;
     }
-    if (std::strlen(name) > LONGEST_NAME) {
+    if (strnlen(name, LONGEST_NAME + 1) > LONGEST_NAME) {
         lua_pushnumber(L, 0);
         return 1;
     }
@@ -298,7 +298,7 @@ int vx_save(lua_State *L) {
         return 0;
     }
     const char *text = lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
-    if (text && std::strlen(text) > LONGEST_NAME) {
+    if (text && strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) {
         vemo_print("filename too long");
         return 0;
     }

@@ -1,6 +1,8 @@
 // Calls whose work grows with their arguments: each does bounded work or is
 // charged as it goes, so that the frame's budget stops a cart that repeats
 // them, and no single call holds the player past its frame.
+#include <chrono>
+
 #include "console_fixture.h"
 
 #include "console/draw_text.h"
@@ -73,6 +75,39 @@ TEST_F(WorstCallTest, SerialRepeatsStopWhereTheBudgetRunsOut) {
     // Short repeats still run whole.
     run_after_setup("", "n=serial(0x100,0x4300,16,100)");
     EXPECT_EQ(global_int("n"), 1600);
+}
+
+TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
+    // Each call with texts of 16,000 and 32,000 bytes and of 8 MiB. A label
+    // or a message keeps a few bytes of its text, and a name past the
+    // longest is refused, without reading on: the cost does not grow, and
+    // tens of thousands of calls on 8 MiB take a few frames, not minutes. A name or
+    // a parameter text read whole pays its bytes, 2 cycles per 64, as long
+    // texts made do.
+    struct text_form {
+        const char *call;  // T is replaced by the text
+        bool paid;
+    } forms[] = {
+        {"menuitem(1,T)", false}, {"extcmd(T)", false},      {"cd(T)", false},         {"mkdir(T)", false},
+        {"reload(0,0,1,T)", true}, {"cstore(0,0,1,T)", true}, {"serial(9,T)", true},
+    };
+    auto with = [](std::string call, const char *text) { return call.replace(call.find('T'), 1, text); };
+    for (const text_form &form : forms) {
+        int64_t cycles[2];
+        const char *texts[2] = {"a", "b"};
+        for (int k = 0; k < 2; k++) {
+            run_after_setup(std::string(long_strings) + " a=sub(s,1,16000) b=sub(s,1,32000)", with(form.call, texts[k]));
+            ASSERT_EQ(global_int("done"), 1) << form.call;
+            cycles[k] = cycles_of_slice();
+        }
+        EXPECT_EQ(cycles[1] - cycles[0], form.paid ? 2 * 16000 / 64 : 0) << form.call;
+        if (form.paid) continue;
+        auto start = std::chrono::steady_clock::now();
+        run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
+        for (int i = 0; i < 40 && global_int("done") == 0; i++) run_slice();
+        EXPECT_EQ(global_int("done"), 1) << form.call;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << form.call;
+    }
 }
 
 TEST_F(WorstCallTest, AVeryLongConsoleLineScrollsAPageAtMostAndKeepsItsCharge) {
