@@ -78,36 +78,54 @@ TEST_F(WorstCallTest, SerialRepeatsStopWhereTheBudgetRunsOut) {
 }
 
 TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
-    // Each call with texts of 16,000 and 32,000 bytes and of 8 MiB. A label
-    // or a message keeps a few bytes of its text, and a name past the
-    // longest is refused, without reading on: the cost does not grow, and
-    // tens of thousands of calls on 8 MiB take a few frames, not minutes. A name or
-    // a parameter text read whole pays its bytes, 2 cycles per 64, as long
-    // texts made do.
+    // Each call with texts of 1,000 and 2,000 bytes, and where the call
+    // takes the same way with it, a short ordinary text: what a call costs
+    // past its texts' charge is the same for all. A label or a message
+    // keeps a few bytes of its text, and a name past the longest is
+    // refused, without reading on: no charge, and tens of thousands of
+    // calls on 8 MiB take a few frames, not minutes. A name or a parameter
+    // text read whole pays its bytes, 2 cycles per 64 as long texts made
+    // do; printed texts pay what they always did.
     struct text_form {
-        const char *call;  // T is replaced by the text
-        bool paid;
+        const char *call;      // T is replaced by the text
+        const char *ordinary;  // a short text, or null
+        int64_t (*units)(int64_t bytes);
     } forms[] = {
-        {"menuitem(1,T)", false}, {"extcmd(T)", false},      {"cd(T)", false},         {"mkdir(T)", false},
-        {"reload(0,0,1,T)", true}, {"cstore(0,0,1,T)", true}, {"serial(9,T)", true},
+        {"menuitem(1,T)", "'pause'", [](int64_t) { return int64_t{0}; }},
+        {"extcmd(T)", "'nothing'", [](int64_t) { return int64_t{0}; }},
+        {"cd(T)", nullptr, [](int64_t) { return int64_t{0}; }},
+        {"mkdir(T)", nullptr, [](int64_t) { return int64_t{0}; }},
+        {"reload(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
+        {"cstore(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
+        {"serial(9,T)", "'freq:1000 leds:30'", [](int64_t n) { return n / 64; }},
+        {"printh(T)", "'hello'", [](int64_t n) { return n >= 8 ? n / 8 : 0; }},
+        {"print(T,0,0)", "'hello'", [](int64_t n) { return 8 * n + 2; }},
     };
     auto with = [](std::string call, const char *text) { return call.replace(call.find('T'), 1, text); };
+    testing::internal::CaptureStdout();
     for (const text_form &form : forms) {
-        int64_t cycles[2];
-        const char *texts[2] = {"a", "b"};
-        for (int k = 0; k < 2; k++) {
-            run_after_setup(std::string(long_strings) + " a=sub(s,1,16000) b=sub(s,1,32000)", with(form.call, texts[k]));
+        struct {
+            const char *text;
+            int64_t bytes;
+        } texts[] = {{"a", 1000}, {"b", 2000}, {form.ordinary, form.ordinary ? (int64_t)std::strlen(form.ordinary) - 2 : 0}};
+        int64_t beyond[3];
+        for (int k = 0; k < (form.ordinary ? 3 : 2); k++) {
+            run_after_setup(std::string(long_strings) + " a=sub(s,1,1000) b=sub(s,1,2000)", with(form.call, texts[k].text));
             ASSERT_EQ(global_int("done"), 1) << form.call;
-            cycles[k] = cycles_of_slice();
+            beyond[k] = cycles_of_slice() - 2 * form.units(texts[k].bytes);
+            if (k > 0) {
+                EXPECT_EQ(beyond[k], beyond[0]) << form.call << " " << texts[k].text;
+            }
         }
-        EXPECT_EQ(cycles[1] - cycles[0], form.paid ? 2 * 16000 / 64 : 0) << form.call;
-        if (form.paid) continue;
+        if (form.units(1000) > 0) continue;
         auto start = std::chrono::steady_clock::now();
         run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
         for (int i = 0; i < 40 && global_int("done") == 0; i++) run_slice();
         EXPECT_EQ(global_int("done"), 1) << form.call;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << form.call;
     }
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, std::string(1000, 'x') + "\n" + std::string(2000, 'x') + "\nhello\n");
 }
 
 TEST_F(WorstCallTest, AVeryLongConsoleLineScrollsAPageAtMostAndKeepsItsCharge) {
