@@ -1,8 +1,10 @@
 // Cost of the runner, run as vxrun runs carts: a frame is one pass of the
 // shell's update (one tick: collection, the slice, the frame loop) and the
 // draw. Carts: an empty 60 fps cart, the same with 1 MiB of live tables (the
-// slice collects them every frame), and one whose _update60 never returns,
-// so every frame runs its whole budget of 139,810 cycles and is cut.
+// slice collects them every frame), one whose _update60 never returns,
+// so every frame runs its whole budget of 139,810 cycles and is cut, and
+// three that spend their budget on calls over long texts, each paid for by
+// its bytes or reading no more than it keeps.
 // Prints microseconds per frame. Run by hand on a release build.
 #include <unistd.h>
 
@@ -27,6 +29,11 @@ const bench_cart carts[] = {
      "keep={} for i=1,4096 do local t={} for j=1,16 do t[j]=j end keep[i]=t end\n"
      "function _update60() end function _draw() end"},
     {"budget-bound cart", "function _update60() local n=0 while true do n+=1 end end"},
+    {"serial text of 4 KiB, looped",
+     "s='' for i=1,1365 do s=s..'a:1' end function _update60() while true do serial(1,s) end end"},
+    {"print of 16 MiB every frame", "s='x' for i=1,24 do s=s..s end function _update60() cursor(0,0) print(s) end"},
+    {"menu label of 16 MiB, looped",
+     "s='x' for i=1,24 do s=s..s end function _update60() while true do menuitem(1,s) end end"},
 };
 
 double frame_microseconds(const std::string &path, int warmup, int frames) {

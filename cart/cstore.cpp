@@ -157,6 +157,9 @@ static int cstore_folder_file(const char *name, char *out, bool writing) {
 int reload_file_for_name(const char *name, char *out) {
     out[0] = 0;
     if (!name || std::strncmp(name, "__", 2) == 0) return 0;
+    // No file has a name this long, and finding that out would format it
+    // whole: it is refused as cstore refuses it.
+    if (strnlen(name, CSTORE_NAME_LIMIT) >= (size_t)CSTORE_NAME_LIMIT) return 0;
     int entry = find_embedded_cart(name, 1);
     if (entry < 0) return cstore_folder_file(name, out, false);
     const char *sandboxed = get_sandboxed_cstore_filename(hash_to_filename[entry].hash);
@@ -182,7 +185,8 @@ int cstore_file_for_name(const char *name, char *out, int *also_working, int *ma
         return cstore_file_allowed(out, true);
     }
     // An empty name is a name like any other: it names no file.
-    if (!name[0] || std::strlen(name) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0) return 0;
+    if (!name[0] || strnlen(name, CSTORE_NAME_LIMIT) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0)
+        return 0;
     int entry = find_embedded_cart(name, 1);
     if (entry >= 0) {
         *mark = 1;

@@ -50,8 +50,9 @@ char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *
 int cart_file_name_is_plain(const char *name);
 
 // The file a reload with a file name reads, into out (1,024 bytes): 1, or 0
-// when the call reads none (a name beginning "__", a name that is not plain
-// after a leading '/' is dropped, a file outside the cstore folder once links
+// when the call reads none (a name beginning "__", a name of
+// CSTORE_NAME_LIMIT characters or more, a name that is not plain after a
+// leading '/' is dropped, a file outside the cstore folder once links
 // are followed). An embedded cart's name gives its
 // sandboxed cstore file, or its own virtual-disk file when it has none.
 int reload_file_for_name(const char *name, char *out);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lua/lcpu.h"
 #include "lua/lua.h"
 
 inline lua_Number arg_num(lua_State *L, int i) { return lua_tonumberx(L, i, nullptr); }
@@ -17,9 +18,13 @@ inline lua_Number arg_num_or(lua_State *L, int i, lua_Number fallback) {
 inline bool arg_flag(lua_State *L, int i) { return lua_toboolean(L, i); }
 inline void push_int(lua_State *L, int v) { lua_pushnumber(L, (lua_Number)((uint32_t)v << 16)); }
 // Whether a text argument holds a zero byte: as a file name or an id it
-// would be cut there and name something else, so it is refused.
+// would be cut there and name something else, so it is refused. The text is
+// read whole, as the call that names a file goes on to read it: charged by
+// its bytes (short names stay free).
 inline bool arg_holds_zero_byte(lua_State *L, int i) {
     size_t length = 0;
     const char *text = lua_type(L, i) == LUA_TSTRING ? lua_tolstring(L, i, &length) : nullptr;
-    return text && std::strlen(text) != length;
+    if (!text) return false;
+    lua_charge_bytes(length);
+    return std::strlen(text) != length;
 }

@@ -247,7 +247,7 @@ int vx_cd(lua_State *L) {
         vemo_print_col(line, 12);
         return 0;
     }
-    if (std::strlen(text) > LONGEST_NAME) return 0;
+    if (strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) return 0;
     if (arg_holds_zero_byte(L, 1)) {
         vemo_print_col("cd: failed", 7);
         return 0;
@@ -278,7 +278,7 @@ int vx_mkdir(lua_State *L) {
         vemo_print("mkdir [name]");
         return 0;
     }
-    if (std::strlen(name) > LONGEST_NAME) {
+    if (strnlen(name, LONGEST_NAME + 1) > LONGEST_NAME) {
         lua_pushnumber(L, 0);
         return 1;
     }
@@ -310,7 +310,7 @@ int vx_save(lua_State *L) {
         return 0;
     }
     const char *text = lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
-    if (text && std::strlen(text) > LONGEST_NAME) {
+    if (text && strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) {
         vemo_print("filename too long");
         return 0;
     }
@@ -456,6 +456,23 @@ static bool printh_file_has_room(FILE *f, const char *path, size_t length) {
     return false;
 }
 
+// The UTF-8 form of a printh text, converted and written in pieces so that a
+// long text is never held whole in its converted form (up to 7 bytes a
+// byte): to the file, appended to the text, or, with neither, only counted.
+// Returns its length.
+static size_t printh_write_utf8(const char *text, size_t length, FILE *file, std::string *to) {
+    constexpr size_t PIECE = 1024;
+    char piece[PIECE * GLYPH_ESCAPED_MAX];
+    size_t written = 0;
+    for (size_t at = 0; at < length; at += PIECE) {
+        int n = glyph_escape_span(text + at, static_cast<int>(std::min(PIECE, length - at)), piece, 1);
+        if (file) std::fwrite(piece, 1, n, file);
+        if (to) to->append(piece, n);
+        written += n;
+    }
+    return written;
+}
+
 int vx_printh(lua_State *L) {
     if (lua_gettop(L) == 0) return 0;
     switch (lua_type(L, 1)) {
@@ -464,15 +481,15 @@ int vx_printh(lua_State *L) {
         case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); break;
         default: lua_pushfstring(L, "[%s]", lua_typename(L, lua_type(L, 1))); break;
     }
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
+    // The text, to its first zero byte, in place of the value: it stays on
+    // the stack while it is written.
+    lua_replace(L, 1);
+    const char *text = lua_tostring(L, 1);
+    size_t text_length = std::strlen(text);
     // Long texts are converted and written byte by byte: charged by length.
-    if (text.size() >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text.size() / 8, INT32_MAX)));
-    char *converted = convert_glyphs_to_escaped_ex(text.c_str(), nullptr, 1);
-    std::string utf8 = converted ? converted : "";
-    mebo_free(converted);
+    if (text_length >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text_length / 8, INT32_MAX)));
     if (lua_gettop(L) == 1) {
-        std::fputs(utf8.c_str(), stdout);
+        printh_write_utf8(text, text_length, stdout, nullptr);
         std::fputc('\n', stdout);
         std::fflush(stdout);
         return 0;
@@ -481,8 +498,11 @@ int vx_printh(lua_State *L) {
     if (!file) return 0;
     bool overwrite = arg_flag(L, 3);
     if (!std::strcmp(file, "@clip")) {
+        // The clipboard takes the text whole.
+        std::string utf8;
+        printh_write_utf8(text, text_length, nullptr, &utf8);
         mebo_set_clipboard_text(utf8.c_str());
-        if (shell_link.set_paste_text) shell_link.set_paste_text(text.c_str());
+        if (shell_link.set_paste_text) shell_link.set_paste_text(text);
         return 0;
     }
     bool desktop = arg_flag(L, 4);
@@ -493,8 +513,9 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
+    int length = static_cast<int>(printh_write_utf8(text, text_length, nullptr, nullptr));
     write_mark before;
-    if (!write_allowance_allows_write(path, static_cast<int64_t>(utf8.size()) + 1, !overwrite, &before)) {
+    if (!write_allowance_allows_write(path, static_cast<int64_t>(length) + 1, !overwrite, &before)) {
         vemox_runtime_error("printh: too much written to disk this run");
         return 0;
     }
@@ -503,7 +524,10 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: could not open log file");
         return 0;
     }
-    if (printh_file_has_room(f, path, utf8.size() + 1)) std::fprintf(f, "%s\n", utf8.c_str());
+    if (printh_file_has_room(f, path, length + 1)) {
+        printh_write_utf8(text, text_length, f, nullptr);
+        std::fputc('\n', f);
+    }
     std::fclose(f);
     write_allowance_spend_write(path, before);
     return 0;

@@ -1,6 +1,7 @@
 #include "console/draw_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/gfx.h"
 #include "console/script_services.h"
@@ -23,6 +24,45 @@ int text_width(const char *text, size_t len, cpod *font) {
     return w - 1;
 }
 
+// The height of each byte's glyph (0 for none) and of the tallest.
+struct glyph_heights {
+    int of[256];
+    int tallest;
+};
+
+void measure_glyphs(cpod *font, glyph_heights *h) {
+    h->tallest = 0;
+    for (int c = 0; c < 256; c++) {
+        cbitmap *g = glyph(font, (unsigned char)c);
+        h->of[c] = g ? g->height : 0;
+        h->tallest = std::max(h->tallest, h->of[c]);
+    }
+}
+
+// Reads on from text[i], where nothing shows, to the first line feed that
+// brings the pen back above the clip's bottom edge, or to the end: only line
+// feeds and each line's tallest glyph count. Returns where it stopped.
+size_t pass_unseen(const char *text, size_t i, size_t len, const glyph_heights &h, int clip_y1, int *y,
+                   int *line_height) {
+    for (; i < len; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (*line_height < h.tallest) {
+            *line_height = std::max(*line_height, h.of[c]);
+        } else if (c != 10) {  // the line's height is known: on to its end
+            const char *feed = static_cast<const char *>(std::memchr(text + i, 10, len - i));
+            if (!feed) return len;
+            i = static_cast<size_t>(feed - text);
+            c = 10;
+        }
+        if (c == 10) {
+            *y += *line_height + 1;
+            *line_height = 0;
+            if (*y < clip_y1) return i;
+        }
+    }
+    return len;
+}
+
 }  // namespace
 
 int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour) {
@@ -31,7 +71,18 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
     if (flags & VEMOX_TEXT_CENTRE) x -= text_width(text, len, font) / 2;
     if (flags & VEMOX_TEXT_RIGHT) x -= text_width(text, len, font);
     int line_height = 0;
+    glyph_heights heights;
+    heights.tallest = -1;  // measured when first needed
     for (size_t i = 0; i < len; i++) {
+        // Unwrapped text past the clip's right or bottom edge shows nothing
+        // until a line feed brings it back: a long text is read on at the
+        // speed of a search, not glyph by glyph.
+        if (!(flags & VEMOX_TEXT_WRAP) && (x >= page->clip_x1 || y >= page->clip_y1) && len - i > 256) {
+            if (heights.tallest < 0) measure_glyphs(font, &heights);
+            i = pass_unseen(text, i, len, heights, page->clip_y1, &y, &line_height);
+            x = x_arg;
+            continue;
+        }
         unsigned char c = (unsigned char)text[i];
         cbitmap *g = glyph(font, c);
         int gw = 0;

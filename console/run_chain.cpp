@@ -319,7 +319,9 @@ int vx_extcmd(lua_State *L) {
         mebo_quit = 1;
     } else {
         char text[300];
-        snprintf(text, sizeof text, "unknown extcmd:%s", command);
+        // Reads no more of the command than the message keeps.
+        constexpr int shown = sizeof text - sizeof "unknown extcmd:";
+        snprintf(text, sizeof text, "unknown extcmd:%.*s", shown, command);
         show(text, 2000);
     }
     return 0;
@@ -331,7 +333,7 @@ int vx_menuitem(lua_State *L) {
     int i = menu_index(L);
     if (i < 1 || i > 5) return 0;
     const char *label = text_arg(L, 2);
-    snprintf(pstate.menu_labels[i], 17, "%s", label ? label : "");
+    snprintf(pstate.menu_labels[i], 17, "%.16s", label ? label : "");  // reads no more than it keeps
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "framework/gfx.h"
 #include "framework/image.h"
 #include "framework/mebo.h"
+#include "lua/lcpu.h"
 
 namespace {
 
@@ -171,6 +172,45 @@ void set_parameter(serial_channel_record *r, const char *key, size_t key_length,
 
 bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The numeral at the start of a parameter's value: a sign, then digits, the
+// first of them not '0' at `significant`.
+struct numeral {
+    const char *start = nullptr, *digits = nullptr, *significant = nullptr, *end = nullptr;
+    bool negative = false;
+};
+
+numeral scan_numeral(const char *start) {
+    numeral n;
+    n.start = start;
+    n.negative = *start == '-';
+    n.digits = start + (*start == '+' || *start == '-');
+    n.significant = n.digits;
+    while (*n.significant == '0') n.significant++;
+    n.end = n.significant;
+    while (is_digit(*n.end)) n.end++;
+    return n;
+}
+
+// The number "%d" reads from the numeral cut at `stop`, without reading
+// its digits again: a value past a long's range is the nearest long, which
+// is then cut to an int. False when no digit comes before stop.
+bool numeral_value(const numeral &n, const char *stop, int *value) {
+    const char *end = std::min(n.end, stop);
+    if (end <= n.digits) return false;
+    uint64_t v = 0;
+    bool past = end - n.significant > 19;  // 19 digits fit in 64 bits, unsigned
+    for (const char *d = n.significant; !past && d < end; d++) v = v * 10 + (uint64_t)(*d - '0');
+    constexpr uint64_t long_max = INT64_MAX;
+    int64_t whole;
+    if (n.negative)
+        whole = past || v > long_max + 1 ? INT64_MIN : (int64_t)(0 - v);
+    else
+        whole = past || v > long_max ? INT64_MAX : (int64_t)v;
+    *value = (int)(uint32_t)(uint64_t)whole;
+    return true;
+}
 
 }  // namespace
 
@@ -206,25 +246,41 @@ int write_to_serial_channel(int ch, int address, int nbits) {
 void set_serial_parameters(int ch, const char *text) {
     serial_channel_record *r = allocate_channel(ch);
     if (!r || r->written || !text) return;
+    size_t length = std::strlen(text);
+    const char *text_end = text + length;
+    // Each byte is read a few times at most, whatever the text: charged by
+    // its length, which leaves short texts free.
+    lua_charge_bytes(length);
+    int value;
     if (text[0] > '/' && (text[1] == 0 || text[1] <= '9')) {
-        std::sscanf(text, "%d", &r->freq);  // no number: freq stays as it was
+        if (numeral_value(scan_numeral(text), text_end, &value)) r->freq = value;  // no number: freq stays
         return;
     }
+    // A word runs to a space or its 1023rd byte, and the next one may begin
+    // inside it. The first space, the first colon and the numeral after it
+    // are each found once and serve every word that begins before them.
+    const char *space = nullptr, *colon = nullptr;
+    numeral number;
     const char *p = text;
     if (p[0] <= '/')
         while (*p == ' ') p++;
     while (*p) {
         while (is_space(*p)) p++;
-        const char *word = p, *end = p;
-        while (*end && !is_space(*end) && end - word < 1023) end++;
+        const char *word = p;
+        if (!space || space < word) {
+            space = word;
+            while (space < text_end && !is_space(*space)) space++;
+        }
+        const char *end = space - word > 1023 ? word + 1023 : space;
         if (word == end) break;
-        const char *colon = static_cast<const char *>(std::memchr(word, ':', end - word));
-        if (!colon) break;
-        // The number after the colon, within the word; 0 when none.
-        char number[1024];
-        std::snprintf(number, sizeof number, "%.*s", (int)(end - colon - 1), colon + 1);
-        int value = 0;
-        std::sscanf(number, "%d", &value);
+        if (!colon || colon < word) {
+            colon = static_cast<const char *>(std::memchr(word, ':', text_end - word));
+            if (!colon) colon = text_end;
+        }
+        if (colon >= end) break;
+        if (number.start != colon + 1) number = scan_numeral(colon + 1);
+        value = 0;
+        numeral_value(number, end, &value);
         set_parameter(r, word, colon - word, value);
         // On to the next word that begins with a lowercase letter.
         p++;

@@ -270,6 +270,13 @@ int glyph_escape_bounded(const char *text, char *out, int out_size, int keep_let
     return written;
 }
 
+int glyph_escape_span(const char *text, int n, char *out, int keep_letters) {
+    int written = 0;
+    for (int i = 0; i < n; i++)
+        written += glyph_escape_char((uint8_t)text[i], keep_letters, (uint8_t *)out + written);
+    return written;
+}
+
 int glyph_unescape_bounded(const char *text, char *out, int out_size) {
     int written = 0;
     const uint8_t *p = (const uint8_t *)text;

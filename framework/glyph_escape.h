@@ -26,6 +26,12 @@ char *convert_glyphs_to_escaped_ex(const char *text, char *out, int keep_letters
 // with mebo_malloc and the caller frees it.
 char *convert_escaped_to_glyphs(const char *text, char *out);
 
+// Writes the UTF-8 form of the n console bytes at text (a zero byte among
+// them writes nothing) to out, which must hold 7 bytes per byte; returns
+// the bytes written, with no NUL after them. Each byte converts on its own,
+// so a long text converts piece by piece to what it converts to whole.
+int glyph_escape_span(const char *text, int n, char *out, int keep_letters);
+
 // Bounded forms of the two conversions: they write at most out_size bytes
 // including the terminating NUL, never cut a glyph's sequence in two, and
 // return the number of bytes written before the NUL. out_size must be at

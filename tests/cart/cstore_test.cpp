@@ -213,8 +213,10 @@ TEST_F(CstoreTest, NamesStayInsideTheirFolder) {
     }
     std::string long_name(511, 'n');
     EXPECT_EQ(cstore_file_for_name(long_name.c_str(), out, &also_working, &mark), 1);
+    EXPECT_EQ(reload_file_for_name(long_name.c_str(), out), 1);
     long_name += "n";
     EXPECT_EQ(cstore_file_for_name(long_name.c_str(), out, &also_working, &mark), 0);
+    EXPECT_EQ(reload_file_for_name(long_name.c_str(), out), 0);
 }
 
 TEST_F(CstoreTest, EmbeddedCartNames) {

@@ -14,7 +14,9 @@
 #include "console/shell_link.h"
 #include "framework/config.h"
 #include "framework/disk.h"
+#include "framework/glyph_escape.h"
 #include "framework/log_capture.h"
+#include "framework/mem.h"
 #include "framework/write_allowance.h"
 #include "support/test_support.h"
 
@@ -218,6 +220,22 @@ TEST_F(CommandsTest, PrinthRefusesBadNamesAndFilesPastTheAllowance) {
     EXPECT_STREQ(pstate.vemox_error_string, "printh: too much written to disk this run");
     EXPECT_EQ(test_read_file(root + "f1.vxl"), "1\nmore\n");
     EXPECT_FALSE(exists(root + "f4.vxl"));
+}
+
+TEST_F(CommandsTest, PrinthWritesLongTextsWholeAsUtf8) {
+    // 9,000 bytes, a third of them a glyph of several bytes in UTF-8.
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += std::string("a") + char(130) + "B";
+    char *utf8 = convert_glyphs_to_escaped_ex(text.c_str(), nullptr, 1);
+    std::string want = std::string(utf8) + "\n";
+    mebo_free(utf8);
+    testing::internal::CaptureStdout();
+    start_cart("s='' for i=1,3000 do s=s..'a'..chr(130)..'B' end printh(s, 'long') printh(s) done=1");
+    run_slices(10);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_EQ(test_read_file(root + "long.vxl"), want);
+    EXPECT_EQ(out, want);
 }
 
 // A print log file that earlier runs filled takes no more lines: they are

@@ -156,6 +156,37 @@ TEST_F(serial_test, ChannelCases) {
     }
 }
 
+TEST_F(serial_test, ParameterTextsAreReadThroughAndChargedByLength) {
+    struct {
+        const char *what, *script, *want;
+    } cases[] = {
+        {"the next word may begin inside the last", "serial(7, 'freq:5leds:7') return param(7, 'freq'), param(7, 'leds')",
+         "5\t7"},
+        {"a long text is read to its end",
+         "s='' for i=1,2000 do s=s..'a:1' end serial(7, s..' freq:77 leds:5') return param(7, 'freq'), param(7, 'leds')",
+         "77\t5"},
+        {"a word ends at its 1023rd byte, numbers with it",
+         "z='' for i=1,1018 do z=z..'0' end serial(7, 'freq:'..z..'9') serial(8, 'freq:'..sub(z,2)..'9') "
+         "return param(7, 'freq'), param(8, 'freq')",
+         "0\t9"},
+        {"a long word after its first colon", "z='9' for i=1,11 do z=z..z end serial(7, 'leds:-'..z) return param(7, 'leds')",
+         "0"},
+    };
+    for (auto &c : cases) {
+        serial_init_runtime();
+        EXPECT_EQ(run(c.script), c.want) << c.what;
+    }
+    // Short texts stay free; a long one pays its bytes, 2 cycles per 64,
+    // as long texts made or compared do.
+    serial_init_runtime();
+    run("s='' for i=1,2000 do s=s..'a:1' end t=s..s");
+    EXPECT_EQ(charge_of("serial", "20, 'freq:1000 leds:30'"), 0);
+    EXPECT_EQ(charge_of("serial", "21, s"), 2 * (6000 / 64));
+    EXPECT_EQ(charge_of("serial", "22, t"), 2 * (12000 / 64));
+    run("serial(23, 0x4300, 1)");
+    EXPECT_EQ(charge_of("serial", "23, t"), 0) << "a written channel reads no parameters";
+}
+
 TEST_F(serial_test, OverflowRefusesTheWriteAndKeepsTheStreamWhole) {
     // Eight writes of 32,767 bytes pass the stream's 256 KiB; a record
     // longer than its 16-bit bit count can say is split, so the delivery

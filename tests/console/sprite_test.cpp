@@ -1,6 +1,10 @@
 // Sprites, stretched blits, the map, textured lines, text and palettes.
+#include <random>
+#include <vector>
+
 #include "console/draw_fixture.h"
 #include "console/draw_text.h"
+#include "framework/mem.h"
 
 using sprite_test = draw_test;
 
@@ -228,6 +232,84 @@ TEST_F(sprite_test, TextWrapsAtTheClipEdge) {
     EXPECT_EQ(y, 20);
     EXPECT_EQ(px(17, 20), 7);
     EXPECT_EQ(px(16, 20), 0);
+}
+
+// Glyphs 1 to 4 wide and 2 to 7 tall (the line feed's 6), every seventh
+// missing, so that a line's height is its tallest glyph's.
+static cpod *make_uneven_font() {
+    cpod *font = mebo_create_pod(256);
+    for (int c = 0; c < 256; c++) {
+        if (c % 7 == 5) {
+            cpod_add_item(font, CPOD_MEMORY, mebo_malloc(1));
+            continue;
+        }
+        cbitmap *g = mebo_create_bitmap(1 + c % 4, 2 + c % 6, 8);
+        for (int y = 0; y < g->height; y++)
+            for (int x = 0; x < g->width; x++) g->rows[y][x] = (x + y + c) % 2;
+        cpod_add_item(font, CPOD_BITMAP, g);
+    }
+    return font;
+}
+
+TEST_F(sprite_test, LongTextsPastTheClipDrawAndMoveAsTheirLinesDoOneByOne) {
+    // A long text reads on past what shows nothing by lines; drawn a short
+    // line at a time, every glyph is visited. Page and last line agree.
+    cpod *font = make_uneven_font();
+    std::mt19937 random(7);
+    auto bytes_of = [&](const std::string &alphabet, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    std::string any_byte, some_bytes;
+    for (int c = 0; c < 256; c++)
+        if (c != 10) any_byte += (char)c;
+    for (int c = 32; c < 72; c++) some_bytes += (char)c;
+    std::string many_lines, one_long_line = bytes_of(some_bytes, 3000) + "\nab\n\nxyz", feeds(2000, '\n');
+    for (int i = 0; i < 60; i++) many_lines += bytes_of(any_byte, (int)(random() % 200)) + "\n";
+    feeds += "ab";
+    // Each line alone: a line over 200 bytes keeps its first 200, which
+    // reach past the right edge, and one of each byte after them.
+    auto short_lines = [](const std::string &text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            std::string line = text.substr(at, end - at), kept = line.substr(0, std::min<size_t>(line.size(), 200));
+            for (size_t i = kept.size(); i < line.size(); i++)
+                if (kept.find(line[i], 200) == std::string::npos) kept += line[i];
+            lines.push_back(kept);
+            at = end;
+        }
+        return lines;
+    };
+    struct clip_rect {
+        int x0, y0, x1, y1;
+    } clips[] = {{0, 0, 128, 128}, {8, 20, 50, 70}};
+    int starts[][2] = {{0, 0}, {100, -40}, {-30, 60}, {0, 126}, {140, 10}, {0, -5000}};
+    cbitmap *page = pstate.draw_page;
+    auto clear = [&](const clip_rect &c) {
+        for (int y = 0; y < 128; y++) std::memset(page->rows[y], 0, 128);
+        page->clip_x0 = c.x0, page->clip_y0 = c.y0, page->clip_x1 = c.x1, page->clip_y1 = c.y1;
+    };
+    for (const std::string &text : {many_lines, one_long_line, feeds}) {
+        ASSERT_GT(text.size(), 256u);
+        for (const clip_rect &c : clips) {
+            for (auto &start : starts) {
+                clear(c);
+                int whole = vemox_draw_text_ex(page, text.data(), text.size(), font, start[0], start[1], 0, 7);
+                std::string whole_page = picture(page, 0, 0, 127, 127);
+                clear(c);
+                int y = start[1];
+                for (const std::string &line : short_lines(text))
+                    y = vemox_draw_text_ex(page, line.data(), line.size(), font, start[0], y, 0, 7);
+                EXPECT_EQ(whole, y) << text.size() << " at " << start[0] << "," << start[1];
+                EXPECT_EQ(whole_page, picture(page, 0, 0, 127, 127)) << text.size() << " at " << start[0] << ","
+                                                                     << start[1];
+            }
+        }
+    }
+    clear(clips[0]);
+    mebo_destroy_pod(font);
 }
 
 TEST_F(sprite_test, Palettes) {

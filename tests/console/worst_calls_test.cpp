@@ -1,6 +1,8 @@
 // Calls whose work grows with their arguments: each does bounded work or is
 // charged as it goes, so that the frame's budget stops a cart that repeats
 // them, and no single call holds the player past its frame.
+#include <chrono>
+
 #include "console_fixture.h"
 
 #include "console/draw_text.h"
@@ -74,6 +76,57 @@ TEST_F(WorstCallTest, SerialRepeatsStopWhereTheBudgetRunsOut) {
     // Short repeats still run whole.
     run_after_setup("", "n=serial(0x100,0x4300,16,100)");
     EXPECT_EQ(global_int("n"), 1600);
+}
+
+TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
+    // Each call with texts of 1,000 and 2,000 bytes, and where the call
+    // takes the same way with it, a short ordinary text: what a call costs
+    // past its texts' charge is the same for all. A label or a message
+    // keeps a few bytes of its text, and a name past the longest is
+    // refused, without reading on: no charge, and tens of thousands of
+    // calls on 8 MiB take a few frames, not minutes. A name or a parameter
+    // text read whole pays its bytes, 2 cycles per 64 as long texts made
+    // do; printed texts pay what they always did.
+    struct text_form {
+        const char *call;      // T is replaced by the text
+        const char *ordinary;  // a short text, or null
+        int64_t (*units)(int64_t bytes);
+    } forms[] = {
+        {"menuitem(1,T)", "'pause'", [](int64_t) { return int64_t{0}; }},
+        {"extcmd(T)", "'nothing'", [](int64_t) { return int64_t{0}; }},
+        {"cd(T)", nullptr, [](int64_t) { return int64_t{0}; }},
+        {"mkdir(T)", nullptr, [](int64_t) { return int64_t{0}; }},
+        {"reload(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
+        {"cstore(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
+        {"serial(9,T)", "'freq:1000 leds:30'", [](int64_t n) { return n / 64; }},
+        {"printh(T)", "'hello'", [](int64_t n) { return n >= 8 ? n / 8 : 0; }},
+        {"print(T,0,0)", "'hello'", [](int64_t n) { return 8 * n + 2; }},
+    };
+    auto with = [](std::string call, const char *text) { return call.replace(call.find('T'), 1, text); };
+    testing::internal::CaptureStdout();
+    for (const text_form &form : forms) {
+        struct {
+            const char *text;
+            int64_t bytes;
+        } texts[] = {{"a", 1000}, {"b", 2000}, {form.ordinary, form.ordinary ? (int64_t)std::strlen(form.ordinary) - 2 : 0}};
+        int64_t beyond[3];
+        for (int k = 0; k < (form.ordinary ? 3 : 2); k++) {
+            run_after_setup(std::string(long_strings) + " a=sub(s,1,1000) b=sub(s,1,2000)", with(form.call, texts[k].text));
+            ASSERT_EQ(global_int("done"), 1) << form.call;
+            beyond[k] = cycles_of_slice() - 2 * form.units(texts[k].bytes);
+            if (k > 0) {
+                EXPECT_EQ(beyond[k], beyond[0]) << form.call << " " << texts[k].text;
+            }
+        }
+        if (form.units(1000) > 0) continue;
+        auto start = std::chrono::steady_clock::now();
+        run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
+        for (int i = 0; i < 40 && global_int("done") == 0; i++) run_slice();
+        EXPECT_EQ(global_int("done"), 1) << form.call;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << form.call;
+    }
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, std::string(1000, 'x') + "\n" + std::string(2000, 'x') + "\nhello\n");
 }
 
 TEST_F(WorstCallTest, AVeryLongConsoleLineScrollsAPageAtMostAndKeepsItsCharge) {

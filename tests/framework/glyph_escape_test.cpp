@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +160,28 @@ TEST(GlyphEscape, LengthBounds) {
     for (int keep = 0; keep <= 1; keep++)
         EXPECT_LE(escape(all, keep).size(), all.size() * GLYPH_ESCAPED_MAX);
     EXPECT_LE(unescape(all).size(), all.size());
+}
+
+// A long text converts piece by piece, wherever the pieces end, to what it
+// converts to whole; a zero byte among the bytes writes nothing.
+TEST(GlyphEscape, SpansConvertPieceByPieceAsTheWholeDoes) {
+    std::string all;
+    for (int b = 1; b < 256; b++)
+        all += (char)b;
+    all += all;
+    for (int keep = 0; keep <= 1; keep++) {
+        for (size_t piece : {1, 7, 100, 510}) {
+            std::string joined;
+            std::vector<char> out(piece * GLYPH_ESCAPED_MAX);
+            for (size_t at = 0; at < all.size(); at += piece) {
+                int n = (int)std::min(piece, all.size() - at);
+                joined.append(out.data(), glyph_escape_span(all.data() + at, n, out.data(), keep));
+            }
+            EXPECT_EQ(joined, escape(all, keep)) << "pieces of " << piece << " keep " << keep;
+        }
+    }
+    char out[3 * GLYPH_ESCAPED_MAX];
+    EXPECT_EQ(std::string(out, glyph_escape_span("a\0b", 3, out, 1)), "ab");
 }
 
 TEST(GlyphEscape, NullOutputAllocatesATrackedBlock) {
