@@ -323,6 +323,20 @@ void expect_equal_pods(cpod *a, cpod *b) {
     }
 }
 
+// The pod written plain and packed reads back equal.
+void expect_round_trip_both_ways(cpod *pod) {
+    for (int packed = 0; packed < 2; packed++) {
+        compression mode(packed);
+        cbuffer *out = mebo_create_buffer(0);
+        ASSERT_EQ(mebo_save_pod_file("", pod, out), 0) << packed;
+        out->position = 0;
+        cpod *back = mebo_load_pod_file("", out);
+        expect_equal_pods(pod, back);
+        mebo_destroy_pod(back);
+        mebo_destroy_buffer(out);
+    }
+}
+
 }  // namespace
 
 TEST(PodFile, EveryItemTypeRoundTripsPlainAndCompressed) {
@@ -879,16 +893,7 @@ TEST(PodFile, TallAndWellPackedBitmapsStillRead) {
         ASSERT_NE(b, nullptr);
         b->pixels[0] = 9;
         cpod_add_item(pod, CPOD_BITMAP, b);
-        for (int packed = 0; packed < 2; packed++) {
-            compression mode(packed);
-            cbuffer *out = mebo_create_buffer(0);
-            ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
-            out->position = 0;
-            cpod *back = mebo_load_pod_file("", out);
-            expect_equal_pods(pod, back);
-            mebo_destroy_pod(back);
-            mebo_destroy_buffer(out);
-        }
+        expect_round_trip_both_ways(pod);
         mebo_destroy_pod(pod);
     }
     bytes file;
@@ -1009,16 +1014,7 @@ TEST(PodFile, ImagesRoundTripUpToTheCeiling) {
         ASSERT_LE(image_holds(inside.type, inside.w, inside.h, inside.d), MEBO_POD_IMAGE_MAX_BYTES);
         cpod *pod = image_pod(inside);
         ASSERT_EQ(pod->count, 1);
-        for (int packed = 0; packed < 2; packed++) {
-            compression mode(packed);
-            cbuffer *out = mebo_create_buffer(0);
-            ASSERT_EQ(mebo_save_pod_file("", pod, out), 0) << packed;
-            out->position = 0;
-            cpod *back = mebo_load_pod_file("", out);
-            expect_equal_pods(pod, back);
-            mebo_destroy_pod(back);
-            mebo_destroy_buffer(out);
-        }
+        expect_round_trip_both_ways(pod);
         mebo_destroy_pod(pod);
         if (!given.largest) continue;
 

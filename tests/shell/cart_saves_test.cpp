@@ -41,8 +41,7 @@ TEST(cart_saves, ALoopSavesAboutOneOfEachKindASecond) {
         SCOPED_TRACE(l.what);
         test_temp_dir dir;
         std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
-        test_write_file(cart, std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") + l.code +
-                                  "\n");
+        test_write_file(cart, test_cart_text(l.code));
         headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
         ASSERT_EQ(headless_run_start(options), 0);
         // Each save is written before the next frame, so that a slow worker

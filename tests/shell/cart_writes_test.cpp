@@ -78,8 +78,7 @@ TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
         SCOPED_TRACE(l.kind);
         test_temp_dir dir;
         std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
-        test_write_file(cart, std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") + l.code +
-                                  "\n");
+        test_write_file(cart, test_cart_text(l.code));
         headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
         ASSERT_EQ(headless_run_start(options), 0);
         char log_path[MEBO_PATH_MAX];
@@ -116,8 +115,7 @@ TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
 TEST(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
     test_temp_dir dir;
     std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
-    test_write_file(cart, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n"
-                          "c=0 function _update() for i=1,200 do c+=1 mkdir('d'..c) end end\n");
+    test_write_file(cart, test_cart_text("c=0 function _update() for i=1,200 do c+=1 mkdir('d'..c) end end"));
     headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
     ASSERT_EQ(headless_run_start(options), 0);
     char root[MEBO_PATH_MAX];

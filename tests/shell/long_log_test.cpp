@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string cart_text(const std::string &code) {
-    return "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n";
-}
-
 // Runs frames until the cart ends or the count is reached.
 void run_frames(int count) {
     for (int f = 0; f < count && !headless_run_ended(); f++) headless_run_frame(0);
@@ -47,9 +43,9 @@ TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
     // every frame, one of a new length each frame, so that the pair never
     // repeats.
     std::string noisy = dir.file("noisy.vx"), broken = dir.file("broken.vx");
-    test_write_file(noisy, cart_text("t=0 function _update() t+=1 reload(0,0,0x100,'data.vx') "
+    test_write_file(noisy, test_cart_text("t=0 function _update() t+=1 reload(0,0,0x100,'data.vx') "
                                      "reload(0,0,t,'data.vx') end"));
-    test_write_file(broken, cart_text("function _update()\nif x then\nend"));
+    test_write_file(broken, test_cart_text("function _update()\nif x then\nend"));
     const long bound = 32768;
 
     headless_run_options first = {noisy.c_str(), nullptr};
@@ -79,7 +75,7 @@ TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
 TEST(long_log, TheSameReloadEveryFrameFolds) {
     test_temp_dir dir;
     std::string cart = dir.file("reload.vx");
-    test_write_file(cart, cart_text("function _update() reload(0,0,0x100,'data.vx') "
+    test_write_file(cart, test_cart_text("function _update() reload(0,0,0x100,'data.vx') "
                                     "reload(0x100,0x100,0x200,'data.vx') end"));
     headless_run_options options = {cart.c_str(), nullptr};
     ASSERT_EQ(headless_run_start(options), 0);

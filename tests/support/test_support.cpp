@@ -69,6 +69,10 @@ void test_write_file(const std::string &path, const std::string &data) {
     out << data;
 }
 
+std::string test_cart_text(const std::string &code) {
+    return "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n" + code + "\n";
+}
+
 #ifndef VEMOX_SOURCE_DIR_DEFAULT
 #define VEMOX_SOURCE_DIR_DEFAULT "."
 #endif

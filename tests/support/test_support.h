@@ -34,6 +34,8 @@ struct test_full_disk {
 
 std::string test_read_file(const std::string &path);
 void test_write_file(const std::string &path, const std::string &data);
+// A text cart holding only this code.
+std::string test_cart_text(const std::string &code);
 // The source tree and the build tree, as CTest passes them.
 std::string test_source_dir();
 std::string test_binary_dir();
