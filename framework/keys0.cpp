@@ -38,7 +38,15 @@ enum {
     CARRIED_PRESSED,    // down again, as a repeat or a new press
 };
 static uint8_t carried[MEBO_NUM_KEYS];
-static int carried_sym[MEBO_NUM_KEYS];  // the key code of a press taken at its release
+static int carried_sym[MEBO_NUM_KEYS];        // the key code of a press taken at its release
+static uint16_t carried_mods[MEBO_NUM_KEYS];  // and the modifiers held with it
+// A press taken at its release is read with the keys that were held with
+// it (Alt with Return), which a quick chord may have let go of since.
+static struct {
+    bool active;
+    int scancode;
+    uint16_t mods;
+} replay;
 
 // State of one step of the input (one call of mebo_handle_system_messages).
 static struct {
@@ -182,7 +190,16 @@ int mebo_us_keyboard_char(int keycode, int shift) {
     return shift ? shifted[at - plain] : keycode;
 }
 
-static bool held(int key) { return mebo_get_key_state(key) != 0; }
+static bool held_in_replay(int key) {
+    switch (key) {
+    case MEBO_VKEY_ALT: return replay.mods & KMOD_ALT;
+    case MEBO_VKEY_CONTROL: return replay.mods & (KMOD_CTRL | KMOD_GUI);
+    case MEBO_VKEY_SHIFT: return replay.mods & KMOD_SHIFT;
+    default: return key == replay.scancode;
+    }
+}
+
+static bool held(int key) { return (replay.active && held_in_replay(key)) || mebo_get_key_state(key) != 0; }
 
 static void queue_char(int c) {
     if (mebokey_buffer_pos < MEBO_KEY_BUFFER_SIZE) mebokey_buffer[mebokey_buffer_pos++] = c;
@@ -249,6 +266,7 @@ static void key_down(const SDL_KeyboardEvent &key) {
         if (carried[scancode] == CARRIED_FORGOTTEN && !key.repeat) {
             carried[scancode] = CARRIED_PRESSED;
             carried_sym[scancode] = sym;
+            carried_mods[scancode] = key.keysym.mod;
             return;
         }
         carried[scancode] = CARRIED_NO;  // repeating: held all along, still blocked
@@ -302,7 +320,10 @@ static void carried_key_up(int scancode) {
     press.state = SDL_PRESSED;
     press.keysym.scancode = (SDL_Scancode)scancode;
     press.keysym.sym = carried_sym[scancode];
+    press.keysym.mod = carried_mods[scancode];
+    replay = {true, scancode, carried_mods[scancode]};
     key_down(press);
+    replay.active = false;
 }
 
 // Only a carried key's release is looked at: the others are read from the keyboard.

@@ -295,6 +295,30 @@ TEST_F(Keys, AltReturnHeldWhileTheWindowIsMadeAgainTogglesOnce) {
     queued();
 }
 
+// Alt+Return as a quick chord, as a script sends it: Return goes down with
+// Alt held, and by the pass that reads its release both keys are up.
+TEST_F(Keys, QuickAltReturnChordsEachToggle) {
+    cconfig.windowed = 1;
+    mebo_set_window_size(320, 240);
+    ASSERT_EQ(mebo_set_screen(128, 128, 8, MEBO_SCREEN_FROM_SETTINGS), 0);
+    mebo_keys_init();
+    int mode = mebo_screen_mode;
+    for (int chord = 1; chord <= 4; chord++) {
+        SCOPED_TRACE(chord);
+        fake::keys[SC_LALT] = fake::keys[SC_RETURN] = 1;
+        fake::mods = KMOD_LALT;
+        push_key(SC_RETURN, SDLK_RETURN, false, true, KMOD_LALT);
+        pass(20);
+        fake::keys[SC_LALT] = fake::keys[SC_RETURN] = 0;
+        fake::mods = 0;
+        push_key_up(SC_RETURN, SDLK_RETURN);
+        pass(20);
+        pass(500);
+        EXPECT_EQ(mebo_screen_mode, chord % 2 ? 1 - mode : mode);
+    }
+    queued();
+}
+
 TEST_F(Keys, F11TogglesOnlyWithACharacter) {
     cconfig.windowed = 1;
     mebo_set_window_size(320, 240);

@@ -91,8 +91,9 @@ struct PlatformTest : testing::Test {
         fake::now += ms;
         mebo_handle_system_messages();
     }
-    // A key event: a press (an auto-repeat when repeat is set) or a release.
-    static void push_key(int scancode, int keycode, bool repeat = false, bool down = true) {
+    // A key event: a press (an auto-repeat when repeat is set) or a release,
+    // with the modifiers held then.
+    static void push_key(int scancode, int keycode, bool repeat = false, bool down = true, int mod = 0) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -100,9 +101,10 @@ struct PlatformTest : testing::Test {
         e.key.repeat = repeat ? 1 : 0;
         e.key.keysym.scancode = (SDL_Scancode)scancode;
         e.key.keysym.sym = keycode;
+        e.key.keysym.mod = (uint16_t)mod;
         SDL_PushEvent(&e);
     }
-    static void push_key_up(int scancode, int keycode) { push_key(scancode, keycode, false, false); }
+    static void push_key_up(int scancode, int keycode, int mod = 0) { push_key(scancode, keycode, false, false, mod); }
     static void push_text(const char *text) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
