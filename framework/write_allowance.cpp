@@ -28,6 +28,10 @@ void write_allowance_spend(int files, int64_t bytes) {
     if (bytes > 0) write_allowance.bytes += bytes;
 }
 
+int64_t write_allowance_bytes_left() {
+    return write_allowance.bytes < WRITE_ALLOWANCE_BYTES ? WRITE_ALLOWANCE_BYTES - write_allowance.bytes : 0;
+}
+
 write_mark write_allowance_mark(const char *path) {
     struct stat st;
     if (!path || ::stat(path, &st) != 0) return {false, 0};

@@ -35,6 +35,9 @@ void write_allowance_reset();
 // always fits; one of unknown size fits while any bytes are left.
 bool write_allowance_allows(int files, int64_t bytes);
 void write_allowance_spend(int files, int64_t bytes);
+// The bytes still left: a writer that cannot tell its size beforehand
+// stops there.
+int64_t write_allowance_bytes_left();
 
 // The path now, for write_allowance_spend_write after the write.
 write_mark write_allowance_mark(const char *path);

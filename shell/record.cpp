@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <lz4hc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,6 +149,9 @@ void release_screenshot(void *data) { delete static_cast<screenshot_snapshot *>(
 struct gif_snapshot {
     std::vector<cbitmap *> frames;
     int scale;
+    // A cart's GIF ends, shorter, once the file holds this many bytes (what
+    // is left of the run's write allowance); 0 for none.
+    int64_t byte_cap;
     bool has_palette;
     cpalette palette[MEBO_PALETTE_BYTES];
 };
@@ -246,6 +250,13 @@ bool put_frame(GifFileType *gif, const gif_snapshot &clip, int i, const gif_plan
     return true;
 }
 
+// Whether the file has reached cap bytes (within what the writer holds
+// unwritten).
+bool reached_cap(int fd, int64_t cap) {
+    struct stat st;
+    return cap > 0 && ::fstat(fd, &st) == 0 && st.st_size >= cap;
+}
+
 // On the worker: the lent frames as a looping GIF.
 int write_gif(void *data, int fd, const char **reason) {
     const gif_snapshot &clip = *static_cast<gif_snapshot *>(data);
@@ -269,7 +280,8 @@ int write_gif(void *data, int fd, const char **reason) {
         EGifSetGifVersion(gif, true);
         ok = EGifPutScreenDesc(gif, side, side, plan.colours, 0, map) == GIF_OK;
     }
-    for (int i = 0; ok && i < (int)clip.frames.size(); i++) ok = put_frame(gif, clip, i, plan, map, line.data());
+    for (int i = 0; ok && i < (int)clip.frames.size() && !(i > 0 && reached_cap(fd, clip.byte_cap)); i++)
+        ok = put_frame(gif, clip, i, plan, map, line.data());
     int failure = errno;
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
     GifFreeMapObject(map);
@@ -371,6 +383,7 @@ static int take_gif(int scale, bool counted, int *ticket) {
     }
     int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
     clip->scale = std::min(s, GIF_SCALE_MAX);
+    clip->byte_cap = counted ? std::max<int64_t>(write_allowance_bytes_left(), 1) : 0;
     clip->has_palette = mebo_palette != nullptr;
     if (mebo_palette) std::memcpy(clip->palette, mebo_palette, sizeof clip->palette);
     char path[MEBO_PATH_MAX];

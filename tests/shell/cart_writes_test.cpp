@@ -110,6 +110,34 @@ TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
     }
 }
 
+// A GIF's size is known only once written: a cart's GIF ends, shorter but
+// whole, where the allowance's bytes run out.
+TEST(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
+    test_temp_dir dir;
+    std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
+    test_write_file(cart, test_cart_text("f=0 function _update() f+=1 if f==120 then extcmd('video', 1) end end "
+                                         "function _draw() for a=0x6000,0x7ffc,4 do poke4(a,rnd(0x7fff)) end end"));
+    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+    ASSERT_EQ(headless_run_start(options), 0);
+    headless_run_frame(0);
+    std::filesystem::create_directories(desktop);
+    write_allowance.bytes = WRITE_ALLOWANCE_BYTES - ROOM_BYTES;
+    for (int frame = 1; frame < 130; frame++) headless_run_frame(0);
+    headless_run_finish();
+    int gifs = 0;
+    for (auto &entry : std::filesystem::directory_iterator(desktop)) {
+        if (entry.path().extension() != ".gif") continue;
+        gifs++;
+        std::string gif = test_read_file(entry.path());
+        // 120 frames of noise would take about 2 MB; the writer may hold a
+        // few KiB unwritten when it looks.
+        EXPECT_LE((int64_t)gif.size(), ROOM_BYTES + (64 << 10));
+        EXPECT_GT(gif.size(), 16384u) << "at least its first frame";
+        EXPECT_EQ(gif.back(), ';') << "a GIF that ends whole";
+    }
+    EXPECT_EQ(gifs, 1);
+}
+
 // The real bound, on the cheapest loop: a cart making folders for ten
 // seconds makes as many as the allowance has files, no more.
 TEST(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
