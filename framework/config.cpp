@@ -1,5 +1,6 @@
 #include "framework/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,11 @@ void mebo_config_save() {
     // The window's mode is saved as it was left.
     cconfig.windowed = mebo_get_windowed() ? 1 : 0;
     // A write that fails (a full disk) keeps the old settings whole.
-    mebo_replace_file(path, write_config);
+    if (mebo_replace_file(path, write_config) != 0) {
+        // The old file is kept whole; the run's changes are lost, and said so.
+        const char *reason = std::strerror(errno);
+        std::fprintf(stderr, "could not save the settings in %s (%s)\n", path, reason);
+        mebo_debug_error("could not save the settings in %s (%s)", path, reason);
+    }
     put_values(run);
 }

@@ -172,14 +172,18 @@ TEST_F(ConfigFile, UnwritableFileIsSkipped) {
 
 // Settings saved on a disk that fills during the write (the file with the
 // application's keys runs past 1,000 bytes) are not saved at all: the old
-// file is kept whole, and the next save on a disk with room replaces it.
+// file is kept whole, standard error says so, and the next save on a disk
+// with room replaces it.
 TEST_F(ConfigFile, AFullDiskKeepsTheOldFileWhole) {
     mebo_set_save_config_func(save_own_keys);
     load("sound_volume 17\n");
     const std::string old_file = test_read_file(home.file("config.txt"));
     {
         test_full_disk full(1000);
+        testing::internal::CaptureStderr();
         mebo_config_save();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("could not save the settings in " + home.file("config.txt")), std::string::npos) << said;
     }
     EXPECT_EQ(test_read_file(home.file("config.txt")), old_file);
     mebo_config_save();
