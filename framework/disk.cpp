@@ -92,11 +92,16 @@ static int write_and_close(cfile *f, const std::function<bool(cfile *f)> &write,
     return error;
 }
 
-int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write) {
-    if (!path || !path[0]) {
+int mebo_replace_file(const char *given, const std::function<bool(cfile *f)> &write) {
+    if (!given || !given[0]) {
         errno = ENOENT;
         return 1;
     }
+    // A link is kept, and the file it leads to replaced, as writing through
+    // it would.
+    char resolved[PATH_MAX];
+    struct stat link;
+    const char *path = lstat(given, &link) == 0 && S_ISLNK(link.st_mode) && realpath(given, resolved) ? resolved : given;
     struct stat old;
     bool there = stat(path, &old) == 0;
     // A device or a pipe named as the file cannot be replaced: it is

@@ -509,4 +509,14 @@ TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     struct stat st;
     ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A file kept elsewhere and linked (settings kept with the user's
+    // others): the link stays, and the file it leads to is replaced.
+    std::string kept = dir.file("kept.txt"), link = dir.file("linked.txt");
+    test_write_file(kept, "old");
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello), 0);
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(test_read_file(kept), "hello");
 }
