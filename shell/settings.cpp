@@ -220,26 +220,33 @@ void vemox_install_options() {
     mebo_set_application_options(shell_options, static_cast<int>(std::size(shell_options)));
 }
 
-void process_arguments(int argc, char **argv) {
+// One pass over the words: the options carried out (only -export's when
+// not `apply`), the cart taken, and each word left out said when `tell`.
+static void read_arguments(int argc, char **argv, bool apply, bool tell) {
     vemox_install_options();
     bool have_cart = false;
     for (const mebo_argument &a : mebo_read_command_line(argc, argv)) {
+        bool export_option = a.application && !std::strcmp(a.name, "export");
         if (a.use == MEBO_ARGUMENT_OPTION) {
-            if (a.application) apply_option(*a.application, a);
+            if (a.application && (apply || export_option)) apply_option(*a.application, a);
         } else if (a.use == MEBO_ARGUMENT_LEFT_OUT) {
             // The player does not export: start-up says so once and ends.
-            if (a.application && !std::strcmp(a.name, "export")) {
+            if (export_option) {
                 app.export_asked = 1;
                 cconfig.headless = 1;
-            } else {
+            } else if (tell) {
                 say(mebo_left_out_text(a));
             }
         } else if (!have_cart) {
             mebo_copy_text(app.cart_path, sizeof app.cart_path, a.word);
             app.cart_path_too_long = std::strlen(a.word) >= sizeof app.cart_path;
             have_cart = true;
-        } else {
+        } else if (tell) {
             say(std::string("one cart a run: ") + a.word + " is left out (the cart is " + app.cart_path + ")");
         }
     }
 }
+
+void process_arguments(int argc, char **argv, bool tell) { read_arguments(argc, argv, true, tell); }
+
+void tell_command_words(int argc, char **argv) { read_arguments(argc, argv, false, true); }

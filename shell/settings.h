@@ -11,5 +11,9 @@ void vemox_save_config(cfile *f);
 // command line reads the same words as the shell's; before mebo_init.
 void vemox_install_options();
 // Reads the shell's command-line options and the cart path; one line on
-// standard error for each word left out.
-void process_arguments(int argc, char **argv);
+// standard error for each word left out, unless `tell` is off.
+void process_arguments(int argc, char **argv, bool tell = true);
+// Says the words left out and takes the cart and an export's request, and
+// nothing else: at start-up, before the settings are read and the window
+// opens, so that a start that cannot open one still says them.
+void tell_command_words(int argc, char **argv);

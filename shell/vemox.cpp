@@ -156,11 +156,21 @@ int mebo_main_init(int argc, char **argv) {
     }
     pstate_used = true;
     pstate.host_framerate_control = 1;
+    tell_command_words(argc, argv);
+    if (pstate.export_path[0] || app.export_asked) {
+        if (pstate.export_path[0])
+            std::fprintf(stderr, "%s: the player does not export carts: %s not written\n",
+                         mebo_state.application_title, pstate.export_path);
+        else
+            std::fprintf(stderr, "%s: the player does not export carts (and -export names no file)\n",
+                         mebo_state.application_title);
+        return 1;
+    }
     mebo_init();
     // The file's folders are settled before the options, as the values
     // config.txt keeps; a folder given for the run is settled after them.
     settle_folders();
-    process_arguments(argc, argv);
+    process_arguments(argc, argv, false);
     settle_folders();
     // The volume that sound returns to is the one read or set, even when no
     // update runs to copy it before the settings are saved.
@@ -181,15 +191,6 @@ int mebo_main_init(int argc, char **argv) {
     wcart.cart = mebo_create_vemox_cart();
 
     mebo_prefix_with_program_path("data.pod", path);
-    if (pstate.export_path[0] || app.export_asked) {
-        if (pstate.export_path[0])
-            std::fprintf(stderr, "%s: the player does not export carts: %s not written\n",
-                         mebo_state.application_title, pstate.export_path);
-        else
-            std::fprintf(stderr, "%s: the player does not export carts (and -export names no file)\n",
-                         mebo_state.application_title);
-        return 1;
-    }
     if (pstate.headless && !app.cart_path[0]) {
         std::fprintf(stderr, "%s: -x needs a cart to run: vemox -x CART\n", mebo_state.application_title);
         return 1;

@@ -36,6 +36,17 @@ fi
 grep -q -- "-x" "$work/err" || fail "standard error does not name -x"
 [ ! -e "$work/home/config.txt" ] || fail "config.txt written"
 
+# The words the player leaves out are said before it looks for a display.
+status=0
+timeout 120 $emu "$build/vemox" -home "$work/home" --help "$cart" > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 1 ] || fail "--help: exit status $status"
+grep -q -- "--help is not an option" "$work/err" || fail "--help is not named"
+grep -q -- "-x" "$work/err" || fail "--help: standard error does not name -x"
+status=0
+timeout 120 $emu "$build/vemox" -home "$work/home" -export > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 1 ] || fail "-export: exit status $status"
+grep -q "does not export" "$work/err" || fail "-export: not said"
+
 # -x runs the cart without a display.
 timeout 120 $emu "$build/vemox" -home "$work/home" -x "$cart" > /dev/null || fail "-x failed"
 
