@@ -9,6 +9,7 @@
 #include "cart/hooks.h"
 #include "cart/image.h"
 #include "cart/png.h"
+#include "cart/save.h"
 #include "cart/text.h"
 #include "cart/working.h"
 #include "cart/working_state.h"
@@ -100,11 +101,6 @@ static void set_change_mask_bit(vemox_cart *cart, int address) {
 
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark) {
     if (!path || !path[0]) return 2;
-    write_mark before;
-    if (!write_allowance_allows_write(path, WRITE_SIZE_UNKNOWN, false, &before)) return 3;
-    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
-    wcart.busy_ticks = CART_SWAP_TICKS;
-
     const bool png = std::strstr(path, ".png") != nullptr;
     const bool marking = mark || also_working;
     int load_error = wcart.cart_load_error;
@@ -118,20 +114,26 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         if (!file_cart) return 2;
         if (marking) std::memset(file_cart->change_mask, 0, sizeof file_cart->change_mask);
     }
-    vemox_cart *working = working_cart();
     n = copy_length(n);
     for (int i = 0; i < n; i++) {
         int to = (dest + i) & 0xFFFF;
-        int value = cart_console_peek((src + i) & 0xFFFF);
-        cart_image_write(file_cart, to, value);
-        if (also_working && working) cart_image_write(working, to, value);
+        cart_image_write(file_cart, to, cart_console_peek((src + i) & 0xFFFF));
         if (marking) set_change_mask_bit(file_cart, to);
     }
-    int result = png ? save_vemox_cart_png(file_cart, path) : mebo_save_vemox_cart(file_cart, path);
-    write_allowance_spend_write(path, before);
+    int result = write_cart_file(file_cart, path);
+    // A store the allowance refuses changes nothing, not even the working
+    // cart.
+    vemox_cart *working = result != WRITE_REFUSED && also_working ? working_cart() : nullptr;
+    for (int i = 0; working && i < n; i++) {
+        int to = (dest + i) & 0xFFFF;
+        cart_image_write(working, to, cart_image_read(file_cart, to));
+    }
     mebo_destroy_vemox_cart(file_cart);
-    if (result != 0) mebo_debug_error("cstore_cart_partial: could not write %s", path);
-    return result != 0 ? 2 : 0;
+    if (result == WRITE_REFUSED) return 3;
+    std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
+    wcart.busy_ticks = CART_SWAP_TICKS;
+    if (result != WRITE_DONE) mebo_debug_error("cstore_cart_partial: could not write %s", path);
+    return result != WRITE_DONE ? 2 : 0;
 }
 
 // ---- names given by a cart ------------------------------------------------

@@ -28,8 +28,9 @@ int reload_cart_partial(const char *path, int dest, int src, int n);
 // image that would blank the cart when it is next installed. 0; 2 when
 // the file exists but is no cart (left alone) or writing failed; 3 when the
 // run's write allowance (framework/write_allowance.h) takes no more: a new
-// file once its files or bytes are spent, a file rewritten once its bytes
-// are (nothing written).
+// file once its files are spent, or bytes by which the file would grow
+// past what is left (nothing written). A file written again no larger is
+// always written.
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark);
 
 // Bytes of work a reload or cstore does on the file as it is now: its size

@@ -114,6 +114,18 @@ int save_vemox_cart_png(const vemox_cart *cart, const char *path) {
     return result;
 }
 
+int save_vemox_cart_png_to_file(const vemox_cart *cart, cfile *f) {
+    int result;
+    cbitmap *b = make_vemox_cart_png_bitmap(cart, &result);
+    if (!b) return result == 1 ? 1 : 2;
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    result = mebo_encode_png(b, &png, &size) == 0 && mebo_fwrite(png, 1, (int)size, f) == (int)size ? 0 : 2;
+    free(png);
+    mebo_destroy_bitmap(b);
+    return result;
+}
+
 // The stream's bytes from its position to its end in a new block, or null
 // when there are none or more than png_cart_max_file.
 static uint8_t *read_rest(cfile *f, int *size) {

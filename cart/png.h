@@ -35,6 +35,9 @@ const char *png_load_error_text(int code);
 // Writes a PNG cart: 0; 1, and nothing written, when the compressed code is
 // over the code area; 2 when the file could not be created or written.
 int save_vemox_cart_png(const vemox_cart *cart, const char *path);
+// The same PNG cart into a stream: 0; 1 as above; 2 when it could not be
+// encoded or written.
+int save_vemox_cart_png_to_file(const vemox_cart *cart, cfile *f);
 // The 160x205 32-bit picture of a PNG cart with its payload in the low bits,
 // or null (code too large, or no memory; *result says which: 1 or -1).
 cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result);

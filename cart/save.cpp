@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
+#include "framework/streamcheck.h"
 #include "framework/write_allowance.h"
 
 constexpr int SAVE_CODE_LIMIT = 65536;
@@ -63,6 +65,28 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
     return 0;
 }
 
+// Writes size bytes whole, for write_allowance_write.
+static std::function<bool(cfile *f)> put_bytes(const void *bytes, int64_t size) {
+    return [bytes, size](cfile *f) {
+        checked_writer w = {f, false};
+        checked_put(w, bytes, size);
+        return !w.failed;
+    };
+}
+
+int write_cart_file(const vemox_cart *cart, const char *path) {
+    // Made whole in memory first: the allowance counts only what the file
+    // grows by, so that a file written again no larger is never refused.
+    cbuffer *bytes = mebo_create_buffer(0x10000);
+    if (!bytes) return WRITE_FAILED;
+    int encoded = std::strstr(path, ".png") ? save_vemox_cart_png_to_file(cart, bytes)
+                                            : mebo_save_vemox_cart_to_file(cart, bytes);
+    int result = encoded != 0 ? WRITE_FAILED
+                              : write_allowance_write(path, WRITE_REPLACE, bytes->size, put_bytes(bytes->data, bytes->size));
+    mebo_destroy_buffer(bytes);
+    return result;
+}
+
 int save_working_cart(const char *path) {
     vemox_cart *cart = working_cart();
     if (!cart || !path) return 1;
@@ -87,18 +111,17 @@ int save_working_cart(const char *path) {
         return 1;
     }
 
-    int result;
+    bool flattened = false;
     if (std::strstr(target, ".png")) {
-        bool flattened = std::strlen(flat) != std::strlen(cart->code);
+        flattened = std::strlen(flat) != std::strlen(cart->code);
         std::snprintf(cart->code, CART_CODE_MAX + 1, "%s", flat);
         if (cart_hooks.code_to_tabs) cart_hooks.code_to_tabs();
-        result = save_vemox_cart_png(cart, target);
-        if (flattened) cart_print("flattened #includes", 9);
-    } else {
-        result = mebo_save_vemox_cart(cart, target);
     }
+    int result = write_cart_file(cart, target);
+    if (flattened) cart_print("flattened #includes", 9);
 
-    if (result != 0) {
+    if (result == WRITE_REFUSED) cart_print("save: too much written to disk this run", 6);
+    if (result != WRITE_DONE) {
         cart_message("** failed to save **", MESSAGE_MS);
     } else {
         std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", target);
@@ -131,16 +154,9 @@ static int copy_file_start(const char *from, const char *to) {
     uint8_t *bytes = (uint8_t *)mebo_malloc(BACKUP_COPY_MAX);
     int size = bytes ? mebo_fread(bytes, 1, BACKUP_COPY_MAX, in) : -1;
     mebo_fclose(in);
-    int result = 1;
-    cfile *out = size >= 0 ? mebo_fopen(to, "wb") : nullptr;
-    if (out) {
-        result = mebo_fwrite(bytes, 1, size, out) == size ? 0 : 1;
-        // A disk file's data reaches the disk only when it is closed.
-        if (out->kind == CFILE_DISK && std::fflush(out->file) != 0) result = 1;
-        mebo_fclose(out);
-    }
+    int result = size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size)) : 1;
     mebo_free(bytes);
-    return result;
+    return result != WRITE_DONE ? 1 : 0;
 }
 
 int save_backup(const char *path, int copy) {
@@ -149,16 +165,12 @@ int save_backup(const char *path, int copy) {
     int result = 1;
     // Only a cart's call or a command makes a backup: it counts against
     // what the run may write.
-    write_mark before;
-    if (!target[0] || !write_allowance_allows_write(target, WRITE_SIZE_UNKNOWN, false, &before)) {
-        result = 1;
-    } else if (copy) {
+    if (target[0] && copy) {
         result = copy_file_start(path, target);
-    } else if (vemox_cart *cart = working_cart()) {
+    } else if (vemox_cart *cart = target[0] ? working_cart() : nullptr) {
         if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
-        result = path && std::strstr(path, ".png") ? save_vemox_cart_png(cart, target) : mebo_save_vemox_cart(cart, target);
+        result = write_cart_file(cart, target);
     }
-    if (target[0]) write_allowance_spend_write(target, before);
     if (result != 0) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");
     return result != 0 ? 1 : 0;
 }

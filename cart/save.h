@@ -4,22 +4,31 @@
 // and quick reload of the working cart's own file, and the test whether
 // that file was changed by another program.
 
+struct vemox_cart;
+
 // Compressed code that a PNG cart holds at most.
 constexpr int CART_PNG_CODE_MAX = 0x3D00;
 // Bytes of a file a backup copies at most.
 constexpr int BACKUP_COPY_MAX = 1048576;
 
+// Writes the cart whole to the path, as a cart's write counted against the
+// run's write allowance (framework/write_allowance.h): a PNG cart for a name
+// containing ".png", else a text cart. WRITE_DONE, WRITE_FAILED, or
+// WRITE_REFUSED by the allowance.
+int write_cart_file(const vemox_cart *cart, const char *path);
+
 // Saves the working cart under the path with ".vx" put in: a PNG cart for a
 // name containing ".png", else a text cart. A different existing file is
-// backed up first; when that backup fails nothing is saved. 0 saved,
-// non-zero not.
+// backed up first; when that backup fails nothing is saved. Both count
+// against the run's write allowance: a save it refuses says so on the
+// console. 0 saved, non-zero not (WRITE_REFUSED: by the allowance).
 int save_working_cart(const char *path);
 
 // Writes a backup named after the path (empty: untitled.vx) into the
 // application-data folder's "backup/", prefixed with the UTC date and time
 // as YYYYMMDD_HHMMSS_: with copy, a byte copy of the file (up to 1 MiB);
 // without, the working cart. 0 written; 1 when the file could not be read
-// or the backup not written.
+// or the backup not written (the run's write allowance refusing it too).
 int save_backup(const char *path, int copy);
 // The backup file name for the path at the clock's present UTC time, into
 // out (1,024 bytes).

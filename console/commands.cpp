@@ -286,20 +286,9 @@ int vx_mkdir(lua_State *L) {
     if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(path.c_str(), resolved);
-        write_mark before;
-        if (write_allowance_allows_write(resolved, 0, false, &before)) {
-            mebo_mkdir(resolved);
-            write_allowance_spend_write(resolved, before);
-        }
+        write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr);
     }
     return 0;
-}
-
-// Whether the run's write allowance takes a save of the working cart to path.
-static bool allowed_save(const char *path, write_mark *before) {
-    if (write_allowance_allows_write(path, WRITE_SIZE_UNKNOWN, false, before)) return true;
-    vemo_print("save: too much written to disk this run");
-    return false;
 }
 
 int vx_save(lua_State *L) {
@@ -318,11 +307,8 @@ int vx_save(lua_State *L) {
         vemo_print("save: bad file name");
         return 0;
     }
-    write_mark before;
     if (!text || !text[0]) {
-        if (!allowed_save(wcart.working_filename, &before)) return 0;
         do_quick_save(1);
-        write_allowance_spend_write(wcart.working_filename, before);
         return 0;
     }
     if (!std::strcmp(text, "@clip") || !std::strcmp(text, "@clip.vx") || !std::strcmp(text, "@clip.png") ||
@@ -347,10 +333,7 @@ int vx_save(lua_State *L) {
             return 0;
         }
     }
-    if (!allowed_save(path, &before)) return 0;
-    int failed = save_working_cart(path);
-    write_allowance_spend_write(path, before);
-    if (failed) return 0;
+    if (save_working_cart(path) != 0) return 0;
     std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", path);
     vemo_print(("saved " + file_part(path, "")).c_str());
     return 0;
@@ -445,12 +428,11 @@ int vx_folder(lua_State *) { return 0; }
 int vx_export(lua_State *) { return 0; }
 int vx_import(lua_State *) { return 0; }
 
-// Runs before this one may have filled the file: a line that would take it
-// past its bound is dropped, and the first one dropped in a run is logged.
-static bool printh_file_has_room(FILE *f, const char *path, size_t length) {
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    if (size >= 0 && size + (long)length <= VEMOX_PRINTH_MAX_FILE_BYTES) return true;
+// Runs before this one may have filled the file, which holds size bytes: a
+// line that would take it past its bound is dropped, and the first one
+// dropped in a run is logged.
+static bool printh_file_has_room(int64_t size, const char *path, size_t length) {
+    if (size + (int64_t)length <= VEMOX_PRINTH_MAX_FILE_BYTES) return true;
     once_notice_log(&pstate.printh_file_full, "printh: %s is full (%ld bytes at most), lines are dropped\n", path,
                     VEMOX_PRINTH_MAX_FILE_BYTES);
     return false;
@@ -513,23 +495,15 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
-    int length = static_cast<int>(printh_write_utf8(text, text_length, nullptr, nullptr));
-    write_mark before;
-    if (!write_allowance_allows_write(path, static_cast<int64_t>(length) + 1, !overwrite, &before)) {
-        vemox_runtime_error("printh: too much written to disk this run");
-        return 0;
-    }
-    FILE *f = std::fopen(path, overwrite ? "w" : "a");
-    if (!f) {
-        vemox_runtime_error("printh: could not open log file");
-        return 0;
-    }
-    if (printh_file_has_room(f, path, length + 1)) {
-        printh_write_utf8(text, text_length, f, nullptr);
-        std::fputc('\n', f);
-    }
-    std::fclose(f);
-    write_allowance_spend_write(path, before);
+    size_t line = printh_write_utf8(text, text_length, nullptr, nullptr) + 1;
+    int written = write_allowance_write(path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND, static_cast<int64_t>(line),
+                                        [&](cfile *f) {
+                                            if (!printh_file_has_room(f->size, path, line)) return true;
+                                            printh_write_utf8(text, text_length, f->file, nullptr);
+                                            return std::fputc('\n', f->file) != EOF;
+                                        });
+    if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
+    if (written == WRITE_FAILED) vemox_runtime_error("printh: could not open log file");
     return 0;
 }
 

@@ -259,24 +259,32 @@ static cbitmap *copy_as_32(cbitmap *b) {
     return copy;
 }
 
+int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size) {
+    *png = nullptr;
+    *size = 0;
+    cbitmap *copy = b ? copy_as_32(b) : nullptr;
+    if (!copy) return 1;
+    swap_red_blue(copy->pixels, (size_t)copy->width * copy->height);
+    unsigned error =
+        mebo_png().lodepng_encode32(png, size, copy->pixels, (unsigned)copy->width, (unsigned)copy->height);
+    mebo_destroy_bitmap(copy);
+    return error ? 2 : 0;
+}
+
 int mebo_save_png(const char *path, cbitmap *b) {
     errno = 0;
     if (!b || !path) return 1;
-    cbitmap *copy = copy_as_32(b);
-    if (!copy) {
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    int encoded = mebo_encode_png(b, &png, &size);
+    if (encoded == 1) {
         mebo_debugf("mebo_save_png: cannot save %s\n", path);
         errno = 0;
         return 1;
     }
-    swap_red_blue(copy->pixels, (size_t)copy->width * copy->height);
-    unsigned char *png = nullptr;
-    size_t size = 0;
-    unsigned error =
-        mebo_png().lodepng_encode32(&png, &size, copy->pixels, (unsigned)copy->width, (unsigned)copy->height);
-    mebo_destroy_bitmap(copy);
     int result = 1;
     int reason = 0;  // errno of the failed open or write
-    if (!error) {
+    if (encoded == 0) {
         // A cart saved as a picture is rewritten whole: a failed write keeps the old one.
         result = mebo_replace_file(path, [png, size](cfile *f) {
             checked_writer w = {f, false};

@@ -28,6 +28,10 @@ cbitmap *mebo_load_png(const char *path);
 // mebo_palette). 0 when written, 1 when it could not be (errno then holds
 // the reason a file could not be written, or 0).
 int mebo_save_png(const char *path, cbitmap *b);
+// The same PNG's bytes, in a block to free with free(): 0; 1 for a bitmap
+// of another depth (or an 8-bit one without mebo_palette), 2 when the
+// encoder failed.
+int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size);
 
 // Decodes PNG file bytes; sides outside 1..max_side are refused (any size
 // when max_side is 0). Image data inflating to more than the header needs

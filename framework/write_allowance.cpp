@@ -1,35 +1,65 @@
-// The run's allowance of files, folders and bytes a cart makes on disk.
+// The run's allowance of files, folders and bytes a cart makes on disk, and
+// the one function that writes for a cart against it.
 #include "framework/write_allowance.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "framework/mebo.h"
+#include "framework/p_common.h"
+#include "framework/streamcheck.h"
 
 write_allowance_state write_allowance;
 
-void write_allowance_reset() { write_allowance = {}; }
+void write_allowance_reset() {
+    write_allowance.files = 0;
+    write_allowance.bytes = 0;
+    write_allowance.spent_told = {};
+}
+
+void write_allowance_tell_spent() {
+    once_notice_log(&write_allowance.spent_told,
+                    "writes: the cart made %d files and folders and %lld bytes this run, near its allowance of "
+                    "%d and %lld: what it writes next is refused\n",
+                    write_allowance.files, (long long)write_allowance.bytes.load(), WRITE_ALLOWANCE_FILES,
+                    (long long)WRITE_ALLOWANCE_BYTES);
+}
+
+bool write_allowance_take_bytes(int64_t bytes) {
+    if (bytes <= 0) return true;
+    int64_t spent = write_allowance.bytes.load();
+    do {
+        if (spent + bytes > WRITE_ALLOWANCE_BYTES) return false;
+    } while (!write_allowance.bytes.compare_exchange_weak(spent, spent + bytes));
+    return true;
+}
+
+bool write_allowance_take(int files, int64_t bytes) {
+    if (files == 0 && bytes == 0) return true;
+    bool fits = write_allowance.files + files <= WRITE_ALLOWANCE_FILES &&
+                (bytes < 0 ? write_allowance.bytes.load() < WRITE_ALLOWANCE_BYTES : write_allowance_take_bytes(bytes));
+    if (!fits) {
+        write_allowance_tell_spent();
+        return false;
+    }
+    write_allowance.files += files;
+    return true;
+}
 
 bool write_allowance_allows(int files, int64_t bytes) {
     if (files == 0 && bytes == 0) return true;
+    int64_t spent = write_allowance.bytes.load();
     bool fits = write_allowance.files + files <= WRITE_ALLOWANCE_FILES &&
-                (bytes < 0 ? write_allowance.bytes < WRITE_ALLOWANCE_BYTES
-                           : write_allowance.bytes + bytes <= WRITE_ALLOWANCE_BYTES);
-    if (!fits)
-        once_notice_log(&write_allowance.spent_told,
-                        "writes: the cart made %d files and folders and %lld bytes this run, near its allowance of "
-                        "%d and %lld: what it writes next is refused\n",
-                        write_allowance.files, (long long)write_allowance.bytes, WRITE_ALLOWANCE_FILES,
-                        (long long)WRITE_ALLOWANCE_BYTES);
+                (bytes < 0 ? spent < WRITE_ALLOWANCE_BYTES : spent + bytes <= WRITE_ALLOWANCE_BYTES);
+    if (!fits) write_allowance_tell_spent();
     return fits;
 }
 
 void write_allowance_spend(int files, int64_t bytes) {
     write_allowance.files += files;
     if (bytes > 0) write_allowance.bytes += bytes;
-}
-
-int64_t write_allowance_bytes_left() {
-    return write_allowance.bytes < WRITE_ALLOWANCE_BYTES ? WRITE_ALLOWANCE_BYTES - write_allowance.bytes : 0;
 }
 
 write_mark write_allowance_mark(const char *path) {
@@ -49,4 +79,48 @@ void write_allowance_spend_write(const char *path, const write_mark &before) {
     write_mark after = write_allowance_mark(path);
     if (!after.existed) return;
     write_allowance_spend(before.existed ? 0 : 1, after.size - (before.existed ? before.size : 0));
+}
+
+// The stream's writer over the file opened in place with the mode, then
+// the stream flushed and closed: 0, or 1 with errno saying why.
+static int write_in_place(const char *path, const char *mode, const std::function<bool(cfile *f)> &write) {
+    errno = 0;
+    cfile *f = mebo_fopen(path, mode);
+    if (!f) return 1;
+    int error = write(f) ? 0 : errno ? errno : EIO;
+    if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
+    errno = error;
+    return error ? 1 : 0;
+}
+
+static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write) {
+    switch (how) {
+        case WRITE_REPLACE: return mebo_replace_file(path, write);
+        case WRITE_OVERWRITE: return write_in_place(path, "wb", write);
+        case WRITE_APPEND: return write_in_place(path, "ab", write);
+        case WRITE_FOLDER: return mebo_mkdir(path) != 0;
+    }
+    return 1;
+}
+
+int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write) {
+    write_mark before = write_allowance_mark(path);
+    int files = before.existed ? 0 : 1;
+    // A folder's size is the file system's, known once it is made: one is
+    // made while any bytes are left.
+    int64_t grows = how == WRITE_FOLDER   ? (before.existed ? 0 : WRITE_SIZE_UNKNOWN)
+                    : how == WRITE_APPEND ? size
+                                          : std::max<int64_t>(size - before.size, 0);
+    if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
+    int failed = write_as(path, how, write);
+    // What the write made and grew by is counted: a failed one gives back
+    // what was taken, a folder spends its size.
+    int error = errno;
+    write_mark after = write_allowance_mark(path);
+    int made = !before.existed && after.existed ? 1 : 0;
+    int64_t grew = after.existed ? std::max<int64_t>(after.size - before.size, 0) : 0;
+    write_allowance.files += made - files;
+    write_allowance.bytes += grew - std::max<int64_t>(grows, 0);
+    errno = error;
+    return failed ? WRITE_FAILED : WRITE_DONE;
 }

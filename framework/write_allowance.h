@@ -1,13 +1,20 @@
 #pragma once
 // One allowance for what a cart makes on disk in a run: every file and
 // folder it makes and every byte by which it grows a file count against it,
-// whichever call writes them (mkdir, save, cstore, printh, cart data, the
-// screenshots and GIFs it asks for), so that no loop of any of them fills
-// the disk. A write that no longer fits is refused, the way its call
-// reports a failure; the first refusal of a run is logged. What the user
-// saves with a key never passes here.
+// whichever call writes them (mkdir, save, cstore, printh, the screenshots
+// and GIFs it asks for), so that no loop of any of them fills the disk. A
+// write that no longer fits is refused, the way its call reports a failure;
+// the first refusal of a run is logged. Writing a file again no larger than
+// it is always fits. What the user saves with a key is never counted.
+//
+// Every cart writer writes through write_allowance_write, which asks, writes
+// and counts what grew; the saver's worker, writing a picture the cart asked
+// for, takes its bytes as it writes them (write_allowance_take_bytes).
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
+#include "framework/disk.h"
 #include "framework/once_notice.h"
 
 constexpr int WRITE_ALLOWANCE_FILES = 1000;
@@ -16,29 +23,56 @@ constexpr int64_t WRITE_ALLOWANCE_BYTES = int64_t(64) << 20;
 constexpr int64_t WRITE_SIZE_UNKNOWN = -1;
 
 struct write_allowance_state {
-    int files;      // files and folders made this run
-    int64_t bytes;  // bytes they and the files grown hold more than before
+    int files;  // files and folders made this run
+    // Bytes they and the files grown hold more than before: the saver's
+    // worker takes its share while the main thread writes too.
+    std::atomic<int64_t> bytes;
     once_notice spent_told;
 };
 extern write_allowance_state write_allowance;
+
+// The run starts over: nothing spent.
+void write_allowance_reset();
+// Takes `files` files or folders and `bytes` bytes when they still fit,
+// else nothing: whether they did. A take of nothing always fits; one of
+// WRITE_SIZE_UNKNOWN bytes fits while any bytes are left and takes none
+// (its writer takes them as it writes). For the main thread: the first
+// refusal of a run is logged.
+bool write_allowance_take(int files, int64_t bytes);
+// The bytes alone, from any thread, the refusal told nowhere: for a writer
+// on the saver's worker.
+bool write_allowance_take_bytes(int64_t bytes);
+// Says in the log, once a run, that the allowance is spent: for what the
+// saver's worker found.
+void write_allowance_tell_spent();
+
+// How write_allowance_write puts its bytes: the file's whole new content
+// (through mebo_replace_file, so that a failed write leaves the old one
+// whole), the file's new content written over it in place (a print log,
+// rewritten often: no wait for the disk), added at its end, or a folder
+// made.
+enum write_how { WRITE_REPLACE, WRITE_OVERWRITE, WRITE_APPEND, WRITE_FOLDER };
+// Its results.
+enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
+
+// Writes a file or folder for a cart: takes what the write makes from the
+// allowance (the file or folder when it is not there yet, the bytes by
+// which the file will grow), writes, and counts what the write really made
+// and grew by. `write` puts `size` bytes into the stream it is given (not
+// called for a folder). WRITE_DONE; WRITE_FAILED, errno saying why;
+// WRITE_REFUSED when the allowance takes no more (nothing written).
+int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write);
+
+// Whether a write of `files` and `bytes` fits, taking nothing; the first
+// refusal of a run is logged.
+bool write_allowance_allows(int files, int64_t bytes);
+void write_allowance_spend(int files, int64_t bytes);
 
 // A path as it was before a write: whether it was there, and its size.
 struct write_mark {
     bool existed;
     int64_t size;
 };
-
-// The run starts over: nothing spent.
-void write_allowance_reset();
-// Whether a write that makes `files` files or folders and adds `bytes`
-// (WRITE_SIZE_UNKNOWN: some) still fits. A write known to add nothing
-// always fits; one of unknown size fits while any bytes are left.
-bool write_allowance_allows(int files, int64_t bytes);
-void write_allowance_spend(int files, int64_t bytes);
-// The bytes still left: a writer that cannot tell its size beforehand
-// stops there.
-int64_t write_allowance_bytes_left();
-
 // The path now, for write_allowance_spend_write after the write.
 write_mark write_allowance_mark(const char *path);
 // For a write that puts `bytes` into path (WRITE_SIZE_UNKNOWN when the

@@ -2,8 +2,6 @@
 
 #include <gif_lib.h>
 #include <lz4hc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,7 +57,21 @@ struct screenshot_snapshot {
     int width, height, scale;
     std::vector<uint8_t> pixels;  // width x height console colours
     cpalette palette[MEBO_PALETTE_BYTES];
+    bool counted = false;  // a cart's: its bytes count against the run's write allowance
+    bool refused = false;  // the allowance took no more (set on the worker)
 };
+
+// Why a cart's save ended where it did.
+const char *const ALLOWANCE_SPENT = "the run's write allowance is spent";
+
+// On the worker: bytes of a save into its file. A cart's save takes
+// `counted` bytes from the run's write allowance first (its size, and what
+// it keeps for the bytes that must follow); the user's takes none. 0, an
+// errno value, or -1 when the allowance takes no more (nothing written).
+int put_saved_bytes(int fd, const void *data, size_t size, int64_t counted) {
+    if (counted > 0 && !write_allowance_take_bytes(counted)) return -1;
+    return saver_write_all(fd, data, size);
+}
 
 // The colours a screenshot uses, in the order the picture first shows them
 // (colour 0 as colour 16, which is opaque), and the fewest bits a pixel
@@ -100,7 +112,7 @@ void put_pixel(uint8_t *packed, size_t i, int bits, int value) {
 // the page through the palette as RGBA, without a 4-byte copy of every
 // pixel and the encoder's lookup of each.
 int write_screenshot(void *data, int fd, const char **reason) {
-    const screenshot_snapshot &shot = *static_cast<screenshot_snapshot *>(data);
+    screenshot_snapshot &shot = *static_cast<screenshot_snapshot *>(data);
     screenshot_colours colours = list_colours(shot);
     size_t width = (size_t)shot.width * shot.scale, height = (size_t)shot.height * shot.scale;
     size_t row_bits = width * colours.bits;
@@ -132,13 +144,21 @@ int write_screenshot(void *data, int fd, const char **reason) {
     if (!error) error = png_library.lodepng_encode(&png, &size, packed.get(), (unsigned)width, (unsigned)height, &state);
     png_library.lodepng_state_cleanup(&state);
     packed.reset();
-    int result = error ? -1 : saver_write_all(fd, png, size);
+    int result = error ? -1 : put_saved_bytes(fd, png, size, shot.counted ? (int64_t)size : 0);
     std::free(png);
     if (error) *reason = "encoding failed";
+    if (!error && result == -1) {
+        *reason = ALLOWANCE_SPENT;
+        shot.refused = true;
+    }
     return result;
 }
 
-void release_screenshot(void *data) { delete static_cast<screenshot_snapshot *>(data); }
+void release_screenshot(void *data) {
+    auto *shot = static_cast<screenshot_snapshot *>(data);
+    if (shot->refused) write_allowance_tell_spent();
+    delete shot;
+}
 
 // ---- GIF ----
 
@@ -149,9 +169,11 @@ void release_screenshot(void *data) { delete static_cast<screenshot_snapshot *>(
 struct gif_snapshot {
     std::vector<cbitmap *> frames;
     int scale;
-    // A cart's GIF ends, shorter, once the file holds this many bytes (what
-    // is left of the run's write allowance); 0 for none.
-    int64_t byte_cap;
+    // A cart's GIF: its bytes count against the run's write allowance as
+    // they are written, and it ends, shorter but whole, where the allowance
+    // takes no more (cut set on the worker).
+    bool counted = false;
+    bool cut = false;
     bool has_palette;
     cpalette palette[MEBO_PALETTE_BYTES];
 };
@@ -171,6 +193,7 @@ void let_go_of_frame(cbitmap *frame) { frame->user = -frame->user; }
 void release_gif(void *data) {
     gif_snapshot *gif = static_cast<gif_snapshot *>(data);
     for (cbitmap *frame : gif->frames) return_frame(frame);
+    if (gif->cut) write_allowance_tell_spent();
     delete gif;
 }
 
@@ -250,45 +273,75 @@ bool put_frame(GifFileType *gif, const gif_snapshot &clip, int i, const gif_plan
     return true;
 }
 
-// Whether the file has reached cap bytes (within what the writer holds
-// unwritten).
-bool reached_cap(int fd, int64_t cap) {
-    struct stat st;
-    return cap > 0 && ::fstat(fd, &st) == 0 && st.st_size >= cap;
+// A GIF's bytes on their way to its file: the library's writes are held
+// and written a frame at a time, so that a cart's GIF that the allowance
+// stops still ends whole.
+struct gif_sink {
+    int fd;
+    bool counted;
+    std::vector<GifByteType> held;
+    int result;  // of the last write: 0, an errno value, -1 refused
+};
+
+int hold_gif_bytes(GifFileType *gif, const GifByteType *bytes, int n) {
+    auto *sink = static_cast<gif_sink *>(gif->UserData);
+    sink->held.insert(sink->held.end(), bytes, bytes + n);
+    return n;
+}
+
+// Writes what is held, a cart's taken from the allowance with `reserve`
+// bytes more for what must follow: whether it was written.
+bool write_held(gif_sink &sink, int64_t reserve) {
+    int64_t counted = sink.counted ? (int64_t)sink.held.size() + reserve : 0;
+    sink.result = put_saved_bytes(sink.fd, sink.held.data(), sink.held.size(), counted);
+    sink.held.clear();
+    return sink.result == 0;
 }
 
 // On the worker: the lent frames as a looping GIF.
 int write_gif(void *data, int fd, const char **reason) {
-    const gif_snapshot &clip = *static_cast<gif_snapshot *>(data);
+    gif_snapshot &clip = *static_cast<gif_snapshot *>(data);
     int error = 0;
-    // The library closes the handle it is given; the saver closes its own.
-    int handle = ::dup(fd);
-    GifFileType *gif = handle >= 0 ? EGifOpenFileHandle(handle, &error) : nullptr;
+    gif_sink sink = {fd, clip.counted, {}, 0};
+    GifFileType *gif = EGifOpen(&sink, hold_gif_bytes, &error);
     if (!gif) {
-        int failure = handle < 0 ? errno : 0;
-        if (handle >= 0) ::close(handle);
-        if (!failure) *reason = GifErrorString(error);
-        return failure ? failure : -1;
+        *reason = GifErrorString(error);
+        return -1;
     }
     int side = VIDEO_FRAME_SIDE * clip.scale;
     gif_plan plan = plan_gif(clip.frames);
     ColorMapObject *map = make_colour_map(plan.colours, clip);
     std::vector<GifPixelType> line(side);
     bool ok = map != nullptr;
-    errno = 0;
     if (ok) {
         EGifSetGifVersion(gif, true);
         ok = EGifPutScreenDesc(gif, side, side, plan.colours, 0, map) == GIF_OK;
     }
-    for (int i = 0; ok && i < (int)clip.frames.size() && !(i > 0 && reached_cap(fd, clip.byte_cap)); i++)
+    // The first frame comes with the header and takes the trailer's byte
+    // too: the GIF ends whole after any frame that was written.
+    int frames_written = 0;
+    for (int i = 0; ok && sink.result == 0 && i < (int)clip.frames.size(); i++) {
         ok = put_frame(gif, clip, i, plan, map, line.data());
-    int failure = errno;
-    if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+        if (ok && write_held(sink, i == 0 ? 1 : 0)) frames_written++;
+    }
+    clip.cut = sink.result == -1;
+    int library_error = gif->Error;
+    if (EGifCloseFile(gif, &error) != GIF_OK) {
+        ok = false;
+        library_error = error;
+    }
     GifFreeMapObject(map);
-    if (ok) return 0;
-    if (!failure) failure = errno;
-    if (!failure) *reason = GifErrorString(error);
-    return failure ? failure : -1;
+    if (sink.result > 0) return sink.result;
+    if (!ok) {
+        *reason = GifErrorString(library_error);
+        return -1;
+    }
+    if (frames_written == 0) {
+        *reason = ALLOWANCE_SPENT;
+        return -1;
+    }
+    sink.counted = false;  // the trailer's byte was taken
+    return write_held(sink, 0) ? 0 : sink.result;
 }
 
 }  // namespace
@@ -305,14 +358,22 @@ const char *get_output_file_name_base() {
     return base;
 }
 
+// The file of a save (saver_create_file), a cart's taken from the run's
+// write allowance first, while any bytes are left: -1 when it is refused.
+static int create_saved_file(const char *format, const char *writer, bool counted, char *path) {
+    if (counted && !write_allowance_take(1, WRITE_SIZE_UNKNOWN)) return -1;
+    return saver_create_file(format, get_output_file_name_base(), writer, path);
+}
+
 // A save for the keys or for a cart (counted against the run's write
 // allowance); *ticket is the saver's for its job.
 static int take_screenshot(cbitmap *bitmap, int scale, bool counted, int *ticket) {
     if (!bitmap || bitmap->depth != 8 || !mebo_palette) return 1;
     char path[MEBO_PATH_MAX];
-    int fd = saver_create_file("%s_%03d.png", get_output_file_name_base(), "save_png_screenshot", path);
+    int fd = create_saved_file("%s_%03d.png", "save_png_screenshot", counted, path);
     if (fd < 0) return 1;
     auto *shot = new screenshot_snapshot;
+    shot->counted = counted;
     shot->scale = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX)
                              : std::clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
     shot->width = bitmap->width;
@@ -322,9 +383,9 @@ static int take_screenshot(cbitmap *bitmap, int scale, bool counted, int *ticket
         std::memcpy(shot->pixels.data() + (size_t)y * bitmap->width, bitmap->rows[y], bitmap->width);
     std::memcpy(shot->palette, mebo_palette, sizeof shot->palette);
     mebo_debugf("saving screenshot to: %s\n", path);
-    *ticket = saver_add(
-        {write_screenshot, release_screenshot, shot, "save_png_screenshot", "** failed to save screenshot", counted}, fd,
-        path);
+    *ticket =
+        saver_add({write_screenshot, release_screenshot, shot, "save_png_screenshot", "** failed to save screenshot"}, fd,
+                  path);
     return 0;
 }
 
@@ -383,19 +444,19 @@ static int take_gif(int scale, bool counted, int *ticket) {
     }
     int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
     clip->scale = std::min(s, GIF_SCALE_MAX);
-    clip->byte_cap = counted ? std::max<int64_t>(write_allowance_bytes_left(), 1) : 0;
+    clip->counted = counted;
     clip->has_palette = mebo_palette != nullptr;
     if (mebo_palette) std::memcpy(clip->palette, mebo_palette, sizeof clip->palette);
     char path[MEBO_PATH_MAX];
     // A GIF gets the mode every other saved file gets (0666 less the
     // umask), as screenshots do.
-    int fd = saver_create_file("%s_%d.gif", get_output_file_name_base(), "save_gif", path);
+    int fd = create_saved_file("%s_%d.gif", "save_gif", counted, path);
     if (fd < 0) {
         release_gif(clip);
         return 1;
     }
     mebo_debugf("saving video to: %s\n", path);
-    *ticket = saver_add({write_gif, release_gif, clip, "save_gif", "** failed to save video", counted}, fd, path);
+    *ticket = saver_add({write_gif, release_gif, clip, "save_gif", "** failed to save video"}, fd, path);
     return 0;
 }
 
@@ -413,7 +474,6 @@ int save_gif(int scale) {
 static int cart_save_ticket[VEMOX_CART_SAVE_KINDS];
 
 int save_cart_picture(int kind, int scale) {
-    if (!write_allowance_allows(1, WRITE_SIZE_UNKNOWN)) return 1;
     int ticket = 0;
     int result = kind == VEMOX_CART_GIF ? take_gif(scale, true, &ticket)
                                         : take_screenshot(pstate.screen_page, scale, true, &ticket);

@@ -22,7 +22,6 @@
 #include "framework/mebo.h"
 #include "framework/once_notice.h"
 #include "framework/p_common.h"
-#include "framework/write_allowance.h"
 #include "shell/message_bar.h"
 
 namespace {
@@ -105,8 +104,6 @@ void report(held_job *h) {
         tell("%s: could not write %s: %s\n", h->job.writer, h->path,
              h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
         show_message(h->job.failed_message, 1500);
-    } else if (h->job.counted) {
-        write_allowance_spend_write(h->path, write_mark{false, 0});
     }
     if (h->job.release) h->job.release(h->job.snapshot);
     std::erase(saver.held_tickets, h->ticket);

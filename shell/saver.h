@@ -3,7 +3,8 @@
 // reserves the file's name and hands a snapshot to a job; one worker thread
 // encodes and writes the jobs in turn; the main update hears of the results.
 // Every function here is for the main thread; a job's write function alone
-// runs on the worker, and may touch nothing but its snapshot and its file
+// runs on the worker, and may touch nothing but its snapshot, its file and
+// the bytes of the run's write allowance, through write_allowance_take_bytes
 // (no project allocator, no log).
 #include <cstddef>
 
@@ -24,9 +25,6 @@ struct saver_job {
     void *snapshot;
     const char *writer;          // names the saving function in the log
     const char *failed_message;  // the message bar's text when it fails
-    // A cart asked for it: the file, once written, counts against the
-    // run's write allowance (framework/write_allowance.h).
-    bool counted = false;
 };
 
 // Creates the first free "<format with base, number>" on the desktop for

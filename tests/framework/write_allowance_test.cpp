@@ -1,10 +1,12 @@
-// The run's write allowance: what fits, what a write spent, and the one log
-// line of a run once it is spent.
+// The run's write allowance: what a take takes, what a cart's write counts
+// in each way it writes, what is refused once the allowance is spent, and
+// the one log line of a run.
 #include "framework/write_allowance.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "framework/log_capture.h"
@@ -18,12 +20,26 @@ struct WriteAllowance : ::testing::Test {
     void TearDown() override { write_allowance_reset(); }
 };
 
+// A writer of the text, for write_allowance_write.
+std::function<bool(cfile *f)> put(const std::string &text) {
+    return [text](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); };
+}
+
+int write(const std::string &path, write_how how, const std::string &text) {
+    return write_allowance_write(path.c_str(), how, (int64_t)text.size(), put(text));
+}
+
+int64_t size_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
 }  // namespace
 
-TEST_F(WriteAllowance, WhatFits) {
+TEST_F(WriteAllowance, WhatATakeTakes) {
     constexpr int F = WRITE_ALLOWANCE_FILES;
     constexpr int64_t B = WRITE_ALLOWANCE_BYTES, U = WRITE_SIZE_UNKNOWN;
-    struct fit_case {
+    struct take_case {
         int files_spent;
         int64_t bytes_spent;
         int files;
@@ -36,57 +52,102 @@ TEST_F(WriteAllowance, WhatFits) {
         {F, 0, 0, 100, true},        // a file made grows still
         {0, B - 100, 0, 100, true},  // to the last byte
         {0, B - 100, 0, 101, false},
-        {0, B - 1, 1, U, true},      // a size nobody knows: while a byte is left
+        {0, B - 100, 1, 101, false},  // neither part is taken
+        {0, B - 1, 1, U, true},       // a size nobody knows: while a byte is left
         {0, B, 1, U, false},
         {0, B, 0, U, false},
-        {F, B + 5, 0, 0, true},      // a rewrite known to add nothing
+        {F, B + 5, 0, 0, true},  // a rewrite known to add nothing
     };
-    for (const fit_case &c : cases) {
+    for (const take_case &c : cases) {
         write_allowance.files = c.files_spent;
         write_allowance.bytes = c.bytes_spent;
-        EXPECT_EQ(write_allowance_allows(c.files, c.bytes), c.fits)
-            << c.files_spent << " " << c.bytes_spent << " " << c.files << " " << c.bytes;
+        SCOPED_TRACE(testing::Message() << c.files_spent << " " << c.bytes_spent << " " << c.files << " " << c.bytes);
+        EXPECT_EQ(write_allowance_take(c.files, c.bytes), c.fits);
+        EXPECT_EQ(write_allowance.files, c.files_spent + (c.fits ? c.files : 0));
+        EXPECT_EQ(write_allowance.bytes.load(), c.bytes_spent + (c.fits && c.bytes > 0 ? c.bytes : 0));
     }
 }
 
-// A file or folder made counts once, with its bytes; a file rewritten counts
-// only what it grew by; the log says once in a run that the allowance is
-// spent, however many writes are refused.
-TEST_F(WriteAllowance, WritesSpendWhatTheyMade) {
+// A file or folder made counts once, with its bytes; a file written again
+// counts only what it grew by, in each way it is written; a write that
+// failed counts nothing.
+TEST_F(WriteAllowance, AWriteCountsWhatItMadeAndGrew) {
+    std::string file = dir.file("f");
+    struct step {
+        write_how how;
+        const char *text;
+        const char *content;  // the file's after the write
+        int64_t bytes;        // spent in all after it
+    } steps[] = {
+        {WRITE_REPLACE, "0123456789", "0123456789", 10},
+        {WRITE_APPEND, "abcd", "0123456789abcd", 14},
+        {WRITE_REPLACE, "xyz", "xyz", 14},  // a file made shorter gives nothing back
+        {WRITE_OVERWRITE, "uvwxy", "uvwxy", 16},
+        {WRITE_REPLACE, "uvwxy", "uvwxy", 16},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.text);
+        EXPECT_EQ(write(file, s.how, s.text), WRITE_DONE);
+        EXPECT_EQ(test_read_file(file), s.content);
+        EXPECT_EQ(write_allowance.files, 1);
+        EXPECT_EQ(write_allowance.bytes.load(), s.bytes);
+    }
+
+    std::string folder = dir.file("d");
+    EXPECT_EQ(write_allowance_write(folder.c_str(), WRITE_FOLDER, 0, nullptr), WRITE_DONE);
+    EXPECT_EQ(write_allowance.files, 2);
+    EXPECT_EQ(write_allowance.bytes.load(), 16 + size_of(folder)) << "a folder's size as the file system gives it";
+    int64_t spent = write_allowance.bytes;
+    EXPECT_EQ(write_allowance_write(folder.c_str(), WRITE_FOLDER, 0, nullptr), WRITE_FAILED) << "there already";
+
+    // Failed writes: what they took is given back.
+    EXPECT_EQ(write(dir.file("none/f"), WRITE_REPLACE, "12345"), WRITE_FAILED);
+    EXPECT_EQ(write(dir.file("none/f"), WRITE_APPEND, "12345"), WRITE_FAILED);
+    EXPECT_EQ(write_allowance_write(file.c_str(), WRITE_REPLACE, 50, [](cfile *) { return false; }), WRITE_FAILED);
+    EXPECT_EQ(test_read_file(file), "uvwxy") << "the old file whole";
+    EXPECT_EQ(write_allowance.files, 2);
+    EXPECT_EQ(write_allowance.bytes.load(), spent);
+}
+
+// Spent to the last file and byte: nothing new is made and nothing grows,
+// but a file written again no larger is, in every way; the log says once.
+TEST_F(WriteAllowance, SpentItStillWritesAFileAgainNoLarger) {
     log_capture log;
-    std::string file = dir.file("f"), folder = dir.file("d");
-    write_mark before;
-    ASSERT_TRUE(write_allowance_allows_write(file.c_str(), 10, false, &before));
-    test_write_file(file, "0123456789");
-    write_allowance_spend_write(file.c_str(), before);
-    EXPECT_EQ(write_allowance.files, 1);
-    EXPECT_EQ(write_allowance.bytes, 10);
-
-    ASSERT_TRUE(write_allowance_allows_write(file.c_str(), 4, true, &before));
-    test_write_file(file, "0123456789abcd");
-    write_allowance_spend_write(file.c_str(), before);
-    ASSERT_TRUE(write_allowance_allows_write(file.c_str(), 3, false, &before));
-    test_write_file(file, "xyz");
-    write_allowance_spend_write(file.c_str(), before);
-    EXPECT_EQ(write_allowance.files, 1);
-    EXPECT_EQ(write_allowance.bytes, 14) << "a file made shorter gives nothing back";
-
-    ASSERT_TRUE(write_allowance_allows_write(folder.c_str(), 0, false, &before));
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    write_allowance_spend_write(folder.c_str(), before);
-    EXPECT_EQ(write_allowance.files, 2);
-    // A write that failed and made nothing spends nothing.
-    ASSERT_TRUE(write_allowance_allows_write(dir.file("none").c_str(), 5, false, &before));
-    write_allowance_spend_write(dir.file("none").c_str(), before);
-    EXPECT_EQ(write_allowance.files, 2);
-
+    std::string file = dir.file("f"), made = dir.file("new");
+    ASSERT_EQ(write(file, WRITE_REPLACE, "0123456789"), WRITE_DONE);
     EXPECT_EQ(log.text(), "");
     write_allowance.files = WRITE_ALLOWANCE_FILES;
-    for (int i = 0; i < 3; i++) EXPECT_FALSE(write_allowance_allows_write(dir.file("new").c_str(), 1, false, &before));
-    EXPECT_TRUE(write_allowance_allows_write(file.c_str(), 1, false, &before)) << "no bigger than it is";
+    write_allowance.bytes = WRITE_ALLOWANCE_BYTES;
+    struct step {
+        std::string path;
+        write_how how;
+        const char *text;
+        int result;
+        const char *content;  // the file's after it; null: not there
+    } steps[] = {
+        {made, WRITE_REPLACE, "", WRITE_REFUSED, nullptr},
+        {dir.file("folder"), WRITE_FOLDER, "", WRITE_REFUSED, nullptr},
+        {file, WRITE_REPLACE, "abcdefghijk", WRITE_REFUSED, "0123456789"},
+        {file, WRITE_APPEND, "a", WRITE_REFUSED, "0123456789"},
+        {file, WRITE_REPLACE, "abcdefghij", WRITE_DONE, "abcdefghij"},
+        {file, WRITE_OVERWRITE, "klmno", WRITE_DONE, "klmno"},
+        {file, WRITE_REPLACE, "pqrstuvwxy", WRITE_REFUSED, "klmno"},  // it grows from what it is now
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(std::string(s.text) + " into " + s.path);
+        EXPECT_EQ(s.how == WRITE_FOLDER ? write_allowance_write(s.path.c_str(), WRITE_FOLDER, 0, nullptr)
+                                        : write(s.path, s.how, s.text),
+                  s.result);
+        if (s.content)
+            EXPECT_EQ(test_read_file(s.path), s.content);
+        else
+            EXPECT_EQ(size_of(s.path), -1);
+    }
+    EXPECT_EQ(write_allowance.files, WRITE_ALLOWANCE_FILES);
+    EXPECT_EQ(write_allowance.bytes.load(), WRITE_ALLOWANCE_BYTES);
     std::string said = log.text();
     EXPECT_EQ(said.find("writes: "), 0u) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     write_allowance_reset();
-    EXPECT_TRUE(write_allowance_allows_write(dir.file("new").c_str(), 1, false, &before));
+    EXPECT_EQ(write(made, WRITE_REPLACE, "1"), WRITE_DONE) << "a new run";
 }

@@ -1,17 +1,21 @@
-// A cart looping on each kind of write under the headless player, for ten
-// seconds of frames: whatever call it loops on, the files and folders it
-// makes and the bytes they hold stay within the run's one write allowance,
-// the refusal is the call's own failure, and log.txt says once that the
-// allowance is spent.
+// A cart's writes under the headless player: each kind of write counts
+// what it made and grew by, and writes a file again no larger once the
+// allowance is spent; a cart looping on each kind for ten seconds of frames
+// stays within the run's one write allowance, the refusal is the call's own
+// failure, and log.txt says once that the allowance is spent; a GIF counts
+// as it is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "console/state.h"
 #include "framework/disk.h"
 #include "framework/p_common.h"
 #include "framework/write_allowance.h"
+#include "lua/lua.h"
 #include "shell/headless.h"
 #include "support/test_support.h"
 
@@ -46,6 +50,39 @@ made count_made(std::initializer_list<std::string> folders) {
     return m;
 }
 
+// Every file and folder in the folders but the player's log, with its
+// content (a folder's: none) and size.
+struct entry {
+    std::string content;
+    int64_t size;
+    bool operator==(const entry &) const = default;
+};
+std::map<std::string, entry> entries_in(std::initializer_list<std::string> folders) {
+    std::map<std::string, entry> m;
+    std::error_code e;
+    for (const std::string &folder : folders)
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, e);
+             !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e)) {
+            if (it->path().filename() == "log.txt") continue;
+            struct stat st;
+            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            m[it->path()] = {S_ISDIR(st.st_mode) ? "" : test_read_file(it->path()), (int64_t)st.st_size};
+        }
+    return m;
+}
+
+// What appeared between two looks: the files and folders made and the bytes
+// by which they and the files there before grew.
+made grown(const std::map<std::string, entry> &before, const std::map<std::string, entry> &after) {
+    made m;
+    for (auto &[path, now] : after) {
+        auto was = before.find(path);
+        if (was == before.end()) m.files++;
+        m.bytes += std::max<int64_t>(now.size - (was == before.end() ? 0 : was->second.size), 0);
+    }
+    return m;
+}
+
 int count(const std::string &text, const std::string &part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
@@ -70,7 +107,88 @@ const write_loop loops[] = {
      false},
 };
 
+struct writer {
+    const char *kind;
+    const char *first;  // makes files
+    const char *again;  // writes one of them again, no larger; null: none
+    const char *more;   // would make another, or grow one
+};
+
+const writer writers[] = {
+    {"mkdir", "mkdir('d')", nullptr, "mkdir('e')"},
+    {"cstore", "poke(0x1000,1) cstore(0x1000,0x1000,16,'s.vx')", "poke(0x1000,2) cstore(0x1000,0x1000,16,'s.vx')",
+     "cstore(0,0,16,'t.vx')"},
+    {"save over the cart's own file", "poke(0x1000,1) save()", "poke(0x1000,2) save()", "save('m')"},
+    // The first save asks whether to overwrite, the second does.
+    {"save over another file, with its backup", "poke(0x1000,1) save('o') save('o')", "poke(0x1000,2) save()", "save('m')"},
+    {"printh", "printh('abc', 'p', true)", "printh('xyz', 'p', true)", "printh('x', 'q')"},
+    {"printh appending", "printh('abc', 'p')", nullptr, "printh('x', 'p')"},
+    {"screenshots", "extcmd('screen')", nullptr, "extcmd('screen')"},
+    {"GIFs", "extcmd('video')", nullptr, "extcmd('video')"},
+};
+
+// Runs frames until the cart's count f reaches n (a file access may stall
+// the cart for a second) or the run ends.
+void run_until(int n) {
+    for (int frame = 0; frame < 40 * n && !headless_run_ended(); frame++) {
+        lua_getglobal(pstate.L0_cart, "f");
+        int f = (int)(lua_tonumberx(pstate.L0_cart, -1, nullptr) >> 16);
+        lua_pop(pstate.L0_cart, 1);
+        if (f >= n) return;
+        headless_run_frame(0);
+    }
+}
+
 }  // namespace
+
+// Every writer goes through the allowance's one write: the run counts what
+// its first write made to the byte; spent to the last file and byte, the
+// run still writes a file again no larger (and the data reads back), and
+// makes or grows nothing.
+TEST(cart_writes, EveryWriterCountsWhatItMadeAndWritesAgainNoLarger) {
+    for (const writer &w : writers) {
+        SCOPED_TRACE(w.kind);
+        test_temp_dir dir;
+        std::string cart = dir.file("own.vx"), desktop = dir.file("desk/");
+        test_write_file(cart, test_cart_text(std::string("f=0 function _update() f+=1 if f==5 then ") + w.first +
+                                             " end if f==50 then " + (w.again ? w.again : "") +
+                                             " end if f==100 then " + w.more +
+                                             " end end function _draw() cls(f%16) end"));
+        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+        ASSERT_EQ(headless_run_start(options), 0);
+        char log_path[MEBO_PATH_MAX];
+        std::string home = std::filesystem::path(mebo_prefix_with_appdata_path("log.txt", log_path)).parent_path();
+        headless_run_frame(0);
+        // The player's own folders, and a file to save over.
+        for (const char *folder : {"cstore", "backup", "carts"}) std::filesystem::create_directories(home + "/" + folder);
+        std::filesystem::create_directories(desktop);
+        test_write_file(home + "/carts/o.vx", "x");
+        auto start = entries_in({home, dir.path});
+        int files = write_allowance.files;
+        int64_t bytes = write_allowance.bytes;
+        run_until(10);
+        auto first = entries_in({home, dir.path});
+        made m = grown(start, first);
+        EXPECT_GT(m.files + m.bytes, 0) << "the first write wrote";
+        EXPECT_EQ(write_allowance.files - files, m.files);
+        EXPECT_EQ(write_allowance.bytes - bytes, m.bytes);
+
+        write_allowance.files = WRITE_ALLOWANCE_FILES;
+        write_allowance.bytes = WRITE_ALLOWANCE_BYTES;
+        run_until(60);
+        auto again = entries_in({home, dir.path});
+        EXPECT_EQ(grown(first, again).files, 0);
+        EXPECT_EQ(grown(first, again).bytes, 0);
+        EXPECT_EQ(again != first, w.again != nullptr) << "written again";
+        run_until(110);
+        auto more = entries_in({home, dir.path});
+        std::string log = test_read_file(log_path);
+        headless_run_finish();
+        EXPECT_EQ(grown(again, more).files, 0);
+        EXPECT_EQ(grown(again, more).bytes, 0);
+        EXPECT_EQ(count(log, "writes: the cart made"), 1) << log;
+    }
+}
 
 // Files run out first for most loops, bytes for the appending one.
 TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
@@ -110,8 +228,9 @@ TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
     }
 }
 
-// A GIF's size is known only once written: a cart's GIF ends, shorter but
-// whole, where the allowance's bytes run out.
+// A GIF's size is known only once written: a cart's GIF takes its bytes as
+// it writes them and ends, shorter but whole, where the allowance's bytes
+// run out.
 TEST(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
     test_temp_dir dir;
     std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
@@ -129,13 +248,43 @@ TEST(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
         if (entry.path().extension() != ".gif") continue;
         gifs++;
         std::string gif = test_read_file(entry.path());
-        // 120 frames of noise would take about 2 MB; the writer may hold a
-        // few KiB unwritten when it looks.
-        EXPECT_LE((int64_t)gif.size(), ROOM_BYTES + (64 << 10));
+        // 120 frames of noise would take about 2 MB.
+        EXPECT_LE((int64_t)gif.size(), ROOM_BYTES);
         EXPECT_GT(gif.size(), 16384u) << "at least its first frame";
         EXPECT_EQ(gif.back(), ';') << "a GIF that ends whole";
     }
     EXPECT_EQ(gifs, 1);
+}
+
+// Print logs written while a GIF is being written come out of the same
+// bytes: together they stay within what was left.
+TEST(cart_writes, AGifAndPrintLogsWrittenMeanwhileStayWithinTheAllowance) {
+    test_temp_dir dir;
+    std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
+    test_write_file(cart, test_cart_text("s='' for i=1,4000 do s..='x' end f=0 function _update() f+=1 "
+                                         "if f==120 then extcmd('video', 1) end "
+                                         "if f>=120 then for i=1,40 do printh(s, 'p'..(i%8)) end end end "
+                                         "function _draw() for a=0x6000,0x7ffc,4 do poke4(a,rnd(0x7fff)) end end"));
+    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+    ASSERT_EQ(headless_run_start(options), 0);
+    char log_path[MEBO_PATH_MAX];
+    std::string home = std::filesystem::path(mebo_prefix_with_appdata_path("log.txt", log_path)).parent_path();
+    headless_run_frame(0);
+    std::filesystem::create_directories(desktop);
+    made before = count_made({home, desktop});
+    write_allowance.bytes = WRITE_ALLOWANCE_BYTES - ROOM_BYTES;
+    for (int frame = 1; frame < 140 && !headless_run_ended(); frame++) headless_run_frame(0);
+    made after = count_made({home, desktop});
+    headless_run_finish();
+    EXPECT_LE(after.bytes - before.bytes, ROOM_BYTES);
+    int64_t gif_bytes = 0;
+    for (auto &entry : std::filesystem::directory_iterator(desktop)) {
+        std::string gif = test_read_file(entry.path());
+        gif_bytes += (int64_t)gif.size();
+        EXPECT_EQ(gif.back(), ';') << "a GIF that ends whole";
+    }
+    EXPECT_GT(gif_bytes, 16384) << "at least its first frame";
+    EXPECT_GT(after.bytes - before.bytes - gif_bytes, 4000) << "and print logs";
 }
 
 // The real bound, on the cheapest loop: a cart making folders for ten
