@@ -317,8 +317,9 @@ void run_program(const char *text, int is_command) {
 
     pstate.single_step = 0;
     add_c_functions_system(pstate.L0);
-    if (!pstate.running) {
-        // A run starts over: what a cart may write, and what was told once.
+    if (is_command || !pstate.request_by_cart) {
+        // A program the user starts starts over: what a cart may write, and
+        // what was told once.
         write_allowance_reset();
         once_notice_reset(&pstate.printh_file_full);
         for (once_notice &dropped : pstate.cart_save_dropped) once_notice_reset(&dropped);

@@ -191,6 +191,7 @@ int vx_load_0(const char *name, const char *breadcrumb) {
     spend_cpu(0x800000);
     if (pstate.headless || !pstate.running) return 0;
     pstate.request = VEMOX_REQUEST_RUN_CART;
+    pstate.request_by_cart = 1;
     if (strcmp(wcart.working_filename, remembered) != 0) wcart.busy_ticks = 30;
     return 0;
 }
@@ -220,6 +221,7 @@ int vx_run(lua_State *L) {
     if (pstate.reset_pending > 0) return 0;
     set_pending_param(text_arg(L, 1));
     pstate.request = VEMOX_REQUEST_RUN_CART;
+    pstate.request_by_cart = pstate.running;
     return 0;
 }
 
@@ -310,10 +312,12 @@ int vx_extcmd(lua_State *L) {
         int now = mebo_get_time();
         if (pstate.reset_pending == 0 && now - pstate.last_quick_reload > 500) {
             pstate.reset_pending = 1;
+            pstate.request_by_cart = 1;
             pstate.last_quick_reload = now;
         }
     } else if ((strcmp(command, "breadcrumb") == 0 || strcmp(command, "go_back") == 0) && pstate.run_chain_items > 0) {
         follow_current_breadcrumb();
+        pstate.request_by_cart = pstate.request != VEMOX_REQUEST_NONE;
         lua_cpu_superyield();
     } else if (strcmp(command, "shutdown") == 0) {
         mebo_quit = 1;

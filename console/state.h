@@ -185,6 +185,11 @@ struct vemox_session_state {
 struct vemox_machine_state {
     int mode;     // VEMOX_MODE_PROMPT, ...
     int request;  // pending request, VEMOX_REQUEST_RUN_CART, ...
+    // The pending request, or the restart pending, is the running cart's
+    // own (load, run, extcmd): the run it starts goes on with the cart's
+    // write allowance. Any other run is one the user started, and starts
+    // the allowance over.
+    int request_by_cart;
 
     // The console's current folder, below the root; ends with '/' or is
     // empty.

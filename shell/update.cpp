@@ -85,6 +85,7 @@ void carry_out_request() {
     if (pstate.request == VEMOX_REQUEST_REBOOT_THEN_RESET) reboot_machine();
     if (pstate.request == VEMOX_REQUEST_RESET_LUA) reset_lua_machine();
     pstate.request = VEMOX_REQUEST_NONE;
+    pstate.request_by_cart = 0;
 }
 
 // Ticks a second: the pause menu ticks at 30.

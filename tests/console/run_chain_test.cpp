@@ -23,6 +23,7 @@
 #include "framework/pod.h"
 #include "framework/sdl2.h"
 #include "framework/vdisk.h"
+#include "framework/write_allowance.h"
 #include "support/test_support.h"
 
 namespace {
@@ -564,6 +565,20 @@ TEST_F(RunChainCarts, ALoadWithALabelIsAWayBack) {
     run_requested();
     EXPECT_EQ(global_text("p"), "start");
     EXPECT_STREQ(wcart.working_filename, "second.vx");  // and round again
+}
+
+// A cart's own load, and its way back, go on with what it may write.
+TEST_F(RunChainCarts, ACartsLoadsGoOnWithItsWriteAllowance) {
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+    snprintf(pstate.pending_param, sizeof pstate.pending_param, "start");
+    run_requested();
+    write_allowance.files = WRITE_ALLOWANCE_FILES;
+    run_requested();
+    EXPECT_STREQ(wcart.working_filename, "first.vx");
+    EXPECT_EQ(write_allowance.files, WRITE_ALLOWANCE_FILES);
+    run_requested();
+    EXPECT_STREQ(wcart.working_filename, "second.vx");
+    EXPECT_EQ(write_allowance.files, WRITE_ALLOWANCE_FILES);
 }
 
 }  // namespace

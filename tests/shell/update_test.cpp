@@ -4,6 +4,7 @@
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "framework/write_allowance.h"
 #include "console/runtime_error.h"
 #include "shell/shell.h"
 #include "shell/vemox.h"
@@ -202,6 +203,48 @@ TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnored) {
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
     EXPECT_STREQ(pstate.vemox_error_string, "kept");
     pstate.request = VEMOX_REQUEST_NONE;
+}
+
+// The write allowance starts over for each program the user starts (a cart
+// run from the prompt, the browser, a kiosk list or the command line, a
+// restart from the pause menu or the quick reload key, a command typed
+// after a cart stopped) and goes on for a cart's own run and restart.
+TEST_F(UpdateTest, TheWriteAllowanceStartsOverForWhatTheUserStarts) {
+    struct start_case {
+        const char *how;
+        const char *cart;
+        void (*act)();  // the user's part, after the cart's first pass
+        bool fresh;
+    } cases[] = {
+        {"the cart's run()", "function _update() run() end", [] {}, false},
+        {"the cart's extcmd('reset')", "function _update() extcmd('reset') end", [] {}, false},
+        {"a run the user asks for", "function _update() end", [] { pstate.request = VEMOX_REQUEST_RUN_CART; }, true},
+        {"the user's restart", "function _update() end", [] { pstate.reset_pending = 1; }, true},
+        {"a command after the cart stopped", "function _update() end",
+         [] {
+             pstate.request = VEMOX_REQUEST_STOP;
+             now_ms += 34;
+             mebo_main_update();
+             run_program("typed=1", 1);
+         },
+         true},
+    };
+    for (const start_case &c : cases) {
+        SCOPED_TRACE(c.how);
+        start_cart(c.cart);
+        pass(34);
+        // The run has spent its files; a restart makes a new state, without
+        // this mark.
+        write_allowance.files = WRITE_ALLOWANCE_FILES;
+        lua_pushinteger(pstate.L0_cart, 1);
+        lua_setglobal(pstate.L0_cart, "before");
+        c.act();
+        for (int i = 0; i < 20 && global_int("before") && !global_int("typed"); i++) pass(34);
+        EXPECT_TRUE(global_int("before") == 0 || global_int("typed") == 1) << "it started";
+        EXPECT_EQ(write_allowance.files, c.fresh ? 0 : WRITE_ALLOWANCE_FILES);
+        pstate.request = VEMOX_REQUEST_NONE;
+        pstate.reset_pending = 0;
+    }
 }
 
 TEST_F(UpdateTest, TheResetGlitchRestartsTheCartWithItsParameter) {
