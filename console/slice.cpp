@@ -115,6 +115,7 @@ void slice_pass() {
         report_runtime_error();
     }
 
+    cdata_hear_of_writes();  // a failed write makes the data dirty again
     if (pstate.cdata_dirty && mebo_get_time() - pstate.cdata_last_save > AUTOSAVE_MS) {
         save_cdata();
         pstate.cdata_last_save = mebo_get_time();

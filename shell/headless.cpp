@@ -18,6 +18,7 @@
 
 #include "cart/cart.h"
 #include "cart/working_state.h"
+#include "console/cdata.h"
 #include "console/run.h"
 #include "console/state.h"
 #include "framework/config.h"
@@ -299,6 +300,7 @@ int headless_run_restart(const headless_run_options &options) {
     // The run's end, as the shut-down does it for the cart.
     std::fflush(stdout);
     saver_wait_all();  // before the home and its desktop are emptied
+    cdata_wait_writes();
     mebo_stop_all_sounds();
     if (pstate.L0_cart) lua_close(pstate.L0_cart);
     pstate.L0 = pstate.L0_cart = pstate.L0_command = nullptr;

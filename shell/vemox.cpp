@@ -318,6 +318,7 @@ int mebo_main_exit() {
     if (pstate.headless) report_pending_runtime_error();
     if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
     save_cdata();
+    cdata_wait_writes();  // the last save is whole before the player ends
     vemox_close_listing();
     gpio_close();
     if (app.serial_in) std::fclose(app.serial_in);
