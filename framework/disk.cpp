@@ -88,23 +88,26 @@ void mebo_fclose(cfile *f) {
 constexpr int LINKS_FOLLOWED_MAX = 40;
 
 // The file the links at path lead to, there or not: false, with errno,
-// when they loop or cannot be read.
+// when they loop or cannot be read. A device or a pipe is opened by the
+// name given (the system's own links to them lead to no name).
 static bool follow_links(const char *path, std::string *out) {
+    struct stat st;
+    char real[PATH_MAX];
+    if (stat(path, &st) == 0) {
+        *out = S_ISREG(st.st_mode) && realpath(path, real) ? real : path;
+        return true;
+    }
+    if (errno != ENOENT) return false;
+    // Not there: the last link's target, made where it leads.
     std::string at = path;
     for (int hops = 0; hops <= LINKS_FOLLOWED_MAX; hops++) {
-        struct stat st;
-        if (lstat(at.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            *out = at;
-            return true;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            *out = at;
-            return true;
-        }
         char to[PATH_MAX];
         ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
-        if (n <= 0) return false;
+        if (n < 0) {
+            if (errno != EINVAL && errno != ENOENT) return false;
+            *out = at;
+            return true;
+        }
         to[n] = 0;
         size_t slash = at.rfind('/');
         at = to[0] == '/' || slash == std::string::npos ? std::string(to) : at.substr(0, slash + 1) + to;

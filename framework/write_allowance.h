@@ -1,11 +1,11 @@
 #pragma once
 // One allowance for what a cart makes on disk in a run: every file and
 // folder it makes and every byte by which it grows a file count against it,
-// whichever call writes them (mkdir, save, cstore, printh, cart data, the
-// screenshots and GIFs it asks for), so that no loop of any of them fills
-// the disk. A write that no longer fits is refused, the way its call
-// reports a failure; the first refusal of a run is logged. What the user
-// saves with a key never passes here.
+// whichever call writes them (mkdir, save, cstore, printh, the screenshots
+// and GIFs it asks for), so that no loop of any of them fills the disk. A
+// write that no longer fits is refused, the way its call reports a
+// failure; the first refusal of a run is logged. What the user saves with a
+// key, and cart data (one small file a cart id), never pass here.
 #include <cstdint>
 
 #include "framework/once_notice.h"

@@ -505,10 +505,22 @@ TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     char got[8] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 5);
     EXPECT_STREQ(got, "hello");
+    // Through a link too, also the system's own (standard output).
+    std::string link = dir.file("to_pipe");
+    ASSERT_EQ(symlink(pipe.c_str(), link.c_str()), 0);
+    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello), 0);
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
     close(reader);
     struct stat st;
     ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::string own = "/proc/self/fd/" + std::to_string(fds[1]);
+    EXPECT_EQ(mebo_replace_file(own.c_str(), write_hello), 0);
+    EXPECT_EQ(read(fds[0], got, sizeof got), 5);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // Rewriting a file keeps what the user set on it. A file marked read-only
