@@ -3,6 +3,7 @@
 #include "cart/save.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -183,6 +184,14 @@ TEST_F(SaveTest, WriteFailureKeepsTheNameAndHash) {
     EXPECT_STREQ(wcart.working_filename, "kept.vx");
     EXPECT_EQ(wcart.saved_hash, hash);
     EXPECT_STREQ(app.message_bar.text, "** failed to save **");
+
+    // A cart the user marked read-only is not replaced.
+    std::string locked = env.file("locked.vx");
+    test_write_file(locked, "kept as it is");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    EXPECT_NE(save_working_cart(locked.c_str()), 0);
+    EXPECT_EQ(test_read_file(locked), "kept as it is");
+    EXPECT_STREQ(wcart.working_filename, "kept.vx");
 }
 
 TEST_F(SaveTest, QuickSaveMessages) {
