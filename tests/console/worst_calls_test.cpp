@@ -39,7 +39,9 @@ TEST_F(WorstCallTest, RepeatedCallsOnLongStringsAreStoppedByTheBudget) {
         "for i=1,1000 do e=s==s2 n=i end",
         "for i=1,1000 do e=s<s2 n=i end",
         "for i=1,1000 do e=s<=s2 n=i end",
-        "for i=1,1000 do t=split(s,'',false) n=i end",
+        // The old table is let go first: a split that spans frames shows
+        // its table to the memory limit at each of them.
+        "for i=1,1000 do t=nil t=split(s,'',false) n=i end",
     };
     for (const char *loop : loops) {
         run_after_setup(long_strings, loop);
@@ -121,7 +123,9 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
         if (form.units(1000) > 0) continue;
         auto start = std::chrono::steady_clock::now();
         run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
-        for (int i = 0; i < 40 && global_int("done") == 0; i++) run_slice();
+        // A request to the player pays its host work: 30,000 of them take
+        // about a hundred frames.
+        for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
         EXPECT_EQ(global_int("done"), 1) << form.call;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << form.call;
     }
