@@ -7,8 +7,9 @@
 // The units follow the host's cost, on the scale of the budget: a
 // budget-bound frame (139,810 units) takes about 150 us of a release build
 // here, so a unit is about 1 ns, and a call pays about what the same host
-// time of script would. They were measured on a loop of each call with the
-// host's clock; they are constants, the same on every host.
+// time of script would. They were measured on loops of each call (processor
+// time of 60,000 calls in a release build); they are constants, the same on
+// every host.
 //
 // What an ordinary cart does stays as it was: a frame's first
 // HOST_FREE_CALLS calls of each kind cost only what they always cost, and
@@ -36,13 +37,13 @@ enum host_work_kind {
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     2048,   // HOST_FILE_FOUND, and the file's bytes
     32768,  // HOST_FILE_REPLACED
-    5000,   // HOST_FOLDER_MADE: 5 us (about 20 system calls)
-    6000,   // HOST_FOLDER_ENTERED: 6 us
-    3000,   // HOST_FOLDER_LISTED: 3 us
-    1000,   // HOST_ENTRY_LISTED: 1 us
-    8000,   // HOST_LOG_APPENDED: 8 us
-    10000,  // HOST_SCREEN_COPIED: 10 us
-    500,    // HOST_REQUEST
+    5000,   // HOST_FOLDER_MADE: 5.3 us (about 20 system calls)
+    6000,   // HOST_FOLDER_ENTERED: as many system calls, and a listing's open
+    3000,   // HOST_FOLDER_LISTED: 3.7 us with two entries
+    1000,   // HOST_ENTRY_LISTED: 0.6-1 us
+    6000,   // HOST_LOG_APPENDED: 5.8 us
+    10000,  // HOST_SCREEN_COPIED: 8.8 us
+    500,    // HOST_REQUEST: 0.2-0.5 us
     12,     // HOST_PARAMETER_READ: 15 ns
 };
 
