@@ -44,8 +44,15 @@ save||save('s')|save('s'..k)|0x0000.0054 0x0000.002d 0x0000.002d
 count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|0x0000.7cb8 0x0000.3c3d 0x0000.3c3d
 EOF
 
+# One call whose work spans frames (32 compares of 512 KiB texts, twice a
+# frame's budget) parks where the budget runs out: the runs take SIGTERM
+# inside it.
+cart "count_long.vx" "s='x' for i=1,19 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end printh('spinning') while true do m=count(u,s) end"
+spins_then_ends count_long 3 120
+
 # The player without a window takes SIGTERM inside such a frame too.
 dir="$work/player"
 mkdir -p "$dir"
 ends_on_term "player mkdir" "$dir/out" "$dir/err" "$build/vemox" -x "$work/mkdir_new.vx"
+ends_on_term "player count" "$dir/out2" "$dir/err2" "$build/vemox" -x "$work/count_long.vx"
 exit $((failures > 0))
