@@ -161,10 +161,22 @@ static void fold_show(const std::string &tail) {
     log.fold_tail = tail;
 }
 
+// Whether the fold's tail still ends each file: a line written straight
+// into the file after it leaves the tail where it is.
+static bool fold_tail_ends_files() {
+    const mebo_log_record &log = mebo_state.log;
+    FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
+    for (int i = 0; i < 2; i++)
+        if (files[i] && std::ftell(files[i]) != log.fold_tail_at[i] + (long)log.fold_tail.size()) return false;
+    return true;
+}
+
 // Counts one more line of the repeating group, in the files at once; false
-// (nothing counted) when the room of its kind has none for the new tail.
+// (nothing counted) when the room of its kind has none for the new tail, or
+// the tail no longer ends the files.
 static bool fold_in() {
     mebo_log_record &log = mebo_state.log;
+    if (!fold_tail_ends_files()) return false;
     log.fold_lines++;
     mebo_log_line tail = fold_tail(log);
     if (tail.kind < log.kept_from ||

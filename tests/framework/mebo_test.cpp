@@ -402,6 +402,16 @@ TEST(Log, AFoldIsInTheFileAfterEveryLine) {
         EXPECT_EQ(log.close(), run.back().file);
     }
 
+    // Text written straight into the file ends the count where it stands.
+    {
+        fresh_log log;
+        for (int i = 0; i < 3; i++) mebo_debug("a\n");
+        std::fputs("raw\n", mebo_state.log_file);
+        std::fflush(mebo_state.log_file);
+        mebo_debug("a\n");
+        EXPECT_EQ(log.close(), "a\n... repeated 2 times\nraw\na\n");
+    }
+
     // Room for the line and its count up to 9: the tenth repeat is past the
     // ordinary lines' room, as the next line would be.
     fresh_log log;
