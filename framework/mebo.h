@@ -26,10 +26,15 @@ struct mebo_log_record {
     int ending;             // the shutdown has begun: its lines are the ending
     // A group of lines repeated over and over is counted, not written: the
     // last lines written (oldest first), the length of the group that
-    // repeats (0: none), and how many of its lines were left out since.
+    // repeats (0: none), and how many of its lines came since.
     std::vector<mebo_log_line> recent;
     int fold_period;
     long fold_lines;
+    // What the log shows for those lines, kept up to date in place as they
+    // come (their count, and the lines of a repeat under way), and where it
+    // starts in each log file.
+    std::string fold_tail;
+    long fold_tail_at[2];
 };
 
 // The framework's run-time record.
@@ -136,8 +141,8 @@ void mebo_debug_error(const char *format, ...) __attribute__((format(printf, 1, 
 // Whether an ordinary line logged now is kept: the log is open and its room
 // for them is not spent.
 bool mebo_log_writable();
-// Writes what the log still holds back (the count of a group of repeated
-// lines) and closes the log files.
+// Ends the count of a group of repeated lines (already in the files) and
+// closes the log files.
 void mebo_log_close();
 
 // Ends the program after a start-up failure that cannot be gone around:
