@@ -120,9 +120,8 @@ int mebo_path_writable_inside(const char *path, const char *folder) {
     return S_ISREG(st.st_mode) ? 1 : 0;
 }
 
-// The user's home: HOME, or else the account's entry in the password
-// database (a service or a cron job starts without HOME); empty when
-// neither names one.
+// The home the password database gives the user's account; empty when it
+// names none.
 static std::string account_home() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? (size_t)size : 16384);
@@ -133,6 +132,8 @@ static std::string account_home() {
     return found->pw_dir;
 }
 
+// The user's home: HOME, or else the account's (a service or a cron job
+// starts without HOME); empty when neither names one.
 static std::string user_home() {
     const char *home = std::getenv("HOME");
     if (home && home[0]) return home;
