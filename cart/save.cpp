@@ -179,9 +179,10 @@ static const char *short_folder(const char *folder) {
 }
 
 int working_cart_from_web() {
+    if (!wcart.working_filename[0]) return 0;
     char bbs[MEBO_PATH_MAX];
-    mebo_prefix_with_appdata_path("bbs", bbs);
-    return wcart.working_filename[0] && bbs[0] && std::strstr(wcart.working_filename, bbs);
+    mebo_appdata_path("bbs", bbs);
+    return bbs[0] && std::strstr(wcart.working_filename, bbs);
 }
 
 void do_quick_save(int prompt) {

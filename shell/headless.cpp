@@ -155,8 +155,8 @@ void restore_start_records() {
     mebo_state.dropped_file[0] = 0;
 }
 
-// The files the start leaves in the home (the log, the controller list),
-// kept when it is emptied; its folders start empty.
+// The files the start leaves in the home (the log), kept when it is
+// emptied; its folders start empty.
 std::vector<std::string> start_files;
 
 void note_start_files() {
@@ -269,6 +269,8 @@ int headless_run_start(const headless_run_options &options) {
     }
     home = home_template;
     set_arguments(options);
+    // The home goes with the run: nothing is kept in it for another.
+    mebo_temporary_home = 1;
 
     vemox_install_mebo_app();
     lua_fixed_hash_seed = FIXED_HASH_SEED;
@@ -281,6 +283,7 @@ int headless_run_start(const headless_run_options &options) {
     reset_clocks();
     if (start_quietly() != 0) {
         std::filesystem::remove_all(home);
+        mebo_temporary_home = 0;
         return 1;
     }
     app.one_tick_per_pass = 1;
@@ -359,4 +362,5 @@ void headless_run_finish() {
         arena_close();
     }
     std::filesystem::remove_all(home);
+    mebo_temporary_home = 0;
 }
