@@ -16,6 +16,7 @@
 #include "framework/sdl2.h"
 #include "framework/controllers.h"
 #include "framework/disk.h"
+#include "framework/glyph_escape.h"
 #include "framework/gui.h"
 #include "framework/keys0.h"
 #include "framework/math.h"
@@ -156,7 +157,7 @@ static void log_line(const char *text, size_t length, bool markers, int kind) {
         length--;
     }
     mebo_log_line line = {std::string(2 * (size_t)indentation, ' '), kind};
-    line.text.append(text, length);
+    glyph_escape_terminal(text, length, &line.text);
     if (!markers) line.text += '\n';
     if (log_open()) log_take(line);
 }
@@ -186,6 +187,24 @@ void mebo_debug_error(const char *format, ...) {
     size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') length--;
     log_line(line, length, false, MEBO_LOG_ERROR);
+}
+
+void mebo_write_text(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text(512, '\0');
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(text.data(), text.size(), format, args);
+    if (length >= (int)text.size()) {
+        text.resize((size_t)length + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+    }
+    va_end(again);
+    va_end(args);
+    std::string safe;
+    glyph_escape_terminal(text.data(), length > 0 ? (size_t)length : 0, &safe);
+    std::fwrite(safe.data(), 1, safe.size(), stream);
 }
 
 bool mebo_log_writable() {

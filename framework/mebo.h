@@ -133,6 +133,11 @@ void mebo_debugv(const char *format, va_list args) __attribute__((format(printf,
 // formatted as mebo_debugf but with no markers: '>' and '<' are text. The
 // log keeps room for errors after its room for ordinary lines is spent.
 void mebo_debug_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes formatted text to a stream (standard error, or standard output
+// without a window) in the form the log writes its lines in, so that text
+// from a cart in it (a source line, a message, a file name) never acts on
+// the terminal: every writer of such text to a terminal goes through it.
+void mebo_write_text(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Whether an ordinary line logged now is kept: the log is open and its room
 // for them is not spent.
 bool mebo_log_writable();
