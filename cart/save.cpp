@@ -256,10 +256,7 @@ int detect_external_changes() {
 // cart, which restarts from memory.
 static void tell_failed_reload() {
     const char *reason = cart_load_reason(wcart.working_filename);
-    std::string line = std::string("could not load ") + wcart.working_filename;
-    mebo_write_text(stderr, "%s\n%s\n", line.c_str(), reason);
-    mebo_debug_error("%s", line.c_str());
-    mebo_debug_error("%s", reason);
+    tell_load_failure(wcart.working_filename, reason);
     cart_message((std::string("could not load: ") + reason).c_str(), 2000);
 }
 
