@@ -352,17 +352,21 @@ static bool sdl_offers_video_driver(const char *name) {
 }
 
 // Settings, the log and cart data all live in the per-user folder: a user
-// whose folder cannot be written hears once that none of them is kept.
+// whose folder cannot be written hears once that none of them is kept, on
+// standard error in the words the window shows, then why.
 static void report_unwritable_home(const char *folder, int error) {
     mebo_state.home_unwritable = 1;
     char home[MEBO_PATH_MAX];
+    std::string why;
     if (mebo_missing_user_home(home)[0]) {
-        std::fprintf(stderr, "%s: the home folder %s does not exist: settings, log and cart data will not be kept\n",
-                     mebo_state.application_title, home);
-        return;
+        copy_bounded(mebo_state.home_notice, sizeof mebo_state.home_notice, "no home folder: nothing kept");
+        why = std::string(home) + " does not exist";
+    } else {
+        copy_bounded(mebo_state.home_notice, sizeof mebo_state.home_notice, "home not writable: nothing kept");
+        why = std::string("cannot write in ") + (folder[0] ? folder : "a home folder") + ": " + std::strerror(error);
     }
-    std::fprintf(stderr, "%s: cannot write in %s (%s): settings, log and cart data will not be kept\n",
-                 mebo_state.application_title, folder[0] ? folder : "a home folder", std::strerror(error));
+    mebo_write_text(stderr, "%s: %s (%s; settings, log and cart data)\n", mebo_state.application_title,
+                    mebo_state.home_notice, why.c_str());
 }
 
 int mebo_init() {

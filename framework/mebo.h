@@ -56,6 +56,9 @@ struct mebo_state_record {
     int controller_added, controller_removed;
     char dropped_file[1024];
     int home_unwritable;           // log.txt could not be made: nothing is kept
+    // Then what the window and standard error both begin with, such as
+    // "no home folder: nothing kept"; else empty.
+    char home_notice[64];
     mebo_log_record log;
 };
 

@@ -242,7 +242,7 @@ int mebo_main_init(int argc, char **argv) {
         request_named_cart_run();
     }
     // Standard error has the whole story; the window says it over the boot.
-    if (mebo_state.home_unwritable) show_message("home not writable: nothing kept", 6000);
+    if (mebo_state.home_unwritable) show_message(mebo_state.home_notice, 6000);
     app.play_src = 2;
     return 0;
 }
