@@ -80,7 +80,7 @@ static const char *load_failure_text() {
 // and at the prompt also on the console under the message.
 static void report_load_reason(const char *reason) {
     if (!reason) return;
-    std::fprintf(stderr, "%s\n", reason);
+    mebo_write_text(stderr, "%s\n", reason);
     if (!pstate.running) vemo_print_col(reason, 6);
 }
 

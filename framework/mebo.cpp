@@ -18,6 +18,7 @@
 #include "framework/sdl2.h"
 #include "framework/controllers.h"
 #include "framework/disk.h"
+#include "framework/glyph_escape.h"
 #include "framework/gui.h"
 #include "framework/keys0.h"
 #include "framework/math.h"
@@ -256,7 +257,7 @@ static void log_line(const char *text, size_t length, bool markers, int kind) {
         length--;
     }
     mebo_log_line line = {std::string(2 * (size_t)indentation, ' '), kind};
-    line.text.append(text, length);
+    glyph_escape_terminal(text, length, &line.text);
     if (!markers) line.text += '\n';
     if (log_open()) log_take(line);
 }
@@ -286,6 +287,24 @@ void mebo_debug_error(const char *format, ...) {
     size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') length--;
     log_line(line, length, false, MEBO_LOG_ERROR);
+}
+
+void mebo_write_text(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text(512, '\0');
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(text.data(), text.size(), format, args);
+    if (length >= (int)text.size()) {
+        text.resize((size_t)length + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+    }
+    va_end(again);
+    va_end(args);
+    std::string safe;
+    glyph_escape_terminal(text.data(), length > 0 ? (size_t)length : 0, &safe);
+    std::fwrite(safe.data(), 1, safe.size(), stream);
 }
 
 bool mebo_log_writable() {
@@ -433,17 +452,21 @@ static bool sdl_offers_video_driver(const char *name) {
 }
 
 // Settings, the log and cart data all live in the per-user folder: a user
-// whose folder cannot be written hears once that none of them is kept.
+// whose folder cannot be written hears once that none of them is kept, on
+// standard error in the words the window shows, then why.
 static void report_unwritable_home(const char *folder, int error) {
     mebo_state.home_unwritable = 1;
     char home[MEBO_PATH_MAX];
+    std::string why;
     if (mebo_missing_user_home(home)[0]) {
-        std::fprintf(stderr, "%s: the home folder %s does not exist: settings, log and cart data will not be kept\n",
-                     mebo_state.application_title, home);
-        return;
+        copy_bounded(mebo_state.home_notice, sizeof mebo_state.home_notice, "no home folder: nothing kept");
+        why = std::string(home) + " does not exist";
+    } else {
+        copy_bounded(mebo_state.home_notice, sizeof mebo_state.home_notice, "home not writable: nothing kept");
+        why = std::string("cannot write in ") + (folder[0] ? folder : "a home folder") + ": " + std::strerror(error);
     }
-    std::fprintf(stderr, "%s: cannot write in %s (%s): settings, log and cart data will not be kept\n",
-                 mebo_state.application_title, folder[0] ? folder : "a home folder", std::strerror(error));
+    mebo_write_text(stderr, "%s: %s (%s; settings, log and cart data)\n", mebo_state.application_title,
+                    mebo_state.home_notice, why.c_str());
 }
 
 int mebo_init() {

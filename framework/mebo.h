@@ -61,6 +61,9 @@ struct mebo_state_record {
     int controller_added, controller_removed;
     char dropped_file[1024];
     int home_unwritable;           // log.txt could not be made: nothing is kept
+    // Then what the window and standard error both begin with, such as
+    // "no home folder: nothing kept"; else empty.
+    char home_notice[64];
     mebo_log_record log;
 };
 
@@ -138,6 +141,11 @@ void mebo_debugv(const char *format, va_list args) __attribute__((format(printf,
 // formatted as mebo_debugf but with no markers: '>' and '<' are text. The
 // log keeps room for errors after its room for ordinary lines is spent.
 void mebo_debug_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes formatted text to a stream (standard error, or standard output
+// without a window) in the form the log writes its lines in, so that text
+// from a cart in it (a source line, a message, a file name) never acts on
+// the terminal: every writer of such text to a terminal goes through it.
+void mebo_write_text(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Whether an ordinary line logged now is kept: the log is open and its room
 // for them is not spent.
 bool mebo_log_writable();

@@ -252,7 +252,7 @@ int start_quietly() {
         std::rewind(captured);
         char line[2048];
         while (std::fgets(line, sizeof line, captured))
-            if (std::strncmp(line, "RUNNING: ", 9) != 0) std::fputs(line, stderr);
+            if (std::strncmp(line, "RUNNING: ", 9) != 0) mebo_write_text(stderr, "%s", line);
         std::fclose(captured);
     }
     return status;

@@ -330,7 +330,8 @@ TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
         testing::internal::CaptureStderr();
         do_quick_load();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not load " + path + "\n" + c.reason + "\n");
-        EXPECT_EQ(std::string(app.message_bar.text), std::string("could not load: ") + c.reason);
+        EXPECT_EQ(std::string(app.message_bar.text),
+                  "could not load " + std::filesystem::path(path).filename().string() + ": " + c.reason);
         EXPECT_STREQ(working_cart()->code, "-- mine\n");
     }
     install("-- no file\n");
