@@ -477,6 +477,7 @@ void update_trovex_download() {
             browser_cart_arrived();
         } else if (const char *text = png_error_text(wcart.png_load_error, true)) {
             show_message(text, MESSAGE_MS);
+            tell_load_failure(target, text);
         }
     }
 }

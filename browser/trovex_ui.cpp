@@ -155,13 +155,16 @@ void clear_console_page() {
 }
 
 // The cart's name and why it did not load, on the console as a load at the
-// prompt says it, shown until a button is pressed.
-void show_load_failure(const trovex_item &item, const char *reason) {
+// prompt says it, shown until a button is pressed; standard error and the
+// log name its file.
+void show_load_failure(const trovex_item &item, const char *file, const char *reason) {
+    if (!reason) reason = "";
     clear_console_page();
     char line[TROVEX_TEXT_SIZE + 32];
     std::snprintf(line, sizeof line, "could not load %s", item.title[0] ? item.title : item.path);
     vemo_print_col(line, 6);
-    vemo_print_col(reason ? reason : "", 6);
+    vemo_print_col(reason, 6);
+    tell_load_failure(file[0] ? file : item.title, reason);
     trovex_console_shown = 1;
 }
 
@@ -181,11 +184,11 @@ void choose_cart(const trovex_item &item) {
     char path[MEBO_PATH_MAX * 2], below[MEBO_PATH_MAX];
     std::snprintf(path, sizeof path, "%s%s", pstate.root_path, item.path);
     if (!item.path[0])
-        show_load_failure(item, "no file");
+        show_load_failure(item, "", "no file");
     else if (!vemox_path_inside_root(path, below))
-        show_load_failure(item, "not inside the root folder");
+        show_load_failure(item, path, "not inside the root folder");
     else if (load_working_cart(path) != 0)
-        show_load_failure(item, wcart.load_failure);
+        show_load_failure(item, path, wcart.load_failure);
     else
         browser_cart_arrived();
 }

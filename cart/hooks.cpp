@@ -5,6 +5,7 @@
 
 #include "cart/cart.h"
 #include "cart/working_state.h"
+#include "framework/mebo.h"
 
 cart_hooks_t cart_hooks = {};
 
@@ -14,8 +15,7 @@ void cart_print(const char *text, int colour) {
         cart_hooks.print(text, colour & 15);
         return;
     }
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
+    mebo_write_text(stdout, "%s\n", text);
 }
 
 void cart_print_2(const char *format, int a, int b, int colour) {

@@ -1,5 +1,6 @@
 #include "cart/save.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -84,6 +85,10 @@ int write_cart_file(const vemox_cart *cart, const char *path) {
     int result = encoded != 0 ? WRITE_FAILED
                               : write_allowance_write(path, WRITE_REPLACE, bytes->size, put_bytes(bytes->data, bytes->size));
     mebo_destroy_buffer(bytes);
+    // The log says why (a cart marked read-only, a full disk).
+    if (result == WRITE_FAILED)
+        mebo_debug_error("write_cart_file: could not write %s: %s", path,
+                         encoded != 0 ? "encoding failed" : std::strerror(errno));
     return result;
 }
 
@@ -191,9 +196,10 @@ static const char *short_folder(const char *folder) {
 }
 
 int working_cart_from_web() {
+    if (!wcart.working_filename[0]) return 0;
     char bbs[MEBO_PATH_MAX];
-    mebo_prefix_with_appdata_path("bbs", bbs);
-    return wcart.working_filename[0] && bbs[0] && std::strstr(wcart.working_filename, bbs);
+    mebo_appdata_path("bbs", bbs);
+    return bbs[0] && std::strstr(wcart.working_filename, bbs);
 }
 
 void do_quick_save(int prompt) {
@@ -265,14 +271,13 @@ int detect_external_changes() {
 
 // The working cart's file no longer loads: said as a failed load at start
 // is, on standard error and in the log, and in the message bar over the
-// cart, which restarts from memory.
+// cart, which restarts from memory: there by the file's name alone.
 static void tell_failed_reload() {
     const char *reason = cart_load_reason(wcart.working_filename);
-    std::string line = std::string("could not load ") + wcart.working_filename;
-    std::fprintf(stderr, "%s\n%s\n", line.c_str(), reason);
-    mebo_debug_error("%s", line.c_str());
-    mebo_debug_error("%s", reason);
-    cart_message((std::string("could not load: ") + reason).c_str(), 2000);
+    tell_load_failure(wcart.working_filename, reason);
+    const char *slash = std::strrchr(wcart.working_filename, '/');
+    const char *name = slash ? slash + 1 : wcart.working_filename;
+    cart_message((std::string("could not load ") + name + ": " + reason).c_str(), 2000);
 }
 
 void do_quick_load() {

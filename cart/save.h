@@ -38,7 +38,8 @@ void backup_filename(const char *path, char *out);
 // or in the message bar (prompt 0).
 void do_quick_save(int prompt);
 // 1 when the working cart came from the web service: its file lies in the
-// application-data folder's "bbs/" where downloads go.
+// application-data folder's "bbs/" where downloads go. Compares the paths
+// as text, with no system call: the draw asks every frame.
 int working_cart_from_web();
 // Rereads the working cart's file and installs it when it changed outside.
 void do_quick_load();

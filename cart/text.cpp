@@ -1,6 +1,7 @@
 #include "cart/text.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
+#include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/streamcheck.h"
 
@@ -457,8 +459,14 @@ int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f) {
 }
 
 int mebo_save_vemox_cart(const vemox_cart *cart, const char *path) {
-    // A failed write keeps the old cart whole.
-    return mebo_replace_file(path, [cart](cfile *f) { return mebo_save_vemox_cart_to_file(cart, f) == 0; });
+    // A failed write keeps the old cart whole, and the log says why (a cart
+    // marked read-only, a full disk).
+    if (mebo_replace_file(path, [cart](cfile *f) { return mebo_save_vemox_cart_to_file(cart, f) == 0; }) == 0)
+        return 0;
+    int reason = errno;
+    mebo_debug_error("mebo_save_vemox_cart: could not write %s: %s", path ? path : "", std::strerror(reason));
+    errno = reason;  // for the caller's message
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

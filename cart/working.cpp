@@ -121,6 +121,12 @@ const char *cart_load_reason(const char *path) {
     return reason ? reason : CART_NOT_OPENED;
 }
 
+void tell_load_failure(const char *name, const char *reason) {
+    mebo_write_text(stderr, "could not load %s\n%s\n", name, reason);
+    mebo_debug_error("could not load %s", name);
+    mebo_debug_error("%s", reason);
+}
+
 // Tries one name; on failure keeps the reason of the first name that is
 // there, as the readers left it.
 static vemox_cart *try_name(const char *name, const char **reason) {

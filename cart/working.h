@@ -39,6 +39,9 @@ int load_working_cart(const char *path);
 // console and the tools give, such as "empty file" or "not a readable png
 // file".
 const char *cart_load_reason(const char *path);
+// Says that the named file did not load, and why, where the user looks
+// besides the screen: on standard error and in the log.
+void tell_load_failure(const char *name, const char *reason);
 
 // Installs the cart as the working cart under the name (null: its sandboxed
 // cstore file name): destroys the old working cart, runs the legacy fix-ups

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/api_args.h"
+#include "console/cdata_writer.h"
 #include "console/runtime_error.h"
 #include "console/state.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
-#include "framework/streamcheck.h"
-#include "framework/write_allowance.h"
 
 namespace {
 
@@ -23,9 +23,17 @@ bool cdata_open() { return pstate.cdata_id[0] != 0; }
 bool running_cart() { return pstate.mode == VEMOX_MODE_RUNNING && pstate.running; }
 
 // The file of the open id: 0 when the name does not fit.
-bool cdata_file_name(char *out, int size, const char *suffix) {
-    return std::snprintf(out, size, "%s%s.vxd.txt%s", pstate.cdata_path, pstate.cdata_id, suffix) < size;
+bool cdata_file_name(char *out, int size) {
+    return std::snprintf(out, size, "%s%s.vxd.txt", pstate.cdata_path, pstate.cdata_id) < size;
 }
+
+// What the open id's file holds, as read or last handed to the writer
+// (empty path: not known): saving the same text again writes nothing, so
+// that a cart loading itself over and over does not rewrite its file.
+struct cdata_file_record {
+    std::string path, text;
+};
+cdata_file_record cdata_file;
 
 int hex_value(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,13 +44,11 @@ int hex_value(int c) {
 
 // Garbage between the digits is skipped; a short file leaves the last
 // words 0, and a word cut short is made of the digits there are.
-void read_words(cfile *f) {
-    unsigned char text[READ_LIMIT];
-    int length = mebo_fread(text, 1, READ_LIMIT, f);
+void read_words(const std::string &text) {
     int digits[DIGITS_KEPT];
     int kept = 0;
-    for (int i = 0; i < length && kept < DIGITS_KEPT; i++)
-        if (hex_value(text[i]) >= 0) digits[kept++] = hex_value(text[i]);
+    for (size_t i = 0; i < text.size() && kept < DIGITS_KEPT; i++)
+        if (hex_value((unsigned char)text[i]) >= 0) digits[kept++] = hex_value((unsigned char)text[i]);
     for (int k = 0; k < CDATA_WORDS && 8 * k < kept; k++) {
         uint32_t word = 0;
         for (int d = 8 * k; d < 8 * k + 8 && d < kept; d++) word = word << 4 | (uint32_t)digits[d];
@@ -50,18 +56,25 @@ void read_words(cfile *f) {
     }
 }
 
-bool write_file(const char *path) {
+// The first bytes of the file, or false when there is none to read in the
+// folder: a link in it must not show the cart another file's digits.
+bool read_file(const char *path, std::string *text) {
+    cfile *f = mebo_path_really_inside(path, pstate.cdata_path) ? mebo_fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    char bytes[READ_LIMIT];
+    int length = mebo_fread(bytes, 1, READ_LIMIT, f);
+    mebo_fclose(f);
+    text->assign(bytes, (size_t)(length > 0 ? length : 0));
+    return true;
+}
+
+std::string words_text() {
     char text[CDATA_FILE_SIZE + 1];
     int at = 0;
     for (int k = 0; k < CDATA_WORDS; k++)
         at += std::snprintf(text + at, sizeof text - at, (k & 7) == 7 ? "%08x\n" : "%08x",
                             (unsigned)pstate.cdata_words[k]);
-    // Written whole beside the old file, which stays as it was if the write fails.
-    return mebo_replace_file(path, [&](cfile *f) {
-               checked_writer w = {f, false};
-               checked_put(w, text, CDATA_FILE_SIZE);
-               return !w.failed;
-           }) == 0;
+    return std::string(text, CDATA_FILE_SIZE);
 }
 
 // Cart data may be used once an id is open, or by a running cart whose
@@ -105,13 +118,14 @@ int load_cdata(const char *id) {
         }
     std::memcpy(pstate.cdata_id, id, length + 1);
     std::memset(pstate.cdata_words, 0, sizeof pstate.cdata_words);
+    cdata_file = {};
     char path[MEBO_PATH_MAX];
-    if (!cdata_file_name(path, sizeof path, "")) return 1;
-    // A link in the folder must not show the cart another file's digits.
-    cfile *f = mebo_path_really_inside(path, pstate.cdata_path) ? mebo_fopen(path, "rb") : nullptr;
-    if (!f) return 1;
-    read_words(f);
-    mebo_fclose(f);
+    if (!cdata_file_name(path, sizeof path)) return 1;
+    // A text still waiting to be written is what the file is about to hold.
+    std::string text;
+    if (!cdata_writer_pending(path, &text) && !read_file(path, &text)) return 1;
+    cdata_file = {path, text};
+    read_words(text);
     return 0;
 }
 
@@ -120,31 +134,33 @@ int save_cdata() {
         pstate.cdata_dirty = 0;
         return 0;
     }
-    char path[MEBO_PATH_MAX], temporary[MEBO_PATH_MAX];
-    if (!cdata_file_name(path, sizeof path, "") || !cdata_file_name(temporary, sizeof temporary, ".new")) return 1;
-    // A file of the same size replaces the old one whatever the run wrote
-    // before; only a new file may be refused.
-    write_mark before;
-    if (!write_allowance_allows_write(path, CDATA_FILE_SIZE, false, &before)) {
-        pstate.cdata_dirty = 1;
-        return 1;
-    }
-    // The dirty flag is cleared before writing: a change made meanwhile is
-    // not lost, and a failure sets it again.
+    cdata_hear_of_writes();
+    char path[MEBO_PATH_MAX];
+    if (!cdata_file_name(path, sizeof path)) return 1;
+    std::string text = words_text();
+    // A change made after this is the next save's.
     pstate.cdata_dirty = 0;
-    // The new file (written as the temporary first) replaces the old one,
-    // link or not, and is never written through a link.
-    // A run without a window starts without the folder: its first save makes
-    // it.
-    bool written = mebo_path_writable_inside(temporary, pstate.cdata_path) &&
-                   (write_file(path) || (mebo_mkdir(pstate.cdata_path) == 0 && write_file(path)));
-    if (!written) {
-        pstate.cdata_dirty = 1;
-        mebo_debug_error("save_cdata: could not write %s", path);
-        return 1;
-    }
-    write_allowance_spend_write(path, before);
+    if (cdata_file.path == path && cdata_file.text == text) return 0;
+    cdata_writer_put(path, pstate.cdata_path, text);
+    cdata_file = {path, text};
     return 0;
+}
+
+int cdata_hear_of_writes() {
+    std::vector<cdata_write_failure> failures = cdata_writer_take_failures();
+    for (const cdata_write_failure &failure : failures) {
+        mebo_debug_error("save_cdata: could not write %s: %s", failure.path.c_str(), std::strerror(failure.error));
+        // Written again at the next save.
+        if (failure.path != cdata_file.path) continue;
+        cdata_file = {};
+        pstate.cdata_dirty = 1;
+    }
+    return (int)failures.size();
+}
+
+int cdata_wait_writes() {
+    cdata_writer_wait();
+    return cdata_hear_of_writes() ? 1 : 0;
 }
 
 int vx_cartdata(lua_State *L) {

@@ -14,11 +14,18 @@ constexpr int CDATA_FILE_SIZE = 8 * (8 * 8 + 1);
 // 0 read, 1 not running or no file (the words are then 0), 2 refused with a
 // runtime error (a second call, a bad id), 3 no id.
 int load_cdata(const char *id);
-// Writes the open cart data file (through a temporary file, so a failed
-// write never leaves a cut file): 0 written or nothing to write, 1 when it
-// could not be written. The dirty flag is cleared only when nothing is left
-// unwritten, so a failed write is tried again at the next autosave.
+// Hands the open cart data file's text to the writer (console/cdata_writer.h),
+// which writes it off the main thread, unless the file holds that text
+// already: 0 handed over or nothing to write, 1 when the file's name does
+// not fit. The dirty flag is cleared; a write that fails sets it again once
+// heard of, so that the next autosave tries again.
 int save_cdata();
+// Hears of the writes that failed: logs them and marks the open id's data
+// dirty again. The number of failures.
+int cdata_hear_of_writes();
+// Waits until every text handed over is written (before the player ends):
+// 0, or 1 when a write failed.
+int cdata_wait_writes();
 // A cart starts: no id open and all words 0, so no cart reads the numbers
 // another left.
 void reset_cdata();

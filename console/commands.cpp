@@ -15,6 +15,7 @@
 #include "cart/working.h"
 #include "console/api_args.h"
 #include "console/browser_link.h"
+#include "console/host_work.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/print.h"
@@ -32,6 +33,7 @@
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "framework/write_allowance.h"
+#include "lua/lcut.h"
 #include "lua/token.h"
 
 namespace {
@@ -86,21 +88,35 @@ bool log_file_writable(const char *path, bool desktop) {
 
 // ---- ls ----
 
-// The cart names of the cstore folder, for a cart's ls().
+// A listing open while a call that makes it may park: closed however the
+// call ends, a parked run unwound too.
+struct open_listing {
+    cfind find{};
+    ~open_listing() { mebo_find_close(&find); }
+};
+
+// The cart names of the cstore folder, for a cart's ls(). Each entry read
+// costs the host a look at the file: past the first few of a call, or in a
+// call that pays, it is charged, and a long listing goes on in later
+// slices once the budget is spent.
 void push_cstore_names(lua_State *L) {
+    bool pays = host_call_pays(HOST_FOLDER_LISTED);
+    if (pays) host_work_charge(HOST_FOLDER_LISTED);
     char folder[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("cstore/", folder);
     lua_newtable(L);
-    cfind find;
-    int index = 1;
+    open_listing listing;
+    cfind &find = listing.find;
+    int index = 1, entries = 0;
     for (int r = mebo_find_first(folder, "*", &find, MEBO_FIND_FILES | MEBO_FIND_FOLDERS); r == 0;
          r = mebo_find_next(&find)) {
+        if (pays || ++entries > HOST_FREE_ENTRIES) host_work_charge(HOST_ENTRY_LISTED);
+        lua_cut_when_spent(L);
         if (!std::strstr(find.name, ".vx") || std::strchr(find.name, '~')) continue;
         spend_cpu(32);
         lua_pushstring(L, find.name);
         lua_rawseti(L, -2, index++);
     }
-    mebo_find_close(&find);
 }
 
 // ---- save ----
@@ -235,6 +251,7 @@ int vx_ls(lua_State *L) {
     }
     if (lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING)
         std::snprintf(pstate.ls_filter, sizeof pstate.ls_filter, "%s", lua_tostring(L, 1));
+    host_call(HOST_FOLDER_LISTED);
     vemox_list_files();
     return 0;
 }
@@ -252,6 +269,7 @@ int vx_cd(lua_State *L) {
         vemo_print_col("cd: failed", 7);
         return 0;
     }
+    host_call(HOST_FOLDER_ENTERED);
     std::string path = text[0] == '/' ? std::string(pstate.root_path) + (text + 1) + "/"
                                       : std::string(pstate.root_path) + pstate.current_path + text + "/";
     char below[MEBO_PATH_MAX];
@@ -282,6 +300,7 @@ int vx_mkdir(lua_State *L) {
         lua_pushnumber(L, 0);
         return 1;
     }
+    host_call(HOST_FOLDER_MADE);
     std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
     if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
@@ -292,6 +311,7 @@ int vx_mkdir(lua_State *L) {
 }
 
 int vx_save(lua_State *L) {
+    host_call(HOST_FILE_REPLACED);
     if (pstate.headless) {
         for (int a = 0; a < 0x4300; a++) vemox_poke(nullptr, working_cart(), a, vemox_peek(&pstate, wcart.cart, a));
     } else if (pstate.running) {
@@ -438,21 +458,31 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
     return false;
 }
 
-// The UTF-8 form of a printh text, converted and written in pieces so that a
-// long text is never held whole in its converted form (up to 7 bytes a
-// byte): to the file, appended to the text, or, with neither, only counted.
-// Returns its length.
-static size_t printh_write_utf8(const char *text, size_t length, FILE *file, std::string *to) {
-    constexpr size_t PIECE = 1024;
+// Long printh texts are converted and written byte by byte: charged by
+// length, one unit per 8 bytes, which leaves short texts free.
+static void charge_printh_text(size_t length) {
+    if (length >= 8) spend_cpu(static_cast<int>(std::min<size_t>(length / 8, INT32_MAX)));
+}
+
+// The UTF-8 form of a printh text (up to 7 bytes a byte), converted, charged
+// and written in pieces: to the file, or appended to the text until it holds
+// more than `most` bytes. A long text goes on in a later slice once the
+// budget is spent, so that no call holds a frame, nor its converted text
+// whole; what is not converted is charged as if it were.
+static void printh_write_utf8(lua_State *L, const char *text, size_t length, FILE *file, std::string *to,
+                              size_t most) {
+    constexpr size_t PIECE = 1024;  // a multiple of 8: the pieces' charges add up to the whole's
     char piece[PIECE * GLYPH_ESCAPED_MAX];
-    size_t written = 0;
-    for (size_t at = 0; at < length; at += PIECE) {
-        int n = glyph_escape_span(text + at, static_cast<int>(std::min(PIECE, length - at)), piece, 1);
-        if (file) std::fwrite(piece, 1, n, file);
-        if (to) to->append(piece, n);
-        written += n;
+    size_t at = 0;
+    for (; at < length && !(to && to->size() > most); at += PIECE) {
+        size_t n = std::min(PIECE, length - at);
+        charge_printh_text(n);
+        int made = glyph_escape_span(text + at, static_cast<int>(n), piece, 1);
+        if (file) std::fwrite(piece, 1, made, file);
+        if (to) to->append(piece, std::min<size_t>(made, most + 1 - to->size()));
+        lua_cut_when_spent(L);
     }
-    return written;
+    if (at < length) charge_printh_text(length - at);
 }
 
 int vx_printh(lua_State *L) {
@@ -468,21 +498,23 @@ int vx_printh(lua_State *L) {
     lua_replace(L, 1);
     const char *text = lua_tostring(L, 1);
     size_t text_length = std::strlen(text);
-    // Long texts are converted and written byte by byte: charged by length.
-    if (text_length >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text_length / 8, INT32_MAX)));
     if (lua_gettop(L) == 1) {
-        printh_write_utf8(text, text_length, stdout, nullptr);
+        printh_write_utf8(L, text, text_length, stdout, nullptr, 0);
         std::fputc('\n', stdout);
         std::fflush(stdout);
         return 0;
     }
     const char *file = arg_text(L, 2);
-    if (!file) return 0;
+    if (!file) {
+        charge_printh_text(text_length);
+        return 0;
+    }
     bool overwrite = arg_flag(L, 3);
     if (!std::strcmp(file, "@clip")) {
-        // The clipboard takes the text whole.
+        // The clipboard takes at most as much as a log file holds.
         std::string utf8;
-        printh_write_utf8(text, text_length, nullptr, &utf8);
+        printh_write_utf8(L, text, text_length, nullptr, &utf8, VEMOX_PRINTH_MAX_FILE_BYTES);
+        if (utf8.size() > VEMOX_PRINTH_MAX_FILE_BYTES) utf8.resize(VEMOX_PRINTH_MAX_FILE_BYTES);
         mebo_set_clipboard_text(utf8.c_str());
         if (shell_link.set_paste_text) shell_link.set_paste_text(text);
         return 0;
@@ -492,15 +524,20 @@ int vx_printh(lua_State *L) {
     if (arg_holds_zero_byte(L, 2) ||
         std::strlen(pstate.root_path) + std::strlen(pstate.current_path) + std::strlen(file) + 4 > 1022 ||
         get_vxl_log_file_name(file, path, sizeof path, desktop) || !log_file_writable(path, desktop)) {
+        charge_printh_text(text_length);
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
-    size_t line = printh_write_utf8(text, text_length, nullptr, nullptr) + 1;
-    int written = write_allowance_write(path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND, static_cast<int64_t>(line),
-                                        [&](cfile *f) {
-                                            if (!printh_file_has_room(f->size, path, line)) return true;
-                                            printh_write_utf8(text, text_length, f->file, nullptr);
-                                            return std::fputc('\n', f->file) != EOF;
+    host_call(HOST_LOG_APPENDED);
+    // The line is converted once, before the file is asked for its room: a
+    // line longer than the file may hold is dropped.
+    std::string line;
+    printh_write_utf8(L, text, text_length, nullptr, &line, VEMOX_PRINTH_MAX_FILE_BYTES);
+    line += '\n';
+    int written = write_allowance_write(path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND,
+                                        static_cast<int64_t>(line.size()), [&](cfile *f) {
+                                            if (!printh_file_has_room(f->size, path, line.size())) return true;
+                                            return std::fwrite(line.data(), 1, line.size(), f->file) == line.size();
                                         });
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED) vemox_runtime_error("printh: could not open log file");

@@ -8,6 +8,7 @@
 #include "console/script_services.h"
 #include "console/state.h"
 #include "framework/gfx.h"
+#include "framework/mebo.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void vemo_print_col(const char *text, int colour) {
     bool to_output = (pstate.headless && (pstate.mode == VEMOX_MODE_PROMPT || pstate.export_path[0])) ||
                      !pstate.draw_page;
     if (to_output) {
-        if (!console_print_hook) std::printf("%s\n", text);
+        if (!console_print_hook) mebo_write_text(stdout, "%s\n", text);
         return;
     }
     vemox_draw_state &d = pstate.draw_state;

@@ -8,6 +8,7 @@
 #include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
+#include "console/host_work.h"
 #include "console/mem.h"
 #include "console/run.h"
 #include "console/script_services.h"
@@ -43,20 +44,18 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
 // is charged by the work it does on the file as well (finding it, then its
 // bytes), so that a loop of them ends its frames in time. Replacing a file
 // costs the file system a flush of its blocks, however few bytes it holds.
-constexpr int FREE_FILE_ACCESSES_PER_FRAME = 2;
-constexpr int FILE_LOOKUP_CHARGE = 2048;
-constexpr int FILE_REPLACE_CHARGE = 32768;
-
 bool file_access_charged() {
-    if (++pstate.cart_file_accesses <= FREE_FILE_ACCESSES_PER_FRAME) return false;
-    spend_cpu(FILE_LOOKUP_CHARGE);
+    if (!host_call_pays(HOST_FILE_FOUND)) return false;
+    host_work_charge(HOST_FILE_FOUND);
     return true;
 }
 
-// Charges the file's bytes and `more`; no file and nothing more costs nothing.
-void spend_file_work(const char *path, int more) {
-    int units = more + cart_file_work_bytes(path);
-    if (units > 0) spend_cpu(units);
+// Charges the file's bytes and, when the file was replaced, the flush; no
+// file and nothing more costs nothing.
+void spend_file_work(const char *path, bool replaced) {
+    int bytes = cart_file_work_bytes(path);
+    if (bytes > 0) spend_cpu(bytes);
+    if (replaced) host_work_charge(HOST_FILE_REPLACED);
 }
 
 int push_count(lua_State *L, int n) {
@@ -73,7 +72,7 @@ int vx_reload(lua_State *L) {
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
-        if (charged) spend_file_work(path, 0);
+        if (charged) spend_file_work(path, false);
         return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
     }
     vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
@@ -90,9 +89,9 @@ int vx_cstore(lua_State *L) {
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     // The file is read, then written whole.
-    if (charged) spend_file_work(path, 0);
+    if (charged) spend_file_work(path, false);
     int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    if (charged) spend_file_work(path, FILE_REPLACE_CHARGE);
+    if (charged) spend_file_work(path, true);
     return push_count(L, result ? 0 : a.len);
 }
 

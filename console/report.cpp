@@ -160,7 +160,7 @@ void error_report_line(const char *text, int colour, bool cart) {
     if (!cart) return;
     int length = static_cast<int>(std::strlen(text));
     while (length > 0 && text[length - 1] == '\n') length--;
-    if (!pstate.headless) std::fprintf(stderr, "%.*s\n", length, text);
+    if (!pstate.headless) mebo_write_text(stderr, "%.*s\n", length, text);
     mebo_debug_error("%.*s", length, text);
 }
 

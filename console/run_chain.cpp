@@ -10,6 +10,7 @@
 #include "cart/working.h"
 #include "console/api_args.h"
 #include "console/gfx_api.h"
+#include "console/host_work.h"
 #include "console/mem.h"
 #include "console/present.h"
 #include "console/print.h"
@@ -79,7 +80,7 @@ static const char *load_failure_text() {
 // and at the prompt also on the console under the message.
 static void report_load_reason(const char *reason) {
     if (!reason) return;
-    std::fprintf(stderr, "%s\n", reason);
+    mebo_write_text(stderr, "%s\n", reason);
     if (!pstate.running) vemo_print_col(reason, 6);
 }
 
@@ -205,6 +206,7 @@ static void set_pending_param(const char *text) { mebo_copy_text(pstate.pending_
 
 int vx_load(lua_State *L) {
     if (pstate.reset_pending > 0) return 0;
+    host_call(HOST_REQUEST);
     save_cdata();
     if (lua_type(L, 1) != LUA_TSTRING) return 0;
     int n = lua_gettop(L);
@@ -290,6 +292,8 @@ int vx_extcmd(lua_State *L) {
     if (lua_type(L, 1) != LUA_TSTRING) return 0;  // a number is no command either
     const char *command = lua_tostring(L, 1);
     int n = arg_int(L, 2);
+    bool copies_screen = !strcmp(command, "label") || !strcmp(command, "screen") || !strcmp(command, "video");
+    host_call(copies_screen ? HOST_SCREEN_COPIED : HOST_REQUEST);
     if (strcmp(command, "label") == 0) {
         blit_vemox_back_page_to_vemox_screen(0);
         if (shell_link.set_cart_label) shell_link.set_cart_label();

@@ -11,6 +11,7 @@
 #include "console/api_args.h"
 #include "console/mem.h"
 #include "console/gpio.h"
+#include "console/host_work.h"
 #include "console/present.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
@@ -20,6 +21,7 @@
 #include "framework/image.h"
 #include "framework/mebo.h"
 #include "lua/lcpu.h"
+#include "lua/lcut.h"
 
 namespace {
 
@@ -243,7 +245,7 @@ int write_to_serial_channel(int ch, int address, int nbits) {
     return result;
 }
 
-void set_serial_parameters(int ch, const char *text) {
+void set_serial_parameters(lua_State *L, int ch, const char *text) {
     serial_channel_record *r = allocate_channel(ch);
     if (!r || r->written || !text) return;
     size_t length = std::strlen(text);
@@ -261,6 +263,7 @@ void set_serial_parameters(int ch, const char *text) {
     // are each found once and serve every word that begins before them.
     const char *space = nullptr, *colon = nullptr;
     numeral number;
+    int words = 0;
     const char *p = text;
     if (p[0] <= '/')
         while (*p == ' ') p++;
@@ -282,6 +285,10 @@ void set_serial_parameters(int ch, const char *text) {
         value = 0;
         numeral_value(number, end, &value);
         set_parameter(r, word, colon - word, value);
+        // Each word read costs as much as a few dozen bytes of other text
+        // work: past the few an ordinary text holds, it is charged.
+        if (++words > HOST_FREE_WORDS) host_work_charge(HOST_PARAMETER_READ);
+        if (L) lua_cut_when_spent(L);
         // On to the next word that begins with a lowercase letter.
         p++;
         while (is_lower(*p)) p++;
@@ -293,7 +300,7 @@ int vx_serial(lua_State *L) {
     int nargs = lua_gettop(L);
     int ch = arg_int(L, 1);
     if (nargs == 2 && lua_type(L, 2) == LUA_TSTRING) {
-        set_serial_parameters(ch, lua_tostring(L, 2));
+        set_serial_parameters(L, ch, lua_tostring(L, 2));
         return 0;
     }
     int address = arg_int(L, 2);

@@ -48,7 +48,9 @@ int vx_serial(lua_State *L);
 // bits moved. Channels outside 0-4095 move nothing.
 int write_to_serial_channel(int ch, int address, int nbits);
 // "freq:1000 leds:30" style keys, or a bare number for freq.
-void set_serial_parameters(int ch, const char *text);
+// Words past the first few are charged, and a long text goes on in a later
+// slice once the budget is spent (L null: a host without a budget).
+void set_serial_parameters(lua_State *L, int ch, const char *text);
 serial_channel_record *allocate_channel(int ch);
 
 // A run starts: the sound queue empty, the channel records zero, the stream

@@ -11,6 +11,7 @@
 #include "console/button.h"
 #include "console/cdata.h"
 #include "console/find_tab_line.h"
+#include "console/host_work.h"
 #include "console/present.h"
 #include "console/print.h"
 #include "console/report.h"
@@ -115,6 +116,7 @@ void slice_pass() {
         report_runtime_error();
     }
 
+    cdata_hear_of_writes();  // a failed write makes the data dirty again
     if (pstate.cdata_dirty && mebo_get_time() - pstate.cdata_last_save > AUTOSAVE_MS) {
         save_cdata();
         pstate.cdata_last_save = mebo_get_time();
@@ -285,7 +287,7 @@ int vx_flip(lua_State *L) {
     serial_end_frame();
     lua_reset_cpu_cycles();
     pstate.vemox_system_cycles = 0;
-    pstate.cart_file_accesses = 0;
+    host_work_new_frame();
     if (pstate.single_step) {
         pstate.request = VEMOX_REQUEST_STOP;
         pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;

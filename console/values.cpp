@@ -7,6 +7,7 @@
 #include "console/script_services.h"
 #include "console/state.h"
 #include "framework/math.h"
+#include "lua/lcut.h"
 #include "lua/lnum.h"
 #include "lua/lrandom.h"
 #include "lua/lua.h"
@@ -205,6 +206,30 @@ int vx_ord(lua_State *L) {
     return 1;
 }
 
+// split works through its text a piece at a time, charging each piece's
+// bytes (one unit a byte, in all) and going on in a later slice once the
+// budget is spent: a long text never holds a frame.
+namespace {
+
+constexpr size_t SPLIT_PIECE = 4096;
+
+struct split_walk {
+    lua_State *L;
+    size_t charged = 0;
+    // At byte `at` of the text.
+    void reach(size_t at) {
+        if (at - charged < SPLIT_PIECE) return;
+        spend_cpu(static_cast<int>(at - charged));
+        charged = at;
+        lua_cut_when_spent(L);
+    }
+    void finish(size_t len) {
+        if (len > charged || charged == 0) spend_cpu(len > charged ? static_cast<int>(len - charged) : 1);
+    }
+};
+
+}  // namespace
+
 int vx_split(lua_State *L) {
     int n = lua_gettop(L);
     size_t len = 0;
@@ -215,7 +240,7 @@ int vx_split(lua_State *L) {
     if (!sep) sep = ",", sep_len = 1;
     bool convert = n >= 3 ? arg_flag(L, 3) : true;
     lua_createtable(L, 0, 1);
-    spend_cpu(len ? static_cast<int>(len) : 1);
+    split_walk walk{L};
     int index = 1;
     if (sep_len == 0) {
         for (size_t i = 0; i < len; i++) {
@@ -225,7 +250,9 @@ int vx_split(lua_State *L) {
             else
                 lua_pushlstring(L, s + i, 1);
             lua_rawseti(L, -2, index++);
+            walk.reach(i + 1);
         }
+        walk.finish(len);
         return 1;
     }
     size_t start = 0;
@@ -238,6 +265,8 @@ int vx_split(lua_State *L) {
             lua_pushlstring(L, s + start, i - start);
         lua_rawseti(L, -2, index++);
         start = i + 1;
+        walk.reach(i);
     }
+    walk.finish(len);
     return 1;
 }

@@ -26,6 +26,8 @@ void mebo_set_save_config_func(mebo_save_config_hook hook) { mebo_save_config_fu
 
 void mebo_config_skip_save() { config_save_skipped = true; }
 
+int mebo_temporary_home = 0;
+
 // ---- values that hold for one run ------------------------------------------
 
 // A setting's field and the bytes it holds or is to hold.
@@ -275,7 +277,7 @@ static bool write_config(cfile *f) {
 }
 
 void mebo_config_save() {
-    if (config_save_skipped) return;
+    if (config_save_skipped || mebo_temporary_home) return;
     char path[MEBO_PATH_MAX];
     if (!mebo_prefix_with_appdata_path("config.txt", path)[0]) return;
     const std::vector<field_value> run = put_kept_values();

@@ -60,6 +60,10 @@ void mebo_config_load();
 void mebo_config_save();
 // The next mebo_config_save does nothing (until the next start).
 void mebo_config_skip_save();
+// Set before the start by a program whose home folder lives for one run and
+// is removed at its end (a run without a window on a temporary home): no
+// file kept for later runs (config.txt, the controller list) is written there.
+extern int mebo_temporary_home;
 
 // A command-line value holds for one run. Every option that sets a setting,
 // the framework's or the application's, sets it through one of these; when

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
@@ -54,7 +55,7 @@ void add_sdl_controllers() {
     read_mapping_file(mebo_prefix_with_program_path(controllers_file, path));
     mebo_prefix_with_appdata_path(controllers_file, path);
     read_mapping_file(path);
-    if (path[0] && !mebo_file_exists(path)) {
+    if (path[0] && !mebo_temporary_home && !mebo_file_exists(path)) {
         cfile *f = mebo_fopen(path, "w");
         if (f) {
             static const char header[] = "// add SDL2 game controller mappings to this file\n";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/mebo.h"
+#include "framework/p_common.h"
 #include "framework/png_library.h"
 #include "framework/streamcheck.h"
 #include "framework/vdisk.h"
@@ -81,52 +82,189 @@ void mebo_fclose(cfile *f) {
     mebo_free(f);
 }
 
-// Writes the stream through `write` and closes it, on the disk when asked:
-// 0, or the reason anything was lost.
-static int write_and_close(cfile *f, const std::function<bool(cfile *f)> &write, bool sync) {
-    if (!f) return errno ? errno : EIO;
-    errno = 0;
-    int error = write(f) ? 0 : errno ? errno : EIO;
-    if (!error && (std::fflush(f->file) != 0 || (sync && fsync(fileno(f->file)) != 0))) error = errno;
-    if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
+// ---- files written whole -------------------------------------------------
+
+// Links followed at most, as the system does.
+constexpr int LINKS_FOLLOWED_MAX = 40;
+
+// The file the links at path lead to, there or not: false, with errno,
+// when they loop or cannot be read. A device or a pipe is opened by the
+// name given (the system's own links to them lead to no name).
+static bool follow_links(const char *path, std::string *out) {
+    struct stat st;
+    char real[PATH_MAX];
+    if (stat(path, &st) == 0) {
+        *out = S_ISREG(st.st_mode) && realpath(path, real) ? real : path;
+        return true;
+    }
+    if (errno != ENOENT) return false;
+    // Not there: the last link's target, made where it leads.
+    std::string at = path;
+    for (int hops = 0; hops <= LINKS_FOLLOWED_MAX; hops++) {
+        char to[PATH_MAX];
+        ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+        if (n < 0) {
+            if (errno != EINVAL && errno != ENOENT) return false;
+            *out = at;
+            return true;
+        }
+        to[n] = 0;
+        size_t slash = at.rfind('/');
+        at = to[0] == '/' || slash == std::string::npos ? std::string(to) : at.substr(0, slash + 1) + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+static std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the user marked the file or folder read-only: no write bit at
+// all, or none for this user (then *error holds the system's reason). The
+// superuser may write it anyway, but the mark stands.
+static bool marked_read_only(const char *path, const struct stat &st, int *error) {
+    *error = EACCES;
+    if ((st.st_mode & 0222) == 0) return true;
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return false;
+    *error = errno;
+    return true;
+}
+
+static bool folder_takes_new_file(const std::string &folder) {
+    struct stat st;
+    int error;
+    return stat(folder.c_str(), &st) == 0 && !marked_read_only(folder.c_str(), st, &error) &&
+           faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+replace_plan mebo_plan_replace(const char *path, const char *folder) {
+    replace_plan plan = {};
+    plan.way = REPLACE_REFUSED;
+    plan.error = ENOENT;
+    if (!path || !path[0]) return plan;
+    if (!follow_links(path, &plan.target)) {
+        plan.error = errno;
+        return plan;
+    }
+    plan.existed = stat(plan.target.c_str(), &plan.old) == 0;
+    if (!plan.existed && errno != ENOENT) {
+        plan.error = errno;
+        return plan;
+    }
+    if (folder && (!mebo_path_really_inside(plan.target.c_str(), folder) ||
+                   (plan.existed && !S_ISREG(plan.old.st_mode)))) {
+        plan.error = EPERM;
+        return plan;
+    }
+    if (!plan.existed) {
+        plan.way = REPLACE_BESIDE;
+    } else if (S_ISDIR(plan.old.st_mode)) {
+        plan.error = EISDIR;
+    } else if (!S_ISREG(plan.old.st_mode)) {
+        plan.way = REPLACE_AS_IT_IS;
+    } else if (!marked_read_only(plan.target.c_str(), plan.old, &plan.error)) {
+        bool beside = plan.old.st_nlink == 1 && folder_takes_new_file(folder_of(plan.target));
+        plan.way = beside ? REPLACE_BESIDE : REPLACE_IN_PLACE;
+    }
+    return plan;
+}
+
+// Writes all the bytes from the file's start: 0, or the errno of the
+// failed write.
+static int put_all(int fd, const unsigned char *data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+// Closes fd: 0, or the first error of the write (given), the sync or the
+// close.
+static int finish(int fd, int error, bool sync) {
+    if (!error && sync && fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
     return error;
 }
 
-int mebo_replace_file(const char *given, const std::function<bool(cfile *f)> &write) {
-    if (!given || !given[0]) {
-        errno = ENOENT;
-        return 1;
+static int put_as_it_is(const replace_plan &plan, const unsigned char *data, size_t size) {
+    int fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    for (size_t done = 0; done < size && !error;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        if (n > 0) done += (size_t)n;
     }
-    // A link is kept, and the file it leads to replaced, as writing through
-    // it would.
-    char resolved[PATH_MAX];
-    struct stat link;
-    const char *path = lstat(given, &link) == 0 && S_ISLNK(link.st_mode) && realpath(given, resolved) ? resolved : given;
-    struct stat old;
-    bool there = stat(path, &old) == 0;
-    // A device or a pipe named as the file cannot be replaced: it is
-    // written as it is.
-    if (there && !S_ISREG(old.st_mode)) {
-        errno = 0;
-        int error = write_and_close(mebo_fopen(path, "wb"), write, false);
-        errno = error;
-        return error ? 1 : 0;
+    return finish(fd, error, false);
+}
+
+static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size) {
+    int fd = ::open(plan.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // A disk with no room for a longer file is found before a byte changes;
+    // a file system without the call is written as it is.
+    int error = 0;
+    if ((off_t)size > plan.old.st_size) {
+        error = posix_fallocate(fd, 0, (off_t)size);
+        if (error == EINVAL || error == EOPNOTSUPP) error = 0;
     }
-    std::string temporary = std::string(path) + ".new";
+    if (!error) error = put_all(fd, data, size);
+    if (!error && ftruncate(fd, (off_t)size) != 0) error = errno;
+    return finish(fd, error, true);
+}
+
+// Errors of a rename over a file that writing it in place may get past: a
+// file mounted over, or a folder that lets the user write files but not
+// replace them.
+static bool in_place_may_do(int error) { return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES; }
+
+static int put_beside(const replace_plan &plan, const unsigned char *data, size_t size) {
+    std::string temporary = plan.target + ".new";
     // What an earlier write left, or a link put in its place, goes first.
-    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return 1;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, there ? old.st_mode & 07777 : 0666);
-    if (fd < 0) return 1;
-    FILE *file = fdopen(fd, "wb");
-    if (!file) ::close(fd);
+    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    plan.existed ? plan.old.st_mode & 07777 : 0666);
+    if (fd < 0) return errno;
+    // The new file takes the old one's owner and group; where it cannot,
+    // the old file is written in place.
+    struct stat made;
+    bool same_owner = !plan.existed || (fstat(fd, &made) == 0 && made.st_uid == plan.old.st_uid &&
+                                        made.st_gid == plan.old.st_gid) ||
+                      fchown(fd, plan.old.st_uid, plan.old.st_gid) == 0;
     // Put in place only once on the disk: a crash after the rename must not
     // leave an empty file.
-    int error = write_and_close(file ? new_disk_stream(file, "wb") : nullptr, write, true);
-    if (!error && std::rename(temporary.c_str(), path) == 0) return 0;
+    int error = same_owner ? finish(fd, put_all(fd, data, size), true) : finish(fd, EPERM, false);
+    if (!error && std::rename(temporary.c_str(), plan.target.c_str()) == 0) return 0;
     if (!error) error = errno;
     unlink(temporary.c_str());
+    return plan.existed && in_place_may_do(error) ? put_in_place(plan, data, size) : error;
+}
+
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder) {
+    replace_plan plan = mebo_plan_replace(path, folder);
+    if (plan.way == REPLACE_REFUSED) {
+        errno = plan.error;
+        return 1;
+    }
+    cbuffer *contents = mebo_create_buffer(4096);
+    errno = 0;
+    int error = !contents ? ENOMEM : write(contents) ? 0 : errno ? errno : EIO;
+    if (!error) {
+        size_t size = (size_t)contents->size;
+        if (plan.way == REPLACE_AS_IT_IS) error = put_as_it_is(plan, contents->data, size);
+        if (plan.way == REPLACE_IN_PLACE) error = put_in_place(plan, contents->data, size);
+        if (plan.way == REPLACE_BESIDE) error = put_beside(plan, contents->data, size);
+    }
+    mebo_destroy_buffer(contents);
     errno = error;
-    return 1;
+    return error ? 1 : 0;
 }
 
 static const int COPY_BLOCK = 65536;

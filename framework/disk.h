@@ -1,8 +1,11 @@
 #pragma once
 // Streams over disk files and memory blocks, typed little-endian values,
 // line readers, path helpers and zlib helpers.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "framework/mem.h"
 
@@ -30,14 +33,40 @@ struct cfile {
 cfile *mebo_fopen(const char *path, const char *mode);
 cfile *mebo_fopen_memory(void *block, int size);
 void mebo_fclose(cfile *f);
-// Writes a disk file whole, so that a failed write (a full disk, a crash)
-// leaves the old file as it was: `write` writes the new contents into
-// "PATH.new", made afresh beside it (never through a link, and with the old
-// file's permissions), which takes the file's place only when `write`
-// returned true and every byte reached the disk. A failure leaves no
-// "PATH.new" behind. A device or a pipe at PATH is written as it is. 0, or
-// 1 with errno saying why.
-int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write);
+// How a file written whole takes its new contents, keeping what the user
+// set on it.
+enum replace_way {
+    REPLACE_REFUSED,   // not written; the plan's error says why
+    REPLACE_BESIDE,    // written as "TARGET.new" beside it, which then takes its place
+    REPLACE_IN_PLACE,  // written over the file itself
+    REPLACE_AS_IT_IS,  // a device or a pipe: written, never replaced
+};
+struct replace_plan {
+    replace_way way;
+    int error;           // of REPLACE_REFUSED: an errno value
+    std::string target;  // the file written: the path, or the one its links lead to
+    bool existed;        // the target was there; then old holds its status
+    struct stat old;
+};
+// The one decision of every writer of a whole file. Links are followed to
+// the file they lead to, which is written, also one not there yet: a link
+// stays a link. A file the user marked read-only (no write permission bit,
+// or none for this user) is refused with EACCES, even for the superuser,
+// as writing it where it is would be. A file with several links, or in a
+// folder that takes no new file (the same marks), is written in place, so
+// that the links and the user's permissions stay. Any other file is
+// replaced from beside it. With a folder, the file written must lie in it
+// once every link is followed and be a regular file (EPERM otherwise).
+replace_plan mebo_plan_replace(const char *path, const char *folder);
+// Writes a disk file whole as mebo_plan_replace decides: `write` writes the
+// new contents into a memory stream, and only when it returns true do they
+// go to the disk, so that a writer that gives up changes nothing. Replaced
+// from beside, the file takes its new contents only once every byte is on
+// the disk (a full disk or a crash leaves the old one as it was, and no
+// "TARGET.new" behind), with the old file's permissions, owner and group.
+// Written in place, room for it is taken first where the file system can:
+// a full disk then changes nothing either. 0, or 1 with errno saying why.
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr);
 // The whole disk file as a cbuffer (position at the end), or null when it
 // cannot be opened or read (a folder reads as no file).
 cbuffer *mebo_load_file(const char *path);

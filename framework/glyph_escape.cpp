@@ -324,3 +324,58 @@ char *convert_escaped_to_glyphs(const char *text, char *out) {
         glyph_unescape_bounded(text, out, out_size);
     return out;
 }
+
+// The length of the well-formed UTF-8 sequence at p (of the n bytes left)
+// that is no C1 control, or 0.
+static int printable_utf8_length(const uint8_t *p, size_t n) {
+    uint8_t lead = p[0];
+    int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || (size_t)length > n)
+        return 0;
+    // The second byte's range rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < low || p[1] > high)
+        return 0;
+    for (int k = 2; k < length; k++)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    if (lead == 0xC2 && p[1] <= 0x9F)
+        return 0;
+    return length;
+}
+
+void glyph_escape_terminal(const char *text, size_t length, std::string *out) {
+    const uint8_t *p = (const uint8_t *)text;
+    size_t i = 0;
+    while (i < length) {
+        uint8_t ch = p[i];
+        if (ch >= 0x20 && ch < 0x7F) {
+            size_t run = i + 1;
+            while (run < length && p[run] >= 0x20 && p[run] < 0x7F)
+                run++;
+            out->append(text + i, run - i);
+            i = run;
+            continue;
+        }
+        if (ch == '\t' || ch == '\n') {
+            *out += (char)ch;
+            i++;
+            continue;
+        }
+        if (ch == '\r') {
+            *out += "\\r";
+            i++;
+            continue;
+        }
+        if (int n = ch >= 0x80 ? printable_utf8_length(p + i, length - i) : 0) {
+            out->append(text + i, (size_t)n);
+            i += (size_t)n;
+            continue;
+        }
+        uint8_t glyph[GLYPH_ESCAPED_MAX];
+        out->append((const char *)glyph, (size_t)glyph_escape_char(ch, 1, glyph));
+        i++;
+    }
+}

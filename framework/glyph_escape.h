@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <string>
+
 // Escaping between the console's one-byte character set and UTF-8.
 //
 // Inside the system text is held one byte per glyph; bytes 1-31 (but tab,
@@ -38,3 +41,12 @@ int glyph_escape_span(const char *text, int n, char *out, int keep_letters);
 // least 1.
 int glyph_escape_bounded(const char *text, char *out, int out_size, int keep_letters);
 int glyph_unescape_bounded(const char *text, char *out, int out_size);
+
+// Appends text bound for a terminal or log.txt, whether console bytes or
+// the host's UTF-8, in a form no terminal acts on: well-formed UTF-8 passes
+// as it is, but for the C1 controls (U+0080-U+009F); every other byte a
+// terminal could take as a control (ESC, BEL, DEL, a lone 0x9B...) is
+// written as its console glyph, as printh writes it, and a carriage return
+// as the two characters \r. Tab and line feed stay. Text it wrote passes
+// through it again unchanged.
+void glyph_escape_terminal(const char *text, size_t length, std::string *out);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "framework/cmdline.h"
 #include "framework/config.h"
 #include "framework/mem.h"
@@ -16,6 +18,7 @@
 #include "framework/sdl2.h"
 #include "framework/controllers.h"
 #include "framework/disk.h"
+#include "framework/glyph_escape.h"
 #include "framework/gui.h"
 #include "framework/keys0.h"
 #include "framework/math.h"
@@ -61,75 +64,173 @@ static void log_write(const std::string &text) {
     mebo_state.log.bytes += (long)text.size();
 }
 
-// Writes the line if its kind still has room, and remembers it among the
-// recent lines unless it is a count. The first line of a kind that has no
-// room closes the log to that kind, and the notice says so in the room
-// above.
-static void log_keep(const mebo_log_line &line, bool remember = true) {
+static long log_limit(int kind) {
+    const mebo_log_record &log = mebo_state.log;
+    return mebo_log_limit(log.bound ? log.bound : MEBO_LOG_MAX_BYTES, kind);
+}
+
+static void log_remember(const mebo_log_line &line) {
     mebo_log_record &log = mebo_state.log;
-    if (line.kind < log.kept_from) return;
-    long bound = log.bound ? log.bound : MEBO_LOG_MAX_BYTES;
-    if (log.bytes + (long)line.text.size() > mebo_log_limit(bound, line.kind)) {
-        log.kept_from = line.kind + 1;
-        if (line.kind == MEBO_LOG_ENDING) return;
-        std::string notice = line.kind == MEBO_LOG_ORDINARY ? MEBO_LOG_ORDINARY_FULL_LINE : MEBO_LOG_ERROR_FULL_LINE;
-        if (log.bytes + (long)notice.size() <= mebo_log_limit(bound, line.kind + 1)) log_write(notice);
-        return;
-    }
-    log_write(line.text);
-    if (!remember) return;
     log.recent.push_back(line);
     if (log.recent.size() > (size_t)MEBO_LOG_FOLD_SPAN) log.recent.erase(log.recent.begin());
 }
 
-// The repeating group ends: twice or more over, its count stands for it;
-// what is left of it (or a group seen less than twice) is written as it was.
-static void log_end_fold() {
+// Writes the line if its kind still has room, and remembers it among the
+// recent lines. The first line of a kind that has no room closes the log
+// to that kind, and the notice says so in the room above.
+static void log_keep(const mebo_log_line &line) {
     mebo_log_record &log = mebo_state.log;
-    if (!log.fold_period) return;
-    std::vector<mebo_log_line> group(log.recent.end() - log.fold_period, log.recent.end());
-    long repeats = log.fold_lines / log.fold_period, rest = log.fold_lines;
-    log.fold_period = 0;
-    log.fold_lines = 0;
+    if (line.kind < log.kept_from) return;
+    if (log.bytes + (long)line.text.size() > log_limit(line.kind)) {
+        log.kept_from = line.kind + 1;
+        if (line.kind == MEBO_LOG_ENDING) return;
+        std::string notice = line.kind == MEBO_LOG_ORDINARY ? MEBO_LOG_ORDINARY_FULL_LINE : MEBO_LOG_ERROR_FULL_LINE;
+        if (log.bytes + (long)notice.size() <= log_limit(line.kind + 1)) log_write(notice);
+        return;
+    }
+    log_write(line.text);
+    log_remember(line);
+}
+
+static std::vector<mebo_log_line> fold_group(const mebo_log_record &log) {
+    return std::vector<mebo_log_line>(log.recent.end() - log.fold_period, log.recent.end());
+}
+
+// The lines of the group folded so far that are written as they came: those
+// of the repeat under way once the group came twice more, else all.
+static long fold_lines_shown(const mebo_log_record &log) {
+    long repeats = log.fold_lines / log.fold_period;
+    return repeats >= 2 ? log.fold_lines % log.fold_period : log.fold_lines;
+}
+
+// What the log shows for the lines folded so far, of the highest kind among
+// them: once the group came twice more, its count at the group's
+// indentation, then the lines of the repeat under way; before, the lines.
+static mebo_log_line fold_tail(const mebo_log_record &log) {
+    std::vector<mebo_log_line> group = fold_group(log);
+    mebo_log_line tail = {"", MEBO_LOG_ORDINARY};
+    long repeats = log.fold_lines / log.fold_period;
     if (repeats >= 2) {
-        // At the group's indentation.
         const std::string &first = group[0].text;
         size_t indentation = std::min(first.find_first_not_of(' '), first.size());
-        mebo_log_line notice = {std::string(indentation, ' '), MEBO_LOG_ORDINARY};
-        for (const mebo_log_line &line : group) notice.kind = std::max(notice.kind, line.kind);
         char count[96];
         if (group.size() == 1)
             std::snprintf(count, sizeof count, "... repeated %ld times\n", repeats);
         else
             std::snprintf(count, sizeof count, "... the last %d lines repeated %ld times\n", (int)group.size(),
                           repeats);
-        notice.text += count;
-        // Not one of the recent lines: the group may go on repeating after it.
-        log_keep(notice, false);
-        rest -= repeats * (long)group.size();
+        tail.text = std::string(indentation, ' ') + count;
+        for (const mebo_log_line &line : group) tail.kind = std::max(tail.kind, line.kind);
     }
-    for (long i = 0; i < rest; i++) log_keep(group[(size_t)i % group.size()]);
+    for (long i = 0; i < fold_lines_shown(log); i++) {
+        const mebo_log_line &line = group[(size_t)i % group.size()];
+        tail.text += line.text;
+        tail.kind = std::max(tail.kind, line.kind);
+    }
+    return tail;
+}
+
+static void write_at(FILE *f, long at, const std::string &text) {
+    std::fseek(f, at, SEEK_SET);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+}
+
+// Puts the new tail in place of the old at the end of each file, so that a
+// run killed at any moment leaves a log that tells all it logged: a shorter
+// tail is first written padded with blanks to the old one's length, then
+// the file is cut after it.
+static void fold_show(const std::string &tail) {
+    mebo_log_record &log = mebo_state.log;
+    const std::string &old = log.fold_tail;
+    FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
+    for (int i = 0; i < 2; i++) {
+        if (!files[i]) continue;
+        long at = log.fold_tail_at[i];
+        bool shorter = tail.size() < old.size();
+        if (shorter) {
+            std::string padded = tail;
+            padded.insert(padded.size() - 1, old.size() - tail.size(), ' ');
+            write_at(files[i], at, padded);
+        }
+        write_at(files[i], at, tail);
+        if (shorter && ftruncate(fileno(files[i]), at + (long)tail.size()) != 0) {
+            // Not cut: a line of blanks stays after the tail.
+        }
+    }
+    log.bytes += (long)tail.size() - (long)old.size();
+    log.fold_tail = tail;
+}
+
+// Whether the fold's tail still ends each file: a line written straight
+// into the file after it leaves the tail where it is.
+static bool fold_tail_ends_files() {
+    const mebo_log_record &log = mebo_state.log;
+    FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
+    for (int i = 0; i < 2; i++)
+        if (files[i] && std::ftell(files[i]) != log.fold_tail_at[i] + (long)log.fold_tail.size()) return false;
+    return true;
+}
+
+// Counts one more line of the repeating group, in the files at once; false
+// (nothing counted) when the room of its kind has none for the new tail, or
+// the tail no longer ends the files.
+static bool fold_in() {
+    mebo_log_record &log = mebo_state.log;
+    if (!fold_tail_ends_files()) return false;
+    log.fold_lines++;
+    mebo_log_line tail = fold_tail(log);
+    if (tail.kind < log.kept_from ||
+        log.bytes - (long)log.fold_tail.size() + (long)tail.text.size() > log_limit(tail.kind)) {
+        log.fold_lines--;
+        return false;
+    }
+    fold_show(tail.text);
+    return true;
+}
+
+static void fold_start(int period) {
+    mebo_log_record &log = mebo_state.log;
+    log.fold_period = period;
+    log.fold_lines = 0;
+    log.fold_tail.clear();
+    FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
+    for (int i = 0; i < 2; i++) log.fold_tail_at[i] = files[i] ? std::ftell(files[i]) : 0;
+}
+
+// The repeating group ends; what the log shows for it stays. The lines of
+// a repeat under way (or of a group seen less than twice more) count among
+// the last lines written.
+static void log_end_fold() {
+    mebo_log_record &log = mebo_state.log;
+    if (!log.fold_period) return;
+    std::vector<mebo_log_line> group = fold_group(log);
+    long shown = fold_lines_shown(log);
+    log.fold_period = 0;
+    log.fold_lines = 0;
+    log.fold_tail.clear();
+    for (long i = 0; i < shown; i++) log_remember(group[(size_t)i % group.size()]);
 }
 
 // A line that goes on the group repeating the last lines written is counted;
 // one that starts such a group (it is one of the last lines) starts the
-// count; any other ends the count and is written.
+// count; any other ends the count and is written, as is a line its room
+// cannot count.
 static void log_take(const mebo_log_line &line) {
     mebo_log_record &log = mebo_state.log;
-    size_t count = log.recent.size();
     if (log.fold_period) {
-        if (line == log.recent[count - log.fold_period + (size_t)(log.fold_lines % log.fold_period)]) {
-            log.fold_lines++;
+        size_t count = log.recent.size();
+        if (line == log.recent[count - log.fold_period + (size_t)(log.fold_lines % log.fold_period)] && fold_in())
             return;
-        }
         log_end_fold();
-        count = log.recent.size();
     }
+    size_t count = log.recent.size();
     for (size_t period = 1; period <= count; period++)
         if (log.recent[count - period] == line) {
-            log.fold_period = (int)period;
-            log.fold_lines = 1;
-            return;
+            fold_start((int)period);
+            if (fold_in()) return;
+            log_end_fold();
+            break;
         }
     log_keep(line);
 }
@@ -156,7 +257,7 @@ static void log_line(const char *text, size_t length, bool markers, int kind) {
         length--;
     }
     mebo_log_line line = {std::string(2 * (size_t)indentation, ' '), kind};
-    line.text.append(text, length);
+    glyph_escape_terminal(text, length, &line.text);
     if (!markers) line.text += '\n';
     if (log_open()) log_take(line);
 }
@@ -186,6 +287,24 @@ void mebo_debug_error(const char *format, ...) {
     size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') length--;
     log_line(line, length, false, MEBO_LOG_ERROR);
+}
+
+void mebo_write_text(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text(512, '\0');
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(text.data(), text.size(), format, args);
+    if (length >= (int)text.size()) {
+        text.resize((size_t)length + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+    }
+    va_end(again);
+    va_end(args);
+    std::string safe;
+    glyph_escape_terminal(text.data(), length > 0 ? (size_t)length : 0, &safe);
+    std::fwrite(safe.data(), 1, safe.size(), stream);
 }
 
 bool mebo_log_writable() {
@@ -333,17 +452,21 @@ static bool sdl_offers_video_driver(const char *name) {
 }
 
 // Settings, the log and cart data all live in the per-user folder: a user
-// whose folder cannot be written hears once that none of them is kept.
+// whose folder cannot be written hears once that none of them is kept, on
+// standard error in the words the window shows, then why.
 static void report_unwritable_home(const char *folder, int error) {
     mebo_state.home_unwritable = 1;
     char home[MEBO_PATH_MAX];
+    std::string why;
     if (mebo_missing_user_home(home)[0]) {
-        std::fprintf(stderr, "%s: the home folder %s does not exist: settings, log and cart data will not be kept\n",
-                     mebo_state.application_title, home);
-        return;
+        copy_bounded(mebo_state.home_notice, sizeof mebo_state.home_notice, "no home folder: nothing kept");
+        why = std::string(home) + " does not exist";
+    } else {
+        copy_bounded(mebo_state.home_notice, sizeof mebo_state.home_notice, "home not writable: nothing kept");
+        why = std::string("cannot write in ") + (folder[0] ? folder : "a home folder") + ": " + std::strerror(error);
     }
-    std::fprintf(stderr, "%s: cannot write in %s (%s): settings, log and cart data will not be kept\n",
-                 mebo_state.application_title, folder[0] ? folder : "a home folder", std::strerror(error));
+    mebo_write_text(stderr, "%s: %s (%s; settings, log and cart data)\n", mebo_state.application_title,
+                    mebo_state.home_notice, why.c_str());
 }
 
 int mebo_init() {

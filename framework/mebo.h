@@ -26,10 +26,15 @@ struct mebo_log_record {
     int ending;             // the shutdown has begun: its lines are the ending
     // A group of lines repeated over and over is counted, not written: the
     // last lines written (oldest first), the length of the group that
-    // repeats (0: none), and how many of its lines were left out since.
+    // repeats (0: none), and how many of its lines came since.
     std::vector<mebo_log_line> recent;
     int fold_period;
     long fold_lines;
+    // What the log shows for those lines, kept up to date in place as they
+    // come (their count, and the lines of a repeat under way), and where it
+    // starts in each log file.
+    std::string fold_tail;
+    long fold_tail_at[2];
 };
 
 // The framework's run-time record.
@@ -56,6 +61,9 @@ struct mebo_state_record {
     int controller_added, controller_removed;
     char dropped_file[1024];
     int home_unwritable;           // log.txt could not be made: nothing is kept
+    // Then what the window and standard error both begin with, such as
+    // "no home folder: nothing kept"; else empty.
+    char home_notice[64];
     mebo_log_record log;
 };
 
@@ -133,11 +141,16 @@ void mebo_debugv(const char *format, va_list args) __attribute__((format(printf,
 // formatted as mebo_debugf but with no markers: '>' and '<' are text. The
 // log keeps room for errors after its room for ordinary lines is spent.
 void mebo_debug_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes formatted text to a stream (standard error, or standard output
+// without a window) in the form the log writes its lines in, so that text
+// from a cart in it (a source line, a message, a file name) never acts on
+// the terminal: every writer of such text to a terminal goes through it.
+void mebo_write_text(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Whether an ordinary line logged now is kept: the log is open and its room
 // for them is not spent.
 bool mebo_log_writable();
-// Writes what the log still holds back (the count of a group of repeated
-// lines) and closes the log files.
+// Ends the count of a group of repeated lines (already in the files) and
+// closes the log files.
 void mebo_log_close();
 
 // Ends the program after a start-up failure that cannot be gone around:

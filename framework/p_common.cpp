@@ -120,12 +120,9 @@ int mebo_path_writable_inside(const char *path, const char *folder) {
     return S_ISREG(st.st_mode) ? 1 : 0;
 }
 
-// The user's home: HOME, or else the account's entry in the password
-// database (a service or a cron job starts without HOME); empty when
-// neither names one.
-static std::string user_home() {
-    const char *home = std::getenv("HOME");
-    if (home && home[0]) return home;
+// The home the password database gives the user's account; empty when it
+// names none.
+static std::string account_home() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? (size_t)size : 16384);
     struct passwd entry;
@@ -133,6 +130,17 @@ static std::string user_home() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
         return "";
     return found->pw_dir;
+}
+
+// The user's home: HOME, or else the account's (a service or a cron job
+// starts without HOME); empty when neither names one.
+static std::string user_home() {
+    const char *home = std::getenv("HOME");
+    if (home && home[0]) return home;
+    // Looked up once: the database is files read afresh at every look, and
+    // paths in the home are asked for every frame.
+    static const std::string from_account = account_home();
+    return from_account;
 }
 
 char *mebo_missing_user_home(char *out) {
@@ -147,33 +155,54 @@ char *mebo_missing_user_home(char *out) {
 // Makes the folder unless it is there: 0, or the reason it could not be.
 static int make_folder(const char *path) { return mebo_mkdir(path) == 0 || errno == EEXIST ? 0 : errno; }
 
-int mebo_make_appdata_folder(char *folder) {
-    if (setting_is_set(cconfig.home)) {
-        if (!format_path(folder, "%s%s", cconfig.home, slash_unless_ends_with_one(cconfig.home))[0])
-            return ENAMETOOLONG;
-        // Missing folders above it are made too, as for the desktop folder.
-        return mebo_make_folders(cconfig.home) == 0 ? 0 : errno;
-    }
+// The per-user folder's path, ending in '/', into folder, and the folder
+// above it to be made first (empty when none is) into parent: 0, or ENOENT
+// without a home, ENAMETOOLONG when a path does not fit (folder empty then).
+static int appdata_folder_path(char *folder, char *parent) {
+    parent[0] = 0;
+    if (setting_is_set(cconfig.home))
+        return format_path(folder, "%s%s", cconfig.home, slash_unless_ends_with_one(cconfig.home))[0] ? 0
+                                                                                                       : ENAMETOOLONG;
     std::string home = user_home();
     folder[0] = 0;
     if (home.empty()) return ENOENT;
-    char parent[MEBO_PATH_MAX];
     if (!format_path(parent, "%s/.morvanix", home.c_str())[0] ||
-        !format_path(folder, "%s/%s/", parent, mebo_state.application_title)[0])
+        !format_path(folder, "%s/%s/", parent, mebo_state.application_title)[0]) {
+        folder[0] = 0;
         return ENAMETOOLONG;
+    }
+    return 0;
+}
+
+int mebo_make_appdata_folder(char *folder) {
+    char parent[MEBO_PATH_MAX];
+    if (int error = appdata_folder_path(folder, parent)) return error;
+    // Missing folders above the home option's are made too, as for the
+    // desktop folder.
+    if (!parent[0]) return mebo_make_folders(cconfig.home) == 0 ? 0 : errno;
     int error = make_folder(parent);
     int made = make_folder(folder);
     return error ? error : made;
 }
 
-char *mebo_prefix_with_appdata_path(const char *name, char *out) {
-    char folder[MEBO_PATH_MAX];
-    mebo_make_appdata_folder(folder);
+static char *appdata_file_path(const char *folder, const char *name, char *out) {
     if (!folder[0]) {
         out[0] = 0;
         return out;
     }
     return format_path(out, "%s%s", folder, name);
+}
+
+char *mebo_prefix_with_appdata_path(const char *name, char *out) {
+    char folder[MEBO_PATH_MAX];
+    mebo_make_appdata_folder(folder);
+    return appdata_file_path(folder, name, out);
+}
+
+char *mebo_appdata_path(const char *name, char *out) {
+    char folder[MEBO_PATH_MAX], parent[MEBO_PATH_MAX];
+    appdata_folder_path(folder, parent);
+    return appdata_file_path(folder, name, out);
 }
 
 char *mebo_prefix_with_program_path(const char *name, char *out) {

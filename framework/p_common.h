@@ -7,6 +7,9 @@
 // MEBO_PATH_MAX bytes) and returns out. A result that would not fit gives
 // an empty path, never a cut one.
 char *mebo_prefix_with_appdata_path(const char *name, char *out);
+// The same path without making the folder: for comparing paths, which
+// every frame may do.
+char *mebo_appdata_path(const char *name, char *out);
 char *mebo_prefix_with_program_path(const char *name, char *out);
 char *mebo_prefix_with_desktop_path(const char *name, char *out);
 char *mebo_prefix_with_current_path(const char *name, char *out);

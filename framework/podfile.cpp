@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -46,26 +47,50 @@ static const int64_t largest_block = MEBO_MAX_BLOCK - 64;
 // An LZ4 block cannot expand its input by more than this; a block too short
 // for the size it claims is refused before anything is allocated for it.
 static const int64_t lz4_max_ratio = 255;
-static_assert(MEBO_POD_IMAGE_MAX_BYTES <= MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK,
-              "every block of an image within the ceiling can be made");
+static_assert(MEBO_POD_MAX_BYTES <= MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK,
+              "every block of an item within the ceiling can be made");
 
-// Whether a bitmap (depth in bits per pixel) or voxel map (depth in slices)
-// of these sides, which make one, is within the ceiling. Its records count
-// as its pixels do: a bitmap of rows narrower than a byte, or a map of
-// one-voxel slices, is mostly records. Reader and writer both ask, so that
-// what one writes the other reads.
-static bool image_fits(int type, int width, int height, int depth) {
-    const int64_t ceiling = MEBO_POD_IMAGE_MAX_BYTES;
-    // A row or a slice's area past the ceiling is refused before multiplying.
-    if (type == CPOD_BITMAP) {
-        int64_t row = mebo_bitmap_row_bytes(width, depth);
-        return row <= ceiling && row * height + mebo_bitmap_record_bytes(height) <= ceiling;
-    }
-    int64_t area = (int64_t)width * height;
-    return area <= ceiling && area * depth + mebo_voxmap_index_bytes(height, depth) <= ceiling;
+long long mebo_pod_ceiling = MEBO_POD_MAX_BYTES;
+
+// What each item holds in memory, from the fields its chunk carries: the
+// reader counts it before making the item, the writer from the item, so
+// that what one writes the other reads. Records count as the data does: a
+// bitmap of rows narrower than a byte, or a map of one-voxel slices, is
+// mostly records. Sizes that make no image make nothing; sizes past any
+// ceiling count as the most there is, before they are multiplied.
+static const int64_t past_every_ceiling = INT64_MAX / 4;
+
+static int64_t bitmap_bytes(int width, int height, int bpp) {
+    if (width <= 0 || height <= 0 || bpp < 0) return 0;
+    int64_t row = mebo_bitmap_row_bytes(width, bpp);
+    if (row > INT32_MAX) return past_every_ceiling;
+    return row * height + mebo_bitmap_record_bytes(height);
 }
 
-static const char *image_refusal(int type) { return type == CPOD_BITMAP ? "bitmap too large" : "voxel map too large"; }
+static int64_t voxmap_bytes(int width, int height, int depth) {
+    if (width <= 0 || height <= 0 || depth <= 0) return 0;
+    int64_t area = (int64_t)width * height;
+    if (area > INT32_MAX) return past_every_ceiling;
+    return area * depth + mebo_voxmap_index_bytes(height, depth);
+}
+
+// A model's record, vertices (with their normals and, with bones, their
+// bone records) and polygon records; the corners of each polygon count
+// with it.
+static int64_t model_bytes(int vertices, int polygons, int bones) {
+    int64_t vertex = 2 * (int64_t)sizeof(mebo_vector) + (bones > 0 ? (int64_t)sizeof(cbone_vertex) : 0);
+    return (int64_t)sizeof(cmodel) + vertices * vertex + polygons * (int64_t)sizeof(cpoly);
+}
+
+static int64_t corners_bytes(int corners) { return (int64_t)corners * (int64_t)(sizeof(int) + 2 * sizeof(float)); }
+
+// An actor with its four standard channels, and a bone channel.
+static const int64_t actor_bytes = (int64_t)sizeof(cactor) + 4 * (int64_t)sizeof(canim_channel);
+static const int64_t bone_channel_bytes = (int64_t)sizeof(canim_channel *) + (int64_t)sizeof(canim_channel);
+
+static int64_t channel_states_bytes(int states, int value_size) { return (int64_t)states * (value_size + 8); }
+
+static int64_t sound_bytes(int length, int bits) { return length >= 0 && bits > 0 ? (int64_t)length * (bits / 8) : -1; }
 
 // ---------------------------------------------------------------- reading
 
@@ -74,12 +99,25 @@ struct pod_reader {
     cpod *pod;
     bool bad;    // the data is broken: the pod is refused
     bool refer;  // memory files refer to the stream's bytes (a mapped file)
+    // Counting only: the chunks are passed over, nothing is made. It stops
+    // at a chunk that only the application's hook can read.
+    bool measuring;
+    int64_t made;  // bytes the items made (or to be made) hold
+    int items;     // items made (or to be made)
 };
 
 static bool refuse(pod_reader &r, const char *why) {
     mebo_debugf("mebo_load_pod_file: %s\n", why);
     r.bad = true;
     return false;
+}
+
+// Counts what an item about to be made holds; refuses the pod when that
+// takes it past the ceiling.
+static bool make(pod_reader &r, int64_t bytes) {
+    if (bytes > mebo_pod_ceiling - r.made) return refuse(r, "pod too large");
+    r.made += bytes;
+    return true;
 }
 
 static bool need(pod_reader &r, int64_t n) {
@@ -170,9 +208,20 @@ static bool skip_lz4_block(pod_reader &r) {
     return read_bytes(r, &block_length, 4) && skip(r, block_length);
 }
 
-static void add_item(pod_reader &r, int type, void *item) { cpod_add_item(r.pod, type, item); }
+// Adds the item made; counts one when measuring (null).
+static void add_item(pod_reader &r, int type, void *item) {
+    r.items++;
+    if (item) cpod_add_item(r.pod, type, item);
+}
 
-static void log_skipped(uint32_t id) {
+// Measuring: counts the item and passes over its bytes.
+static bool pass_over(pod_reader &r, int type, int64_t bytes) {
+    add_item(r, type, nullptr);
+    return skip(r, bytes);
+}
+
+static void log_skipped(pod_reader &r, uint32_t id) {
+    if (r.measuring) return;  // said when read
     char name[5] = {(char)(id & 255), (char)(id >> 8 & 255), (char)(id >> 16 & 255), (char)(id >> 24), 0};
     mebo_debugf("mebo_load_pod_file: skipped %s chunk\n", name);
 }
@@ -183,14 +232,15 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
     int width = head[0], height = head[1], bpp = head[2];
     if (width <= 0 || height <= 0 || bpp < 0) {
         // Sizes that make no bitmap: the payload is passed over.
-        log_skipped(compressed ? mebo_chunk_id("cBMP") : ID_CBMP);
+        log_skipped(r, compressed ? mebo_chunk_id("cBMP") : ID_CBMP);
         if (compressed) return skip_lz4_block(r);
         return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad bitmap chunk size");
     }
-    if (!image_fits(CPOD_BITMAP, width, height, bpp)) return refuse(r, image_refusal(CPOD_BITMAP));
+    if (!make(r, bitmap_bytes(width, height, bpp))) return false;
     int64_t bytes = mebo_bitmap_row_bytes(width, bpp) * height;
     int64_t held;
     if (!payload_possible(r, compressed, bytes, held)) return false;
+    if (r.measuring) return pass_over(r, CPOD_BITMAP, held);
     cbitmap *b = mebo_create_bitmap(width, height, bpp);
     if (!b) return refuse(r, "out of memory");
     add_item(r, CPOD_BITMAP, b);
@@ -199,7 +249,8 @@ static bool read_bitmap(pod_reader &r, bool compressed, uint32_t size) {
 }
 
 static bool read_palette(pod_reader &r) {
-    if (!need(r, MEBO_PALETTE_BYTES)) return false;
+    if (!need(r, MEBO_PALETTE_BYTES) || !make(r, MEBO_PALETTE_BYTES)) return false;
+    if (r.measuring) return pass_over(r, CPOD_PALETTE, MEBO_PALETTE_BYTES);
     cpalette *pal = mebo_create_palette();
     if (!pal) return refuse(r, "out of memory");
     add_item(r, CPOD_PALETTE, pal);
@@ -210,12 +261,15 @@ static bool read_sound(pod_reader &r, uint32_t size) {
     int head[2];
     if (!read_bytes(r, head, sizeof head)) return false;
     int length = head[0], bits = head[1];
-    int64_t bytes = length >= 0 && bits > 0 ? (int64_t)length * (bits / 8) : -1;
+    int64_t bytes = sound_bytes(length, bits);
     if (bytes >= 0 && !need(r, 16 + bytes)) return false;
     // Without a sound engine the chunk is skipped.
-    csound *sound = bytes >= 0 && mebo_sound.create_sound ? mebo_sound.create_sound(length, bits) : nullptr;
+    bool made = bytes >= 0 && mebo_sound.create_sound;
+    if (made && !make(r, bytes)) return false;
+    if (made && r.measuring) return pass_over(r, CPOD_SOUND, 16 + bytes);
+    csound *sound = made && !r.measuring ? mebo_sound.create_sound(length, bits) : nullptr;
     if (!sound) {
-        log_skipped(ID_CSND);
+        log_skipped(r, ID_CSND);
         return size >= 8 ? skip(r, (int64_t)size - 8) : refuse(r, "bad sound chunk size");
     }
     add_item(r, CPOD_SOUND, sound);
@@ -235,12 +289,14 @@ static bool read_synth(pod_reader &r) {
     // Without a sound engine the chunk is read into scratch and dropped: its
     // length is only known by reading it.
     csynth scratch;
-    csynth *synth = mebo_sound.create_synth ? mebo_sound.create_synth(0) : &scratch;
+    if (mebo_sound.create_synth && !make(r, sizeof(csynth))) return false;
+    if (mebo_sound.create_synth && r.measuring) add_item(r, CPOD_SYNTH, nullptr);
+    csynth *synth = mebo_sound.create_synth && !r.measuring ? mebo_sound.create_synth(0) : &scratch;
     if (!synth) return refuse(r, "out of memory");
-    if (synth == &scratch)
-        log_skipped(ID_CSYN);
-    else
+    if (synth != &scratch)
         add_item(r, CPOD_SYNTH, synth);
+    else
+        log_skipped(r, ID_CSYN);
     memset((void *)synth, 0, sizeof *synth);
     int head[5];
     if (!read_bytes(r, head, sizeof head)) return false;
@@ -283,7 +339,8 @@ static bool read_memory_file(pod_reader &r, bool compressed) {
     char name[file_name_bytes];
     if (!read_bytes(r, name, sizeof name)) return false;
     int64_t held;
-    if (!payload_possible(r, compressed, length, held)) return false;
+    if (!payload_possible(r, compressed, length, held) || !make(r, length)) return false;
+    if (r.measuring) return pass_over(r, CPOD_STREAM, held);
     if (r.refer && !compressed) {
         cfile *view = mebo_fopen_memory(r.f->data + r.f->position, length);
         if (!view) return refuse(r, "out of memory");
@@ -309,14 +366,15 @@ static bool read_voxmap(pod_reader &r, bool compressed, uint32_t size) {
     int width = head[0], height = head[1], depth = head[2];
     if (width <= 0 || height <= 0 || depth <= 0) {
         // Sizes that make no map: the payload is passed over.
-        log_skipped(compressed ? mebo_chunk_id("cVMP") : ID_CVMP);
+        log_skipped(r, compressed ? mebo_chunk_id("cVMP") : ID_CVMP);
         if (compressed) return skip_lz4_block(r);
         return size >= 20 ? skip(r, (int64_t)size - 20) : refuse(r, "bad voxel map chunk size");
     }
-    if (!image_fits(CPOD_VOXMAP, width, height, depth)) return refuse(r, image_refusal(CPOD_VOXMAP));
+    if (!make(r, voxmap_bytes(width, height, depth))) return false;
     int64_t bytes = (int64_t)width * height * depth;
     int64_t held;
     if (!payload_possible(r, compressed, bytes, held)) return false;
+    if (r.measuring) return pass_over(r, CPOD_VOXMAP, held);
     cvoxmap *v = mebo_create_voxmap(width, height, depth);
     if (!v) return refuse(r, "out of memory");
     add_item(r, CPOD_VOXMAP, v);
@@ -325,7 +383,8 @@ static bool read_voxmap(pod_reader &r, bool compressed, uint32_t size) {
 }
 
 static bool read_material(pod_reader &r) {
-    if (!need(r, sizeof(cmaterial))) return false;
+    if (!need(r, sizeof(cmaterial)) || !make(r, sizeof(cmaterial))) return false;
+    if (r.measuring) return pass_over(r, CPOD_MATERIAL, sizeof(cmaterial));
     cmaterial *mat = mebo_create_material();
     if (!mat) return refuse(r, "out of memory");
     add_item(r, CPOD_MATERIAL, mat);
@@ -340,7 +399,8 @@ static bool read_polygon(pod_reader &r, cpoly *p, bool bone) {
     if (!read_bytes(r, head, sizeof head)) return false;
     int corners = head[0];
     if (corners < 0 || (bone && corners < 2)) return refuse(r, "bad model");
-    if (!need(r, (int64_t)corners * corner_bytes)) return false;
+    if (!need(r, (int64_t)corners * corner_bytes) || !make(r, corners_bytes(corners))) return false;
+    if (!p) return skip(r, (int64_t)corners * corner_bytes);
     if (cpoly_set_num_vertices(p, corners) != 0) return refuse(r, corners > 0x7FFE ? "bad model" : "out of memory");
     p->word_a = head[1];
     p->word_b = head[2];
@@ -360,8 +420,16 @@ static bool read_model(pod_reader &r) {
         return false;
     if (bones > polygons) return refuse(r, "bad model");
     // Every count must be backed by data before room is made for it.
-    if (!need(r, (int64_t)vertices * (int64_t)sizeof(mebo_vector) + (int64_t)polygons * polygon_head_bytes))
+    if (!need(r, (int64_t)vertices * (int64_t)sizeof(mebo_vector) + (int64_t)polygons * polygon_head_bytes) ||
+        !make(r, model_bytes(vertices, polygons, bones)))
         return false;
+    if (r.measuring) {
+        add_item(r, CPOD_MODEL, nullptr);
+        if (!skip(r, (int64_t)vertices * (int64_t)sizeof(mebo_vector))) return false;
+        for (int p = 0; p < polygons; p++)
+            if (!read_polygon(r, nullptr, p < bones)) return false;
+        return bones <= 0 || vertices <= 0 || skip(r, (int64_t)vertices * bone_vertex_bytes);
+    }
     cmodel *m = mebo_create_model();
     if (!m) return refuse(r, "out of memory");
     add_item(r, CPOD_MODEL, m);
@@ -391,11 +459,13 @@ static bool read_model(pod_reader &r) {
     return true;
 }
 
-static bool read_anim_channel(pod_reader &r, canim_channel *c) {
+// Into the channel, or passed over when measuring (null).
+static bool read_anim_channel(pod_reader &r, canim_channel *c, int value_size) {
     int states;
     if (!read_count(r, states, "bad animation")) return false;
-    int64_t size = c->value_size;
-    if (!need(r, (int64_t)states * (size + 8))) return false;
+    int64_t size = value_size;
+    if (!need(r, (int64_t)states * (size + 8)) || !make(r, channel_states_bytes(states, value_size))) return false;
+    if (!c) return skip(r, (int64_t)states * (size + 8));
     if (canim_channel_set_num_states(c, states) != 0) return refuse(r, "out of memory");
     return read_bytes(r, c->values, states * size) && read_bytes(r, c->times, (int64_t)states * 4) &&
            read_bytes(r, c->modes, (int64_t)states * 4);
@@ -405,9 +475,22 @@ static bool read_anim_channel(pod_reader &r, canim_channel *c) {
 // state counts of its four standard channels.
 static const int actor_head_bytes = 64 + 9 * 4, least_actor_bytes = actor_head_bytes + 4 * 4;
 
+// Into the actor, or passed over when measuring (null).
 static bool read_actor(pod_reader &r, cactor *actor) {
     uint8_t head[actor_head_bytes];
     if (!read_bytes(r, head, sizeof head)) return false;
+    int bone_channels;
+    memcpy(&bone_channels, head + 64 + 4 * 4, 4);
+    if (bone_channels < 0) return refuse(r, "bad animation");
+    const int vector = sizeof(mebo_vector), pose = sizeof(cpose_record), pin = sizeof(canim_pin_state);
+    if (!actor) {
+        for (int c = 0; c < 3; c++)
+            if (!read_anim_channel(r, nullptr, vector)) return false;
+        if (!need(r, (int64_t)bone_channels * 4 + 4) || !make(r, bone_channels * bone_channel_bytes)) return false;
+        for (int c = 0; c < bone_channels; c++)
+            if (!read_anim_channel(r, nullptr, pose)) return false;
+        return read_anim_channel(r, nullptr, pin);
+    }
     memcpy(actor->name, head, 32);
     memcpy(actor->name2, head + 32, 32);
     actor->name[31] = actor->name2[31] = 0;
@@ -418,16 +501,14 @@ static bool read_actor(pod_reader &r, cactor *actor) {
     actor->word3 = words[2];
     actor->word4 = words[3];
     actor->word5 = words[5];
-    int bone_channels = words[4];
-    if (bone_channels < 0) return refuse(r, "bad animation");
-    if (!read_anim_channel(r, actor->scale) || !read_anim_channel(r, actor->channel2) ||
-        !read_anim_channel(r, actor->channel3))
+    if (!read_anim_channel(r, actor->scale, vector) || !read_anim_channel(r, actor->channel2, vector) ||
+        !read_anim_channel(r, actor->channel3, vector))
         return false;
-    if (!need(r, (int64_t)bone_channels * 4 + 4)) return false;
+    if (!need(r, (int64_t)bone_channels * 4 + 4) || !make(r, bone_channels * bone_channel_bytes)) return false;
     if (cactor_set_num_bone_channels(actor, bone_channels) != 0) return refuse(r, "out of memory");
     for (int c = 0; c < bone_channels; c++)
-        if (!read_anim_channel(r, actor->bones[c])) return false;
-    return read_anim_channel(r, actor->pin);
+        if (!read_anim_channel(r, actor->bones[c], pose)) return false;
+    return read_anim_channel(r, actor->pin, pin);
 }
 
 static bool read_anim(pod_reader &r) {
@@ -435,13 +516,19 @@ static bool read_anim(pod_reader &r) {
     if (!read_bytes(r, head, sizeof head)) return false;
     int actors = head[0];
     if (actors < 0) return refuse(r, "bad animation");
-    if (!need(r, (int64_t)actors * least_actor_bytes)) return false;
-    canim *a = mebo_create_anim();
-    if (!a) return refuse(r, "out of memory");
+    if (!need(r, (int64_t)actors * least_actor_bytes) || !make(r, (int64_t)sizeof(canim))) return false;
+    canim *a = r.measuring ? nullptr : mebo_create_anim();
+    if (!a && !r.measuring) return refuse(r, "out of memory");
     add_item(r, CPOD_ANIM, a);
+    if (!a) {
+        for (int i = 0; i < actors; i++)
+            if (!make(r, actor_bytes) || !read_actor(r, nullptr)) return false;
+        return true;
+    }
     a->word1 = head[1];
     a->word2 = head[2];
     for (int i = 0; i < actors; i++) {
+        if (!make(r, actor_bytes)) return false;
         int index = canim_new_actor(a);
         if (index < 0) return refuse(r, "out of memory");
         if (!read_actor(r, &a->actors[index])) return false;
@@ -465,32 +552,31 @@ static bool read_chunk(pod_reader &r, uint32_t id, uint32_t size) {
     case ID_CANI: return read_anim(r);
     default: break;
     }
+    if (mebo_load_item_func && r.measuring) return false;  // only the hook knows where it ends
     if (mebo_load_item_func && mebo_load_item_func(r.f, r.pod, id) == 0) return true;
-    mebo_debug("mebo_load_pod_file: Unknown Chunk!\n");
+    if (!r.measuring) mebo_debug("mebo_load_pod_file: Unknown Chunk!\n");
     return skip(r, size);
 }
 
 static bool read_pod_header(pod_reader &r) {
     char header[pod_header_bytes];
     if (!read_bytes(r, header, sizeof header)) return false;
+    if (!r.pod) return true;
     memcpy(r.pod->name, header + 4, pod_name_bytes);
     r.pod->name[pod_name_bytes - 1] = 0;
     return true;
 }
 
-// Reads the pod at the stream's position: every item, or its first `items`
-// for a count of 0 or more.
-static cpod *load_pod_items(cfile *f, int items, bool refer = false) {
-    if (!f) return nullptr;
-    cpod *pod = mebo_create_pod(0);
-    if (!pod) return nullptr;
-    pod_reader r = {f, pod, false, refer};
+// Reads the chunks of the pod at the stream's position: every item, or its
+// first `items` for a count of 0 or more. False when the stream holds no
+// pod there.
+static bool read_pod_chunks(pod_reader &r, int items) {
     bool first = true;
-    while (!mebo_feof(f)) {
-        bool whole_header = mebo_stream_has(f, 8);
-        uint32_t id = mebo_fread_uint32(f);
+    while (!mebo_feof(r.f)) {
+        bool whole_header = mebo_stream_has(r.f, 8);
+        uint32_t id = mebo_fread_uint32(r.f);
         if (id == 0) break;
-        uint32_t size = mebo_fread_uint32(f);
+        uint32_t size = mebo_fread_uint32(r.f);
         if (!whole_header) {
             refuse(r, "truncated chunk");
             break;
@@ -499,19 +585,36 @@ static cpod *load_pod_items(cfile *f, int items, bool refer = false) {
             first = false;
             if (id != ID_CPOD) {
                 if (id != ID_CNOP) mebo_debug("mebo_load_pod_file: not a pod\n");
-                mebo_destroy_pod(pod);
-                return nullptr;
+                return false;
             }
             if (!read_pod_header(r)) break;
             continue;
         }
         if (id == ID_CPOD || id == ID_CNOP) {
-            mebo_fseek(f, -8, 1);  // the next pod starts here
+            mebo_fseek(r.f, -8, 1);  // the next pod starts here
             break;
         }
         if (!read_chunk(r, id, size)) break;
-        if (items >= 0 && pod->count >= items) break;
+        if (items >= 0 && r.items >= items) break;
     }
+    return true;
+}
+
+// Reads the pod at the stream's position: every item, or its first `items`
+// for a count of 0 or more. A first pass counts what the items would hold
+// without making any, so that a pod past the ceiling (or broken) is refused
+// before anything is made; the second makes them, counting again past a
+// chunk only the application's hook reads.
+static cpod *load_pod_items(cfile *f, int items, bool refer = false) {
+    if (!f) return nullptr;
+    int start = f->position;
+    pod_reader count = {f, nullptr, false, refer, true, 0, 0};
+    if (!read_pod_chunks(count, items) || count.bad) return nullptr;
+    mebo_fseek(f, start - f->position, 1);
+    cpod *pod = mebo_create_pod(0);
+    if (!pod) return nullptr;
+    pod_reader r = {f, pod, false, refer, false, 0, 0};
+    read_pod_chunks(r, items);
     if (r.bad || pod->count == 0) {
         mebo_destroy_pod(pod);
         return nullptr;
@@ -649,7 +752,7 @@ int mebo_fwrite_lz4(const void *src, int length, cfile *f) {
 
 int mebo_fread_lz4(void *dst, int length, cfile *f) {
     if (!f || length < 0) return -1;
-    pod_reader r = {f, nullptr, false, false};
+    pod_reader r = {f, nullptr, false, false, false, 0, 0};
     return read_lz4_block(r, dst, length) ? 0 : -1;
 }
 
@@ -831,25 +934,70 @@ static void write_item(pod_writer &w, cpod *pod, int slot) {
     }
 }
 
-static bool item_fits(int type, const void *item) {
-    if (!item) return true;
-    if (type == CPOD_BITMAP) {
+static int64_t anim_channel_bytes(const canim_channel *c, int value_size) {
+    // As written: a channel of another value size goes as an empty one.
+    return channel_states_bytes(c && c->value_size == value_size ? c->num_states : 0, value_size);
+}
+
+static int64_t anim_bytes(const canim *a) {
+    int64_t bytes = (int64_t)sizeof(canim);
+    for (int i = 0; i < a->num_actors; i++) {
+        const cactor &actor = a->actors[i];
+        int bone_channels = actor.bones ? actor.num_bone_channels : 0;
+        bytes += actor_bytes + bone_channels * bone_channel_bytes;
+        bytes += anim_channel_bytes(actor.scale, sizeof(mebo_vector)) +
+                 anim_channel_bytes(actor.channel2, sizeof(mebo_vector)) +
+                 anim_channel_bytes(actor.channel3, sizeof(mebo_vector)) +
+                 anim_channel_bytes(actor.pin, sizeof(canim_pin_state));
+        for (int c = 0; c < bone_channels; c++) bytes += anim_channel_bytes(actor.bones[c], sizeof(cpose_record));
+    }
+    return bytes;
+}
+
+// What the reader counts for the item's chunk as written.
+static int64_t item_bytes(int type, const void *item) {
+    if (!item) return 0;
+    switch (type) {
+    case CPOD_BITMAP: {
         const cbitmap *b = (const cbitmap *)item;
-        return image_fits(type, b->width, b->height, b->depth);
+        return bitmap_bytes(b->width, b->height, b->depth);
     }
-    if (type == CPOD_VOXMAP) {
+    case CPOD_VOXMAP: {
         const cvoxmap *v = (const cvoxmap *)item;
-        return image_fits(type, v->width, v->height, v->depth);
+        return voxmap_bytes(v->width, v->height, v->depth);
     }
-    return true;
+    case CPOD_PALETTE: return MEBO_PALETTE_BYTES;
+    case CPOD_MATERIAL: return sizeof(cmaterial);
+    case CPOD_MODEL: {
+        const cmodel *m = (const cmodel *)item;
+        int64_t bytes = model_bytes(m->num_vertices, m->num_polygons, m->num_bones);
+        for (int p = 0; p < m->num_polygons; p++) bytes += corners_bytes(m->polygons[p].num_vertices);
+        return bytes;
+    }
+    case CPOD_ANIM: return anim_bytes((const canim *)item);
+    case CPOD_SOUND: {
+        const csound *sound = (const csound *)item;
+        return std::max<int64_t>(sound_bytes(sound->length, sound->bits), 0);
+    }
+    case CPOD_SYNTH: return sizeof(csynth);
+    case CPOD_STREAM: {
+        const cfile *file = (const cfile *)item;
+        return file->kind == CFILE_MEMORY && file->data ? file->size : 0;
+    }
+    default: return 0;  // no chunk, or one the application's hook writes
+    }
 }
 
 // Whether the reader would read the pod back (a null pod is written as
-// none); logs why not. Checked before anything is written.
+// none): what its items hold is within the ceiling. Logs why not; checked
+// before anything is written.
 static bool pod_writable(const cpod *pod) {
+    int64_t made = 0;
     for (int slot = 0; pod && slot < pod->capacity; slot++) {
-        if (item_fits(pod->types[slot], pod->items[slot])) continue;
-        mebo_debugf("mebo_save_pod_file: %s\n", image_refusal(pod->types[slot]));
+        if (pod->types[slot] == CPOD_FREE) continue;
+        made += item_bytes(pod->types[slot], pod->items[slot]);
+        if (made <= mebo_pod_ceiling) continue;
+        mebo_debug("mebo_save_pod_file: pod too large\n");
         return false;
     }
     return true;

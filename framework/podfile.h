@@ -12,12 +12,18 @@ constexpr uint32_t mebo_chunk_id(const char (&text)[5]) {
            (uint32_t)(uint8_t)text[3] << 24;
 }
 
-// The most one bitmap or voxel map in a pod may hold: its pixels or voxels
-// and the records over them (row pointers, slices) together, however few
-// bytes its chunk takes. A 4096-square picture of 32-bit pixels fits with
-// its records. The reader refuses a larger one from its sides alone, before
-// making anything; the writer refuses to write one.
-constexpr long long MEBO_POD_IMAGE_MAX_BYTES = 65ll << 20;
+// The most that all the items of one pod may hold together: pixels,
+// voxels, samples, memory files, vertices and states, and the records over
+// them (row pointers, slices, polygons, channels), however few bytes their
+// chunks take. A 4096-square picture of 32-bit pixels fits with its
+// records. The reader refuses a pod that would make more from its chunks'
+// sizes alone, before making anything; the writer refuses to write one.
+// A nested pod is a memory file here: it counts by its bytes, and is held
+// to the ceiling again when read.
+constexpr long long MEBO_POD_MAX_BYTES = 65ll << 20;
+// The ceiling reader and writer hold pods to: MEBO_POD_MAX_BYTES, which
+// tests lower to show its edges with small pods.
+extern long long mebo_pod_ceiling;
 
 // Offered every chunk the reader does not know; returns 0 when it read the
 // chunk's payload itself.
@@ -47,7 +53,7 @@ int mebo_load_pod_set_from_memory(const void *data, int length, cpod_set set);
 int mebo_load_pod_set_from_text_file(const char *path, cpod_set set);
 
 // 0 when written; 1 for a null stream, a file that could not be created, a
-// write that failed, or a bitmap or voxel map beyond MEBO_POD_IMAGE_MAX_BYTES
+// write that failed, or a pod whose items hold more than the ceiling
 // (logged; nothing is written, and an existing file is left as it was).
 int mebo_save_pod_file(const char *name, cpod *pod, cfile *f);
 int mebo_save_pod(const char *path, cpod *pod);

@@ -48,37 +48,16 @@ bool write_allowance_take(int files, int64_t bytes) {
     return true;
 }
 
-bool write_allowance_allows(int files, int64_t bytes) {
-    if (files == 0 && bytes == 0) return true;
-    int64_t spent = write_allowance.bytes.load();
-    bool fits = write_allowance.files + files <= WRITE_ALLOWANCE_FILES &&
-                (bytes < 0 ? spent < WRITE_ALLOWANCE_BYTES : spent + bytes <= WRITE_ALLOWANCE_BYTES);
-    if (!fits) write_allowance_tell_spent();
-    return fits;
-}
+// A path as it is: whether it is there, and its size.
+struct write_mark {
+    bool existed;
+    int64_t size;
+};
 
-void write_allowance_spend(int files, int64_t bytes) {
-    write_allowance.files += files;
-    if (bytes > 0) write_allowance.bytes += bytes;
-}
-
-write_mark write_allowance_mark(const char *path) {
+static write_mark mark_of(const char *path) {
     struct stat st;
     if (!path || ::stat(path, &st) != 0) return {false, 0};
     return {true, static_cast<int64_t>(st.st_size)};
-}
-
-bool write_allowance_allows_write(const char *path, int64_t bytes, bool append, write_mark *before) {
-    *before = write_allowance_mark(path);
-    int64_t grows = bytes;
-    if (bytes >= 0 && !append) grows = bytes > before->size ? bytes - before->size : 0;
-    return write_allowance_allows(before->existed ? 0 : 1, grows);
-}
-
-void write_allowance_spend_write(const char *path, const write_mark &before) {
-    write_mark after = write_allowance_mark(path);
-    if (!after.existed) return;
-    write_allowance_spend(before.existed ? 0 : 1, after.size - (before.existed ? before.size : 0));
 }
 
 // The stream's writer over the file opened in place with the mode, then
@@ -104,7 +83,7 @@ static int write_as(const char *path, write_how how, const std::function<bool(cf
 }
 
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write) {
-    write_mark before = write_allowance_mark(path);
+    write_mark before = mark_of(path);
     int files = before.existed ? 0 : 1;
     // A folder's size is the file system's, known once it is made: one is
     // made while any bytes are left.
@@ -116,7 +95,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;
-    write_mark after = write_allowance_mark(path);
+    write_mark after = mark_of(path);
     int made = !before.existed && after.existed ? 1 : 0;
     int64_t grew = after.existed ? std::max<int64_t>(after.size - before.size, 0) : 0;
     write_allowance.files += made - files;

@@ -5,7 +5,8 @@
 // and GIFs it asks for), so that no loop of any of them fills the disk. A
 // write that no longer fits is refused, the way its call reports a failure;
 // the first refusal of a run is logged. Writing a file again no larger than
-// it is always fits. What the user saves with a key is never counted.
+// it is always fits. What the user saves with a key, and cart data (one
+// small file a cart id), never pass here.
 //
 // Every cart writer writes through write_allowance_write, which asks, writes
 // and counts what grew; the saver's worker, writing a picture the cart asked
@@ -62,23 +63,3 @@ enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
 // called for a folder). WRITE_DONE; WRITE_FAILED, errno saying why;
 // WRITE_REFUSED when the allowance takes no more (nothing written).
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write);
-
-// Whether a write of `files` and `bytes` fits, taking nothing; the first
-// refusal of a run is logged.
-bool write_allowance_allows(int files, int64_t bytes);
-void write_allowance_spend(int files, int64_t bytes);
-
-// A path as it was before a write: whether it was there, and its size.
-struct write_mark {
-    bool existed;
-    int64_t size;
-};
-// The path now, for write_allowance_spend_write after the write.
-write_mark write_allowance_mark(const char *path);
-// For a write that puts `bytes` into path (WRITE_SIZE_UNKNOWN when the
-// writer cannot tell), replacing its content or appended to it: whether it
-// fits, from the path as *before found it.
-bool write_allowance_allows_write(const char *path, int64_t bytes, bool append, write_mark *before);
-// Spends what a write of path made: the file or folder, when it was not
-// there before, and the bytes it grew by.
-void write_allowance_spend_write(const char *path, const write_mark &before);

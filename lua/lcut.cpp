@@ -192,6 +192,12 @@ bool lua_cut_park(lua_State *L) {
     return true;
 }
 
+void lua_cut_when_spent(lua_State *L) {
+    if (!lua_cpu_budget_spent()) return;
+    if (vx_cpu.raise_cut) lua_cpu_raise_cut(L);
+    lua_cut_park(L);
+}
+
 void lua_cut_unwind(lua_State *L) {
     lua_cut_fiber *f = parked_fiber(L);
     if (!f) return;

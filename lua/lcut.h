@@ -28,6 +28,13 @@ void lua_cut_close(lua_State *L);
 // run is being unwound.
 bool lua_cut_park(lua_State *L);
 
+// For natives whose work grows with their input (long texts, long tables):
+// they charge as they go and call this between pieces. Once the budget is
+// spent the slice ends where the call stands, as a cut would: the run parks
+// and the call goes on in a later slice, or it raises where a cut raises.
+// Where no run can park (a host without a budget) the call goes on.
+void lua_cut_when_spent(lua_State *L);
+
 // A protected call of cart code from outside any run (the host's own
 // context), with a budget of one slice: a cut raises an error there, since
 // nothing could take it. *cut tells whether the budget ended it.

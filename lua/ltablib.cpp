@@ -4,6 +4,7 @@
 
 #include "lua/lauxlib.h"
 #include "lua/lcpu.h"
+#include "lua/lcut.h"
 
 int tinsert(lua_State *L) {
     if (lua_type(L, 1) != LUA_TTABLE) return 0;
@@ -55,13 +56,41 @@ int tremove(lua_State *L) {
     return 1;
 }
 
+// del and count compare every element with the value: long texts make each
+// compare long (each charged by its bytes), so the walk looks at the budget
+// after every element and stops where it runs out, to go on in a later
+// slice. Its own charge, one unit an element, is paid a piece at a time.
+namespace {
+
+constexpr int ELEMENTS_PER_PIECE = 256;
+
+struct element_walk {
+    lua_State *L;
+    int charged = 0;
+    // After element k.
+    void step(int k) {
+        if (k % ELEMENTS_PER_PIECE == 0) {
+            lua_spend_cpu(k - charged);
+            charged = k;
+        }
+        lua_cut_when_spent(L);
+    }
+    // The rest of n; a call that charged nothing pays at least one unit.
+    void finish(int n) {
+        if (charged == 0 || n > charged) lua_spend_cpu(n - charged);
+    }
+};
+
+}  // namespace
+
 int tdel(lua_State *L) {
     if (lua_gettop(L) < 2 || lua_type(L, 1) != LUA_TTABLE) return 0;
     int n = luaL_len(L, 1);
+    element_walk walk{L};
     for (int k = 1; k <= n; k++) {
         lua_rawgeti(L, 1, k);
         if (lua_compare(L, -1, 2, LUA_OPEQ)) {
-            lua_spend_cpu(n);
+            walk.finish(n);
             for (int m = k; m < n; m++) {  // t[k] stays on the stack as the result
                 lua_rawgeti(L, 1, m + 1);
                 lua_rawseti(L, 1, m);
@@ -71,8 +100,9 @@ int tdel(lua_State *L) {
             return 1;
         }
         lua_pop(L, 1);
+        walk.step(k);
     }
-    lua_spend_cpu(n);
+    walk.finish(n);
     return 0;
 }
 
@@ -88,12 +118,14 @@ int tcount(lua_State *L) {
         lua_spend_cpu(0);
     } else {
         result = 0;
+        element_walk walk{L};
         for (int k = 1; k <= n; k++) {
             lua_rawgeti(L, 1, k);
             if (lua_compare(L, -1, 2, LUA_OPEQ)) result++;
             lua_pop(L, 1);
+            walk.step(k);
         }
-        lua_spend_cpu(n);
+        walk.finish(n);
     }
     lua_pushinteger(L, result);
     return 1;

@@ -81,7 +81,7 @@ void cart_step() {
             // Also on standard error: the console may be gone before anyone reads it.
             vemo_print((std::string("Could not load ") + app.cart_path).c_str());
             vemo_print_col(named_cart_failure(), 6);
-            std::fprintf(stderr, "Could not load %s\n%s\n", app.cart_path, named_cart_failure());
+            mebo_write_text(stderr, "Could not load %s\n%s\n", app.cart_path, named_cart_failure());
             app.run = 0;
         }
     }

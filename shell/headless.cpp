@@ -18,6 +18,7 @@
 
 #include "cart/cart.h"
 #include "cart/working_state.h"
+#include "console/cdata.h"
 #include "console/run.h"
 #include "console/state.h"
 #include "framework/config.h"
@@ -154,8 +155,8 @@ void restore_start_records() {
     mebo_state.dropped_file[0] = 0;
 }
 
-// The files the start leaves in the home (the log, the controller list),
-// kept when it is emptied; its folders start empty.
+// The files the start leaves in the home (the log), kept when it is
+// emptied; its folders start empty.
 std::vector<std::string> start_files;
 
 void note_start_files() {
@@ -251,7 +252,7 @@ int start_quietly() {
         std::rewind(captured);
         char line[2048];
         while (std::fgets(line, sizeof line, captured))
-            if (std::strncmp(line, "RUNNING: ", 9) != 0) std::fputs(line, stderr);
+            if (std::strncmp(line, "RUNNING: ", 9) != 0) mebo_write_text(stderr, "%s", line);
         std::fclose(captured);
     }
     return status;
@@ -268,6 +269,8 @@ int headless_run_start(const headless_run_options &options) {
     }
     home = home_template;
     set_arguments(options);
+    // The home goes with the run: nothing is kept in it for another.
+    mebo_temporary_home = 1;
 
     vemox_install_mebo_app();
     lua_fixed_hash_seed = FIXED_HASH_SEED;
@@ -280,6 +283,7 @@ int headless_run_start(const headless_run_options &options) {
     reset_clocks();
     if (start_quietly() != 0) {
         std::filesystem::remove_all(home);
+        mebo_temporary_home = 0;
         return 1;
     }
     app.one_tick_per_pass = 1;
@@ -299,6 +303,7 @@ int headless_run_restart(const headless_run_options &options) {
     // The run's end, as the shut-down does it for the cart.
     std::fflush(stdout);
     saver_wait_all();  // before the home and its desktop are emptied
+    cdata_wait_writes();
     mebo_stop_all_sounds();
     if (pstate.L0_cart) lua_close(pstate.L0_cart);
     pstate.L0 = pstate.L0_cart = pstate.L0_command = nullptr;
@@ -357,4 +362,5 @@ void headless_run_finish() {
         arena_close();
     }
     std::filesystem::remove_all(home);
+    mebo_temporary_home = 0;
 }

@@ -19,7 +19,7 @@ struct headless_run_options {
 };
 
 // Starts the player on the cart with a temporary home folder (in TMPDIR, or
-// /tmp). 0, or 1 when
+// /tmp), where no settings are written. 0, or 1 when
 // the player could not start or the cart could not load (the reason is on
 // standard error). Standard output keeps only what the cart prints with
 // printh; console lines go to the print hook, or are dropped without one.

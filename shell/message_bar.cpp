@@ -1,5 +1,6 @@
 #include "shell/message_bar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,15 @@ constexpr int MESSAGE_EXTRA_MS = 400;
 constexpr int MESSAGE_COLOUR = 15;
 constexpr int RESOURCE_MOUSE_ICON = 226;
 constexpr int RESOURCE_KEYBOARD_ICON = 227;
+constexpr int MESSAGE_X = 1;
+constexpr int MESSAGE_WIDTH = 128 - MESSAGE_X;
+constexpr int MESSAGE_LINE_HEIGHT = 6;
+
+// Pixels the character takes in the console font, with the space after it.
+int character_advance(char ch) {
+    const char text[2] = {ch, 0};
+    return mebo_get_text_width(text, font_pod()) + mebo_get_text_spacing();
+}
 
 // Rows the bar sits below its place: it rises over its first 200 ms and
 // sinks over its last, a row per 20 ms.
@@ -55,6 +65,28 @@ void show_message_hover(const char *format, int a, int b) {
     snprintf(app.message_bar.hover, sizeof app.message_bar.hover, format, a, b);
 }
 
+message_bar_lines lay_out_message(const char *text) {
+    message_bar_lines lines = {};
+    const int spacing = mebo_get_text_spacing();
+    const char *p = text;
+    while (*p && lines.count < MESSAGE_BAR_LINES) {
+        if (lines.count > 0)
+            while (*p == ' ') p++;
+        const char *end = p, *last_space = nullptr;
+        for (int width = -spacing; *end; end++) {
+            width += character_advance(*end);
+            if (width > MESSAGE_WIDTH) break;
+            if (*end == ' ') last_space = end;
+        }
+        if (end == p && *end) end++;  // a glyph wider than the bar: shown cut
+        bool last_line = lines.count == MESSAGE_BAR_LINES - 1;
+        if (*end && !last_line && last_space && last_space > p) end = last_space;
+        snprintf(lines.line[lines.count++], MESSAGE_TEXT_SIZE, "%.*s", static_cast<int>(end - p), p);
+        p = end;
+    }
+    return lines;
+}
+
 void draw_message_bar(cbitmap *page) {
     if (!page) return;
     const message_bar_state &m = app.message_bar;
@@ -72,8 +104,11 @@ void draw_message_bar(cbitmap *page) {
             draw_console_text(page, m.text, 16, 121 + off, 1);
             draw_resource_picture(page, RESOURCE_KEYBOARD_ICON, 109, 112 + 2 * off);
         } else {
-            mebo_rectfill(page, 0, 121 + off, 128, 127 + off, 8);
-            draw_console_text(page, m.text, 1, 122 + off, m.colour);
+            message_bar_lines lines = lay_out_message(m.text);
+            int top = 128 - MESSAGE_LINE_HEIGHT * std::max(lines.count, 1) - 1;
+            mebo_rectfill(page, 0, top + off, 128, 127 + off, 8);
+            for (int i = 0; i < lines.count; i++)
+                draw_console_text(page, lines.line[i], MESSAGE_X, top + 1 + MESSAGE_LINE_HEIGHT * i + off, m.colour);
         }
     } else if (m.hover[0]) {
         mebo_rectfill(page, 0, 121, 128, 127, 8);

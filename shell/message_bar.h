@@ -6,6 +6,7 @@ struct cbitmap;
 
 constexpr int MESSAGE_TEXT_SIZE = 256;  // at most 255 characters
 constexpr int MESSAGE_SLIDE_MS = 200;   // rising, and again sinking
+constexpr int MESSAGE_BAR_LINES = 2;    // a text wider than the bar wraps to a second line
 
 struct message_bar_state {
     char text[MESSAGE_TEXT_SIZE];
@@ -25,6 +26,15 @@ void show_message_2(const char *format, int ms, int a, int b);
 void show_message_2_ex(const char *format, int ms, int a, int b);
 // Sets the hover line unless a message still shows beyond the next 10 ms.
 void show_message_hover(const char *format, int a, int b);
+
+// The text in lines that fit the bar's width in the console font, broken
+// after the last space that fits (within a word only where one word is
+// wider than the bar); what the bar's lines cannot hold is left out.
+struct message_bar_lines {
+    char line[MESSAGE_BAR_LINES][MESSAGE_TEXT_SIZE];
+    int count;
+};
+message_bar_lines lay_out_message(const char *text);
 
 // Draws the current message (or the hover line) on the back page.
 void draw_message_bar(cbitmap *page);

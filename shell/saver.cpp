@@ -96,7 +96,7 @@ void tell(const char *format, ...) {
     if (mebo_log_writable())
         mebo_debug(line);
     else
-        std::fputs(line, stderr);
+        mebo_write_text(stderr, "%s", line);
 }
 
 void report(held_job *h) {

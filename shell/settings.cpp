@@ -77,7 +77,7 @@ const mebo_option shell_options[] = {
     {"o", TEXT, ANY_LOW, ANY_HIGH, false, nullptr},
 };
 
-void say(const std::string &line) { std::fprintf(stderr, "%s: %s\n", mebo_state.application_title, line.c_str()); }
+void say(const std::string &line) { mebo_write_text(stderr, "%s: %s\n", mebo_state.application_title, line.c_str()); }
 
 // Carries out one of the shell's options, with its value.
 void apply_option(const mebo_option &o, const mebo_argument &a) {

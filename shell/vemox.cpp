@@ -159,7 +159,7 @@ int mebo_main_init(int argc, char **argv) {
     tell_command_words(argc, argv);
     if (pstate.export_path[0] || app.export_asked) {
         if (pstate.export_path[0])
-            std::fprintf(stderr, "%s: the player does not export carts: %s not written\n",
+            mebo_write_text(stderr, "%s: the player does not export carts: %s not written\n",
                          mebo_state.application_title, pstate.export_path);
         else
             std::fprintf(stderr, "%s: the player does not export carts (and -export names no file)\n",
@@ -196,7 +196,7 @@ int mebo_main_init(int argc, char **argv) {
         return 1;
     }
     if (pstate.headless) {
-        std::printf("RUNNING: %s\n", app.cart_path);
+        mebo_write_text(stdout, "RUNNING: %s\n", app.cart_path);
         mebo_catch_stop_signals();
     } else {
         mebo_catch_hang_up();
@@ -242,7 +242,7 @@ int mebo_main_init(int argc, char **argv) {
         request_named_cart_run();
     }
     // Standard error has the whole story; the window says it over the boot.
-    if (mebo_state.home_unwritable) show_message("home not writable: nothing kept", 6000);
+    if (mebo_state.home_unwritable) show_message(mebo_state.home_notice, 6000);
     app.play_src = 2;
     return 0;
 }
@@ -268,7 +268,7 @@ int load_named_cart() {
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(app.cart_path, resolved);
     if (app.cart_path_too_long || load_working_cart(resolved) != 0) {
-        std::printf("could not load %s\n%s\n", app.cart_path, named_cart_failure());
+        mebo_write_text(stdout, "could not load %s\n%s\n", app.cart_path, named_cart_failure());
         std::fflush(stdout);
         // The log keeps the reason after the run has ended.
         mebo_debug_error("could not load %s", app.cart_path);
@@ -318,6 +318,7 @@ int mebo_main_exit() {
     if (pstate.headless) report_pending_runtime_error();
     if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
     save_cdata();
+    cdata_wait_writes();  // the last save is whole before the player ends
     vemox_close_listing();
     gpio_close();
     if (app.serial_in) std::fclose(app.serial_in);

@@ -26,6 +26,7 @@
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
+#include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/pod.h"
 #include "framework/podfile.h"
@@ -58,7 +59,7 @@ cart_form form_for_name(const std::string &name) {
 }
 
 // The console's own lines (a refused or corrupted picture) go to stderr.
-void print_to_stderr(const char *text, int) { fprintf(stderr, "vxcart: %s\n", text); }
+void print_to_stderr(const char *text, int) { mebo_write_text(stderr, "vxcart: %s\n", text); }
 
 // The resource pod, font pod and palette of data.pod next to the tool.
 cpod *data_pod = nullptr;

@@ -11,6 +11,7 @@
 #include "console/button.h"
 #include "console/run_chain.h"
 #include "framework/keys0.h"
+#include "framework/log_capture.h"
 #include "framework/pod.h"
 #include "shell/shell.h"
 
@@ -381,7 +382,8 @@ TEST_F(trovex_ui_test, AChosenCartStartsOnAClearScreen) {
 }
 
 // A favourite that does not load shows its name and why, as a load at the
-// prompt would, until a button is pressed.
+// prompt would, until a button is pressed; standard error and the log name
+// its file and say why.
 TEST_F(trovex_ui_test, AFavouriteThatDoesNotLoadSaysWhy) {
     test_write_file(root + "empty.vx", "");
     test_write_file(root + "text.vx", "hello\n");
@@ -391,13 +393,19 @@ TEST_F(trovex_ui_test, AFavouriteThatDoesNotLoadSaysWhy) {
                                              {"could not load empty", "empty file"},
                                              {"could not load not a cart", "not a cart file"},
                                              {"could not load outside", "not inside the root folder"}};
+    const std::string files[] = {root + "gone.vx", root + "empty.vx", root + "text.vx", root + "../x.vx"};
     trovex_init();
     struct trovex_list &favourites = trovex_list[TROVEX_LIST_FAVOURITES];
     ASSERT_EQ(favourites.count, 4);
     for (int i = 0; i < 4; i++) {
         browser_lines().clear();
         favourites.selected = i;
+        log_capture log;
+        testing::internal::CaptureStderr();
         press({VEMOX_BUTTON_X});
+        std::string told = "could not load " + files[i] + "\n" + said[i][1] + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), told) << i;
+        EXPECT_EQ(log.text(), told) << i;
         EXPECT_EQ(console_lines(), said[i]) << i;
         EXPECT_EQ(trovex_console_shown, 1) << i;
         EXPECT_EQ(pstate.request, VEMOX_REQUEST_NONE) << i;

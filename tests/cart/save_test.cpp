@@ -3,6 +3,7 @@
 #include "cart/save.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "cart/working_state.h"
 #include "framework/ctext.h"
 #include "framework/gfx.h"
+#include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "working_fixture.h"
@@ -183,6 +185,14 @@ TEST_F(SaveTest, WriteFailureKeepsTheNameAndHash) {
     EXPECT_STREQ(wcart.working_filename, "kept.vx");
     EXPECT_EQ(wcart.saved_hash, hash);
     EXPECT_STREQ(app.message_bar.text, "** failed to save **");
+
+    // A cart the user marked read-only is not replaced.
+    std::string locked = env.file("locked.vx");
+    test_write_file(locked, "kept as it is");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    EXPECT_NE(save_working_cart(locked.c_str()), 0);
+    EXPECT_EQ(test_read_file(locked), "kept as it is");
+    EXPECT_STREQ(wcart.working_filename, "kept.vx");
 }
 
 TEST_F(SaveTest, QuickSaveMessages) {
@@ -232,6 +242,35 @@ TEST_F(SaveTest, QuickSaveMessages) {
     EXPECT_EQ(console_texts().back(), "saved " + env.home.path + "/q.vx");
     do_quick_save(0);
     EXPECT_STREQ(app.message_bar.text, "saved q.vx");
+}
+
+// The draw asks every frame whether the working cart came from the web
+// service: the answer goes by the paths' text and makes no folder, in the
+// home option's folder or in the user's home.
+TEST_F(SaveTest, WebCartsAreToldByThePathAlone) {
+    std::string option_home = env.file("not_made"), user_home = env.file("user");
+    ASSERT_EQ(mebo_mkdir(user_home.c_str()), 0);
+    test_env_var home_variable("HOME", user_home.c_str());
+    std::string title = mebo_state.application_title;
+    std::string user_data = user_home + "/.morvanix/" + title + "/";
+    struct asked {
+        const char *home_option;
+        std::string file;
+        int from_web;
+    } cases[] = {{option_home.c_str(), option_home + "/bbs/carts/x.vx.png", 1},
+                 {option_home.c_str(), option_home + "/carts/x.vx", 0},
+                 {option_home.c_str(), user_data + "bbs/carts/x.vx.png", 0},
+                 {option_home.c_str(), "", 0},
+                 {"", user_data + "bbs/carts/x.vx.png", 1},
+                 {"", user_data + "carts/x.vx", 0},
+                 {"", option_home + "/bbs/carts/x.vx.png", 0}};
+    for (const asked &c : cases) {
+        std::snprintf(cconfig.home, sizeof cconfig.home, "%s", c.home_option);
+        std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", c.file.c_str());
+        EXPECT_EQ(working_cart_from_web(), c.from_web) << "home " << c.home_option << ", file " << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(option_home));
+    EXPECT_FALSE(std::filesystem::exists(user_home + "/.morvanix"));
 }
 
 TEST_F(SaveTest, ExternalChanges) {
@@ -291,7 +330,8 @@ TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
         testing::internal::CaptureStderr();
         do_quick_load();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not load " + path + "\n" + c.reason + "\n");
-        EXPECT_EQ(std::string(app.message_bar.text), std::string("could not load: ") + c.reason);
+        EXPECT_EQ(std::string(app.message_bar.text),
+                  "could not load " + std::filesystem::path(path).filename().string() + ": " + c.reason);
         EXPECT_STREQ(working_cart()->code, "-- mine\n");
     }
     install("-- no file\n");

@@ -1,6 +1,10 @@
 // Cart data in a running cart: the autosave after slices at most once a
 // second, the save when the cart stops, and a fresh start for every cart.
+#include <mutex>
+#include <thread>
+
 #include "console/cdata.h"
+#include "console/cdata_writer.h"
 #include "console/console_fixture.h"
 #include "framework/sdl2.h"
 #include "support/test_support.h"
@@ -9,6 +13,19 @@ namespace {
 
 int fake_now;
 int fake_time() { return fake_now; }
+
+// The writes the cart-data writer made, and the threads it made them on.
+struct seen_writes {
+    std::mutex lock;
+    int count = 0;
+    std::vector<std::thread::id> threads;
+} seen;
+
+void see_write(const char *) {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    seen.count++;
+    seen.threads.push_back(std::this_thread::get_id());
+}
 
 struct cdata_run_test : console_test {
     test_temp_dir dir;
@@ -20,6 +37,8 @@ struct cdata_run_test : console_test {
         std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
     }
     void TearDown() override {
+        cdata_wait_writes();
+        cdata_writer_hook = nullptr;
         mebo_clock = saved_clock;
         console_test::TearDown();
     }
@@ -38,6 +57,7 @@ TEST_F(cdata_run_test, AutosaveAtMostOnceASecondAndAtStop) {
     long last = -1;
     for (int frame = 0; frame < 75; frame++, fake_now += 33) {
         run_slices(1);
+        ASSERT_EQ(cdata_wait_writes(), 0);
         long now_in_file = file_word();
         if (now_in_file != last) writes.push_back({fake_now - 5000, now_in_file >> 16});
         last = now_in_file;
@@ -51,7 +71,29 @@ TEST_F(cdata_run_test, AutosaveAtMostOnceASecondAndAtStop) {
     int n = global_int("n");
     ASSERT_GT(n, writes.back().second);
     suspend_program();
+    ASSERT_EQ(cdata_wait_writes(), 0);
     EXPECT_EQ(file_word() >> 16, n);
+}
+
+// A cart that starts itself over and over (as load() and run() do) saves at
+// every stop: data that did not change is not written again, and no write
+// is made on the main thread.
+TEST_F(cdata_run_test, UnchangedDataIsWrittenOnceAndOffTheMainThread) {
+    seen.count = 0;
+    seen.threads.clear();
+    cdata_writer_hook = see_write;
+    for (int i = 0; i < 20; i++) {
+        start_cart("cartdata('auto') dset(0, 7)");
+        run_slices(3);  // the cart ends: its stop saves
+    }
+    ASSERT_EQ(cdata_wait_writes(), 0);
+    EXPECT_EQ(seen.count, 1);
+    start_cart("cartdata('auto') dset(0, 8)");
+    run_slices(3);
+    ASSERT_EQ(cdata_wait_writes(), 0);
+    EXPECT_EQ(seen.count, 2) << "a change is written";
+    EXPECT_EQ(file_word() >> 16, 8);
+    for (std::thread::id writer : seen.threads) EXPECT_NE(writer, std::this_thread::get_id());
 }
 
 TEST_F(cdata_run_test, EveryCartStartsWithZeroWords) {

@@ -20,6 +20,10 @@ struct cdata_test : draw_test {
         reset_cdata();
         bind_api(std::initializer_list<const char *>{"cartdata", "dget", "dset"});
     }
+    void TearDown() override {
+        cdata_wait_writes();  // no write of this test's outlives its folder
+        draw_test::TearDown();
+    }
     std::string data_file(const char *id) { return dir.file(std::string(id) + ".vxd.txt"); }
     // The error the last call raised, cleared for the next.
     std::string raised() {
@@ -38,6 +42,7 @@ TEST_F(cdata_test, FreshIdIsFalseThenSavesTheExactFile) {
     EXPECT_EQ(pstate.cdata_dirty, 1);
     ASSERT_EQ(save_cdata(), 0);
     EXPECT_EQ(pstate.cdata_dirty, 0);
+    ASSERT_EQ(cdata_wait_writes(), 0);
     std::string line = "00018000" + std::string(56, '0') + "\n";
     std::string zeros = std::string(64, '0') + "\n";
     std::string want = line;
@@ -65,6 +70,7 @@ TEST_F(cdata_test, ReaderKeepsOnlyHexDigitsInOrder) {
     }
     // The next save writes lower case.
     ASSERT_EQ(save_cdata(), 0);
+    ASSERT_EQ(cdata_wait_writes(), 0);
     EXPECT_EQ(test_read_file(data_file("t")).substr(0, 16), "0001000000000002");
 }
 
@@ -145,26 +151,30 @@ TEST_F(cdata_test, AStartingCartSeesNoOtherCartsNumbers) {
 TEST_F(cdata_test, FailedWriteKeepsTheOldFileAndStaysDirty) {
     run("cartdata('keep') dset(0, 1)");
     ASSERT_EQ(save_cdata(), 0);
+    ASSERT_EQ(cdata_wait_writes(), 0);
     std::string old = test_read_file(data_file("keep"));
 
     // The temporary file cannot be made: a folder stands in its place.
     std::string blocker = data_file("keep") + ".new";
     ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
     run("dset(0, 2)");
-    EXPECT_EQ(save_cdata(), 1);
+    EXPECT_EQ(save_cdata(), 0);
+    EXPECT_EQ(cdata_wait_writes(), 1);
     EXPECT_EQ(test_read_file(data_file("keep")), old);
     EXPECT_EQ(pstate.cdata_dirty, 1) << "the next autosave tries again";
 
     rmdir(blocker.c_str());
     EXPECT_EQ(save_cdata(), 0);
+    EXPECT_EQ(cdata_wait_writes(), 0);
     EXPECT_EQ(pstate.cdata_dirty, 0);
     EXPECT_EQ(test_read_file(data_file("keep")).substr(0, 8), "00020000");
 
     // A folder that cannot be made (its parent is not there either):
-    // nothing is written, the flag stays.
+    // nothing is written, the flag is set again.
     std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/missing/deeper/", dir.path.c_str());
     run("dset(0, 3)");
-    EXPECT_EQ(save_cdata(), 1);
+    save_cdata();
+    EXPECT_EQ(cdata_wait_writes(), 1);
     EXPECT_EQ(pstate.cdata_dirty, 1);
 }
 
@@ -176,25 +186,43 @@ TEST_F(cdata_test, SaveMakesAMissingFolder) {
     run("dset(0, 4)");
     ASSERT_EQ(save_cdata(), 0);
     EXPECT_EQ(pstate.cdata_dirty, 0);
+    ASSERT_EQ(cdata_wait_writes(), 0);
     EXPECT_EQ(test_read_file(dir.file("cdata/fresh.vxd.txt")).substr(0, 8), "00040000");
 }
 
 // A link in the cart-data folder never shows the cart another file's
-// digits, and the save never writes through a link; zero bytes in an id
-// are bad characters, not its end.
+// digits, and the save never writes through a link out of the folder (nor
+// makes the file a dangling one leads to there); a link to a file in the
+// folder is kept and the file written. Zero bytes in an id are bad
+// characters, not its end.
 TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
-    std::string folder = dir.file("cdata/"), outside = dir.file("secret.txt");
+    std::string folder = dir.file("cdata/"), outside = dir.file("secret.txt"), nowhere = dir.file("nowhere.txt");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", folder.c_str());
     test_write_file(outside, "12345678");
     ASSERT_EQ(symlink(outside.c_str(), (folder + "peek.vxd.txt").c_str()), 0);
     EXPECT_EQ(run("return cartdata('peek'), dget(0)"), "false\t0");
+    run("dset(0, 1)");
+    save_cdata();
+    EXPECT_EQ(cdata_wait_writes(), 1);
+    EXPECT_EQ(test_read_file(outside), "12345678");
 
     reset_cdata();
-    ASSERT_EQ(symlink(outside.c_str(), (folder + "poke.vxd.txt.new").c_str()), 0);
+    ASSERT_EQ(symlink(nowhere.c_str(), (folder + "poke.vxd.txt").c_str()), 0);
     run("cartdata('poke') dset(0, 1)");
-    EXPECT_EQ(save_cdata(), 1);
-    EXPECT_EQ(test_read_file(outside), "12345678");
+    save_cdata();
+    EXPECT_EQ(cdata_wait_writes(), 1);
+    EXPECT_FALSE(mebo_file_exists(nowhere.c_str()));
+
+    reset_cdata();
+    ASSERT_EQ(symlink("kept.txt", (folder + "inner.vxd.txt").c_str()), 0);
+    run("cartdata('inner') dset(0, 1)");
+    save_cdata();
+    EXPECT_EQ(cdata_wait_writes(), 0);
+    EXPECT_EQ(test_read_file(folder + "kept.txt").substr(0, 8), "00010000");
+    struct stat st;
+    ASSERT_EQ(lstat((folder + "inner.vxd.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     for (const char *id : {"ok\\0", "ok\\0../x"}) {
         reset_cdata();

@@ -65,10 +65,10 @@ struct HostGuardTest : console_test {
     }
 };
 
-// Calls whose host work no charge sees; a frame's budget goes round a
-// loop of any of them thousands of times.
+// Cheap calls: a frame's budget goes round a loop of any of them thousands
+// of times.
 const char *const uncharged_calls[] = {
-    "mkdir('x')", "ls()", "extcmd('label')", "extcmd('rec')", "extcmd('nothing')", "serial(1,'a:1 b:2')",
+    "serial(1,'a:1 b:2')", "menuitem(1,'x')", "flr(1)", "tostr(1)",
 };
 
 TEST_F(HostGuardTest, BelowTheBoundASliceCountsAndPaysAsWithAStillClock) {
@@ -110,7 +110,7 @@ TEST_F(HostGuardTest, ACutInsideANativeCallbackParksAndGoesOn) {
     // yield there, so the run parks and the next slice goes on with it.
     fake_cpu::step = LUA_GUARD_BOUND_US / 3;
     start_cart(
-        "n=0 o=setmetatable({},{__tostring=function() while n<20000 do n+=1 mkdir('x') end return 'out' end})"
+        "n=0 o=setmetatable({},{__tostring=function() while n<20000 do n+=1 flr(1) end return 'out' end})"
         " s=tostr(o) done=1\n");
     run_slice();
     int first = global_int("n");
@@ -134,7 +134,7 @@ TEST_F(HostGuardTest, AStopSignalEndsTheSliceAtTheGuardsNextLook) {
                 std::signal(signal, SIG_DFL);  // caught even where the test was started to ignore it
                 mebo_catch_stop_signals();
                 std::raise(signal);
-                slice_result r = first_slice("mkdir('x')", 0);
+                slice_result r = first_slice("flr(1)", 0);
                 _exit(r.running && r.n > 0 && r.n <= LUA_GUARD_CALLS ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
@@ -151,16 +151,16 @@ TEST_F(HostGuardTest, TheLogSaysOnceAProgramThatTheGuardEndedASlice) {
             count++;
         return count;
     };
-    first_slice("mkdir('x')", 0);
+    first_slice("flr(1)", 0);
     run_slice();
     EXPECT_EQ(guard_lines(), 0) << log.text();
 
-    first_slice("mkdir('x')", LUA_GUARD_BOUND_US / 3);
+    first_slice("flr(1)", LUA_GUARD_BOUND_US / 3);
     for (int i = 0; i < 3; i++) run_slice();
     EXPECT_EQ(guard_lines(), 1) << log.text();
     // A new program gets a line of its own (with another figure: the log
     // folds a line that repeats the last).
-    first_slice("mkdir('x')", LUA_GUARD_BOUND_US / 2);
+    first_slice("flr(1)", LUA_GUARD_BOUND_US / 2);
     EXPECT_EQ(guard_lines(), 2) << log.text();
 }
 

@@ -14,6 +14,7 @@
 #include "cart/cart_fixtures.h"
 #include "cart/working_fixture.h"
 #include "console/draw_fixture.h"
+#include "console/host_work.h"
 #include "framework/p_common.h"
 #include "shell/hooks.h"  // the fixture ties the shell in
 #include "support/test_support.h"
@@ -103,7 +104,7 @@ TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
         {"cstore", "0, 0, 16, 'p.vx.png'", 16 * 64, 16 * 64 + lookup + png + replace + png},
     };
     for (auto &c : cases) {
-        pstate.cart_file_accesses = 0;  // a new frame
+        host_work_new_frame();  // a new frame
         for (int call = 1; call <= 4; call++)
             EXPECT_EQ(charge_of(c.function, c.args), 2 * (call <= 2 ? c.ordinary : c.past_two))
                 << c.function << "(" << c.args << ") call " << call;

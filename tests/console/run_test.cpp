@@ -80,6 +80,16 @@ TEST_F(RunnerTest, SyntaxErrorsNameTheLineAndTab) {
         EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
         EXPECT_EQ(pstate.stopped_by_error, 1);
     }
+    // Standard error shows the source line's control bytes as text; the
+    // console draws them as its glyphs.
+    collected_lines().clear();
+    pstate.mode = VEMOX_MODE_BOOTING;
+    ::testing::internal::CaptureStderr();
+    start_cart("x = = \"\x1b]0;T\x07\x1b[2J\"\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "syntax error line 1 (tab 0)\nx = = \"\u2022]0;T\u2077\u2022[2J\"\nunexpected symbol near '='\n");
+    ASSERT_EQ(texts().size(), 3u);
+    EXPECT_EQ(texts()[1], "x = = \"\x1b]0;T\x07\x1b[2J\"");
     // A typed command's error is the prompt's own business.
     ::testing::internal::CaptureStderr();
     run_program("x = = 1", 1);

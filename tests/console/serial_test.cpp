@@ -11,6 +11,7 @@
 
 #include "cart/text.h"
 #include "console/draw_fixture.h"
+#include "console/host_work.h"
 #include "console/shell_link.h"
 #include "framework/disk.h"
 #include "framework/keys0.h"
@@ -177,12 +178,14 @@ TEST_F(serial_test, ParameterTextsAreReadThroughAndChargedByLength) {
         EXPECT_EQ(run(c.script), c.want) << c.what;
     }
     // Short texts stay free; a long one pays its bytes, 2 cycles per 64,
-    // as long texts made or compared do.
+    // as long texts made or compared do, and each word read past the few
+    // an ordinary text holds (each 'a' begins one).
     serial_init_runtime();
     run("s='' for i=1,2000 do s=s..'a:1' end t=s..s");
+    auto words = [](int n) { return (n - HOST_FREE_WORDS) * host_work_units[HOST_PARAMETER_READ]; };
     EXPECT_EQ(charge_of("serial", "20, 'freq:1000 leds:30'"), 0);
-    EXPECT_EQ(charge_of("serial", "21, s"), 2 * (6000 / 64));
-    EXPECT_EQ(charge_of("serial", "22, t"), 2 * (12000 / 64));
+    EXPECT_EQ(charge_of("serial", "21, s"), 2 * (6000 / 64 + words(2000)));
+    EXPECT_EQ(charge_of("serial", "22, t"), 2 * (12000 / 64 + words(4000)));
     run("serial(23, 0x4300, 1)");
     EXPECT_EQ(charge_of("serial", "23, t"), 0) << "a written channel reads no parameters";
 }

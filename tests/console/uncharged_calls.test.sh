@@ -1,39 +1,58 @@
 #!/usr/bin/env bash
-# Carts that loop on calls whose host work the budget does not see (folders,
-# the player's requests, serial parameter texts, listings, cart files by
-# name): each frame still ends, so vxrun runs a few frames of each, and
-# SIGTERM ends vxrun and `vemox -x` while they spin. Beside each loop, its
-# ordinary form (the call once a frame) pays what it always has: stat(1),
-# read to the last bit, is the same as before the host-time guard came.
+# Carts that loop on calls that do host work (folders, the player's
+# requests, serial parameter texts, listings, cart files by name) or long
+# work in one call: each pays for it in units of the budget, so the budget,
+# not the host's speed, ends every frame after at most a few hundred rounds
+# (thousands when a charge is missing), and two runs end their frames at the
+# same rounds; SIGTERM ends vxrun and `vemox -x` while they spin. Beside each loop, its ordinary form (the call once a frame) pays
+# what it always has: stat(1), read to the last bit, is the same as before
+# these calls were charged.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
-# name | set-up | the call, once a frame | the loop | stat(1) of the ordinary form's first three frames
-while IFS='|' read -r name setup call loop expected; do
-    cart "$name.vx" "printh('spinning') $setup $loop"
-    spins_then_ends "$name" 3 240
+# name | set-up | the call, once a frame | the loop's body | stat(1) of the ordinary form's first three frames
+while IFS='|' read -r name setup call body expected; do
+    # The loop prints its round as each frame starts (the clock moves on).
+    cart "$name.vx" "printh('spinning') $setup k=0 l=0 while true do k+=1 $body local c=t() if c~=l then printh(k) end l=c end"
+    spins_then_ends "$name" 3 120
+    for run in 1 2; do
+        timeout 120 $emu "$build/vxrun" "$work/$name.vx" -f 40 > "$work/$name.frames$run" 2> /dev/null || true
+    done
+    rounds="$(grep -v spinning "$work/$name.frames1" | awk 'NR>1 {print $1-last} {last=$1}' | sort -n | tail -n 1)" || true
+    [ "$(grep -vc spinning "$work/$name.frames1")" -ge 1 ] || fail "$name: the loop never reached a new frame in 40"
+    [ "${rounds:-0}" -le 1000 ] || fail "$name: $rounds rounds in a frame: the call's host work is not paid for"
+    cmp -s "$work/$name.frames1" "$work/$name.frames2" || fail "$name: two runs ended their frames at other rounds"
 
     cart "once_$name.vx" "$setup n=0 function _update() $call n+=1 if n<=3 then printh(tostr(stat(1),true)) end end"
-    got="$(timeout 240 $emu "$build/vxrun" "$work/once_$name.vx" -f 300 2> /dev/null | tr '\n' ' ')" || true
+    got="$(timeout 120 $emu "$build/vxrun" "$work/once_$name.vx" -f 300 2> /dev/null | tr '\n' ' ')" || true
     [ "$got" = "$expected " ] || fail "$name once a frame: stat(1) read '$got', not '$expected'"
 done << 'EOF'
-mkdir||mkdir('keep')|while true do mkdir('x') end|0x0000.0054 0x0000.002d 0x0000.002d
-mkdir_new||mkdir('d'..n)|c=0 while true do c+=1 mkdir('d'..c) end|0x0000.0055 0x0000.002e 0x0000.002e
-extcmd_label||extcmd('label')|while true do extcmd('label') end|0x0000.0057 0x0000.0031 0x0000.0030
-extcmd_rec||extcmd('rec')|while true do extcmd('rec') end|0x0000.0057 0x0000.0031 0x0000.0030
-extcmd_unknown||extcmd('nothing')|while true do extcmd('nothing') end|0x0000.0057 0x0000.0031 0x0000.0030
-serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|while true do serial(1,s) end|0x0000.01c0 0x0000.002e 0x0000.002d
-cd|mkdir('w')|cd('w') cd('/')|while true do cd('w') cd('/') end|0x0000.0056 0x0000.002f 0x0000.002e
-ls||ls()|while true do ls() end|0x0000.0053 0x0000.002d 0x0000.002c
-reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|while true do reload(0,0,16,'f.vx') end|0x0000.0274 0x0000.006b 0x0000.006a
-cstore||cstore(0,0,16,'f.vx')|while true do cstore(0,0,16,'f.vx') end|0x0000.0235 0x0000.020f 0x0000.020e
-save||save('s')|c=0 while true do c+=1 save('s'..c) end|0x0000.0054 0x0000.002d 0x0000.002d
+mkdir||mkdir('keep')|mkdir('x')|0x0000.0054 0x0000.002d 0x0000.002d
+mkdir_new||mkdir('d'..n)|mkdir('d'..k)|0x0000.0055 0x0000.002e 0x0000.002e
+extcmd_label||extcmd('label')|extcmd('label')|0x0000.0057 0x0000.0031 0x0000.0030
+extcmd_rec||extcmd('rec')|extcmd('rec')|0x0000.0057 0x0000.0031 0x0000.0030
+extcmd_unknown||extcmd('nothing')|extcmd('nothing')|0x0000.0057 0x0000.0031 0x0000.0030
+serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|serial(1,s)|0x0000.01c0 0x0000.002e 0x0000.002d
+cd|mkdir('w')|cd('w') cd('/')|cd('w') cd('/')|0x0000.0056 0x0000.002f 0x0000.002e
+ls||ls()|ls()|0x0000.0053 0x0000.002d 0x0000.002c
+printh_file||printh('x','log.txt')|printh('x','log.txt')|0x0000.0068 0x0000.0042 0x0000.0041
+reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|0x0000.0274 0x0000.006b 0x0000.006a
+cstore||cstore(0,0,16,'f.vx')|cstore(0,0,16,'f.vx')|0x0000.0235 0x0000.020f 0x0000.020e
+save||save('s')|save('s'..k)|0x0000.0054 0x0000.002d 0x0000.002d
+count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|0x0000.7cb8 0x0000.3c3d 0x0000.3c3d
 EOF
+
+# One call whose work spans frames (32 compares of 512 KiB texts, twice a
+# frame's budget) parks where the budget runs out: the runs take SIGTERM
+# inside it.
+cart "count_long.vx" "s='x' for i=1,19 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end printh('spinning') while true do m=count(u,s) end"
+spins_then_ends count_long 3 120
 
 # The player without a window takes SIGTERM inside such a frame too.
 dir="$work/player"
 mkdir -p "$dir"
 ends_on_term "player mkdir" "$dir/out" "$dir/err" "$build/vemox" -x "$work/mkdir_new.vx"
+ends_on_term "player count" "$dir/out2" "$dir/err2" "$build/vemox" -x "$work/count_long.vx"
 exit $((failures > 0))

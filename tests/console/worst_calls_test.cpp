@@ -1,6 +1,8 @@
 // Calls whose work grows with their arguments: each does bounded work or is
 // charged as it goes, so that the frame's budget stops a cart that repeats
 // them, and no single call holds the player past its frame.
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "console_fixture.h"
@@ -9,8 +11,10 @@
 #include "console/print.h"
 #include "console/slice.h"
 #include "console/shell_link.h"
+#include "framework/config.h"
 #include "framework/mem.h"
 #include "support/colliding_texts.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -39,7 +43,9 @@ TEST_F(WorstCallTest, RepeatedCallsOnLongStringsAreStoppedByTheBudget) {
         "for i=1,1000 do e=s==s2 n=i end",
         "for i=1,1000 do e=s<s2 n=i end",
         "for i=1,1000 do e=s<=s2 n=i end",
-        "for i=1,1000 do t=split(s,'',false) n=i end",
+        // The old table is let go first: a split that spans frames shows
+        // its table to the memory limit at each of them.
+        "for i=1,1000 do t=nil t=split(s,'',false) n=i end",
     };
     for (const char *loop : loops) {
         run_after_setup(long_strings, loop);
@@ -121,7 +127,9 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
         if (form.units(1000) > 0) continue;
         auto start = std::chrono::steady_clock::now();
         run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
-        for (int i = 0; i < 40 && global_int("done") == 0; i++) run_slice();
+        // A request to the player pays its host work: 30,000 of them take
+        // about a hundred frames.
+        for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
         EXPECT_EQ(global_int("done"), 1) << form.call;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << form.call;
     }
@@ -419,6 +427,55 @@ TEST_F(CollectorTest, NearTheLimitGarbageIsCollectedOnceAShareAndCharged) {
     EXPECT_LE(made, 8);
     int64_t per_collection = 2 * (0x200000 / 64);  // at least the 2 MiB held, per unit of 64 bytes
     EXPECT_GE(cycles_of_slice() - far_cycles, made * per_collection) << made;
+}
+
+TEST_F(WorstCallTest, ALongCallGoesOnInLaterFramesWithItsResult) {
+    // Calls whose work, charged as it goes, passes a frame's budget several
+    // times (64 compares of 512 KiB texts, 330,000 bytes split, 1.5 MiB
+    // converted for the clipboard): the call parks where the budget runs
+    // out, so that the first slice is charged its budget and little more,
+    // and the next slices take it up where it stopped, to the same result.
+    const std::string setup =
+        "s='x' for i=1,19 do s=s..s end t={} for i=1,64 do t[i]=sub(s,1) end"
+        " p='' for i=1,30 do p..='xxxxxxxxxx,' end q='' for i=1,1000 do q..=p end";
+    struct {
+        const char *call;
+        int result;
+    } cases[] = {
+        {"n=count(t,s)", 64},
+        {"del(t,sub(s,2)..'y') n=#t", 64},  // equal to none: every element compared
+        {"n=#split(q,',',false)", 30001},
+        {"printh(s..s..s,'@clip') n=1", 1},
+    };
+    int64_t budget = frame_budget_cycles(30);
+    for (const auto &c : cases) {
+        run_after_setup(setup, c.call);
+        EXPECT_EQ(global_int("done"), 0) << c.call;
+        EXPECT_LE(cycles_of_slice(), budget + 40000) << c.call;
+        int slices = 1;
+        for (; slices < 400 && global_int("done") == 0; slices++) run_slice();
+        EXPECT_EQ(global_int("done"), 1) << c.call;
+        EXPECT_EQ(global_int("n"), c.result) << c.call;
+        EXPECT_GE(slices, 2) << c.call;
+    }
+}
+
+TEST_F(WorstCallTest, AListingOfManyEntriesPaysForEachAndGoesOnInLaterFrames) {
+    test_temp_dir dir;
+    std::snprintf(cconfig.home, sizeof cconfig.home, "%s", dir.path.c_str());
+    std::string folder = dir.file("cstore/");
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 2000; i++) test_write_file(folder + "c" + std::to_string(i) + ".vx", "");
+    // Each of 2,000 entries costs a look at the file: the listing takes
+    // several frames, and lists them all.
+    run_after_setup("", "n=#ls()");
+    EXPECT_EQ(global_int("done"), 0);
+    EXPECT_LE(cycles_of_slice(), frame_budget_cycles(30) + 4000);
+    int slices = 1;
+    for (; slices < 400 && global_int("done") == 0; slices++) run_slice();
+    EXPECT_EQ(global_int("n"), 2000);
+    EXPECT_GE(slices, 5);
+    cconfig.home[0] = 0;
 }
 
 struct RefusingBlocks {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -191,6 +192,31 @@ TEST_F(ConfigFile, AFullDiskKeepsTheOldFileWhole) {
     EXPECT_NE(saved.find("sound_volume 17 "), std::string::npos);
     EXPECT_EQ(saved.substr(saved.size() - 11), "app_key 42\n");
     EXPECT_FALSE(std::filesystem::exists(home.file("config.txt.new")));
+}
+
+// What the user protected stays protected, and what they left writable is
+// written: a config.txt marked read-only is not replaced, and standard error
+// says why; a writable one in a home folder that takes no new file is
+// saved in place.
+TEST_F(ConfigFile, AProtectedFileIsKeptAndAProtectedHomeStillSaves) {
+    load("sound_volume 17\n");
+    std::string path = home.file("config.txt");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::string old_file = test_read_file(path);
+    cconfig.sound_volume = 99;
+    testing::internal::CaptureStderr();
+    mebo_config_save();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("could not save the settings in " + path + " (" + std::strerror(EACCES) + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(test_read_file(path), old_file);
+
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(home.path.c_str(), 0555), 0);
+    mebo_config_save();
+    chmod(home.path.c_str(), 0755);
+    EXPECT_NE(test_read_file(path).find("sound_volume 99 "), std::string::npos);
 }
 
 static void process(std::vector<std::string> args) {

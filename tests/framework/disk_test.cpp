@@ -505,18 +505,113 @@ TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     char got[8] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 5);
     EXPECT_STREQ(got, "hello");
+    // Through a link too, also the system's own (standard output).
+    std::string link = dir.file("to_pipe");
+    ASSERT_EQ(symlink(pipe.c_str(), link.c_str()), 0);
+    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello), 0);
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
     close(reader);
     struct stat st;
     ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::string own = "/proc/self/fd/" + std::to_string(fds[1]);
+    EXPECT_EQ(mebo_replace_file(own.c_str(), write_hello), 0);
+    EXPECT_EQ(read(fds[0], got, sizeof got), 5);
+    close(fds[0]);
+    close(fds[1]);
+}
 
-    // A file kept elsewhere and linked (settings kept with the user's
-    // others): the link stays, and the file it leads to is replaced.
-    std::string kept = dir.file("kept.txt"), link = dir.file("linked.txt");
-    test_write_file(kept, "old");
-    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
-    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello), 0);
-    ASSERT_EQ(lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(test_read_file(kept), "hello");
+// Rewriting a file keeps what the user set on it. A file marked read-only
+// is refused (the marks count for the superuser too: the tests run as
+// root); a file with several links, or in a folder that takes no new file,
+// is written in place, its links and inode kept, and still changes nothing
+// when the writer gives up or the disk is full; a link stays a link and
+// the file it leads to is written, made when it is not there yet; a file
+// another user owns keeps its owner.
+TEST(ReplaceFile, KeepsWhatTheUserSet) {
+    const std::string old_text = "old\n", new_text(3000, 'n');
+    enum setup { PLAIN, READ_ONLY, HARD_LINKED, READ_ONLY_FOLDER, LINK, DANGLING_LINK, LINK_INTO_NOWHERE, OWNED };
+    struct {
+        const char *name;
+        setup kind;
+        bool gives_up;
+        long long disk;  // bytes the disk takes (0: no limit)
+        int error;       // 0: written
+    } cases[] = {
+        {"a plain file", PLAIN, false, 0, 0},
+        {"a read-only file", READ_ONLY, false, 0, EACCES},
+        {"a hard-linked file", HARD_LINKED, false, 0, 0},
+        {"a hard-linked file, the writer gives up", HARD_LINKED, true, 0, EIO},
+        {"a hard-linked file, a full disk", HARD_LINKED, false, 1000, EFBIG},
+        {"a writable file in a read-only folder", READ_ONLY_FOLDER, false, 0, 0},
+        {"a link to a file", LINK, false, 0, 0},
+        {"a link to a file not there yet", DANGLING_LINK, false, 0, 0},
+        {"a link into a folder not there", LINK_INTO_NOWHERE, false, 0, ENOENT},
+        {"a file another user owns", OWNED, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == OWNED && geteuid() != 0) {
+            continue;  // only the superuser can make one
+        }
+        test_temp_dir dir;
+        std::string folder = dir.file("home"), path = folder + "/settings.txt", file = path;
+        std::string other = dir.file("elsewhere.txt");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (c.kind == LINK || c.kind == DANGLING_LINK) file = other;
+        if (c.kind == LINK_INTO_NOWHERE) file = dir.file("nowhere/settings.txt");
+        if (file != path) {
+            ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+        }
+        if (c.kind != DANGLING_LINK && c.kind != LINK_INTO_NOWHERE) test_write_file(file, old_text);
+        if (c.kind == READ_ONLY) {
+            ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+        }
+        if (c.kind == HARD_LINKED) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        }
+        if (c.kind == OWNED) {
+            ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
+        }
+        struct stat before = {}, after = {};
+        bool existed = stat(file.c_str(), &before) == 0;
+        if (c.kind == READ_ONLY_FOLDER) {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        int result, error;
+        {
+            std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
+            result = mebo_replace_file(path.c_str(), [&](cfile *f) {
+                return !c.gives_up && mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
+            });
+            error = errno;
+        }
+        chmod(folder.c_str(), 0755);
+        EXPECT_EQ(result, c.error ? 1 : 0);
+        if (c.error) {
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+        }
+        EXPECT_EQ(stat(file.c_str(), &after) == 0, existed || !c.error);
+        EXPECT_EQ(test_read_file(file), c.error ? existed ? old_text : "" : new_text);
+        if (existed) {
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+        }
+        if (c.kind == HARD_LINKED || c.kind == READ_ONLY_FOLDER) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+        }
+        if (c.kind == HARD_LINKED) {
+            EXPECT_EQ(test_read_file(other), test_read_file(file));
+        }
+        struct stat st;
+        if (file != path) {
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        }
+        EXPECT_NE(lstat((file + ".new").c_str(), &st), 0) << "something left beside it";
+    }
 }

@@ -195,3 +195,91 @@ TEST(GlyphEscape, NullOutputAllocatesATrackedBlock) {
     mebo_free(escaped);
     mebo_free(back);
 }
+
+static std::string for_terminal(const std::string &text) {
+    std::string out;
+    glyph_escape_terminal(text.data(), text.size(), &out);
+    return out;
+}
+
+// What a terminal would act on in UTF-8 output: a byte that is no part of
+// a well-formed sequence, or a code point among the C0 controls (but tab
+// and line feed), DEL or the C1 controls. Empty when there is none.
+static std::string first_control(const std::string &text) {
+    const auto *p = (const unsigned char *)text.data();
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        int length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + (size_t)length > n) return "byte at " + std::to_string(i);
+        char32_t point = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; k++) {
+            if ((p[i + k] & 0xC0) != 0x80) return "byte at " + std::to_string(i);
+            point = point << 6 | (p[i + k] & 0x3F);
+        }
+        const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+            return "bad sequence at " + std::to_string(i);
+        if ((point < 0x20 && point != '\t' && point != '\n') || (point >= 0x7F && point <= 0x9F))
+            return "control " + std::to_string((unsigned)point) + " at " + std::to_string(i);
+        i += (size_t)length;
+    }
+    return "";
+}
+
+// Text from a cart bound for a terminal or the log: what a terminal acts on
+// is shown as text, console glyphs and the host's UTF-8 (file names) read as
+// they are, tab and line feed stay.
+TEST(TerminalText, HostileTextsAreShownNotActedOn) {
+    struct {
+        std::string text, shown;
+    } cases[] = {
+        {"x = = \"\x1b]0;PWNED\x07\x1b[2J\"", "x = = \"\u2022]0;PWNED\u2077\u2022[2J\""},
+        {"a\rb", "a\\rb"},
+        {"tab\tand\nline feed", "tab\tand\nline feed"},
+        {"del\x7f", "del\u25cb"},
+        // A lone C1 byte (CSI) is the console's glyph, as printh writes it.
+        {bytes({0x9B, '3', '1', 'm'}), "\u3044" "31m"},
+        {bytes({0x90}), "\u2026"},
+        {bytes({0x92}), "\u2605"},
+        // U+009B spelled in UTF-8: each byte its glyph.
+        {bytes({0xC2, 0x9B, 'm'}), escape(bytes({0xC2, 0x9B})) + "m"},
+        {"caf\u00e9 \u2605 \U0001F431.vx", "caf\u00e9 \u2605 \U0001F431.vx"},  // UTF-8: as it is
+        // A cut sequence, an overlong one, a surrogate: glyphs byte by byte.
+        {bytes({0xE2, 0x98}), escape(bytes({0xE2, 0x98}))},
+        {bytes({0xC0, 0x9B}), escape(bytes({0xC0, 0x9B}))},
+        {bytes({0xED, 0xA0, 0x80}), escape(bytes({0xED, 0xA0, 0x80}))},
+        {bytes({0xF4, 0x90, 0x80, 0x80}), escape(bytes({0xF4, 0x90, 0x80, 0x80}))},  // past U+10FFFF
+        {std::string("a\0b", 3), "ab"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::string shown = for_terminal(c.text);
+        EXPECT_EQ(shown, c.shown) << "text " << ::testing::PrintToString(c.text);
+        EXPECT_EQ(first_control(shown), "") << "text " << ::testing::PrintToString(c.text);
+        EXPECT_EQ(for_terminal(shown), shown) << "shown again";
+    }
+    // What it appends goes after what is there.
+    std::string out = "log: ";
+    glyph_escape_terminal("\x1b", 1, &out);
+    EXPECT_EQ(out, "log: \u2022");
+}
+
+// No text of one, two or three bytes (three: every byte among the ones
+// that start or go on sequences, and the controls), nor any console byte,
+// comes out with something a terminal acts on, and what comes out passes
+// again unchanged.
+TEST(TerminalText, NoByteSequenceLeavesAControl) {
+    std::vector<int> telling = {0x07, 0x09, 0x0A, 0x0D, 0x1B, 0x41, 0x7F, 0x80, 0x8F, 0x9B, 0x9F, 0xA0,
+                                0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE3, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    auto check = [](const std::string &text) {
+        std::string shown = for_terminal(text);
+        ASSERT_EQ(first_control(shown), "") << "text " << ::testing::PrintToString(text);
+        ASSERT_EQ(for_terminal(shown), shown) << "text " << ::testing::PrintToString(text);
+    };
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++) check(bytes({a, b}));
+    for (int a : telling)
+        for (int b : telling)
+            for (int c : telling) check(bytes({a, b, c}));
+}

@@ -269,6 +269,8 @@ struct fresh_log {
         mebo_log_close();
         return test_read_file(dir.file("log.txt"));
     }
+    // The file as a run killed now would leave it.
+    std::string now() { return test_read_file(dir.file("log.txt")); }
 };
 
 TEST(Log, IndentationAndLongLines) {
@@ -362,6 +364,66 @@ TEST(Log, RepeatedLinesFoldIntoACount) {
                 mebo_debug((line + "\n").c_str());
         EXPECT_EQ(log.close(), c.expected);
     }
+}
+
+// A folded group is in the file as it grows, so that a run killed at any
+// line leaves all it logged: the lines of a repeat under way follow the
+// count until the repeat is whole, and a shorter tail leaves no trace of
+// the longer one. The count stays within its room as a line does.
+TEST(Log, AFoldIsInTheFileAfterEveryLine) {
+    const std::string pair = "a\nb\n... the last 2 lines repeated ";
+    const std::string long_line(60, 'l');
+    struct step {
+        const char *line;
+        std::string file;
+    };
+    const std::vector<std::vector<step>> runs = {
+        {{"a", "a\n"},
+         {"b", "a\nb\n"},
+         {"a", "a\nb\na\n"},
+         {"b", "a\nb\na\nb\n"},
+         {"a", "a\nb\na\nb\na\n"},
+         {"b", pair + "2 times\n"},
+         {"a", pair + "2 times\na\n"},
+         {"b", pair + "3 times\n"},
+         {"c", pair + "3 times\nc\n"}},
+        {{long_line.c_str(), long_line + "\n"},
+         {long_line.c_str(), long_line + "\n" + long_line + "\n"},
+         {long_line.c_str(), long_line + "\n... repeated 2 times\n"},
+         {long_line.c_str(), long_line + "\n... repeated 3 times\n"}},
+    };
+    for (const std::vector<step> &run : runs) {
+        fresh_log log;
+        for (const step &s : run) {
+            SCOPED_TRACE(s.file);
+            mebo_debug((std::string(s.line) + "\n").c_str());
+            EXPECT_EQ(log.now(), s.file);
+        }
+        EXPECT_EQ(log.close(), run.back().file);
+    }
+
+    // Text written straight into the file ends the count where it stands.
+    {
+        fresh_log log;
+        for (int i = 0; i < 3; i++) mebo_debug("a\n");
+        std::fputs("raw\n", mebo_state.log_file);
+        std::fflush(mebo_state.log_file);
+        mebo_debug("a\n");
+        EXPECT_EQ(log.close(), "a\n... repeated 2 times\nraw\na\n");
+    }
+
+    // Room for the line and its count up to 9: the tenth repeat is past the
+    // ordinary lines' room, as the next line would be.
+    fresh_log log;
+    mebo_state.log.bound = 1600;
+    const long limit = mebo_log_limit(1600, MEBO_LOG_ORDINARY);
+    const std::string counted = "a\n... repeated 9 times\n";
+    const std::string filler = std::string(700, 'f') + "\n" + std::string(limit - counted.size() - 702, 'g') + "\n";
+    mebo_debug(filler.substr(0, 701).c_str());
+    mebo_debug(filler.substr(701).c_str());
+    for (int i = 0; i < 11; i++) mebo_debug("a\n");
+    EXPECT_EQ(log.now(), filler + counted + MEBO_LOG_ORDINARY_FULL_LINE);
+    EXPECT_EQ((long)(filler.size() + counted.size()), limit);
 }
 
 TEST(Titles, CopiesAreBounded) {

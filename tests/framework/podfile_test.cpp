@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,26 @@ struct compression {
     int saved;
     explicit compression(int on) : saved(cconfig.pod_compression) { cconfig.pod_compression = on; }
     ~compression() { cconfig.pod_compression = saved; }
+};
+
+// Bytes the framework's allocator hands out while `run` runs, freed or
+// not (nothing is freed meanwhile: a test that passes makes nothing).
+long long bytes_made_by(const std::function<void()> &run) {
+    int saved = cconfig.deferred_dealloc;
+    cconfig.deferred_dealloc = 1;
+    int before = mebo_total_malloced;
+    run();
+    long long made = mebo_total_malloced - before;
+    cconfig.deferred_dealloc = saved;
+    return made;
+}
+
+// The pods' ceiling set for a scope: a low one shows its edges with pods
+// that cost little to make.
+struct ceiling_set {
+    long long saved;
+    explicit ceiling_set(long long bytes) : saved(mebo_pod_ceiling) { mebo_pod_ceiling = bytes; }
+    ~ceiling_set() { mebo_pod_ceiling = saved; }
 };
 
 // A model with two bones, a triangle and a five-corner polygon, and weights.
@@ -802,10 +823,10 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"truncated header", bytes().id("CPOD").u32(68).zeros(10).s, "truncated chunk"},
         {"partial chunk header", bytes().pod_header("b").palette(1).raw("CPA").s, "truncated chunk"},
         {"oversized bitmap", huge_bitmap.s, "truncated chunk"},
-        {"bitmap beyond any block", giant_bitmap.s, "bitmap too large"},
-        {"bitmap of the largest sides", largest_bitmap.s, "bitmap too large"},
-        {"rows of no pixels", tall_bitmap.s, "bitmap too large"},
-        {"packed rows narrower than a byte", tall_packed.s, "bitmap too large"},
+        {"bitmap beyond any block", giant_bitmap.s, "pod too large"},
+        {"bitmap of the largest sides", largest_bitmap.s, "pod too large"},
+        {"rows of no pixels", tall_bitmap.s, "pod too large"},
+        {"packed rows narrower than a byte", tall_packed.s, "pod too large"},
         {"oversized packed bitmap", huge_packed.s, "LZ4 block does not fit its size"},
         {"corrupt LZ4", bad_lz4.s, "bad LZ4 block"},
         {"LZ4 past the end", long_lz4.s, "truncated chunk"},
@@ -827,9 +848,9 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
         {"bone channels past the data", actor(0x7FFFFFFF, 0).s, "truncated chunk"},
         {"negative state count", actor(0, -5).s, "bad animation"},
         {"states past the data", actor(0, 0x7FFFFFFF).s, "truncated chunk"},
-        {"slices past the largest block", voxels("CVMP", 1, 1, 50000000).s, "voxel map too large"},
-        {"packed slices past the largest block", voxels("cVMP", 1, 1, 50000000).s, "voxel map too large"},
-        {"voxels past the largest block", voxels("CVMP", 2000, 2000, 300).s, "voxel map too large"},
+        {"slices past the largest block", voxels("CVMP", 1, 1, 50000000).s, "pod too large"},
+        {"packed slices past the largest block", voxels("cVMP", 1, 1, 50000000).s, "pod too large"},
+        {"voxels past the largest block", voxels("CVMP", 2000, 2000, 300).s, "pod too large"},
         {"voxels past the data", voxels("CVMP", 100, 100, 100).s, "truncated chunk"},
         {"packed voxels past their block", voxels("cVMP", 400, 400, 100).s, "LZ4 block does not fit its size"},
         {"unknown chunk past the end", unknown_long.s, "truncated chunk"},
@@ -855,8 +876,8 @@ TEST(PodFile, SmallBlocksOfHugeIndexesAreRefusedCheaply) {
         const char *log_line;
     };
     const bomb_case cases[] = {
-        {"bitmap", "cBMP", 1, 134000000, 8, 134000000, "bitmap too large"},
-        {"voxel map", "cVMP", 1, 1, 12000000, 12000000, "voxel map too large"},
+        {"bitmap", "cBMP", 1, 134000000, 8, 134000000, "pod too large"},
+        {"voxel map", "cVMP", 1, 1, 12000000, 12000000, "pod too large"},
     };
     for (const bomb_case &c : cases) {
         bytes file;
@@ -935,7 +956,7 @@ image_shape at_ceiling(image_shape s) {
     int low = 1, high = 1 << 28;  // low fits, high does not
     while (high - low > 1) {
         side = low + (high - low) / 2;
-        (image_holds(s.type, s.w, s.h, s.d) <= MEBO_POD_IMAGE_MAX_BYTES ? low : high) = side;
+        (image_holds(s.type, s.w, s.h, s.d) <= mebo_pod_ceiling ? low : high) = side;
     }
     side = low;
     return s;
@@ -990,16 +1011,18 @@ std::string image_chunk(const image_shape &s, bool packed) {
 
 // Every bitmap and voxel map the writer writes reads back, in both forms,
 // however many rows or slices it has for its pixels or voxels, up to the
-// ceiling on what it holds; one past the ceiling in any side the writer
-// refuses, writing nothing, and the reader refuses it made by hand.
+// ceiling on what it holds (lowered here, so that the images cost little);
+// one past the ceiling in any side the writer refuses, writing nothing, and
+// the reader refuses it made by hand.
 TEST(PodFile, ImagesRoundTripUpToTheCeiling) {
+    ceiling_set low(2 << 20);
     const image_shape shapes[] = {
         {"rows of one byte", CPOD_BITMAP, 1, 20000, 8, 0},
         {"rows of four bytes", CPOD_BITMAP, 4, 40000, 8, 0},
         {"rows of one 32-bit pixel", CPOD_BITMAP, 1, 40000, 32, 0},
-        {"a million rows of one byte", CPOD_BITMAP, 1, 1000000, 8, 0},
-        {"a million rows of one 32-bit pixel", CPOD_BITMAP, 1, 1000000, 32, 0},
-        {"slices of four voxels", CPOD_VOXMAP, 2, 2, 40000, 0},
+        {"200,000 rows of one byte", CPOD_BITMAP, 1, 200000, 8, 0},
+        {"150,000 rows of one 32-bit pixel", CPOD_BITMAP, 1, 150000, 32, 0},
+        {"slices of four voxels", CPOD_VOXMAP, 2, 2, 5000, 0},
         {"32-bit rows 4096 wide", CPOD_BITMAP, 4096, 0, 32, 'h'},
         {"8-bit rows 16 high", CPOD_BITMAP, 0, 16, 8, 'w'},
         {"rows of no pixel byte", CPOD_BITMAP, 1, 0, 0, 'h'},
@@ -1011,7 +1034,7 @@ TEST(PodFile, ImagesRoundTripUpToTheCeiling) {
         image_shape inside = at_ceiling(given);
         SCOPED_TRACE(std::string(given.what) + ": " + std::to_string(inside.w) + "x" + std::to_string(inside.h) +
                      "x" + std::to_string(inside.d));
-        ASSERT_LE(image_holds(inside.type, inside.w, inside.h, inside.d), MEBO_POD_IMAGE_MAX_BYTES);
+        ASSERT_LE(image_holds(inside.type, inside.w, inside.h, inside.d), mebo_pod_ceiling);
         cpod *pod = image_pod(inside);
         ASSERT_EQ(pod->count, 1);
         expect_round_trip_both_ways(pod);
@@ -1020,8 +1043,7 @@ TEST(PodFile, ImagesRoundTripUpToTheCeiling) {
 
         image_shape outside = inside;
         shape_side(outside, given.largest)++;
-        ASSERT_GT(image_holds(outside.type, outside.w, outside.h, outside.d), MEBO_POD_IMAGE_MAX_BYTES);
-        const char *refusal = given.type == CPOD_BITMAP ? "bitmap too large\n" : "voxel map too large\n";
+        ASSERT_GT(image_holds(outside.type, outside.w, outside.h, outside.d), mebo_pod_ceiling);
         pod = image_pod(outside);
         ASSERT_EQ(pod->count, 1);  // made, but too large for a pod
         for (int packed = 0; packed < 2; packed++) {
@@ -1030,26 +1052,146 @@ TEST(PodFile, ImagesRoundTripUpToTheCeiling) {
             log_capture written;
             EXPECT_EQ(mebo_save_pod_file("", pod, out), 1) << packed;
             EXPECT_EQ(out->size, 0) << packed;
-            EXPECT_TRUE(written.has(std::string("mebo_save_pod_file: ") + refusal)) << written.text();
+            EXPECT_TRUE(written.has("mebo_save_pod_file: pod too large\n")) << written.text();
             mebo_destroy_buffer(out);
 
             memory_source src(image_chunk(outside, packed));
             log_capture read;
             EXPECT_EQ(mebo_load_pod_file("", src.f), nullptr) << packed;
-            EXPECT_TRUE(read.has(std::string("mebo_load_pod_file: ") + refusal)) << read.text();
+            EXPECT_TRUE(read.has("mebo_load_pod_file: pod too large\n")) << read.text();
         }
         mebo_destroy_pod(pod);
     }
     EXPECT_EQ(mebo_items_created, before);
 }
 
+// The ceiling itself holds a 4096-square picture of 32-bit pixels with its
+// records, and not a row more: seen from chunks whose pixels are missing,
+// so that nothing is made either way.
+TEST(PodFile, TheCeilingHoldsA4096SquarePicture) {
+    ASSERT_EQ(mebo_pod_ceiling, MEBO_POD_MAX_BYTES);
+    image_shape tallest = at_ceiling({"32-bit rows 4096 wide", CPOD_BITMAP, 4096, 0, 32, 'h'});
+    EXPECT_GE(tallest.h, 4096);
+    image_shape past = tallest;
+    past.h++;
+    const struct {
+        image_shape shape;
+        const char *refusal;
+    } cases[] = {{tallest, "truncated chunk"}, {past, "pod too large"}};
+    for (const auto &c : cases) {
+        bytes file;
+        file.pod_header("p").id("CBMP").u32((uint32_t)(image_data_bytes(c.shape) + 20)).u32(4096);
+        file.u32((uint32_t)c.shape.h).u32(32).u32(0).u32(0).zeros(16);
+        memory_source src(file.s);
+        log_capture log;
+        EXPECT_EQ(bytes_made_by([&] { EXPECT_EQ(mebo_load_pod_file("", src.f), nullptr); }), 0);
+        EXPECT_TRUE(log.has(std::string("mebo_load_pod_file: ") + c.refusal + "\n")) << log.text();
+    }
+}
+
+// Ten chunks of 28 bytes, each a bitmap of rows of no pixel byte that alone
+// holds nearly the whole ceiling in row records: the pod is refused from
+// its chunks' sizes, before any is made.
+TEST(PodFile, ManySmallChunksPastTheCeilingMakeNothing) {
+    image_shape rows = at_ceiling({"rows of no pixel byte", CPOD_BITMAP, 1, 0, 0, 'h'});
+    bytes file;
+    file.pod_header("bomb");
+    for (int i = 0; i < 10; i++) file.id("CBMP").u32(20).u32(1).u32((uint32_t)rows.h).u32(0).u32(0).u32(0);
+    ASSERT_EQ(file.s.size(), 356u);
+    int items = mebo_items_created;
+    memory_source src(file.s);
+    log_capture log;
+    EXPECT_EQ(bytes_made_by([&] { EXPECT_EQ(mebo_load_pod_file("", src.f), nullptr); }), 0);
+    EXPECT_TRUE(log.has("mebo_load_pod_file: pod too large\n")) << log.text();
+    EXPECT_EQ(mebo_items_created, items);
+}
+
+// What all the items hold together is held to the ceiling: memory files
+// that fill it to the byte round trip, one byte more the writer refuses and
+// the reader refuses too.
+TEST(PodFile, AllItemsTogetherAreHeldToTheCeiling) {
+    const long long ceiling = 1 << 20;
+    ceiling_set low(ceiling);
+    for (long long extra = 0; extra < 2; extra++) {
+        cpod *pod = mebo_create_pod(0);
+        for (long long length : {300000ll, ceiling - 300000 + extra}) {
+            cbuffer *file = mebo_create_buffer(0);
+            std::string text((size_t)length, 'm');
+            text.back() = 'e';
+            mebo_fwrite(text.data(), 1, (int)length, file);
+            cpod_add_item(pod, CPOD_STREAM, file);
+        }
+        for (int packed = 0; packed < 2; packed++) {
+            SCOPED_TRACE("extra " + std::to_string(extra) + ", packed " + std::to_string(packed));
+            compression mode(packed);
+            cbuffer *out = mebo_create_buffer(0);
+            log_capture log;
+            if (extra) {
+                EXPECT_EQ(mebo_save_pod_file("", pod, out), 1);
+                EXPECT_EQ(out->size, 0);
+                EXPECT_TRUE(log.has("mebo_save_pod_file: pod too large\n")) << log.text();
+                // Written under a ceiling a byte higher, it is not read.
+                ceiling_set higher(ceiling + 1);
+                ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
+                mebo_pod_ceiling = ceiling;
+                out->position = 0;
+                EXPECT_EQ(mebo_load_pod_file("", out), nullptr);
+                EXPECT_TRUE(log.has("mebo_load_pod_file: pod too large\n")) << log.text();
+            } else {
+                ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
+                out->position = 0;
+                cpod *back = mebo_load_pod_file("", out);
+                expect_equal_pods(pod, back);
+                mebo_destroy_pod(back);
+            }
+            mebo_destroy_buffer(out);
+        }
+        mebo_destroy_pod(pod);
+    }
+}
+
+// Reader and writer count every kind of item alike: the lowest ceiling the
+// writer writes a pod of each kind under is the lowest the reader reads it
+// under, in both forms.
+TEST(PodFile, ReaderAndWriterCountEveryItemAlike) {
+    cpod *pod = every_item_pod();
+    for (int packed = 0; packed < 2; packed++) {
+        SCOPED_TRACE(packed);
+        compression mode(packed);
+        // The lowest ceiling the writer writes it under.
+        long long low = 0, high = 1 << 24;  // low is refused, high written
+        while (high - low > 1) {
+            long long middle = low + (high - low) / 2;
+            ceiling_set at(middle);
+            cbuffer *out = mebo_create_buffer(0);
+            log_capture quiet;
+            (mebo_save_pod_file("", pod, out) == 0 ? high : low) = middle;
+            mebo_destroy_buffer(out);
+        }
+        cbuffer *out = mebo_create_buffer(0);
+        {
+            ceiling_set at(high);
+            ASSERT_EQ(mebo_save_pod_file("", pod, out), 0);
+        }
+        for (long long ceiling : {high, high - 1}) {
+            ceiling_set at(ceiling);
+            out->position = 0;
+            log_capture log;
+            cpod *back = mebo_load_pod_file("", out);
+            EXPECT_EQ(back != nullptr, ceiling == high) << ceiling << log.text();
+            mebo_destroy_pod(back);
+        }
+        mebo_destroy_buffer(out);
+    }
+    mebo_destroy_pod(pod);
+}
+
 // A pod the writer refuses leaves the file it would have replaced, alone or
 // in a set.
 TEST(PodFile, RefusedPodsLeaveTheFileAsItWas) {
-    image_shape tall = at_ceiling({"rows of no pixel byte", CPOD_BITMAP, 1, 0, 0, 'h'});
-    tall.h++;
-    cpod *too_large = image_pod(tall);
-    ASSERT_EQ(too_large->count, 1);
+    ceiling_set low(MEBO_PALETTE_BYTES + MEBO_PALETTE_BYTES / 2);
+    cpod *too_large = mebo_create_pod(0);
+    for (int i = 0; i < 2; i++) cpod_add_item(too_large, CPOD_PALETTE, mebo_create_palette());
     cpod *good = mebo_create_pod(0);
     cpod_add_item(good, CPOD_PALETTE, mebo_create_palette());
     test_temp_dir dir;

@@ -224,7 +224,8 @@ TEST_F(BootTest, AKioskBootOpensTheBrowserInsteadOfTheHeadCart) {
 }
 
 TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {
-    std::snprintf(app.cart_path, sizeof app.cart_path, "missing.vx");
+    // A name holding an escape sequence: standard error shows it as text.
+    std::snprintf(app.cart_path, sizeof app.cart_path, "missing\x1b[2J.vx");
     app.run = 1;
     // A home below a regular file: no folder can be made there.
     test_write_file(home.file("plain"), "");
@@ -232,8 +233,8 @@ TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {
     boot_init();
     testing::internal::CaptureStderr();
     run_to(36);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not load missing.vx\n"), std::string::npos);
-    EXPECT_TRUE(printed("Could not load missing.vx"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not load missing\u2022[2J.vx\n"), std::string::npos);
+    EXPECT_TRUE(printed("Could not load missing\x1b[2J.vx"));
     EXPECT_TRUE(printed("** warning: no permanent storage"));
     EXPECT_EQ(app.run, 0);
     run_to(77);

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "console/cdata.h"
 #include "console/state.h"
 #include "framework/disk.h"
 #include "framework/p_common.h"
@@ -101,7 +102,6 @@ const write_loop loops[] = {
     {"printh", "c=0 function _update() for i=1,40 do c+=1 printh(c, 'p'..c) end end", true},
     {"printh appending", "s='' for i=1,4000 do s..='x' end function _update() for i=1,40 do printh(s, 'p') end end",
      true},
-    {"cart data", "n=tonum(stat(6)) or 0 cartdata('k'..n) dset(0,1) function _update() run(tostr(n+1)) end", false},
     {"screenshots", "function _update() extcmd('screen', 2) end function _draw() cls(t()*7%16) end", false},
     {"GIFs", "function _update() extcmd('video', 1) end function _draw() cls(t()*7%16) circ(t()*60%128,64,9,7) end",
      false},
@@ -302,4 +302,26 @@ TEST(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
     made after = count_made({carts});
     headless_run_finish();
     EXPECT_EQ(after.files - before.files, WRITE_ALLOWANCE_FILES);
+}
+
+// Cart data is one small file a cart id and takes no share of the
+// allowance: a cart that spent it on folders still keeps its numbers, and
+// the player's end waits until they are on the disk.
+TEST(cart_writes, CartDataIsSavedAfterTheAllowanceIsSpent) {
+    test_temp_dir dir;
+    std::string cart = dir.file("keeper.vx"), desktop = dir.file("desk/");
+    test_write_file(cart, test_cart_text("for i=1,1000 do mkdir('d'..i) end cartdata('x') dset(0,12345) n=0 "
+                                         "function _update() n+=1 dset(1,n) end"));
+    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+    ASSERT_EQ(headless_run_start(options), 0);
+    // Kept outside the home, which the run's end removes.
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
+    for (int f = 0; f < FRAMES && pstate.cdata_words[1] < (30 << 16); f++) headless_run_frame(0);
+    EXPECT_FALSE(write_allowance_take(1, 0)) << "the folders spent it";
+    int last = pstate.cdata_words[1];
+    headless_run_finish();
+    std::string text = test_read_file(dir.file("x.vxd.txt"));
+    ASSERT_EQ(text.size(), 520u);
+    EXPECT_EQ(std::stol(text.substr(0, 8), nullptr, 16), 12345 << 16);
+    EXPECT_EQ(std::stol(text.substr(8, 8), nullptr, 16), last) << "the last frame's numbers";
 }

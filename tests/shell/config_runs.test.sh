@@ -49,7 +49,7 @@ touch "$work/plain"
 status=0
 timeout 60 $emu "$build/vemox" -home "$work/plain/home" -x "$cart" > /dev/null 2> "$work/err" || status=$?
 [ "$status" = 0 ] || fail "a home that cannot be written: status $status"
-[ "$(wc -l < "$work/err")" = 1 ] && grep -q "cannot write in $work/plain/home/.*not be kept" "$work/err" ||
+[ "$(wc -l < "$work/err")" = 1 ] && grep -qF "home not writable: nothing kept (cannot write in $work/plain/home/" "$work/err" ||
     fail "a home that cannot be written: $(cat "$work/err")"
 
 # The volumes are kept for later runs: option | the keys config.txt then holds.

@@ -29,13 +29,14 @@ cart game.vx 'printh("ran")'
 mkdir -p "$work/locked"
 chmod 555 "$work/locked"
 
-kept=": settings, log and cart data will not be kept"
-# name | environment | arguments | what standard error says after "vemo-x: " (nothing: no line)
+kept="; settings, log and cart data)"
+# name | environment | arguments | what standard error says after "vemo-x: " (nothing: no line): the
+# words the window shows, then why
 cases=(
-    "HOME a locked folder|HOME=$work/locked|-x $work/game.vx|cannot write in $work/locked/.morvanix/vemo-x/ (Permission denied)$kept"
-    "-home in a locked folder||-home $work/locked/appdata -x $work/game.vx|cannot write in $work/locked/appdata/ (Permission denied)$kept"
-    "no HOME|-u HOME|-x $work/game.vx|the home folder $account_home does not exist$kept"
-    "HOME not there|HOME=$work/gone|-x $work/game.vx|the home folder $work/gone does not exist$kept"
+    "HOME a locked folder|HOME=$work/locked|-x $work/game.vx|home not writable: nothing kept (cannot write in $work/locked/.morvanix/vemo-x/: Permission denied$kept"
+    "-home in a locked folder||-home $work/locked/appdata -x $work/game.vx|home not writable: nothing kept (cannot write in $work/locked/appdata/: Permission denied$kept"
+    "no HOME|-u HOME|-x $work/game.vx|no home folder: nothing kept ($account_home does not exist$kept"
+    "HOME not there|HOME=$work/gone|-x $work/game.vx|no home folder: nothing kept ($work/gone does not exist$kept"
     "-home with missing folders above||-home $work/new/a/b -x $work/game.vx|"
 )
 for c in "${cases[@]}"; do

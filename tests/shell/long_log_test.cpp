@@ -71,7 +71,8 @@ TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
     EXPECT_NE(ending.find("  mebo_system_exit\n  mebo_items_created: 0\nok\n"), std::string::npos) << ending;
 }
 
-// The same reload twice a frame is two lines in all, and a count.
+// The same reload twice a frame is two lines in all, and a count that the
+// file holds as it grows, a frame at a time: a run killed now loses nothing.
 TEST(long_log, TheSameReloadEveryFrameFolds) {
     test_temp_dir dir;
     std::string cart = dir.file("reload.vx");
@@ -81,16 +82,21 @@ TEST(long_log, TheSameReloadEveryFrameFolds) {
     ASSERT_EQ(headless_run_start(options), 0);
     run_frames(300);
     std::string before = log_now();
-    std::string ending = finish_into(dir.file("ending.txt"));
-    // The count is written when the next line comes: the shutdown's first.
     // The cart's frames are those after the boot's.
+    const std::string counted = "  ... the last 2 lines repeated ";
+    size_t at = before.rfind(counted);
+    ASSERT_NE(at, std::string::npos) << before;
     int repeats = 0;
-    EXPECT_EQ(std::sscanf(ending.c_str(), "  ... the last 2 lines repeated %d times", &repeats), 1) << ending;
+    EXPECT_EQ(std::sscanf(before.c_str() + at + counted.size(), "%d times", &repeats), 1);
     EXPECT_GT(repeats, 250);
-    const std::string count = "  ... the last 2 lines repeated " + std::to_string(repeats) + " times\n";
-    EXPECT_EQ(ending.rfind(count + "mebo_exit\n", 0), 0u);
+    EXPECT_EQ(before.substr(at), counted + std::to_string(repeats) + " times\n");
+    run_frames(1);
+    EXPECT_EQ(log_now().substr(at), counted + std::to_string(repeats + 1) + " times\n");
     size_t first = before.find("reload()ing 256 bytes");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(before.find("reload()ing", first + 1), before.find("reload()ing 512 bytes"));
     EXPECT_EQ(before.find("reload()ing", before.find("reload()ing 512 bytes") + 1), std::string::npos);
+    // The shutdown record follows the count, which it does not repeat.
+    std::string ending = finish_into(dir.file("ending.txt"));
+    EXPECT_EQ(ending.rfind("mebo_exit\n", 0), 0u) << ending;
 }

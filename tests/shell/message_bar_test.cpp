@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cart/working_state.h"
 #include "console/draw_fixture.h"
 #include "framework/gfx.h"
 #include "framework/sdl2.h"
+#include "framework/text.h"
 #include "shell/app_state.h"
 #include "shell/message_bar.h"
 
@@ -88,4 +90,47 @@ TEST_F(message_bar_test, HoverLineAndDevkitNotices) {
     EXPECT_EQ(back->rows[119][0], 0) << "outlined";
     EXPECT_EQ(back->rows[120][50], 6);
     EXPECT_EQ(back->rows[120][110], 5) << "the mouse notice is 102 wide";
+}
+
+// A text wider than the bar wraps after its last word that fits, onto a
+// second line the bar grows to hold; a word wider than the bar is broken,
+// and what two lines cannot hold is left out.
+TEST_F(message_bar_test, ATextWiderThanTheBarWrapsToASecondLine) {
+    const std::string wide(40, 'w');
+    struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"saved 8 second gif to desktop", {"saved 8 second gif to desktop"}},
+        {std::string(32, 'x'), {std::string(32, 'x')}},  // 32 characters of 4 pixels: the bar's width
+        {"could not load kept.vx: could not open file", {"could not load kept.vx: could", "not open file"}},
+        {"could not load: could not open file", {"could not load: could not open", "file"}},
+        {wide + " end", {wide.substr(0, 32), wide.substr(32) + " end"}},
+        {std::string(31, 'x') + "   next", {std::string(31, 'x'), "next"}},
+        {std::string(100, 'z'), {std::string(32, 'z'), std::string(32, 'z')}},
+        {"\x80\x81 glyphs", {"\x80\x81 glyphs"}},  // wide glyphs count as wide
+        {std::string(17, '\x80'), {std::string(16, '\x80'), "\x80"}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        message_bar_lines laid = lay_out_message(c.text.c_str());
+        std::vector<std::string> lines(laid.line, laid.line + laid.count);
+        EXPECT_EQ(lines, c.lines) << c.text;
+        for (const std::string &line : lines)
+            EXPECT_LE(mebo_get_text_width(line.c_str(), font_pod()), 127) << line;
+    }
+    // Drawn: the bar rises to hold both lines, and the second line is drawn
+    // under the first.
+    show_message("could not load kept.vx: could not open file", 1500);
+    EXPECT_EQ(bar_top_at(5500), 115);
+    auto lit = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < 128; x++) n += back->rows[y][x] == 15;
+        return n;
+    };
+    EXPECT_GT(lit(116), 0);
+    EXPECT_GT(lit(122), 0);
+    EXPECT_EQ(lit(121), 0) << "a row between the lines";
+    show_message("short", 1500);
+    EXPECT_EQ(bar_top_at(6000), 121);
 }

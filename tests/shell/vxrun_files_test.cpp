@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,36 @@ struct vxrun_files : ::testing::Test {
         return names;
     }
     std::vector<std::string> desktop_files() { return files_in(dir.path + "/pictures"); }
+    // Starts vxrun on a cart that takes one screenshot and runs for ever, its
+    // temporary folders in tmp(); the child's id.
+    pid_t start_endless_run() {
+        std::string cart = dir.file("cart.vx");
+        test_write_file(cart, std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") +
+                                  "function _update() if not shot then shot = 1 extcmd('screen') end end "
+                                  "function _draw() cls(8) end\n");
+        std::string vxrun = test_binary_dir() + "/vxrun";
+        std::string tmp_env = "TMPDIR=" + tmp();
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            putenv(tmp_env.data());
+            execl(vxrun.c_str(), vxrun.c_str(), cart.c_str(), "-f", "10000000", (char *)nullptr);
+            _exit(127);
+        }
+        return child;
+    }
+    // Waits for that run to be going: its folder holds the screenshot. The
+    // run's home, or empty when it never got going.
+    std::string wait_for_screenshot() {
+        for (int i = 0; i < 6000; i++) {
+            for (const std::string &run_home : files_in(tmp()))
+                if (!files_in(run_home + "/desktop").empty()) return run_home;
+            usleep(10000);
+        }
+        return "";
+    }
 };
 
 const char *const picture_cart =
@@ -136,36 +168,46 @@ TEST_F(vxrun_files, KilledRunRemovesItsTemporaryFolder) {
     if (!test_emulator().empty()) GTEST_SKIP() << "signals go to the emulator";
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        std::string cart = dir.file("cart.vx");
-        test_write_file(cart, std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") +
-                                  "function _update() if not shot then shot = 1 extcmd('screen') end end "
-                                  "function _draw() cls(8) end\n");
-        std::string vxrun = test_binary_dir() + "/vxrun";
-        std::string tmp_env = "TMPDIR=" + tmp();
-        pid_t child = fork();
+        pid_t child = start_endless_run();
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            putenv(tmp_env.data());
-            execl(vxrun.c_str(), vxrun.c_str(), cart.c_str(), "-f", "10000000", (char *)nullptr);
-            _exit(127);
-        }
-        // Waits for the run to be going: its folder holds the screenshot.
-        bool started = false;
-        for (int i = 0; i < 6000 && !started; i++) {
-            for (const std::string &run_home : files_in(tmp()))
-                started = started || !files_in(run_home + "/desktop").empty();
-            if (!started) usleep(10000);
-        }
-        ASSERT_TRUE(started);
+        ASSERT_NE(wait_for_screenshot(), "");
         kill(child, signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_TRUE(files_in(tmp()).empty());
     }
+}
+
+// The run's home is thrown away at its end: nothing kept for later runs is
+// written there (config.txt at the end, the controller list at the start),
+// only the log. Every file the home gets is seen: those made before the
+// watch by the listing, the rest, up to the home's removal, by the watch.
+TEST_F(vxrun_files, TheRunsHomeGetsNoSettings) {
+    if (!test_emulator().empty()) GTEST_SKIP() << "signals go to the emulator";
+    pid_t child = start_endless_run();
+    ASSERT_GE(child, 0);
+    std::string home = wait_for_screenshot();
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    bool watched = watch >= 0 && !home.empty() && inotify_add_watch(watch, home.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+    std::set<std::string> files;
+    for (auto &entry : std::filesystem::directory_iterator(home))
+        if (!entry.is_directory()) files.insert(entry.path().filename().string());
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(watched);
+    ASSERT_TRUE(files_in(tmp()).empty()) << "the run ended and removed its home";
+    // The events stay queued after the folder has gone.
+    alignas(inotify_event) char events[16384];
+    ssize_t n;
+    while ((n = read(watch, events, sizeof events)) > 0)
+        for (char *at = events; at < events + n; at += sizeof(inotify_event) + ((inotify_event *)at)->len) {
+            const inotify_event *event = (const inotify_event *)at;
+            if (event->len > 0 && !(event->mask & IN_ISDIR)) files.insert(event->name);
+        }
+    close(watch);
+    EXPECT_EQ(files, std::set<std::string>{"log.txt"});
 }
 
 // A cart named by a path that does not fit the player's buffer must not be

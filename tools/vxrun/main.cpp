@@ -38,7 +38,7 @@ namespace {
 
 constexpr int SAMPLE_RATE = 22050;
 
-void console_line(const char *text, int) { std::fprintf(stderr, "%s\n", text); }
+void console_line(const char *text, int) { mebo_write_text(stderr, "%s\n", text); }
 
 int usage(const char *problem) {
     std::fprintf(stderr, "vxrun: %s\n", problem);
@@ -185,7 +185,7 @@ static int run_main(int argc, char **argv) {
                               options.wav_path.empty() ? "" : write_wav(options.wav_path.c_str(), samples)};
     for (const std::string &problem : problems) {
         if (problem.empty()) continue;
-        std::fprintf(stderr, "vxrun: %s\n", problem.c_str());
+        mebo_write_text(stderr, "vxrun: %s\n", problem.c_str());
         result = 1;
     }
     headless_run_finish();

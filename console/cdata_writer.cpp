@@ -1,0 +1,120 @@
+// The cart-data writer: the texts waiting, the worker that writes them and
+// the failures it leaves for the main thread.
+#include "console/cdata_writer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "framework/disk.h"
+#include "framework/p_common.h"
+
+void (*cdata_writer_hook)(const char *path) = nullptr;
+
+namespace {
+
+struct cdata_text {
+    std::string path, folder, text;
+};
+
+struct cdata_writer_state {
+    std::mutex lock;
+    std::condition_variable idle;  // the worker ended
+    // Under the lock: the texts waiting, oldest first, the one being
+    // written, and the failures not yet taken.
+    std::deque<cdata_text> waiting;
+    cdata_text writing;
+    bool worker_running = false;
+    std::vector<cdata_write_failure> failures;
+    std::atomic<bool> failed{false};  // failures holds one
+};
+
+// Never destroyed: a worker still writing while the process ends must not
+// find its queue gone.
+cdata_writer_state &writer = *new cdata_writer_state;
+
+// 0, or why the file was not written. A run without a window starts
+// without the folder: its first write makes it.
+int write_text(const cdata_text &t) {
+    if (cdata_writer_hook) cdata_writer_hook(t.path.c_str());
+    auto put = [&t](cfile *f) { return mebo_fwrite(t.text.data(), 1, (int)t.text.size(), f) == (int)t.text.size(); };
+    auto replace = [&t, &put] { return mebo_replace_file(t.path.c_str(), put, t.folder.c_str()) == 0; };
+    if (replace() || (errno == ENOENT && mebo_mkdir(t.folder.c_str()) == 0 && replace())) return 0;
+    return errno ? errno : EIO;
+}
+
+// Called with the lock held.
+void write_next(std::unique_lock<std::mutex> &hold) {
+    writer.writing = std::move(writer.waiting.front());
+    writer.waiting.pop_front();
+    hold.unlock();
+    int error = write_text(writer.writing);
+    hold.lock();
+    if (error) {
+        writer.failures.push_back({writer.writing.path, error});
+        writer.failed = true;
+    }
+    writer.writing = {};
+}
+
+// The worker: writes the waiting texts in turn and ends when none is left
+// (the next text starts another).
+void work() {
+    std::unique_lock<std::mutex> hold(writer.lock);
+    while (!writer.waiting.empty()) write_next(hold);
+    writer.worker_running = false;
+    writer.idle.notify_all();
+}
+
+}  // namespace
+
+void cdata_writer_put(const std::string &path, const std::string &folder, const std::string &text) {
+    std::unique_lock<std::mutex> hold(writer.lock);
+    bool replaced = false;
+    for (cdata_text &t : writer.waiting)
+        if (t.path == path) {
+            t.text = text;
+            replaced = true;
+        }
+    if (!replaced) writer.waiting.push_back({path, folder, text});
+    if (writer.worker_running) return;
+    // A plain thread: the framework's threads are SDL's, and a run without a
+    // window never loads SDL.
+    try {
+        std::thread(work).detach();  // it ends on its own; cdata_writer_wait waits for it
+        writer.worker_running = true;
+    } catch (const std::system_error &) {
+        // No thread to be had: written here, late rather than lost.
+        while (!writer.waiting.empty()) write_next(hold);
+    }
+}
+
+bool cdata_writer_pending(const std::string &path, std::string *text) {
+    std::lock_guard<std::mutex> hold(writer.lock);
+    for (auto t = writer.waiting.rbegin(); t != writer.waiting.rend(); ++t)
+        if (t->path == path) {
+            *text = t->text;
+            return true;
+        }
+    if (writer.writing.path != path || path.empty()) return false;
+    *text = writer.writing.text;
+    return true;
+}
+
+std::vector<cdata_write_failure> cdata_writer_take_failures() {
+    std::vector<cdata_write_failure> taken;
+    if (!writer.failed.load(std::memory_order_acquire)) return taken;
+    std::lock_guard<std::mutex> hold(writer.lock);
+    taken.swap(writer.failures);
+    writer.failed = false;
+    return taken;
+}
+
+void cdata_writer_wait() {
+    std::unique_lock<std::mutex> hold(writer.lock);
+    writer.idle.wait(hold, [] { return !writer.worker_running; });
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Host work that a cart's call does and no other charge covers (system calls
+// made for the cart, entries listed, requests to the player, texts parsed),
+// paid for in spend_cpu units from the one table below, so that the budget,
+// not the host's speed, ends a frame that loops on such a call.
+//
+// The units follow the host's cost, on the scale of the budget: a
+// budget-bound frame (139,810 units) takes about 150 us of a release build
+// here, so a unit is about 1 ns, and a call pays about what the same host
+// time of script would. They were measured on loops of each call (processor
+// time of 60,000 calls in a release build); they are constants, the same on
+// every host.
+//
+// What an ordinary cart does stays as it was: a frame's first
+// HOST_FREE_CALLS calls of each kind cost only what they always cost, and
+// work that grows with a call's input (entries, words) is free up to a
+// count that ordinary calls stay under.
+#include <cstdint>
+
+struct lua_State;
+
+enum host_work_kind {
+    HOST_FILE_FOUND,        // a cart file found by its name and read
+    HOST_FILE_REPLACED,     // a file written whole: its blocks flushed
+    HOST_FOLDER_MADE,       // mkdir: the name checked inside the root, the folder made
+    HOST_FOLDER_ENTERED,    // cd: the path checked inside the root, the folder opened
+    HOST_FOLDER_LISTED,     // a listing opened, read to its end and closed
+    HOST_ENTRY_LISTED,      // one entry of a listing (the entry's stat)
+    HOST_LOG_APPENDED,      // printh to a file: the name checked, the file opened, appended, closed
+    HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
+    HOST_REQUEST,           // any other request to the player (load, extcmd)
+    HOST_PARAMETER_READ,    // one word of a serial parameter text
+    HOST_WORK_KINDS
+};
+
+// Units of one piece of each kind of work.
+inline constexpr int host_work_units[HOST_WORK_KINDS] = {
+    2048,   // HOST_FILE_FOUND, and the file's bytes
+    32768,  // HOST_FILE_REPLACED
+    5000,   // HOST_FOLDER_MADE: 5.3 us (about 20 system calls)
+    6000,   // HOST_FOLDER_ENTERED: as many system calls, and a listing's open
+    3000,   // HOST_FOLDER_LISTED: 3.7 us with two entries
+    1000,   // HOST_ENTRY_LISTED: 0.6-1 us
+    6000,   // HOST_LOG_APPENDED: 5.8 us
+    10000,  // HOST_SCREEN_COPIED: 8.8 us
+    500,    // HOST_REQUEST: 0.2-0.5 us
+    12,     // HOST_PARAMETER_READ: 15 ns
+};
+
+// Calls of each kind a frame that pay no host work units.
+constexpr int HOST_FREE_CALLS = 2;
+// Pieces of work that grows with a call's input that a call gets free.
+constexpr int HOST_FREE_ENTRIES = 64;
+constexpr int HOST_FREE_WORDS = 16;
+
+// A call that does host work of `kind`: counts it, and tells whether it
+// pays (past the frame's first HOST_FREE_CALLS of the kind).
+bool host_call_pays(host_work_kind kind);
+// Counts the call and, when it pays, charges one piece of `kind`.
+void host_call(host_work_kind kind);
+// Charges `count` pieces of `kind`.
+void host_work_charge(host_work_kind kind, int64_t count = 1);
+// A new frame or program: its first calls are free again.
+void host_work_new_frame();
