@@ -1,5 +1,7 @@
 #include "console/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -456,6 +458,14 @@ static bool printh_file_has_room(FILE *f, const char *path, size_t length) {
     return false;
 }
 
+// Standard output waits for no reader past a stop signal: a pipe nobody
+// empties would otherwise hold the cart, and the signal, for good.
+static bool printh_write(FILE *file, const char *bytes, size_t n) {
+    if (file != stdout) return std::fwrite(bytes, 1, n, file) == n;
+    std::fflush(stdout);  // what others wrote there first
+    return mebo_write_unless_stopped(STDOUT_FILENO, bytes, n);
+}
+
 // The UTF-8 form of a printh text, converted and written in pieces so that a
 // long text is never held whole in its converted form (up to 7 bytes a
 // byte): to the file, appended to the text, or, with neither, only counted.
@@ -466,7 +476,7 @@ static size_t printh_write_utf8(const char *text, size_t length, FILE *file, std
     size_t written = 0;
     for (size_t at = 0; at < length; at += PIECE) {
         int n = glyph_escape_span(text + at, static_cast<int>(std::min(PIECE, length - at)), piece, 1);
-        if (file) std::fwrite(piece, 1, n, file);
+        if (file && !printh_write(file, piece, n)) file = nullptr;
         if (to) to->append(piece, n);
         written += n;
     }
@@ -490,8 +500,7 @@ int vx_printh(lua_State *L) {
     if (text_length >= 8) spend_cpu(static_cast<int>(std::min<size_t>(text_length / 8, INT32_MAX)));
     if (lua_gettop(L) == 1) {
         printh_write_utf8(text, text_length, stdout, nullptr);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        printh_write(stdout, "\n", 1);
         return 0;
     }
     const char *file = arg_text(L, 2);

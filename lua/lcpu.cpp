@@ -2,9 +2,10 @@
 #include "lua/lcpu.h"
 
 #include "lua/ldebug.h"
+#include "lua/lguard.h"
 #include "lua/lstate.h"
 
-vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0};
+vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0, LUA_GUARD_LOOK_CYCLES};
 
 // Whatever the counter holds, it is above this.
 static constexpr int64_t LIMIT_TRIPPED = INT64_MIN;
@@ -18,7 +19,7 @@ void lua_cpu_prepare_for_resume() {
     update_limit();
 }
 
-void lua_cpu_prepare_for_slice() {
+static void carry_into_slice() {
     int64_t limit = vx_cpu.slice_max;
     if (vx_cpu.slice <= limit) {
         vx_cpu.slice = 0;
@@ -31,6 +32,11 @@ void lua_cpu_prepare_for_slice() {
     int64_t whole = (vx_cpu.slice - 1) / limit;  // leaves the rest in (0, limit]
     vx_cpu.slice -= whole * limit;
     vx_cpu.cycles += whole * limit;
+}
+
+void lua_cpu_prepare_for_slice() {
+    carry_into_slice();
+    vx_cpu.look_at = vx_cpu.slice + LUA_GUARD_LOOK_CYCLES;
 }
 
 int64_t lua_get_cpu_cycles() { return vx_cpu.cycles + vx_cpu.slice; }
@@ -72,6 +78,7 @@ void lua_set_cpu_cycles_slice_max(int64_t n) {
 void lua_reset_cpu_cycles() {
     vx_cpu.cycles = 0;
     vx_cpu.slice = 0;
+    vx_cpu.look_at = LUA_GUARD_LOOK_CYCLES;
 }
 
 void lua_cpu_superyield() {
@@ -90,7 +97,12 @@ void lua_cpu_raise_cut(lua_State *L) {
     luaG_runerror(L, "out of cycles");
 }
 
-bool lua_cpu_budget_spent() { return vx_cpu.slice > vx_cpu.limit; }
+// A native that works on for long checks here as it goes: the host-time
+// guard looks here too, so one long call is ended by it as by the budget.
+bool lua_cpu_budget_spent() {
+    lua_guard_count_step();
+    return vx_cpu.slice > vx_cpu.limit;
+}
 
 int64_t distance(int64_t a, int64_t b) { return b - a; }
 

@@ -22,6 +22,10 @@ struct vx_cpu_state {
     // is unwound: every instruction is cut, and raises.
     int raise_cut;
     int cut_raised;  // set when a cut raised
+    // The count at which the interpreter stops for the host-time guard to
+    // look, when the budget is larger (LUA_GUARD_LOOK_CYCLES past the slice's
+    // start or the last such look): never within a frame's budget.
+    int64_t look_at;
 };
 extern vx_cpu_state vx_cpu;
 

@@ -530,11 +530,13 @@ void luaV_finishOp(lua_State *L) {
 
 // Cycles left before the check trips: the slice limit less the counter,
 // -1 when the counter is already above the limit (a forced yield lowers the
-// limit below any count). Kept far from overflow either way.
+// limit below any count). Where the budget runs past vx_cpu.look_at (only a
+// budget larger than any frame's), the check trips there first, for the
+// host-time guard to look (see `tripped`). Kept far from overflow.
 static inline void load_budget(int64_t *lim, int64_t *left) {
     const int64_t far = INT64_MAX / 4;
     int64_t slice = vx_cpu.slice;
-    int64_t limit = vx_cpu.limit;
+    int64_t limit = std::min(vx_cpu.limit, vx_cpu.look_at);
     if (limit < slice) {
         *left = -1;
     } else if (__builtin_sub_overflow(limit, slice, left) || *left > far) {
@@ -823,6 +825,15 @@ newframe:
     DISPATCH();
 
 tripped:
+    if (lim - left <= vx_cpu.limit) {
+        // Not the budget but the guard's look: the slice goes on unless the
+        // guard ends it.
+        savepc();
+        vx_cpu.look_at = vx_cpu.slice + LUA_GUARD_LOOK_CYCLES;
+        lua_guard_look();
+        reload_slice();
+        if (left >= 0) goto *dispatch[GET_OPCODE(i)];
+    }
     if (__builtin_expect(vx_cpu.raise_cut != 0, 0)) {
         savepc();
         lua_cpu_raise_cut(L);
@@ -1115,7 +1126,7 @@ L_CALL: {
         luaC_checkGC(L);
         int n = (*f)(L);
         luaD_poscall(L, L->top - n);
-        lua_guard_count_call();
+        lua_guard_count_step();
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
         reload_slice();

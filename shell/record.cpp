@@ -280,11 +280,19 @@ int write_gif(void *data, int fd, const char **reason) {
         EGifSetGifVersion(gif, true);
         ok = EGifPutScreenDesc(gif, side, side, plan.colours, 0, map) == GIF_OK;
     }
-    for (int i = 0; ok && i < (int)clip.frames.size() && !(i > 0 && reached_cap(fd, clip.byte_cap)); i++)
-        ok = put_frame(gif, clip, i, plan, map, line.data());
+    // A stop signal abandons the file: the run ends without waiting for it.
+    bool stopped = false;
+    for (int i = 0; ok && i < (int)clip.frames.size() && !(i > 0 && reached_cap(fd, clip.byte_cap)); i++) {
+        stopped = mebo_stop_signal() != 0;
+        ok = !stopped && put_frame(gif, clip, i, plan, map, line.data());
+    }
     int failure = errno;
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
     GifFreeMapObject(map);
+    if (stopped) {
+        *reason = "the run was asked to stop";
+        return -1;
+    }
     if (ok) return 0;
     if (!failure) failure = errno;
     if (!failure) *reason = GifErrorString(error);
