@@ -530,13 +530,11 @@ void luaV_finishOp(lua_State *L) {
 
 // Cycles left before the check trips: the slice limit less the counter,
 // -1 when the counter is already above the limit (a forced yield lowers the
-// limit below any count). Where the budget runs past vx_cpu.look_at (only a
-// budget larger than any frame's), the check trips there first, for the
-// host-time guard to look (see `tripped`). Kept far from overflow.
+// limit below any count). Kept far from overflow either way.
 static inline void load_budget(int64_t *lim, int64_t *left) {
     const int64_t far = INT64_MAX / 4;
     int64_t slice = vx_cpu.slice;
-    int64_t limit = std::min(vx_cpu.limit, vx_cpu.look_at);
+    int64_t limit = vx_cpu.limit;
     if (limit < slice) {
         *left = -1;
     } else if (__builtin_sub_overflow(limit, slice, left) || *left > far) {
@@ -825,12 +823,10 @@ newframe:
     DISPATCH();
 
 tripped:
-    if (lim - left <= vx_cpu.limit) {
-        // Not the budget but the guard's look: the slice goes on unless the
-        // guard ends it.
-        savepc();
-        vx_cpu.look_at = vx_cpu.slice + LUA_GUARD_LOOK_CYCLES;
-        lua_guard_look();
+    vx_cpu.slice = lim - left;
+    if (lua_cpu_guard_stop()) {
+        // Not the budget but the host-time guard's look: the slice goes on
+        // unless the guard ended it.
         reload_slice();
         if (left >= 0) goto *dispatch[GET_OPCODE(i)];
     }
