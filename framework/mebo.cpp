@@ -298,6 +298,7 @@ bool mebo_write_unless_stopped(int fd, const char *data, size_t size) {
         // A stop signal cuts the wait short (EINTR); it is looked for at
         // least every tenth of a second too, as a thread that does not
         // take it does not see EINTR.
+        if (mebo_stop_signal()) return false;
         pollfd ready = {fd, POLLOUT, 0};
         int n_ready = ::poll(&ready, 1, 100);
         if (mebo_stop_signal()) return false;
