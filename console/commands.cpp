@@ -1,5 +1,7 @@
 #include "console/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -458,6 +460,14 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
     return false;
 }
 
+// Standard output waits for no reader past a stop signal: a pipe nobody
+// empties would otherwise hold the cart, and the signal, for good.
+static bool printh_write(FILE *file, const char *bytes, size_t n) {
+    if (file != stdout) return std::fwrite(bytes, 1, n, file) == n;
+    std::fflush(stdout);  // what others wrote there first
+    return mebo_write_unless_stopped(STDOUT_FILENO, bytes, n);
+}
+
 // Long printh texts are converted and written byte by byte: charged by
 // length, one unit per 8 bytes, which leaves short texts free.
 static void charge_printh_text(size_t length) {
@@ -478,7 +488,7 @@ static void printh_write_utf8(lua_State *L, const char *text, size_t length, FIL
         size_t n = std::min(PIECE, length - at);
         charge_printh_text(n);
         int made = glyph_escape_span(text + at, static_cast<int>(n), piece, 1);
-        if (file) std::fwrite(piece, 1, made, file);
+        if (file && !printh_write(file, piece, made)) file = nullptr;
         if (to) to->append(piece, std::min<size_t>(made, most + 1 - to->size()));
         lua_cut_when_spent(L);
     }
@@ -500,8 +510,7 @@ int vx_printh(lua_State *L) {
     size_t text_length = std::strlen(text);
     if (lua_gettop(L) == 1) {
         printh_write_utf8(L, text, text_length, stdout, nullptr, 0);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        printh_write(stdout, "\n", 1);
         return 0;
     }
     const char *file = arg_text(L, 2);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "framework/cmdline.h"
@@ -349,10 +351,13 @@ void note_stop_signal(int signal) {
     stop_signal.compare_exchange_strong(none, signal);
 }
 
-// A window's program ends on a hang-up (its terminal closed) as SDL ends
-// it on SIGINT and SIGTERM: as if the window were closed.
-std::atomic<int> hang_up{0};
-void note_hang_up(int) { hang_up.store(1); }
+// A window's program ends on SIGTERM, SIGINT and a hang-up (its terminal
+// closed) as if the window were closed: the first one is noted here.
+std::atomic<int> window_stop{0};
+void note_window_stop(int signal) {
+    int none = 0;
+    window_stop.compare_exchange_strong(none, signal);
+}
 
 // Every signal whose default ends the program that a run can expect: asked
 // to stop, a hang-up, a closed pipe on standard output.
@@ -387,15 +392,43 @@ void mebo_catch_stop_signals() {
     for (const auto &s : stop_signals) catch_signal(s.signal, note_stop_signal, s.keep_ignored, s.second_ends);
 }
 
-void mebo_catch_hang_up() { catch_signal(SIGHUP, note_hang_up, true, true); }
+void mebo_catch_window_stop_signals() {
+    for (const auto &s : stop_signals)
+        if (s.signal == SIGTERM || s.signal == SIGINT || s.signal == SIGHUP)
+            catch_signal(s.signal, note_window_stop, s.keep_ignored, s.second_ends);
+}
 
-int mebo_stop_signal() { return stop_signal.load(); }
+int mebo_stop_signal() {
+    int signal = stop_signal.load();
+    return signal ? signal : window_stop.load();
+}
 
 void mebo_pass_on_stop_signal() {
     int signal = stop_signal.load();
     if (!signal) return;
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+bool mebo_write_unless_stopped(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        // A stop signal cuts the wait short (EINTR); it is looked for at
+        // least every tenth of a second too, as a thread that does not
+        // take it does not see EINTR.
+        if (mebo_stop_signal()) return false;
+        pollfd ready = {fd, POLLOUT, 0};
+        int n_ready = ::poll(&ready, 1, 100);
+        if (mebo_stop_signal()) return false;
+        if (n_ready < 0 && errno != EINTR) return false;
+        if (n_ready <= 0) continue;
+        // Room for this much is what a ready pipe promises.
+        ssize_t n = ::write(fd, data, std::min<size_t>(size, PIPE_BUF));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int mebo_main(int argc, char **argv) {
@@ -411,7 +444,7 @@ int mebo_main(int argc, char **argv) {
         return status;
     }
     mebo_quit = 0;  // a quit asked for during init is forgotten
-    while (!mebo_quit && !stop_signal && !hang_up) {
+    while (!mebo_quit && !stop_signal && !window_stop) {
         mebo_register_frame_start_for_fps();
         mebo_handle_messages();
         skip_frame = 0;

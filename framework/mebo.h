@@ -108,14 +108,20 @@ int mebo_main(int argc, char **argv);
 // program at once, except SIGPIPE, which every write to a closed pipe
 // raises again.
 void mebo_catch_stop_signals();
-// For a run with a window, whose SIGINT and SIGTERM SDL takes as the
-// window's close: a hang-up (its terminal closed) ends it the same way, after
-// its clean-up and with status 0, unless it was started to ignore hang-ups
-// (nohup); a second one ends the program at once.
-void mebo_catch_hang_up();
+// For a run with a window: SIGTERM, SIGINT and a hang-up (its terminal
+// closed) end it as the window's close does, between frames, after its
+// clean-up (settings saved) and with status 0, unless it was started to
+// ignore SIGINT or hang-ups (a background job, nohup); the host-time guard
+// ends a slice that holds it. A second one ends the program at once.
+void mebo_catch_window_stop_signals();
 // The signal noted, or 0.
 int mebo_stop_signal();
-// Ends the program as the noted signal would have, after the clean-up.
+// Writes the bytes to the descriptor, waiting on a reader that takes them
+// slowly (a full pipe) but never past a stop signal: false when one came
+// before all were written (the rest is dropped) or the write failed.
+bool mebo_write_unless_stopped(int fd, const char *data, size_t size);
+// Ends the program as the noted signal would have, after the clean-up (not
+// for a run with a window).
 void mebo_pass_on_stop_signal();
 int mebo_init();
 int mebo_exit();

@@ -231,6 +231,9 @@ int mebo_system_init() {
     // (a program linked with it has it open already).
     if (!cconfig.headless) {
         mebo_sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // SIGTERM and SIGINT are the player's own (mebo_catch_window_stop_signals):
+        // SDL would see them only between frames.
+        mebo_sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A sound device that cannot open never keeps the player from
         // starting: it starts without sound, and the sound start says why.
         bool started = mebo_sdl().SDL_Init(flags) == 0;

@@ -1,16 +1,33 @@
 // The cycle budget and forced-yield requests.
 #include "lua/lcpu.h"
 
+#include <algorithm>
+
 #include "lua/ldebug.h"
+#include "lua/lguard.h"
 #include "lua/lstate.h"
 
-vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0};
+vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0, LUA_GUARD_LOOK_CYCLES};
 
 // Whatever the counter holds, it is above this.
 static constexpr int64_t LIMIT_TRIPPED = INT64_MIN;
 
-static void update_limit() {
-    vx_cpu.limit = vx_cpu.superyield || vx_cpu.raise_cut == 2 ? LIMIT_TRIPPED : vx_cpu.slice_max;
+static int64_t budget_limit() {
+    return vx_cpu.superyield || vx_cpu.raise_cut == 2 ? LIMIT_TRIPPED : vx_cpu.slice_max;
+}
+
+static void update_limit() { vx_cpu.limit = std::min(budget_limit(), vx_cpu.look_at); }
+
+static void look_after_cycles() {
+    vx_cpu.look_at = vx_cpu.slice + LUA_GUARD_LOOK_CYCLES;
+    update_limit();
+}
+
+bool lua_cpu_guard_stop() {
+    if (vx_cpu.slice > budget_limit()) return false;
+    look_after_cycles();
+    lua_guard_look();
+    return true;
 }
 
 void lua_cpu_prepare_for_resume() {
@@ -18,7 +35,7 @@ void lua_cpu_prepare_for_resume() {
     update_limit();
 }
 
-void lua_cpu_prepare_for_slice() {
+static void carry_into_slice() {
     int64_t limit = vx_cpu.slice_max;
     if (vx_cpu.slice <= limit) {
         vx_cpu.slice = 0;
@@ -31,6 +48,11 @@ void lua_cpu_prepare_for_slice() {
     int64_t whole = (vx_cpu.slice - 1) / limit;  // leaves the rest in (0, limit]
     vx_cpu.slice -= whole * limit;
     vx_cpu.cycles += whole * limit;
+}
+
+void lua_cpu_prepare_for_slice() {
+    carry_into_slice();
+    look_after_cycles();
 }
 
 int64_t lua_get_cpu_cycles() { return vx_cpu.cycles + vx_cpu.slice; }
@@ -72,6 +94,7 @@ void lua_set_cpu_cycles_slice_max(int64_t n) {
 void lua_reset_cpu_cycles() {
     vx_cpu.cycles = 0;
     vx_cpu.slice = 0;
+    look_after_cycles();
 }
 
 void lua_cpu_superyield() {
@@ -90,7 +113,13 @@ void lua_cpu_raise_cut(lua_State *L) {
     luaG_runerror(L, "out of cycles");
 }
 
-bool lua_cpu_budget_spent() { return vx_cpu.slice > vx_cpu.limit; }
+// A native that works on for long checks here as it goes: the host-time
+// guard looks here too, so one long call is ended by it as by the budget.
+bool lua_cpu_budget_spent() {
+    lua_guard_count_step();
+    if (vx_cpu.slice > vx_cpu.limit) lua_cpu_guard_stop();
+    return vx_cpu.slice > vx_cpu.limit;
+}
 
 int64_t distance(int64_t a, int64_t b) { return b - a; }
 

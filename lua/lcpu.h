@@ -11,7 +11,7 @@ struct lua_State;
 struct vx_cpu_state {
     // Cycles charged in the current slice. Compared, before each
     // instruction, against `limit`: the slice limit, or below any count while
-    // a forced yield is requested.
+    // a forced yield is requested; or look_at, where that comes first.
     int64_t slice;
     int64_t limit;
     int64_t cycles;     // cycles carried over from overrunning slices
@@ -22,6 +22,11 @@ struct vx_cpu_state {
     // is unwound: every instruction is cut, and raises.
     int raise_cut;
     int cut_raised;  // set when a cut raised
+    // The count at which the interpreter stops for the host-time guard to
+    // look, when the budget is larger (LUA_GUARD_LOOK_CYCLES past the slice's
+    // start or the last such look): never within a frame's budget, so that
+    // an ordinary frame never stops there.
+    int64_t look_at;
 };
 extern vx_cpu_state vx_cpu;
 
@@ -74,6 +79,10 @@ void lua_cpu_superyield();
 void lua_cpu_set_raise_cut(int mode);
 // A cut where raise_cut is set: the error that ends the cart code.
 [[noreturn]] void lua_cpu_raise_cut(lua_State *L);
+// The count (`slice`) has passed `limit`: when that is look_at and not the
+// budget, the host-time guard looks, look_at moves on and this is true (the
+// guard may have ended the slice: `limit` says).
+bool lua_cpu_guard_stop();
 // Whether the interpreter would stop before its next instruction: the slice
 // is spent or a forced yield is pending. Native work that goes on for long
 // checks it as it charges, and stops where a script would be stopped.

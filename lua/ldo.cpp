@@ -215,7 +215,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
     if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
     int n = (*f)(L);
     luaD_poscall(L, L->top - n);
-    lua_guard_count_call();
+    lua_guard_count_step();
     return 1;
 }
 

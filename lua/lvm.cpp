@@ -822,9 +822,12 @@ newframe:
     reload_slice();
     DISPATCH();
 
+// Each way below first asks whether the trip was the host-time guard's look
+// (lua_cpu_guard_stop) rather than the budget: then `looked`.
 tripped:
     if (__builtin_expect(vx_cpu.raise_cut != 0, 0)) {
         savepc();
+        if (lua_cpu_guard_stop()) goto looked;
         lua_cpu_raise_cut(L);
     }
     if (ci->callstatus & CIST_SUPERYIELD) {
@@ -834,6 +837,7 @@ tripped:
         // Forced yield: the instruction runs again on resume; the yield
         // hands no values over.
         savepc();
+        if (lua_cpu_guard_stop()) goto looked;
         lua_yieldk(L, 0, 0, nullptr);
         ci->u.l.savedpc = pc - 1;
         ci->callstatus |= CIST_SUPERYIELD;
@@ -852,12 +856,19 @@ tripped:
         // cut instruction once. Elsewhere the cut stays pending and is taken
         // at the first instruction that can yield.
         savepc();
+        if (lua_cpu_guard_stop()) goto looked;
         if (lua_cut_park(L)) {
             base = ci->u.l.base;
             reload_slice();
         }
     }
     goto *dispatch[GET_OPCODE(i)];
+
+looked:
+    // The slice goes on, unless the guard ended it.
+    reload_slice();
+    if (left >= 0) goto *dispatch[GET_OPCODE(i)];
+    goto tripped;
 
 L_MOVE:
     left -= 2;
@@ -1115,7 +1126,7 @@ L_CALL: {
         luaC_checkGC(L);
         int n = (*f)(L);
         luaD_poscall(L, L->top - n);
-        lua_guard_count_call();
+        lua_guard_count_step();
         if (nresults >= 0) L->top = ci->top;
         base = ci->u.l.base;
         reload_slice();

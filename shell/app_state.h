@@ -78,6 +78,8 @@ struct app_state {
     int perf_overlay;
     int prompt_showing;  // the stopped prompt's keys were live on the last pass
     int in_slice;
+    long long frames;           // passes of the update since the start: the run's frames
+    int host_guard_said;        // standard error has said that the host-time guard ended a slice
     FILE *serial_in, *serial_out;
 
     app_bbs_download bbs_download;

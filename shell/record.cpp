@@ -318,10 +318,13 @@ int write_gif(void *data, int fd, const char **reason) {
         ok = EGifPutScreenDesc(gif, side, side, plan.colours, 0, map) == GIF_OK;
     }
     // The first frame comes with the header and takes the trailer's byte
-    // too: the GIF ends whole after any frame that was written.
+    // too: the GIF ends whole after any frame that was written. A stop
+    // signal abandons the file: the run ends without waiting for it.
     int frames_written = 0;
+    bool stopped = false;
     for (int i = 0; ok && sink.result == 0 && i < (int)clip.frames.size(); i++) {
-        ok = put_frame(gif, clip, i, plan, map, line.data());
+        stopped = mebo_stop_signal() != 0;
+        ok = !stopped && put_frame(gif, clip, i, plan, map, line.data());
         if (ok && write_held(sink, i == 0 ? 1 : 0)) frames_written++;
     }
     clip.cut = sink.result == -1;
@@ -332,6 +335,10 @@ int write_gif(void *data, int fd, const char **reason) {
     }
     GifFreeMapObject(map);
     if (sink.result > 0) return sink.result;
+    if (stopped) {
+        *reason = "the run was asked to stop";
+        return -1;
+    }
     if (!ok) {
         *reason = GifErrorString(library_error);
         return -1;

@@ -29,6 +29,7 @@
 #include "framework/mem.h"
 #include "framework/mouse0.h"
 #include "framework/sdl2.h"
+#include "lua/lguard.h"
 #include "shell/app_state.h"
 #include "shell/boot.h"
 #include "shell/keyconfig.h"
@@ -148,6 +149,18 @@ void devkit_mouse() {
     dklmb = buttons;
 }
 
+// A run without a window is expected to give the same result on every host:
+// once the host-time guard has ended a slice it no longer does, and standard
+// error says so once a run, with the frame.
+void say_the_host_guard_ended_the_slice() {
+    if (!pstate.headless || vx_guard.ended_after_us == 0 || app.host_guard_said) return;
+    app.host_guard_said = 1;
+    std::fprintf(stderr,
+                 "%s: frame %lld: the host-time guard ended the cart's slice after %lld ms of processor time: "
+                 "from here on the run's result depends on this host's speed\n",
+                 mebo_state.application_title, app.frames, (long long)(vx_guard.ended_after_us / 1000));
+}
+
 void cart_tick() {
     deductible_flipper++;
     if (deductible_flipper % 2 == 0)
@@ -166,6 +179,7 @@ void cart_tick() {
         app.in_slice = 1;
         run_slice();
         app.in_slice = 0;
+        say_the_host_guard_ended_the_slice();
         if (pstate.hold_frame) {
             pstate.held_frame = 1;
             if (pstate.running && pstate.mainloop_kind == 2 && get_cpu_cycles_since_flip(0) > 0x200000) {
@@ -416,6 +430,7 @@ void update_reset_glitch() {
 }
 
 void mebo_main_update() {
+    app.frames++;
     saver_reap();
     tick_sound_begin_pass();
     handle_dropped_file();

@@ -199,7 +199,7 @@ int mebo_main_init(int argc, char **argv) {
         mebo_write_text(stdout, "RUNNING: %s\n", app.cart_path);
         mebo_catch_stop_signals();
     } else {
-        mebo_catch_hang_up();
+        mebo_catch_window_stop_signals();
     }
     if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);

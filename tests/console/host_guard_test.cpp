@@ -1,7 +1,10 @@
 // The host-time guard, driven by a fake thread clock: a slice whose host
 // work passes the bound ends as a spent budget ends it, logged once a
-// program; below the bound a slice computes and pays exactly as before.
+// program; below the bound a slice computes and pays exactly as before, also
+// on a host 50 times slower; it looks while instructions run too, and an
+// empty frame reads no clock.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -22,10 +25,18 @@ namespace {
 namespace fake_cpu {
 long long now = 0;
 long long step = 0;
+int reads = 0;
 long long read() {
+    reads++;
     long long t = now;
     now += step;
     return t;
+}
+// The thread's real processor time, as a host 50 times slower would give it.
+long long fifty_times_slower() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 50 * ((long long)t.tv_sec * 1000000 + t.tv_nsec / 1000);
 }
 }  // namespace fake_cpu
 
@@ -42,6 +53,7 @@ struct HostGuardTest : console_test {
         std::snprintf(pstate.root_path, sizeof pstate.root_path, "%s", root.c_str());
         fake_cpu::now = 0;
         fake_cpu::step = 0;
+        fake_cpu::reads = 0;
         mebo_clock.thread_cpu_us = fake_cpu::read;
     }
     void TearDown() override {
@@ -62,6 +74,18 @@ struct HostGuardTest : console_test {
         start_cart("n=0 while true do n+=1 " + call + " end\n");
         run_slice();
         return {global_int("n"), lua_get_cpu_cycles(), pstate.mode == VEMOX_MODE_RUNNING};
+    }
+    // A slice as run_slice runs it, but under a budget that never runs out:
+    // what the budget misses, only the guard can end.
+    void slice_without_budget() {
+        lua_set_cpu_cycles_slice_max(INT64_MAX);
+        lua_cpu_prepare_for_slice();
+        lua_guard_start_slice();
+        run_slice_section();
+        lua_guard_end_slice();
+        // The guard charged the whole of that budget.
+        lua_set_cpu_cycles_slice_max(frame_budget_cycles(30));
+        lua_reset_cpu_cycles();
     }
 };
 
@@ -162,6 +186,91 @@ TEST_F(HostGuardTest, TheLogSaysOnceAProgramThatTheGuardEndedASlice) {
     // folds a line that repeats the last).
     first_slice("flr(1)", LUA_GUARD_BOUND_US / 2);
     EXPECT_EQ(guard_lines(), 2) << log.text();
+}
+
+TEST_F(HostGuardTest, InstructionsUnderABudgetThatNeverRunsOutAreEndedByTheGuard) {
+    // Pure instructions, and one native call that runs them (tostr calling
+    // __tostring): no native call returns to look after, so the interpreter
+    // looks. Without its looks each loop would run to its end.
+    // n counts rounds of 10,000 instructions (numbers stop at 32767).
+    const int END = 2000;
+    const std::string round = "for i=1,10000 do end n+=1";
+    const std::string loops[] = {
+        "n=0 while n<" + std::to_string(END) + " do " + round + " end done=1\n",
+        "n=0 o=setmetatable({},{__tostring=function() while n<" + std::to_string(END) + " do " + round +
+            " end return 'out' end}) s=tostr(o) done=1\n",
+    };
+    for (const std::string &code : loops) {
+        fake_cpu::step = LUA_GUARD_BOUND_US / 3;
+        start_cart(code);
+        slice_without_budget();
+        EXPECT_GT(vx_guard.ended_after_us, LUA_GUARD_BOUND_US) << code;
+        EXPECT_GT(global_int("n"), 0) << code;
+        EXPECT_LT(global_int("n"), END / 4) << code;
+        EXPECT_EQ(global_int("done"), 0) << code;
+        EXPECT_EQ(pstate.mode, VEMOX_MODE_RUNNING) << code;
+    }
+}
+
+TEST_F(HostGuardTest, ANativeThatChecksItsBudgetAsItGoesIsEndedByTheGuard) {
+    // A long native's checks are looks too: under a budget that never runs
+    // out, the guard is what says the budget is spent.
+    lua_set_cpu_cycles_slice_max(INT64_MAX);
+    lua_cpu_prepare_for_resume();
+    lua_cpu_prepare_for_slice();
+    fake_cpu::step = LUA_GUARD_BOUND_US / 3;
+    lua_guard_start_slice();
+    int checks = 0;
+    while (!lua_cpu_budget_spent() && checks < 1000000) checks++;
+    lua_guard_end_slice();
+    lua_set_cpu_cycles_slice_max(frame_budget_cycles(30));
+    lua_reset_cpu_cycles();
+    EXPECT_LE(checks, 8 * LUA_GUARD_CALLS);
+    EXPECT_GT(vx_guard.ended_after_us, LUA_GUARD_BOUND_US);
+}
+
+TEST_F(HostGuardTest, AnEmptyFrameReadsNoClockAndABusyOneDoes) {
+    start_cart("function _update() end function _draw() end\n");
+    run_slices(30);
+    EXPECT_EQ(fake_cpu::reads, 0);
+    start_cart("function _update() for i=1,500 do abs(i) end end function _draw() end\n");
+    run_slices(30);
+    EXPECT_GE(fake_cpu::reads, 30);
+}
+
+TEST_F(HostGuardTest, AHeavyOrdinaryCartGivesTheSameResultOnAHostFiftyTimesSlower) {
+    // Most of each frame's budget in ordinary work: tables, maths, drawing,
+    // text. Every frame's stat(1) and what it drew, with the real clock and
+    // with one 50 times slower.
+    const std::string heavy =
+        "function _init() srand(7) ps={} for i=1,2400 do add(ps,{x=rnd(128),y=rnd(128),dx=rnd(2)-1,"
+        "dy=rnd(2)-1,c=1+flr(rnd(15))}) end out='' busy=0 end "
+        "function _update() for p in all(ps) do p.x=(p.x+p.dx)%128 p.y=(p.y+p.dy)%128 "
+        "if p.x<2 or p.x>125 then p.dx=-p.dx end end end "
+        "function _draw() cls(1) for p in all(ps) do circfill(p.x,p.y,2,p.c) end "
+        "for i=0,60 do print(sub('frame '..i,1,8),i*2,(i*5)%120,i%16) line(0,i,127,127-i,i%16) end "
+        "local sum=0 for a=0,0x1fff,4 do sum+=peek4(0x6000+a) end "
+        "if stat(1)>0.5 then busy+=1 end out..=tostr(stat(1),true)..' '..tostr(sum,true)..' ' end\n";
+    auto run = [&] {
+        start_cart(heavy);
+        bool guard_ended = false;
+        for (int i = 0; i < 40 && pstate.mode == VEMOX_MODE_RUNNING; i++) {
+            run_slice();
+            guard_ended = guard_ended || vx_guard.ended_after_us != 0;
+        }
+        EXPECT_FALSE(guard_ended);
+        lua_getglobal(pstate.L0_cart, "out");
+        std::string out = lua_tostring(pstate.L0_cart, -1) ? lua_tostring(pstate.L0_cart, -1) : "";
+        lua_pop(pstate.L0_cart, 1);
+        return out;
+    };
+    mebo_clock.thread_cpu_us = nullptr;
+    std::string real = run();
+    mebo_clock.thread_cpu_us = fake_cpu::fifty_times_slower;
+    std::string slow = run();
+    EXPECT_EQ(slow, real);
+    // Heavy: most frames spend more than half of their budget.
+    EXPECT_GE(global_int("busy"), 30) << real;
 }
 
 }  // namespace

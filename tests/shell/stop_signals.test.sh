@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Every signal that ends a run ends vxrun and "vemox -x" whatever the cart
-# does, also while it spins inside a native call: the status is non-zero and
-# vxrun's temporary folder is gone. So does a closed pipe on standard output
-# ("| head -1"). A hang-up, interrupt or quit the run was started to ignore
-# (nohup, a background job) stays ignored.
+# does, also while it spins inside a native call, while printh waits on a
+# full pipe ("| sleep 600") and while a GIF is being written (the unfinished
+# file is removed): the status is non-zero and vxrun's temporary folder is
+# gone. So does a closed pipe on standard output ("| head -1"). A hang-up,
+# interrupt or quit the run was started to ignore (nohup, a background job)
+# stays ignored.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
@@ -85,6 +87,53 @@ for signal in HUP QUIT USR1; do
 done
 piped vxrun "$build/vxrun" "$work/frames.lua" -f 10000000
 piped vemox "$build/vemox" -x "$work/frames.lua"
+
+# full_pipe NAME PROGRAM...: the program's standard output is a pipe that
+# nobody reads; once the cart waits to write there, SIGTERM ends the run.
+full_pipe() {
+    local name="$1-full-pipe" dir="$work/$1-full-pipe" reader
+    shift
+    mkdir -p "$dir/tmp"
+    mkfifo "$dir/pipe"
+    sleep 600 < "$dir/pipe" &
+    reader=$!
+    TMPDIR="$dir/tmp" "$@" > "$dir/pipe" 2> "$dir/err" &
+    local pid=$!
+    # Some thread of it in write(1, ...) or poll().
+    writing() { grep -qE '^(1 0x1|7) ' /proc/"$1"/task/*/syscall; }
+    if poll 120 writing "$pid"; then
+        kill -TERM "$pid"
+        ended "$name" "$pid" "$dir" any
+    else
+        fail "$name: never waited on the pipe"
+        kill -KILL "$pid" 2> /dev/null || true
+    fi
+    kill "$reader" 2> /dev/null || true
+    wait "$reader" 2> /dev/null || true
+}
+# Signals and /proc are the emulator's there.
+if [ -z "$emu" ]; then
+    printf 's="x" for i=1,12 do s..=s end while true do printh(s) end\n' > "$work/flood.lua"
+    full_pipe vxrun "$build/vxrun" "$work/flood.lua" -f 10000000
+    full_pipe vemox "$build/vemox" -x "$work/flood.lua"
+fi
+
+# A GIF of 240 frames at the largest scale, asked for once the ring holds
+# them, takes seconds to write; SIGTERM as it starts abandons it.
+printf '%s\n' 'n=0 function _update() n+=1 if n==241 then extcmd("video",8) end end' \
+    'function _draw() cls(n%16) circfill(64,64,n%64,7) end' > "$work/gif.lua"
+dir="$work/gif"
+mkdir -p "$dir/tmp" "$dir/desk"
+TMPDIR="$dir/tmp" $emu "$build/vxrun" "$work/gif.lua" -f 10000000 --desktop "$dir/desk/" > "$dir/out" 2> "$dir/err" &
+pid=$!
+if poll 120 bash -c "ls '$dir/desk/' | grep -q gif"; then
+    kill -TERM "$pid"
+    ended gif "$pid" "$dir" any
+    [ -z "$(ls -A "$dir/desk")" ] || fail "gif: left $(ls -A "$dir/desk") behind"
+else
+    fail "gif: no GIF was started"
+    kill -KILL "$pid" 2> /dev/null || true
+fi
 
 # ignored SIGNAL: started with the signal ignored (nohup for a hang-up, a
 # background job for the others), the signal sent first does not count, and

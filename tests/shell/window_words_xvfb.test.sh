@@ -3,8 +3,10 @@
 # option that is no number is the cart, which runs, and one line on standard
 # error names the option and the word; an option the player does not know
 # takes no value and is named the same way; config.txt keeps the volume on. A hang-up (its terminal closed) ends
-# the player as SIGTERM does: status 0, config.txt written; started to ignore
-# hang-ups (nohup), it goes on. Every wait polls for the state it needs.
+# the player as SIGTERM does: status 0, config.txt written, also while the
+# cart loops inside a native call that never returns (SIGTERM and SIGINT are
+# the player's own, not turned into a quit between frames); started to
+# ignore hang-ups (nohup), it goes on. Every wait polls for the state it needs.
 # Skipped where xvfb-run or xdotool is missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -95,6 +97,18 @@ for signal in TERM HUP; do
         finish
         [ "$status" = 0 ] || fail "$signal: status $status"
         [ "$(kept sessions)" = 1 ] || fail "$signal: config.txt not written"
+    fi
+done
+
+# The same while the cart loops in one slice, inside a native call.
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' \
+    'printh("ran") t=setmetatable({},{__tostring=function() while true do end end}) print(t)' > "$work/loop.vx"
+for signal in TERM HUP; do
+    if start "loop-$signal" -windowed 1 "$work/loop.vx"; then
+        kill "-$signal" "$pid"
+        finish
+        [ "$status" = 0 ] || fail "looping, $signal: status $status"
+        [ "$(kept sessions)" = 1 ] || fail "looping, $signal: config.txt not written"
     fi
 done
 
