@@ -53,7 +53,10 @@ fail() {
 
 
 start() {  # start ARGS...: the player in the work folder
+    # Emptied here, not only by the program's redirection, which may come late
+    # on a busy machine: a wait must not find the last run's lines.
     : > "$work/audio.raw"
+    : > "$work/out"
     (cd "$work" && exec $emu "$build/vemox" -windowed 1 "$@" > "$work/out" 2>&1) &
     pid=$!
     window=""
