@@ -90,6 +90,22 @@ struct console_test : ::testing::Test {
         return false;
     }
 
+    // Marks the cart's state so that a later one can be told from it by what
+    // it holds: the allocator may give a new state the old one's address.
+    void mark_state() {
+        lua_pushboolean(pstate.L0_cart, 1);
+        lua_setfield(pstate.L0_cart, LUA_REGISTRYINDEX, "test_marked_state");
+    }
+
+    // A state is there, and it is not the one last marked.
+    bool state_is_fresh() {
+        if (!pstate.L0_cart) return false;
+        lua_getfield(pstate.L0_cart, LUA_REGISTRYINDEX, "test_marked_state");
+        bool marked = lua_toboolean(pstate.L0_cart, -1);
+        lua_pop(pstate.L0_cart, 1);
+        return !marked;
+    }
+
     // A global of the cart's state as a whole number (its 16.16 value >> 16).
     int global_int(const char *name) {
         lua_getglobal(pstate.L0_cart, name);

@@ -83,12 +83,11 @@ TEST_F(SliceTest, CoroutineYieldsSurviveCutsOfTheSlice) {
 TEST_F(SliceTest, MemoryPastTheLimitStopsWithAFreshState) {
     // Far enough past the limit for 32-bit builds too, whose objects are smaller.
     start_cart("a={} b={} c={} d={} for i=1,30000 do a[i]={i,i,i} b[i]={i,i,i} c[i]={i,i,i} d[i]={i,i,i} end\n");
-    lua_State *old = pstate.L0_cart;
+    mark_state();
     run_slices(200);
     EXPECT_EQ(texts(), std::vector<std::string>{"out of memory"});
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
-    EXPECT_NE(pstate.L0_cart, nullptr);
-    EXPECT_NE(pstate.L0_cart, old);
+    EXPECT_TRUE(state_is_fresh());
     EXPECT_EQ(pstate.stopped_by_error, 1);
     collected_lines().clear();
     run_program("resume", 1);

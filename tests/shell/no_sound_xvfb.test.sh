@@ -28,6 +28,11 @@ printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' \
 # A driver SDL does not know, and one that finds no device.
 for driver in bogus dsp; do
     appdata="$work/appdata-$driver"
+    # Emptied here, not only by the redirection in the background job, which
+    # may come late on a busy machine: the wait must not find the last run's
+    # "running".
+    : > "$work/out"
+    : > "$work/err"
     (SDL_AUDIODRIVER="$driver" exec $emu "$build/vemox" -windowed 1 -home "$appdata" "$work/game.vx" \
         > "$work/out" 2> "$work/err") &
     pid=$!

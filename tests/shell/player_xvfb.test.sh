@@ -53,7 +53,10 @@ fail() {
 
 
 start() {  # start ARGS...: the player in the work folder
+    # Emptied here, not only by the program's redirection, which may come late
+    # on a busy machine: a wait must not find the last run's lines.
     : > "$work/audio.raw"
+    : > "$work/out"
     (cd "$work" && exec $emu "$build/vemox" -windowed 1 "$@" > "$work/out" 2>&1) &
     pid=$!
     window=""
@@ -179,7 +182,7 @@ printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx = = 1\
 start bad.vx -home "$appdata/" -desktop "$work/desktop/"
 poll 60 grep -q "^syntax error line " "$work/out" || fail "no syntax error on standard error"
 expect prompt_syntax_error
-grep -q "syntax error line " "$appdata/log.txt" || fail "no syntax error in log.txt"
+poll 60 grep -q "syntax error line " "$appdata/log.txt" || fail "no syntax error in log.txt"
 key x
 poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a syntax error"
 wait "$pid" && status=0 || status=$?
@@ -197,8 +200,9 @@ expect prompt_runtime_error
 report="runtime error line 2 tab 0|local t=nil t.x=1|attempt to index local 't' (a nil value)|in _update line 2 (tab 0)|"
 [ "$(grep -A4 -x "runtime error line 2 tab 0" "$work/out" | tr '\n' '|')" = "$report" ] ||
     fail "the runtime error on standard error is not the report"
-[ "$(grep -A3 -x "runtime error line 2 tab 0" "$appdata/log.txt" | tr '\n' '|')" = "$report" ] ||
-    fail "the runtime error in log.txt is not the report"
+# log.txt gets its lines after standard error does.
+logged_report() { [ "$(grep -A3 -x "runtime error line 2 tab 0" "$appdata/log.txt" | tr '\n' '|')" = "$report" ]; }
+poll 60 logged_report || fail "the runtime error in log.txt is not the report"
 key x
 poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a runtime error"
 wait "$pid" && status=0 || status=$?
@@ -206,8 +210,12 @@ pid=""
 [ "$status" = 0 ] || fail "the prompt ended with status $status"
 
 # ---- Alt+Enter held toggles fullscreen once; a reload that fails is said ----
-printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nfunction _draw() cls(1) end\n' > "$work/kept.vx"
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nprinth("kept runs") function _draw() cls(1) end\n' \
+    > "$work/kept.vx"
 start kept.vx -home "$appdata/" -desktop "$work/desktop/"
+# The window shows before the boot has loaded the cart: its file stays until
+# the cart runs.
+poll 120 grep -qx "kept runs" "$work/out" || fail "kept.vx did not run"
 fullscreens() { grep -c "setting fullscreen window size" "$appdata/log.txt" || true; }
 geometry() { xdotool getwindowgeometry "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" | sed -n "s/^ *Geometry: //p"; }
 sized() { [ "$(geometry)" = "$1" ]; }
@@ -222,11 +230,11 @@ rm "$work/kept.vx"
 key ctrl+r
 # Keys are taken in order: once Ctrl+R is told, Alt+Enter's repeats are over.
 poll 60 grep -q "^could not load .*/kept.vx$" "$work/out" || fail "no 'could not load' on standard error after Ctrl+R"
-grep -A1 "^could not load .*/kept.vx$" "$work/out" | grep -qx "could not open file" || fail "the reason is not given"
-grep -A1 "^could not load .*/kept.vx$" "$appdata/log.txt" | grep -qx "could not open file" ||
-    fail "the failed reload is not in log.txt"
+reload_told() { grep -A1 "^could not load .*/kept.vx$" "$1" | grep -qx "could not open file"; }
+poll 60 reload_told "$work/out" || fail "the reason is not given"
+poll 60 reload_told "$appdata/log.txt" || fail "the failed reload is not in log.txt"
 [ "$(fullscreens)" = $((before + 1)) ] || fail "Alt+Enter held made the window fullscreen $(($(fullscreens) - before)) times"
-sized 800x600 || fail "Alt+Enter held left the window at $(geometry)"
+poll 60 sized 800x600 || fail "Alt+Enter held left the window at $(geometry)"
 # Let go, a new press makes it a window again.
 key alt+Return
 poll 60 sized "$windowed" || fail "a new Alt+Enter did not make a window again: $(geometry)"

@@ -87,19 +87,19 @@ TEST_F(UpdateTest, RequestsAreCarriedOutAtTheStartOfThePass) {
     pass(34);
     EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT);
 
-    lua_State *old = pstate.L0_cart;
+    mark_state();
     std::snprintf(pstate.vemox_error_string, sizeof pstate.vemox_error_string, "bad memory access");
     pstate.request = VEMOX_REQUEST_RUNTIME_ERROR;
     collected_lines().clear();
     pass(34);
-    EXPECT_NE(pstate.L0_cart, old);
+    EXPECT_TRUE(state_is_fresh());
     EXPECT_EQ(texts(), (std::vector<std::string>{"", "bad memory access"}));
     EXPECT_EQ(pstate.stopped_by_error, 1);
 
-    old = pstate.L0_cart;
+    mark_state();
     pstate.request = VEMOX_REQUEST_RESET_LUA;
     pass(34);
-    EXPECT_NE(pstate.L0_cart, old);
+    EXPECT_TRUE(state_is_fresh());
 
     pstate.request = VEMOX_REQUEST_REBOOT;
     pstate.tv_frame = 1;

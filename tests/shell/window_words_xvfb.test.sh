@@ -43,11 +43,24 @@ start() {
     export HOME="$work/home-$name"
     appdata="$HOME/.morvanix/vemo-x"
     mkdir -p "$HOME"
+    # Emptied here, not only by the redirection in the background job, which
+    # may come late on a busy machine: the wait must not find the last run's
+    # "ran".
+    : > "$work/out"
+    : > "$work/err"
     bash -c "$trap_hup"' exec "$@"' _ $emu "$build/vemox" "$@" > "$work/out" 2> "$work/err" &
     pid=$!
     poll 120 bash -c "grep -qx ran '$work/out' || ! kill -0 $pid" || true
     if ! grep -qx ran "$work/out"; then
-        fail "$name: the cart did not run: $(cat "$work/err")"
+        local ended="still running"
+        if ! kill -0 "$pid" 2> /dev/null; then
+            ended=0
+            wait "$pid" || ended=$?
+            ended="ended with status $ended"
+            pid=""
+        fi
+        fail "$name: the cart did not run ($ended): $(cat "$work/err")"
+        tail -5 "$appdata/log.txt" >&2 2> /dev/null || true
     elif ! poll 60 xdotool search --onlyvisible --pid "$pid" > /dev/null; then
         fail "$name: no window"
     else
