@@ -209,26 +209,7 @@ int vx_ord(lua_State *L) {
 // split works through its text a piece at a time, charging each piece's
 // bytes (one unit a byte, in all) and going on in a later slice once the
 // budget is spent: a long text never holds a frame.
-namespace {
-
 constexpr size_t SPLIT_PIECE = 4096;
-
-struct split_walk {
-    lua_State *L;
-    size_t charged = 0;
-    // At byte `at` of the text.
-    void reach(size_t at) {
-        if (at - charged < SPLIT_PIECE) return;
-        spend_cpu(static_cast<int>(at - charged));
-        charged = at;
-        lua_cut_when_spent(L);
-    }
-    void finish(size_t len) {
-        if (len > charged || charged == 0) spend_cpu(len > charged ? static_cast<int>(len - charged) : 1);
-    }
-};
-
-}  // namespace
 
 int vx_split(lua_State *L) {
     int n = lua_gettop(L);
@@ -240,7 +221,7 @@ int vx_split(lua_State *L) {
     if (!sep) sep = ",", sep_len = 1;
     bool convert = n >= 3 ? arg_flag(L, 3) : true;
     lua_createtable(L, 0, 1);
-    split_walk walk{L};
+    lua_paid_walk walk{L, SPLIT_PIECE};
     int index = 1;
     if (sep_len == 0) {
         for (size_t i = 0; i < len; i++) {

@@ -5,6 +5,7 @@
 #include <setjmp.h>
 #include <ucontext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -196,6 +197,18 @@ void lua_cut_when_spent(lua_State *L) {
     if (!lua_cpu_budget_spent()) return;
     if (vx_cpu.raise_cut) lua_cpu_raise_cut(L);
     lua_cut_park(L);
+}
+
+void lua_paid_walk::reach(int64_t done) {
+    if (done - paid >= piece) {
+        lua_spend_cpu(static_cast<int>(done - paid));
+        paid = done;
+    }
+    lua_cut_when_spent(L);
+}
+
+void lua_paid_walk::finish(int64_t total) {
+    if (total > paid || paid == 0) lua_spend_cpu(static_cast<int>(std::min<int64_t>(total - paid, INT32_MAX)));
 }
 
 void lua_cut_unwind(lua_State *L) {

@@ -7,6 +7,8 @@
 // has a native stack of its own (a fiber); a cut that cannot yield parks
 // the fiber instead, the resume returns as after a forced yield, and the
 // next lua_resume_cut of the thread goes on where it stopped.
+#include <cstdint>
+
 struct lua_State;
 
 // lua_resume on a fiber; LUA_YIELD also when the run was parked. A parked
@@ -34,6 +36,20 @@ bool lua_cut_park(lua_State *L);
 // and the call goes on in a later slice, or it raises where a cut raises.
 // Where no run can park (a host without a budget) the call goes on.
 void lua_cut_when_spent(lua_State *L);
+
+// The walk of such a native over its input: reach(done) after each step
+// pays the units done since the last payment once they make a piece (a
+// step may be short, and paying is not free) and ends the slice where the
+// budget is spent; finish(total) pays the rest (a walk that paid nothing
+// pays one unit, as any charge does). The pieces add up to what one charge
+// of the whole would be.
+struct lua_paid_walk {
+    lua_State *L;
+    int64_t piece;
+    int64_t paid = 0;
+    void reach(int64_t done);
+    void finish(int64_t total);
+};
 
 // A protected call of cart code from outside any run (the host's own
 // context), with a budget of one slice: a cut raises an error there, since

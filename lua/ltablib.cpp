@@ -60,33 +60,12 @@ int tremove(lua_State *L) {
 // compare long (each charged by its bytes), so the walk looks at the budget
 // after every element and stops where it runs out, to go on in a later
 // slice. Its own charge, one unit an element, is paid a piece at a time.
-namespace {
-
 constexpr int ELEMENTS_PER_PIECE = 256;
-
-struct element_walk {
-    lua_State *L;
-    int charged = 0;
-    // After element k.
-    void step(int k) {
-        if (k % ELEMENTS_PER_PIECE == 0) {
-            lua_spend_cpu(k - charged);
-            charged = k;
-        }
-        lua_cut_when_spent(L);
-    }
-    // The rest of n; a call that charged nothing pays at least one unit.
-    void finish(int n) {
-        if (charged == 0 || n > charged) lua_spend_cpu(n - charged);
-    }
-};
-
-}  // namespace
 
 int tdel(lua_State *L) {
     if (lua_gettop(L) < 2 || lua_type(L, 1) != LUA_TTABLE) return 0;
     int n = luaL_len(L, 1);
-    element_walk walk{L};
+    lua_paid_walk walk{L, ELEMENTS_PER_PIECE};
     for (int k = 1; k <= n; k++) {
         lua_rawgeti(L, 1, k);
         if (lua_compare(L, -1, 2, LUA_OPEQ)) {
@@ -100,7 +79,7 @@ int tdel(lua_State *L) {
             return 1;
         }
         lua_pop(L, 1);
-        walk.step(k);
+        walk.reach(k);
     }
     walk.finish(n);
     return 0;
@@ -118,12 +97,12 @@ int tcount(lua_State *L) {
         lua_spend_cpu(0);
     } else {
         result = 0;
-        element_walk walk{L};
+        lua_paid_walk walk{L, ELEMENTS_PER_PIECE};
         for (int k = 1; k <= n; k++) {
             lua_rawgeti(L, 1, k);
             if (lua_compare(L, -1, 2, LUA_OPEQ)) result++;
             lua_pop(L, 1);
-            walk.step(k);
+            walk.reach(k);
         }
         walk.finish(n);
     }
