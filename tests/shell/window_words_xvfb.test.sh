@@ -103,26 +103,20 @@ for c in "${cases[@]}"; do
     fi
 done
 
-# A hang-up ends the player as SIGTERM does.
-for signal in TERM HUP; do
-    if start "signal-$signal" -windowed 1 "$game"; then
-        kill "-$signal" "$pid"
-        finish
-        [ "$status" = 0 ] || fail "$signal: status $status"
-        [ "$(kept sessions)" = 1 ] || fail "$signal: config.txt not written"
-    fi
-done
-
-# The same while the cart loops in one slice, inside a native call.
+# A hang-up ends the player as SIGTERM does, also while the cart loops in one
+# slice, inside a native call.
 printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' \
     'printh("ran") t=setmetatable({},{__tostring=function() while true do end end}) print(t)' > "$work/loop.vx"
-for signal in TERM HUP; do
-    if start "loop-$signal" -windowed 1 "$work/loop.vx"; then
-        kill "-$signal" "$pid"
-        finish
-        [ "$status" = 0 ] || fail "looping, $signal: status $status"
-        [ "$(kept sessions)" = 1 ] || fail "looping, $signal: config.txt not written"
-    fi
+for cart in "$game" "$work/loop.vx"; do
+    for signal in TERM HUP; do
+        what="$signal to $(basename "$cart")"
+        if start "signal-$signal-$(basename "$cart")" -windowed 1 "$cart"; then
+            kill "-$signal" "$pid"
+            finish
+            [ "$status" = 0 ] || fail "$what: status $status"
+            [ "$(kept sessions)" = 1 ] || fail "$what: config.txt not written"
+        fi
+    done
 done
 
 # Started to ignore hang-ups, the player draws frames after one. The signal is
