@@ -33,26 +33,34 @@ struct made {
     int64_t bytes = 0, largest = 0;
 };
 
-// Everything in the folders but the player's log, with the bytes of files
-// and folders as the file system gives them.
-made count_made(std::initializer_list<std::string> folders) {
-    made m;
+// Calls `visit` with every file and folder in the folders but the player's
+// log, and its status.
+template <typename Visit>
+void walk_made(std::initializer_list<std::string> folders, Visit visit) {
     std::error_code e;
     for (const std::string &folder : folders)
         for (auto it = std::filesystem::recursive_directory_iterator(folder, e);
              !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e)) {
             if (it->path().filename() == "log.txt") continue;
             struct stat st;
-            if (::lstat(it->path().c_str(), &st) != 0) continue;
-            m.files++;
-            m.bytes += st.st_size;
-            m.largest = std::max<int64_t>(m.largest, st.st_size);
+            if (::lstat(it->path().c_str(), &st) == 0) visit(it->path(), st);
         }
+}
+
+// Everything in the folders, with the bytes of files and folders as the file
+// system gives them.
+made count_made(std::initializer_list<std::string> folders) {
+    made m;
+    walk_made(folders, [&](const std::filesystem::path &, const struct stat &st) {
+        m.files++;
+        m.bytes += st.st_size;
+        m.largest = std::max<int64_t>(m.largest, st.st_size);
+    });
     return m;
 }
 
-// Every file and folder in the folders but the player's log, with its
-// content (a folder's: none) and size.
+// Every file and folder in the folders, with its content (a folder's: none)
+// and size.
 struct entry {
     std::string content;
     int64_t size;
@@ -60,15 +68,9 @@ struct entry {
 };
 std::map<std::string, entry> entries_in(std::initializer_list<std::string> folders) {
     std::map<std::string, entry> m;
-    std::error_code e;
-    for (const std::string &folder : folders)
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, e);
-             !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e)) {
-            if (it->path().filename() == "log.txt") continue;
-            struct stat st;
-            if (::lstat(it->path().c_str(), &st) != 0) continue;
-            m[it->path()] = {S_ISDIR(st.st_mode) ? "" : test_read_file(it->path()), (int64_t)st.st_size};
-        }
+    walk_made(folders, [&](const std::filesystem::path &path, const struct stat &st) {
+        m[path] = {S_ISDIR(st.st_mode) ? "" : test_read_file(path), (int64_t)st.st_size};
+    });
     return m;
 }
 
