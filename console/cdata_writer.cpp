@@ -4,14 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "framework/disk.h"
 #include "framework/p_common.h"
+#include "framework/worker.h"
 
 void (*cdata_writer_hook)(const char *path) = nullptr;
 
@@ -22,13 +19,11 @@ struct cdata_text {
 };
 
 struct cdata_writer_state {
-    std::mutex lock;
-    std::condition_variable idle;  // the worker ended
-    // Under the lock: the texts waiting, oldest first, the one being
-    // written, and the failures not yet taken.
+    mebo_worker worker;
+    // Under the worker's lock: the texts waiting, oldest first, the one
+    // being written, and the failures not yet taken.
     std::deque<cdata_text> waiting;
     cdata_text writing;
-    bool worker_running = false;
     std::vector<cdata_write_failure> failures;
     std::atomic<bool> failed{false};  // failures holds one
 };
@@ -61,19 +56,15 @@ void write_next(std::unique_lock<std::mutex> &hold) {
     writer.writing = {};
 }
 
-// The worker: writes the waiting texts in turn and ends when none is left
-// (the next text starts another).
-void work() {
-    std::unique_lock<std::mutex> hold(writer.lock);
+// The worker's work: the waiting texts in turn.
+void write_waiting(std::unique_lock<std::mutex> &hold) {
     while (!writer.waiting.empty()) write_next(hold);
-    writer.worker_running = false;
-    writer.idle.notify_all();
 }
 
 }  // namespace
 
 void cdata_writer_put(const std::string &path, const std::string &folder, const std::string &text) {
-    std::unique_lock<std::mutex> hold(writer.lock);
+    std::unique_lock<std::mutex> hold(writer.worker.lock);
     bool replaced = false;
     for (cdata_text &t : writer.waiting)
         if (t.path == path) {
@@ -81,20 +72,11 @@ void cdata_writer_put(const std::string &path, const std::string &folder, const 
             replaced = true;
         }
     if (!replaced) writer.waiting.push_back({path, folder, text});
-    if (writer.worker_running) return;
-    // A plain thread: the framework's threads are SDL's, and a run without a
-    // window never loads SDL.
-    try {
-        std::thread(work).detach();  // it ends on its own; cdata_writer_wait waits for it
-        writer.worker_running = true;
-    } catch (const std::system_error &) {
-        // No thread to be had: written here, late rather than lost.
-        while (!writer.waiting.empty()) write_next(hold);
-    }
+    mebo_worker_wake(writer.worker, hold, write_waiting);
 }
 
 bool cdata_writer_pending(const std::string &path, std::string *text) {
-    std::lock_guard<std::mutex> hold(writer.lock);
+    std::lock_guard<std::mutex> hold(writer.worker.lock);
     for (auto t = writer.waiting.rbegin(); t != writer.waiting.rend(); ++t)
         if (t->path == path) {
             *text = t->text;
@@ -108,13 +90,10 @@ bool cdata_writer_pending(const std::string &path, std::string *text) {
 std::vector<cdata_write_failure> cdata_writer_take_failures() {
     std::vector<cdata_write_failure> taken;
     if (!writer.failed.load(std::memory_order_acquire)) return taken;
-    std::lock_guard<std::mutex> hold(writer.lock);
+    std::lock_guard<std::mutex> hold(writer.worker.lock);
     taken.swap(writer.failures);
     writer.failed = false;
     return taken;
 }
 
-void cdata_writer_wait() {
-    std::unique_lock<std::mutex> hold(writer.lock);
-    writer.idle.wait(hold, [] { return !writer.worker_running; });
-}
+void cdata_writer_wait() { mebo_worker_wait(writer.worker); }

@@ -14,14 +14,13 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/once_notice.h"
 #include "framework/p_common.h"
+#include "framework/worker.h"
 #include "shell/message_bar.h"
 
 namespace {
@@ -39,13 +38,12 @@ struct held_job {
 };
 
 struct saver_state {
-    std::mutex lock;
+    mebo_worker worker;
     std::condition_variable ended;  // a job ended
-    // Under the lock: jobs waiting or being written, oldest first, and the
-    // ones that ended, for the main thread to hear of.
+    // Under the worker's lock: jobs waiting or being written, oldest first,
+    // and the ones that ended, for the main thread to hear of.
     std::deque<held_job *> waiting;
     std::vector<held_job *> finished;
-    bool worker_running = false;
     // The main thread's own: jobs from saver_add until reaped, with their
     // tickets, and the last failure told (forgotten when a save starts).
     int held = 0;
@@ -66,10 +64,8 @@ void write_job(held_job *h) {
     if (h->error != 0) ::unlink(h->path);
 }
 
-// The worker: writes the waiting jobs in turn and ends when none is left
-// (the next request starts another).
-void work() {
-    std::unique_lock<std::mutex> hold(saver.lock);
+// The worker's work: the waiting jobs in turn.
+void write_waiting(std::unique_lock<std::mutex> &hold) {
     while (!saver.waiting.empty()) {
         held_job *h = saver.waiting.front();
         hold.unlock();
@@ -79,7 +75,6 @@ void work() {
         saver.finished.push_back(h);
         saver.ended.notify_all();
     }
-    saver.worker_running = false;
 }
 
 // Why a save failed, with its file: into the log, or onto standard error
@@ -165,20 +160,9 @@ int saver_add(const saver_job &job, int fd, const char *path) {
     std::snprintf(h->path, sizeof h->path, "%s", path);
     saver.held++;
     saver.held_tickets.push_back(h->ticket);
-    std::lock_guard<std::mutex> hold(saver.lock);
+    std::unique_lock<std::mutex> hold(saver.worker.lock);
     saver.waiting.push_back(h);
-    if (saver.worker_running) return h->ticket;
-    // A plain thread: the framework's threads are SDL's, and a run without a
-    // window never loads SDL.
-    try {
-        std::thread(work).detach();  // it ends on its own; saver_wait_all waits for its jobs
-        saver.worker_running = true;
-    } catch (const std::system_error &) {
-        // No thread to be had: written here, late rather than lost.
-        saver.waiting.pop_back();
-        write_job(h);
-        saver.finished.push_back(h);
-    }
+    mebo_worker_wake(saver.worker, hold, write_waiting);
     return h->ticket;
 }
 
@@ -198,7 +182,7 @@ void saver_reap() {
     if (saver.held == 0) return;
     std::vector<held_job *> ended;
     {
-        std::lock_guard<std::mutex> hold(saver.lock);
+        std::lock_guard<std::mutex> hold(saver.worker.lock);
         ended.swap(saver.finished);
     }
     for (held_job *h : ended) report(h);
@@ -211,7 +195,7 @@ bool wait_for_jobs(int timeout_ms) {
     if (saver.held == 0) return true;
     bool idle;
     {
-        std::unique_lock<std::mutex> hold(saver.lock);
+        std::unique_lock<std::mutex> hold(saver.worker.lock);
         auto all_ended = [] { return (int)saver.finished.size() == saver.held; };
         if (timeout_ms < 0) {
             saver.ended.wait(hold, all_ended);
