@@ -192,17 +192,22 @@ static int finish(int fd, int error, bool sync) {
     return error;
 }
 
+int mebo_write_all(int fd, const void *data, size_t size) {
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 static int put_as_it_is(const replace_plan &plan, const unsigned char *data, size_t size) {
     int fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int error = 0;
-    for (size_t done = 0; done < size && !error;) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        if (n > 0) done += (size_t)n;
-    }
-    return finish(fd, error, false);
+    return finish(fd, mebo_write_all(fd, data, size), false);
 }
 
 static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size) {

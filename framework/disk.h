@@ -58,6 +58,9 @@ struct replace_plan {
 // replaced from beside it. With a folder, the file written must lie in it
 // once every link is followed and be a regular file (EPERM otherwise).
 replace_plan mebo_plan_replace(const char *path, const char *folder);
+// Writes all of a buffer to a file from where it stands: 0, else the errno
+// of the failed write.
+int mebo_write_all(int fd, const void *data, size_t size);
 // Writes a disk file whole as mebo_plan_replace decides: `write` writes the
 // new contents into a memory stream, and only when it returns true do they
 // go to the disk, so that a writer that gives up changes nothing. Replaced

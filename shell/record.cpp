@@ -70,7 +70,7 @@ const char *const ALLOWANCE_SPENT = "the run's write allowance is spent";
 // errno value, or -1 when the allowance takes no more (nothing written).
 int put_saved_bytes(int fd, const void *data, size_t size, int64_t counted) {
     if (counted > 0 && !write_allowance_take_bytes(counted)) return -1;
-    return saver_write_all(fd, data, size);
+    return mebo_write_all(fd, data, size);
 }
 
 // The colours a screenshot uses, in the order the picture first shows them

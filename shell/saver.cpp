@@ -166,18 +166,6 @@ int saver_add(const saver_job &job, int fd, const char *path) {
     return h->ticket;
 }
 
-int saver_write_all(int fd, const void *data, size_t size) {
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 void saver_reap() {
     if (saver.held == 0) return;
     std::vector<held_job *> ended;

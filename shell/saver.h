@@ -43,9 +43,6 @@ int saver_add(const saver_job &job, int fd, const char *path);
 // Whether the job of the ticket is held still: being written, or ended and
 // not yet reaped.
 bool saver_holds(int ticket);
-// Writes all of a buffer to a file: 0, else the errno of the failed write.
-// For the write functions.
-int saver_write_all(int fd, const void *data, size_t size);
 // Hears of the jobs that ended: frees their snapshots, reports failures.
 // Cheap while nothing is held: the main update calls it every pass.
 void saver_reap();

@@ -725,7 +725,7 @@ TEST_F(record_test, SaveFailingLaterRemovesItsFile) {
     std::snprintf(app.message_bar.text, sizeof app.message_bar.text, "before");
     log_capture log;
     auto half_then_full = [](void *, int fd, const char **) {
-        int error = saver_write_all(fd, "PNG", 3);
+        int error = mebo_write_all(fd, "PNG", 3);
         return error ? error : ENOSPC;
     };
     saver_add({half_then_full, nullptr, nullptr, "late_writer", "** failed to save screenshot"}, fd, path);
