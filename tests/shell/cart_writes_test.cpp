@@ -143,11 +143,17 @@ void run_until(int n) {
 
 }  // namespace
 
+// Each test spends the allowance; the tests after it start from a fresh one,
+// as a run the user starts does.
+struct cart_writes : ::testing::Test {
+    void TearDown() override { write_allowance_reset(); }
+};
+
 // Every writer goes through the allowance's one write: the run counts what
 // its first write made to the byte; spent to the last file and byte, the
 // run still writes a file again no larger (and the data reads back), and
 // makes or grows nothing.
-TEST(cart_writes, EveryWriterCountsWhatItMadeAndWritesAgainNoLarger) {
+TEST_F(cart_writes, EveryWriterCountsWhatItMadeAndWritesAgainNoLarger) {
     for (const writer &w : writers) {
         SCOPED_TRACE(w.kind);
         test_temp_dir dir;
@@ -193,7 +199,7 @@ TEST(cart_writes, EveryWriterCountsWhatItMadeAndWritesAgainNoLarger) {
 }
 
 // Files run out first for most loops, bytes for the appending one.
-TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
+TEST_F(cart_writes, EveryKindStopsAtTheRunsAllowance) {
     for (const write_loop &l : loops) {
         SCOPED_TRACE(l.kind);
         test_temp_dir dir;
@@ -233,7 +239,7 @@ TEST(cart_writes, EveryKindStopsAtTheRunsAllowance) {
 // A GIF's size is known only once written: a cart's GIF takes its bytes as
 // it writes them and ends, shorter but whole, where the allowance's bytes
 // run out.
-TEST(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
+TEST_F(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
     test_temp_dir dir;
     std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
     test_write_file(cart, test_cart_text("f=0 function _update() f+=1 if f==120 then extcmd('video', 1) end end "
@@ -260,7 +266,7 @@ TEST(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
 
 // Print logs written while a GIF is being written come out of the same
 // bytes: together they stay within what was left.
-TEST(cart_writes, AGifAndPrintLogsWrittenMeanwhileStayWithinTheAllowance) {
+TEST_F(cart_writes, AGifAndPrintLogsWrittenMeanwhileStayWithinTheAllowance) {
     test_temp_dir dir;
     std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
     test_write_file(cart, test_cart_text("s='' for i=1,4000 do s..='x' end f=0 function _update() f+=1 "
@@ -291,7 +297,7 @@ TEST(cart_writes, AGifAndPrintLogsWrittenMeanwhileStayWithinTheAllowance) {
 
 // The real bound, on the cheapest loop: a cart making folders for ten
 // seconds makes as many as the allowance has files, no more.
-TEST(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
+TEST_F(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
     test_temp_dir dir;
     std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
     test_write_file(cart, test_cart_text("c=0 function _update() for i=1,200 do c+=1 mkdir('d'..c) end end"));
@@ -309,7 +315,7 @@ TEST(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
 // Cart data is one small file a cart id and takes no share of the
 // allowance: a cart that spent it on folders still keeps its numbers, and
 // the player's end waits until they are on the disk.
-TEST(cart_writes, CartDataIsSavedAfterTheAllowanceIsSpent) {
+TEST_F(cart_writes, CartDataIsSavedAfterTheAllowanceIsSpent) {
     test_temp_dir dir;
     std::string cart = dir.file("keeper.vx"), desktop = dir.file("desk/");
     test_write_file(cart, test_cart_text("for i=1,1000 do mkdir('d'..i) end cartdata('x') dset(0,12345) n=0 "
