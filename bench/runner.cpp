@@ -5,7 +5,9 @@
 // so every frame runs its whole budget of 139,810 cycles and is cut, and
 // three that spend their budget on calls over long texts, each paid for by
 // its bytes or reading no more than it keeps.
-// Prints microseconds per frame. Run by hand on a release build.
+// Prints microseconds per frame, frames a second and the frame's cost against
+// the budget-bound frame's: a cart that loops on host work should be paced
+// by the budget, near 1x. Run by hand on a release build.
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +55,7 @@ double frame_microseconds(const std::string &path, int warmup, int frames) {
 int main() {
     char folder[] = "/tmp/bench_runner.XXXXXX";
     if (!mkdtemp(folder)) return 1;
+    double budget_bound_us = 0;
     for (const bench_cart &cart : carts) {
         std::string path = std::string(folder) + "/cart.vx";
         FILE *f = std::fopen(path.c_str(), "w");
@@ -64,7 +67,10 @@ int main() {
             std::printf("%-36s did not keep running\n", cart.name);
             continue;
         }
-        std::printf("%-36s %8.1f us per frame\n", cart.name, us);
+        if (std::string(cart.name) == "budget-bound cart") budget_bound_us = us;
+        std::printf("%-36s %8.1f us per frame %8.0f frames/s", cart.name, us, 1e6 / us);
+        if (budget_bound_us > 0) std::printf(" %6.2fx budget-bound", us / budget_bound_us);
+        std::printf("\n");
         std::remove(path.c_str());
     }
     rmdir(folder);
