@@ -143,6 +143,7 @@ TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
         }
     }
     EXPECT_TRUE(mebo_file_exists(env.file("game.vx").c_str()));
+    vemox_free_code_tabs();
 }
 
 TEST_F(reload_test, ReloadIntoTheDisabledUpperHalf) {

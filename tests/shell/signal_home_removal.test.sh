@@ -28,7 +28,7 @@ END
 chmod +x "$work/bin/rm"
 trap 'touch "$work/go"; rm -rf "$work"' EXIT
 empty() { [ -z "$(ls -A "$1")" ]; }
-remover_started() { grep -q started "$work/rm.log"; }
+remover_started() { grep -sq started "$work/rm.log"; }
 
 cart spin.vx 'printh("spinning") function _update() end'
 mkdir -p "$work/term"
@@ -46,7 +46,7 @@ poll 120 remover_started || fail "no remover was started"
 [ -d "$home/many/1000" ] || fail "the home was removed before vxrun ended"
 touch "$work/go"
 poll 120 empty "$work/term" || fail "the home was left behind: $(ls "$work/term")"
-grep -qxF -- "-rf -- $home" "$work/rm.log" || fail "the remover was given: $(tail -1 "$work/rm.log")"
+grep -sqxF -- "-rf -- $home" "$work/rm.log" || fail "the remover was given: $(tail -1 "$work/rm.log" 2> /dev/null)"
 
 # An ordinary end removes the home itself, folders the cart made included.
 rm -f "$work/rm.log"
