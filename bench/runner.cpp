@@ -2,9 +2,10 @@
 // shell's update (one tick: collection, the slice, the frame loop) and the
 // draw. Carts: an empty 60 fps cart, the same with 1 MiB of live tables (the
 // slice collects them every frame), one whose _update60 never returns,
-// so every frame runs its whole budget of 139,810 cycles and is cut, and
+// so every frame runs its whole budget of 139,810 cycles and is cut,
 // three that spend their budget on calls over long texts, each paid for by
-// its bytes or reading no more than it keeps.
+// its bytes or reading no more than it keeps, and two that loop on cart
+// writes: save() of a cart with 60 KB of code and a small cstore.
 // Prints microseconds per frame, frames a second and the frame's cost against
 // the budget-bound frame's: a cart that loops on host work should be paced
 // by the budget, near 1x. Run by hand on a release build.
@@ -22,6 +23,7 @@ namespace {
 struct bench_cart {
     const char *name;
     const char *code;
+    int comment_bytes = 0;  // comment lines after the code, up to this size
 };
 
 const bench_cart carts[] = {
@@ -36,7 +38,20 @@ const bench_cart carts[] = {
     {"print of 16 MiB every frame", "s='x' for i=1,24 do s=s..s end function _update60() cursor(0,0) print(s) end"},
     {"menu label of 16 MiB, looped",
      "s='x' for i=1,24 do s=s..s end function _update60() while true do menuitem(1,s) end end"},
+    {"save() of 60 KB of code, looped", "function _update60() while true do save() end end", 60000},
+    {"cstore of 16 bytes, looped", "function _update60() while true do cstore(0,0,16,'b.vx') end end"},
 };
+
+// Lines of comment that vary as code does, so that they compress as code.
+void write_comment_lines(FILE *f, int bytes) {
+    unsigned seed = 12345;
+    for (int written = 0; written < bytes;) {
+        seed = seed * 1103515245 + 12345;
+        int n = std::fprintf(f, "-- step %u: move x%u by %u and draw it\n", seed >> 20, (seed >> 8) & 63, seed & 255);
+        if (n <= 0) return;
+        written += n;
+    }
+}
 
 double frame_microseconds(const std::string &path, int warmup, int frames) {
     headless_run_options options = {path.c_str(), nullptr};
@@ -61,6 +76,7 @@ int main() {
         FILE *f = std::fopen(path.c_str(), "w");
         if (!f) return 1;
         std::fprintf(f, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n", cart.code);
+        write_comment_lines(f, cart.comment_bytes);
         std::fclose(f);
         double us = frame_microseconds(path, 30, 600);
         if (us < 0) {

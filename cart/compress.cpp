@@ -81,6 +81,13 @@ void pxa_build_hash_lookup(const uint8_t *text, int length) {
     for (int i = 0; i <= last; i++) hash_heap[fill[hash3(text + i)]++] = (uint16_t)i;
 }
 
+// Bytes the writer has read since the program started: each byte of a text
+// and each byte a match search looked at, so that the count follows the
+// writer's time whatever the text.
+static int64_t bytes_read = 0;
+
+int64_t compress_bytes_read() { return bytes_read; }
+
 // Bits a back-reference is charged for by its distance.
 static int reference_cost(int d) { return d < 32 ? 10 : d < 1024 ? 16 : 21; }
 
@@ -106,7 +113,9 @@ void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *ma
     }
     const uint8_t *cur = text + pos;
     int best_score = -1, best_len = 0, best_dist = 0;
+    int64_t looked_at = 0;
     for (uint32_t k = lo; k < end; k++) {
+        looked_at++;
         int j = hash_heap[k];
         if (j >= pos) break;
         int d = pos - j;
@@ -122,6 +131,7 @@ void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *ma
         if (need > 0 && src[need - 1] != cur[need - 1]) continue;
         int m = 0;
         while (m < left && src[m] == cur[m]) m++;
+        looked_at += m;
         int s = m * 256 / cost;
         if (s > best_score) {
             best_score = s;
@@ -129,6 +139,7 @@ void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *ma
             best_dist = d;
         }
     }
+    bytes_read += looked_at;
     *match_length = best_len;
     *distance = best_dist;
     *score = best_score;
@@ -246,6 +257,7 @@ struct pxa_checkpoint {
 
 static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     if (n <= 0) return 0;
+    bytes_read += n;
     pxa_build_hash_lookup(text, n);
     for (int &f : found) f = -1;
     mtf_list list;
@@ -267,6 +279,7 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
         int m = 0, d = 0, score = 0;
         pxa_find_repeatable_block(text, p, n, &m, &d, &score);
         int x = mtf_find(&list, text[p]);
+        bytes_read += x;
         int lit = literal_score(x);
         if (m >= 3 && lit < score && score < 128) {
             // A better match one or two bytes on is worth a literal first.

@@ -23,6 +23,12 @@ int is_compressed_format_header(const uint8_t *bytes, int size);
 // the larger of `length` and the block (callers give 0x40000 bytes).
 int compress_mini(const char *text, uint8_t *out, int length);
 
+// Bytes `compress_mini` has read since the program started: each byte of
+// its texts and each byte its match searches looked at. Its time follows
+// this count, not the texts' lengths (a text of few letters in no order
+// takes 50 times as long as code of the same length).
+int64_t compress_bytes_read();
+
 // Reads either compressed format from `in` (`in_size` bytes) into `out`
 // (`capacity` bytes). Results: `pxa` 0; the older format the text length, or
 // 1 when the capacity is below the stored length; 0 for a stream with neither

@@ -78,13 +78,15 @@ static std::function<bool(cfile *f)> put_bytes(const void *bytes, int64_t size) 
 int write_cart_file(const vemox_cart *cart, const char *path) {
     // Made whole in memory first: the allowance counts only what the file
     // grows by, so that a file written again no larger is never refused.
-    cbuffer *bytes = mebo_create_buffer(0x10000);
+    // The buffer is kept: a cart may write a file every call, and a block
+    // of this size given back and taken again costs the system its pages.
+    static cbuffer *bytes = mebo_create_buffer(0x10000);
     if (!bytes) return WRITE_FAILED;
+    mebo_clear_buffer(bytes);
     int encoded = std::strstr(path, ".png") ? save_vemox_cart_png_to_file(cart, bytes)
                                             : mebo_save_vemox_cart_to_file(cart, bytes);
     int result = encoded != 0 ? WRITE_FAILED
                               : write_allowance_write(path, WRITE_REPLACE, bytes->size, put_bytes(bytes->data, bytes->size));
-    mebo_destroy_buffer(bytes);
     // The log says why (a cart marked read-only, a full disk).
     if (result == WRITE_FAILED)
         mebo_debug_error("write_cart_file: could not write %s: %s", path,

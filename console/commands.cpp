@@ -312,38 +312,40 @@ int vx_mkdir(lua_State *L) {
     return 0;
 }
 
-int vx_save(lua_State *L) {
-    host_call(HOST_FILE_REPLACED);
+namespace {
+
+// A save writes the working cart where the cart asks.
+void save_as_asked(lua_State *L) {
     if (pstate.headless) {
         for (int a = 0; a < 0x4300; a++) vemox_poke(nullptr, working_cart(), a, vemox_peek(&pstate, wcart.cart, a));
     } else if (pstate.running) {
         vemo_print("can not save while running");
-        return 0;
+        return;
     }
     const char *text = lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     if (text && strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) {
         vemo_print("filename too long");
-        return 0;
+        return;
     }
     if (text && arg_holds_zero_byte(L, 1)) {
         vemo_print("save: bad file name");
-        return 0;
+        return;
     }
     if (!text || !text[0]) {
         do_quick_save(1);
-        return 0;
+        return;
     }
     if (!std::strcmp(text, "@clip") || !std::strcmp(text, "@clip.vx") || !std::strcmp(text, "@clip.png") ||
         !std::strcmp(text, "@clip.vx.png")) {
         save_to_clipboard();
-        return 0;
+        return;
     }
     std::string joined = std::string(pstate.root_path) + pstate.current_path + text;
     char path[MEBO_PATH_MAX];
     inject_vx_extention(joined.c_str(), path);
     if (!vemox_path_inside_root(path, nullptr) || !mebo_path_writable_inside(path, pstate.root_path)) {
         vemo_print("save: outside the root folder");
-        return 0;
+        return;
     }
     if (mebo_file_exists(path)) {
         if (pstate.overwrite_pending) {
@@ -352,12 +354,25 @@ int vx_save(lua_State *L) {
             vemo_print("file already exists");
             vemo_print_col("overwrite? [y/n]", 14);
             pstate.overwrite_pending = 1;
-            return 0;
+            return;
         }
     }
-    if (save_working_cart(path) != 0) return 0;
+    if (save_working_cart(path) != 0) return;
     std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", path);
     vemo_print(("saved " + file_part(path, "")).c_str());
+}
+
+// The code writer's reads since `before`, paid: a save or an info
+// compresses the whole code, in a time that the text, not its length, sets.
+void pay_compression(int64_t before) { host_work_charge(HOST_CODE_COMPRESSED, compress_bytes_read() - before); }
+
+}  // namespace
+
+int vx_save(lua_State *L) {
+    host_call(HOST_FILE_REPLACED);
+    int64_t before = compress_bytes_read();
+    save_as_asked(L);
+    pay_compression(before);
     return 0;
 }
 
@@ -369,7 +384,9 @@ int vx_info(lua_State *) {
     if (vemox_flatten_includes(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
     int chars = static_cast<int>(std::strlen(flat.data()));
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
+    int64_t before = compress_bytes_read();
     int compressed = compress_mini(flat.data(), packed.data(), chars);
+    pay_compression(before);
     int tokens = count_tokens(flat.data());
     vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);
     vemo_print_2_col("chars:      %5d / %d", chars, CHAR_LIMIT, chars > CHAR_LIMIT ? 9 : 6);

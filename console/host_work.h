@@ -30,6 +30,7 @@ enum host_work_kind {
     HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
+    HOST_CODE_COMPRESSED,   // a byte the code writer reads (cart/compress.h: compress_bytes_read)
     HOST_WORK_KINDS
 };
 
@@ -45,6 +46,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     10000,  // HOST_SCREEN_COPIED: 8.8 us
     500,    // HOST_REQUEST: 0.2-0.5 us
     12,     // HOST_PARAMETER_READ: 15 ns
+    4,      // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
 };
 
 // Calls of each kind a frame that pay no host work units.

@@ -214,6 +214,18 @@ bool numeral_value(const numeral &n, const char *stop, int *value) {
     return true;
 }
 
+// Words of a parameter text read between a charge and the next.
+constexpr int WORDS_PER_PIECE = 64;
+
+// Charges the words read since the last charge and, with a run to park,
+// ends the slice there once the budget is spent.
+void pay_words(lua_State *L, int words, int *paid_words) {
+    if (words <= *paid_words) return;
+    host_work_charge(HOST_PARAMETER_READ, words - *paid_words);
+    *paid_words = words;
+    if (L) lua_cut_when_spent(L);
+}
+
 }  // namespace
 
 serial_channel_record *allocate_channel(int ch) {
@@ -263,7 +275,7 @@ void set_serial_parameters(lua_State *L, int ch, const char *text) {
     // are each found once and serve every word that begins before them.
     const char *space = nullptr, *colon = nullptr;
     numeral number;
-    int words = 0;
+    int words = 0, paid_words = HOST_FREE_WORDS;
     const char *p = text;
     if (p[0] <= '/')
         while (*p == ' ') p++;
@@ -286,14 +298,16 @@ void set_serial_parameters(lua_State *L, int ch, const char *text) {
         numeral_value(number, end, &value);
         set_parameter(r, word, colon - word, value);
         // Each word read costs as much as a few dozen bytes of other text
-        // work: past the few an ordinary text holds, it is charged.
-        if (++words > HOST_FREE_WORDS) host_work_charge(HOST_PARAMETER_READ);
-        if (L) lua_cut_when_spent(L);
+        // work: past the few an ordinary text holds, it is charged. A charge
+        // and a look at the budget cost more than a word, so they come a
+        // piece of words at a time.
+        if (++words - paid_words >= WORDS_PER_PIECE) pay_words(L, words, &paid_words);
         // On to the next word that begins with a lowercase letter.
         p++;
         while (is_lower(*p)) p++;
         while (*p && !is_lower(*p)) p++;
     }
+    pay_words(nullptr, words, &paid_words);
 }
 
 int vx_serial(lua_State *L) {

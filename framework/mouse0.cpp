@@ -24,12 +24,12 @@ static uint32_t pointer_state(int *x, int *y) {
 }
 
 void mebo_get_mouse(int *x, int *y, int *buttons) {
-    if (!mebo_back_page) {
-        if (x) *x = 0;
-        if (y) *y = 0;
-        if (buttons) *buttons = 0;
-        return;
-    }
+    // Without a page or a window (a run without one) the pointer is at 0, 0
+    // with no button held.
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (buttons) *buttons = 0;
+    if (!mebo_back_page) return;
     int mx, my;
     uint32_t platform = pointer_state(&mx, &my);
     // A position set by the program holds until the pointer has moved both ways.

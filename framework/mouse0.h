@@ -10,7 +10,7 @@ enum { MEBO_MOUSE_LEFT = 1, MEBO_MOUSE_RIGHT = 2, MEBO_MOUSE_MIDDLE = 4 };
 extern cbitmap *mebo_current_mouse_bmp;
 extern cbitmap *mebo_mouse_bmp;
 
-// Each output may be null.
+// Each output may be null; every other one is written.
 void mebo_get_mouse(int *x, int *y, int *buttons);
 void mebo_get_mouse_deltas(int *dx, int *dy);
 void mebo_set_mouse(int x, int y);

@@ -1,5 +1,6 @@
 #include "framework/p_common.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -376,6 +377,16 @@ static void collect_background_programs() {
     }
 }
 
+static void note_background_program(pid_t pid) {
+    collect_background_programs();
+    for (pid_t &id : background_ids) {
+        if (id == 0) {
+            id = pid;
+            return;
+        }
+    }
+}
+
 // Starts a program found on the search path with an argument vector. With
 // wait set, returns its exit status (127 when it could not start, -1 when it
 // did not exit normally); otherwise 0 once started.
@@ -383,13 +394,7 @@ static int run_program(char *const argv[], bool wait) {
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
     if (!wait) {
-        collect_background_programs();
-        for (pid_t &id : background_ids) {
-            if (id == 0) {
-                id = pid;
-                break;
-            }
-        }
+        note_background_program(pid);
         return 0;
     }
     int status = 0;
@@ -397,6 +402,30 @@ static int run_program(char *const argv[], bool wait) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int mebo_remove_folder_in_background(const char *path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own: a terminal's next interrupt does not stop it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    char *argv[] = {(char *)"rm", (char *)"-rf", (char *)"--", (char *)path, nullptr};
+    pid_t pid;
+    int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    note_background_program(pid);
+    return 0;
 }
 
 // Downloaders still running, so that mebo_stop_downloads can end them. A

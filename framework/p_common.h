@@ -91,6 +91,10 @@ int mebo_wget_ex(const char *url, const char *file, const char *post_file);
 // return a failure.
 void mebo_stop_downloads();
 int mebo_launch_html(const char *address);
+// Removes a folder and everything in it in a program of its own that goes
+// on after this one has ended, reading and writing nothing, in a process
+// group of its own: 0 once started, -1 when it could not start.
+int mebo_remove_folder_in_background(const char *path);
 // The address with bytes other than letters, digits and & - . / : = ? _
 // written as %xx, cut before the whole command line would pass 1020 bytes.
 void mebo_create_osx_launch_html_string(const char *url, char *out, int size);

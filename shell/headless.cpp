@@ -27,6 +27,7 @@
 #include "framework/math.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "framework/sound_hooks.h"
 #include "lua/lua.h"
@@ -361,6 +362,8 @@ void headless_run_finish() {
         vemox_blocks = {mebo_realloc, mebo_free};
         arena_close();
     }
-    std::filesystem::remove_all(home);
+    // After a stop signal the run ends at once: a home holding many folders
+    // takes seconds to remove, so a program of its own removes it.
+    if (!mebo_stop_signal() || mebo_remove_folder_in_background(home.c_str()) != 0) std::filesystem::remove_all(home);
     mebo_temporary_home = 0;
 }

@@ -42,5 +42,7 @@ bool headless_run_failed();
 // tick of a run without a window mixes its own (shell/tick_sound.h), whether
 // or not it is asked for; copies at most capacity and returns their number.
 int headless_run_mix(short *samples, int capacity);
-// Shuts the player down and removes the temporary home folder.
+// Shuts the player down and removes the temporary home folder; after a stop
+// signal a program of its own removes it, and this one goes on to its end
+// without waiting.
 void headless_run_finish();

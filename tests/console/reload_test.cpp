@@ -1,6 +1,6 @@
-// reload and cstore from carts: the working cart's bytes, charges, the
-// stalls of switching files, the working cart's sandboxed file, and names
-// that would leave the cstore folder.
+// reload, cstore and save from carts: the working cart's bytes, charges,
+// the stalls of switching files, the working cart's sandboxed file, and
+// names that would leave the cstore folder.
 #include "console/reload.h"
 
 #include <unistd.h>
@@ -12,9 +12,11 @@
 #include "cart/image.h"
 #include "cart/text.h"
 #include "cart/cart_fixtures.h"
+#include "cart/compress.h"
 #include "cart/working_fixture.h"
 #include "console/draw_fixture.h"
 #include "console/host_work.h"
+#include "console/tabs.h"
 #include "framework/p_common.h"
 #include "shell/hooks.h"  // the fixture ties the shell in
 #include "support/test_support.h"
@@ -110,6 +112,38 @@ TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
                 << c.function << "(" << c.args << ") call " << call;
     }
     EXPECT_EQ(charge_of("reload", "0, 0, 16"), 2 * 16 * 8) << "the working cart is no file access";
+}
+
+// save() and info() compress the whole code, in a time that its text sets
+// more than its length: each pays for every byte the code writer read,
+// from the first call of a frame on.
+TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
+    bind_api(std::initializer_list<const char *>{"save", "info"});
+    pstate.headless = 1;
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", env.file("game.vx").c_str());
+    std::string code, letters;
+    for (int i = 0; code.size() < 4000; i++) code += "x" + std::to_string(i % 50) + "=y+" + std::to_string(i) + "\n";
+    for (uint32_t seed = 1; letters.size() < code.size();) {
+        seed = seed * 1103515245 + 12345;
+        letters += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    int64_t reads_of_code = 0;
+    for (const std::string &text : {code, "--" + letters}) {
+        std::snprintf(working->code, CART_CODE_MAX + 1, "%s", text.c_str());
+        split_code_to_tabs();
+        for (const char *function : {"save", "info"}) {
+            host_work_new_frame();
+            int64_t before = compress_bytes_read();
+            int64_t charge = charge_of(function, "");
+            int64_t reads = compress_bytes_read() - before;
+            EXPECT_GE(reads, (int64_t)text.size()) << function;
+            EXPECT_EQ(charge, 2 * reads * host_work_units[HOST_CODE_COMPRESSED]) << function;
+            if (text == code) reads_of_code = reads;
+            else EXPECT_GT(reads, 10 * reads_of_code) << "two letters in no order take the writer longest";
+        }
+    }
+    EXPECT_TRUE(mebo_file_exists(env.file("game.vx").c_str()));
+    vemox_free_code_tabs();
 }
 
 TEST_F(reload_test, ReloadIntoTheDisabledUpperHalf) {

@@ -487,6 +487,15 @@ TEST_F(Keys, MouseIsMappedThroughTheDestinationRectangle) {
     mebo_get_mouse(&x, &y, nullptr);
     EXPECT_EQ(x, -16);
     EXPECT_EQ(y, 146);
+    // A page without a window, as a run without one has: every output is 0.
+    SDL_Window *window = sdl_window;
+    sdl_window = nullptr;
+    x = y = b = 7;
+    mebo_get_mouse(&x, &y, &b);
+    sdl_window = window;
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(b, 0);
 
     // The rmb key turns the left button into the right one; the button keys add buttons.
     cconfig.rmb_key = SC_LALT;

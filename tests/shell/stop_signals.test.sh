@@ -11,6 +11,7 @@ build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 ulimit -c 0  # SIGQUIT would leave a core file
+empty() { [ -z "$(ls -A "$1")" ]; }
 
 # Each cart says it started, then never returns.
 printf 'printh("spinning") while true do end\n' > "$work/loop.lua"
@@ -22,7 +23,8 @@ printf 'printh("spinning") c=cocreate(function() while true do end end)\n%s\n' \
 printf 'function _update() printh("frame") end\n' > "$work/frames.lua"
 
 # ended NAME PID DIR WANT: waits for the run to end after a signal; WANT is
-# its status, or "any" for any but 0. Its temporary folder must be empty.
+# its status, or "any" for any but 0. Its temporary folder must empty (a
+# program of its own removes vxrun's home after a signal).
 ended() {
     local name="$1" pid="$2" dir="$3" want="$4"
     if ! poll 120 gone "$pid"; then
@@ -36,7 +38,7 @@ ended() {
     else
         [ "$status" -eq "$want" ] || fail "$name: status $status, not $want"
     fi
-    [ -z "$(ls -A "$dir/tmp")" ] || fail "$name: left $(ls -A "$dir/tmp") behind"
+    poll 120 empty "$dir/tmp" || fail "$name: left $(ls -A "$dir/tmp") behind"
     if grep -aqE 'Sanitizer|: runtime error:' "$dir/err"; then
         fail "$name: sanitizer report"
         grep -aE 'Sanitizer|: runtime error:' "$dir/err" | head -n 5 >&2

@@ -48,6 +48,12 @@ struct vxrun_files : ::testing::Test {
         return names;
     }
     std::vector<std::string> desktop_files() { return files_in(dir.path + "/pictures"); }
+    // Whether tmp() empties within two minutes: after a signal a program of
+    // its own removes the run's home.
+    bool tmp_empties() {
+        for (int i = 0; i < 12000 && !files_in(tmp()).empty(); i++) usleep(10000);
+        return files_in(tmp()).empty();
+    }
     // Starts vxrun on a cart that takes one screenshot and runs for ever, its
     // temporary folders in tmp(); the child's id.
     pid_t start_endless_run() {
@@ -175,7 +181,7 @@ TEST_F(vxrun_files, KilledRunRemovesItsTemporaryFolder) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_TRUE(files_in(tmp()).empty());
+        EXPECT_TRUE(tmp_empties());
     }
 }
 
@@ -197,7 +203,7 @@ TEST_F(vxrun_files, TheRunsHomeGetsNoSettings) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(watched);
-    ASSERT_TRUE(files_in(tmp()).empty()) << "the run ended and removed its home";
+    ASSERT_TRUE(tmp_empties()) << "the run ended and its home was removed";
     // The events stay queued after the folder has gone.
     alignas(inotify_event) char events[16384];
     ssize_t n;
