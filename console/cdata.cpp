@@ -130,7 +130,7 @@ int load_cdata(const char *id) {
         return 0;
     }
     // A new id: a file is made for it, unless the program made its share.
-    if (mebo_file_exists(path)) return 1;
+    if (mebo_file_size(path) >= 0) return 1;
     if (pstate.cdata_new_ids < CDATA_NEW_IDS_MAX) {
         pstate.cdata_new_ids++;
     } else {
@@ -155,10 +155,11 @@ int save_cdata() {
     }
     cdata_hear_of_writes();
     char path[MEBO_PATH_MAX];
-    if (pstate.cdata_unkept || !cdata_file_name(path, sizeof path)) {
-        pstate.cdata_dirty = 0;
+    if (pstate.cdata_unkept) {
+        pstate.cdata_dirty = 0;  // never written: nothing to try again
         return 1;
     }
+    if (!cdata_file_name(path, sizeof path)) return 1;
     std::string text = words_text();
     // A change made after this is the next save's.
     pstate.cdata_dirty = 0;

@@ -132,14 +132,19 @@ const writer writers[] = {
     {"GIFs", "extcmd('video')", nullptr, "extcmd('video')"},
 };
 
+// A number global of the cart's (its integer part).
+int cart_global(const char *name) {
+    lua_getglobal(pstate.L0_cart, name);
+    int v = (int)(lua_tonumberx(pstate.L0_cart, -1, nullptr) >> 16);
+    lua_pop(pstate.L0_cart, 1);
+    return v;
+}
+
 // Runs frames until the cart's count f reaches n (a file access may stall
 // the cart for a second) or the run ends.
 void run_until(int n) {
     for (int frame = 0; frame < 40 * n && !headless_run_ended(); frame++) {
-        lua_getglobal(pstate.L0_cart, "f");
-        int f = (int)(lua_tonumberx(pstate.L0_cart, -1, nullptr) >> 16);
-        lua_pop(pstate.L0_cart, 1);
-        if (f >= n) return;
+        if (cart_global("f") >= n) return;
         headless_run_frame(0);
     }
 }
@@ -345,21 +350,20 @@ TEST_F(cart_writes, CartDataSetBeforeARestartIsKept) {
         SCOPED_TRACE(restart);
         test_temp_dir dir;
         std::string cart = dir.file("count.vx"), desktop = dir.file("desk/");
-        test_write_file(cart, test_cart_text(std::string("cartdata('x') dset(0,dget(0)+1) f=0 "
+        test_write_file(cart, test_cart_text(std::string("cartdata('x') v=dget(0) dset(0,v+1) f=0 "
                                                          "function _update() f+=1 if f>=2 then ") +
                                              restart + " end end"));
         headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
         ASSERT_EQ(headless_run_start(options), 0);
         std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
-        std::vector<int> starts;  // word 0 as each start set it
+        std::vector<int> starts;  // word 0 as each start read it, at its first update
         for (int f = 0; f < FRAMES && starts.size() < 8; f++) {
             headless_run_frame(0);
-            int v = pstate.cdata_words[0] >> 16;
-            if (v && (starts.empty() || starts.back() != v)) starts.push_back(v);
+            if (cart_global("f") == 1) starts.push_back(cart_global("v"));
         }
         headless_run_finish();
         ASSERT_EQ(starts.size(), 8u);
-        for (size_t i = 0; i < starts.size(); i++) EXPECT_EQ(starts[i], (int)i + 1);
+        for (size_t i = 0; i < starts.size(); i++) EXPECT_EQ(starts[i], (int)i);
         std::string text = test_read_file(dir.file("x.vxd.txt"));
         EXPECT_EQ(std::stol(text.substr(0, 8), nullptr, 16), 8 << 16);
     }
