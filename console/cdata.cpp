@@ -95,6 +95,7 @@ bool is_legal_cdata_cart_label_char(int c) {
 
 void reset_cdata() {
     pstate.cdata_id[0] = 0;
+    pstate.cdata_unkept = 0;
     std::memset(pstate.cdata_words, 0, sizeof pstate.cdata_words);
     pstate.cdata_dirty = 0;
 }
@@ -123,10 +124,28 @@ int load_cdata(const char *id) {
     if (!cdata_file_name(path, sizeof path)) return 1;
     // A text still waiting to be written is what the file is about to hold.
     std::string text;
-    if (!cdata_writer_pending(path, &text) && !read_file(path, &text)) return 1;
-    cdata_file = {path, text};
-    read_words(text);
-    return 0;
+    if (cdata_writer_pending(path, &text) || read_file(path, &text)) {
+        cdata_file = {path, text};
+        read_words(text);
+        return 0;
+    }
+    // A new id: a file is made for it, unless the program made its share.
+    if (mebo_file_size(path) >= 0) return 1;
+    if (pstate.cdata_new_ids < CDATA_NEW_IDS_MAX) {
+        pstate.cdata_new_ids++;
+    } else {
+        pstate.cdata_unkept = 1;
+        once_notice_log(&pstate.cdata_new_ids_told,
+                        "cartdata: more than %d new ids in this program: \"%s\" and the new ids after it are "
+                        "not kept\n",
+                        CDATA_NEW_IDS_MAX, id);
+    }
+    return 1;
+}
+
+void cdata_program_starts() {
+    pstate.cdata_new_ids = 0;
+    once_notice_reset(&pstate.cdata_new_ids_told);
 }
 
 int save_cdata() {
@@ -136,6 +155,10 @@ int save_cdata() {
     }
     cdata_hear_of_writes();
     char path[MEBO_PATH_MAX];
+    if (pstate.cdata_unkept) {
+        pstate.cdata_dirty = 0;  // never written: nothing to try again
+        return 1;
+    }
     if (!cdata_file_name(path, sizeof path)) return 1;
     std::string text = words_text();
     // A change made after this is the next save's.

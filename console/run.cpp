@@ -275,6 +275,10 @@ void reset_lua_machine() {
 }
 
 void run_cart() {
+    // What the last cart set since its last save is kept before its data
+    // goes (reset_cdata below): a cart that restarts itself within a second
+    // of its last save loses nothing.
+    save_cdata();
     vemox_cart *working = working_cart();
     merge_code_from_tabs();
     std::snprintf(pstate.param_str, sizeof pstate.param_str, "%s", pstate.pending_param);
@@ -322,6 +326,7 @@ void run_program(const char *text, int is_command) {
         // A program the user starts starts over: what a cart may write, and
         // what was told once.
         write_allowance_reset();
+        cdata_program_starts();
         once_notice_reset(&pstate.printh_file_full);
         for (once_notice &dropped : pstate.cart_save_dropped) once_notice_reset(&dropped);
     }

@@ -161,6 +161,10 @@ struct vemox_session_state {
     int extpal_glitch_time;  // ms when the extended-palette glitch ends; 0 not armed
     char ls_filter[1024];    // the argument of the last ls at the prompt
     once_notice printh_file_full;  // a line dropped at a print log file's size bound
+    // New cart-data ids the program opened, and the notice that those past
+    // the bound are not kept (console/cdata).
+    int cdata_new_ids;
+    once_notice cdata_new_ids_told;
     // The web download in flight: 0 none, 1 running, -1 a background update
     // check, 2 finished with a usable file, 3 failed. The download worker
     // sets it from its own thread.
@@ -243,6 +247,7 @@ struct vemox_machine_state {
     vemox_frame_budget frame_budget;
     char path_below_root[VEMOX_PATH_SIZE];
     char cdata_id[65];         // the open cart data's id; empty for none
+    int cdata_unkept;          // the open id is a new one past the bound: never written
     int cdata_last_save;       // ms of the last autosave
 
     // ---- Prompt commands (console/commands) ----

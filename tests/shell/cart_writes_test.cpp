@@ -3,13 +3,16 @@
 // allowance is spent; a cart looping on each kind for ten seconds of frames
 // stays within the run's one write allowance, the refusal is the call's own
 // failure, and log.txt says once that the allowance is spent; a GIF counts
-// as it is written.
+// as it is written. Cart data, outside the allowance, is kept across the
+// cart's own restarts, and its new files have a bound of their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "console/cdata.h"
 #include "console/state.h"
@@ -129,14 +132,19 @@ const writer writers[] = {
     {"GIFs", "extcmd('video')", nullptr, "extcmd('video')"},
 };
 
+// A number global of the cart's (its integer part).
+int cart_global(const char *name) {
+    lua_getglobal(pstate.L0_cart, name);
+    int v = (int)(lua_tonumberx(pstate.L0_cart, -1, nullptr) >> 16);
+    lua_pop(pstate.L0_cart, 1);
+    return v;
+}
+
 // Runs frames until the cart's count f reaches n (a file access may stall
 // the cart for a second) or the run ends.
 void run_until(int n) {
     for (int frame = 0; frame < 40 * n && !headless_run_ended(); frame++) {
-        lua_getglobal(pstate.L0_cart, "f");
-        int f = (int)(lua_tonumberx(pstate.L0_cart, -1, nullptr) >> 16);
-        lua_pop(pstate.L0_cart, 1);
-        if (f >= n) return;
+        if (cart_global("f") >= n) return;
         headless_run_frame(0);
     }
 }
@@ -332,4 +340,52 @@ TEST_F(cart_writes, CartDataIsSavedAfterTheAllowanceIsSpent) {
     ASSERT_EQ(text.size(), 520u);
     EXPECT_EQ(std::stol(text.substr(0, 8), nullptr, 16), 12345 << 16);
     EXPECT_EQ(std::stol(text.substr(8, 8), nullptr, 16), last) << "the last frame's numbers";
+}
+
+// A cart that starts itself over two frames after it set its numbers, well
+// within the once-a-second save, reads at each start what the last start
+// set; the run's end keeps the last.
+TEST_F(cart_writes, CartDataSetBeforeARestartIsKept) {
+    for (const char *restart : {"run()", "extcmd('reset')"}) {
+        SCOPED_TRACE(restart);
+        test_temp_dir dir;
+        std::string cart = dir.file("count.vx"), desktop = dir.file("desk/");
+        test_write_file(cart, test_cart_text(std::string("cartdata('x') v=dget(0) dset(0,v+1) f=0 "
+                                                         "function _update() f+=1 if f>=2 then ") +
+                                             restart + " end end"));
+        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+        ASSERT_EQ(headless_run_start(options), 0);
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
+        std::vector<int> starts;  // word 0 as each start read it, at its first update
+        for (int f = 0; f < FRAMES && starts.size() < 8; f++) {
+            headless_run_frame(0);
+            if (cart_global("f") == 1) starts.push_back(cart_global("v"));
+        }
+        headless_run_finish();
+        ASSERT_EQ(starts.size(), 8u);
+        for (size_t i = 0; i < starts.size(); i++) EXPECT_EQ(starts[i], (int)i);
+        std::string text = test_read_file(dir.file("x.vxd.txt"));
+        EXPECT_EQ(std::stol(text.substr(0, 8), nullptr, 16), 8 << 16);
+    }
+}
+
+// A cart that starts itself with a new id each time (a program goes on
+// across its own run()) makes as many files as a program's new ids, and the
+// log says once that the others are not kept.
+TEST_F(cart_writes, NewCartDataIdsStopAtTheProgramsBound) {
+    test_temp_dir dir;
+    std::string cart = dir.file("ids.vx"), desktop = dir.file("desk/");
+    test_write_file(cart, test_cart_text("n=tonum(stat(6)) or 0 cartdata('id'..n) dset(0,n) "
+                                         "function _update() if n<60 then run(tostr(n+1)) end end"));
+    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+    ASSERT_EQ(headless_run_start(options), 0);
+    char log_path[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("log.txt", log_path);
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/cdata/", dir.path.c_str());
+    for (int f = 0; f < FRAMES && std::strcmp(pstate.param_str, "60") != 0; f++) headless_run_frame(0);
+    EXPECT_STREQ(pstate.param_str, "60");
+    std::string log = test_read_file(log_path);
+    headless_run_finish();
+    EXPECT_EQ(count_made({dir.file("cdata")}).files, CDATA_NEW_IDS_MAX);
+    EXPECT_EQ(count(log, "cartdata: more than"), 1) << log;
 }
