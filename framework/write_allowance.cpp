@@ -14,6 +14,9 @@
 write_allowance_state write_allowance;
 
 void write_allowance_reset() {
+    std::lock_guard<std::mutex> hold(write_allowance.lock);
+    write_allowance.ended_bytes = write_allowance.bytes.load();
+    write_allowance.program++;
     write_allowance.files = 0;
     write_allowance.bytes = 0;
     write_allowance.spent_told = {};
@@ -27,19 +30,40 @@ void write_allowance_tell_spent() {
                     (long long)WRITE_ALLOWANCE_BYTES);
 }
 
-bool write_allowance_take_bytes(int64_t bytes) {
-    if (bytes <= 0) return true;
-    int64_t spent = write_allowance.bytes.load();
+// Takes the bytes from what the program's count leaves, to its last byte.
+static bool take_from(std::atomic<int64_t> &spent_bytes, int64_t bytes) {
+    int64_t spent = spent_bytes.load();
     do {
         if (spent + bytes > WRITE_ALLOWANCE_BYTES) return false;
-    } while (!write_allowance.bytes.compare_exchange_weak(spent, spent + bytes));
+    } while (!spent_bytes.compare_exchange_weak(spent, spent + bytes));
     return true;
+}
+
+bool write_allowance_take_bytes(int program, int64_t bytes) {
+    if (bytes <= 0) return true;
+    std::lock_guard<std::mutex> hold(write_allowance.lock);
+    if (program == write_allowance.program) return take_from(write_allowance.bytes, bytes);
+    if (program != write_allowance.program - 1 || write_allowance.ended_bytes + bytes > WRITE_ALLOWANCE_BYTES)
+        return false;
+    write_allowance.ended_bytes += bytes;
+    return true;
+}
+
+void write_allowance_give_back(int program, int files, int64_t bytes) {
+    std::lock_guard<std::mutex> hold(write_allowance.lock);
+    if (program == write_allowance.program) {
+        write_allowance.files -= files;
+        write_allowance.bytes -= bytes;
+    } else if (program == write_allowance.program - 1) {
+        write_allowance.ended_bytes -= bytes;
+    }
 }
 
 bool write_allowance_take(int files, int64_t bytes) {
     if (files == 0 && bytes == 0) return true;
     bool fits = write_allowance.files + files <= WRITE_ALLOWANCE_FILES &&
-                (bytes < 0 ? write_allowance.bytes.load() < WRITE_ALLOWANCE_BYTES : write_allowance_take_bytes(bytes));
+                (bytes < 0 ? write_allowance.bytes.load() < WRITE_ALLOWANCE_BYTES
+                           : bytes == 0 || take_from(write_allowance.bytes, bytes));
     if (!fits) {
         write_allowance_tell_spent();
         return false;

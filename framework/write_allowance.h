@@ -10,10 +10,13 @@
 //
 // Every cart writer writes through write_allowance_write, which asks, writes
 // and counts what grew; the saver's worker, writing a picture the cart asked
-// for, takes its bytes as it writes them (write_allowance_take_bytes).
+// for, takes its bytes as it writes them (write_allowance_take_bytes), from
+// the allowance of the program that asked, and a save that fails gives
+// back what it took (write_allowance_give_back).
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "framework/disk.h"
 #include "framework/once_notice.h"
@@ -29,10 +32,20 @@ struct write_allowance_state {
     // worker takes its share while the main thread writes too.
     std::atomic<int64_t> bytes;
     once_notice spent_told;
+    // Which program the user started this run is (the resets so far): a
+    // save still being written when the next starts counts against the
+    // program that asked for it, kept as `ended`, never against the next.
+    int program;
+    int64_t ended_bytes;  // the program before's bytes
+    // Held by the worker's takes and whatever changes which program is
+    // current or its record (the main thread's takes need it not: only the
+    // main thread moves on to the next program).
+    std::mutex lock;
 };
 extern write_allowance_state write_allowance;
 
-// The run starts over: nothing spent.
+// The run starts over: nothing spent. The program ended keeps its bytes
+// for its saves still being written.
 void write_allowance_reset();
 // Takes `files` files or folders and `bytes` bytes when they still fit,
 // else nothing: whether they did. A take of nothing always fits; one of
@@ -40,11 +53,17 @@ void write_allowance_reset();
 // (its writer takes them as it writes). For the main thread: the first
 // refusal of a run is logged.
 bool write_allowance_take(int files, int64_t bytes);
-// The bytes alone, from any thread, the refusal told nowhere: for a writer
-// on the saver's worker.
-bool write_allowance_take_bytes(int64_t bytes);
+// The bytes alone, from any thread, taken from the allowance of the
+// program (write_allowance.program when the save was asked for), the
+// refusal told nowhere: for a writer on the saver's worker. A program two
+// starts back has nothing left.
+bool write_allowance_take_bytes(int program, int64_t bytes);
+// Gives back what a write for the program took and did not keep (a save
+// that failed or was abandoned): for the main thread. Files given back to
+// an ended program are not counted: it makes none any more.
+void write_allowance_give_back(int program, int files, int64_t bytes);
 // Says in the log, once a run, that the allowance is spent: for what the
-// saver's worker found.
+// saver's worker found for this program.
 void write_allowance_tell_spent();
 
 // How write_allowance_write puts its bytes: the file's whole new content

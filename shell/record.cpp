@@ -50,6 +50,45 @@ void copy_frame(cbitmap *from, cbitmap *to) {
     for (int y = 0; y < h; y++) std::memcpy(to->rows[y], from->rows[y], w);
 }
 
+// ---- what a cart's save takes ----
+
+// A cart's save counts against the write allowance of the program that
+// asked for it: its file at the call, its bytes as the worker writes them.
+// A save whose file is not kept gives them back.
+struct cart_share {
+    bool counted = false;  // a cart's save (the user's count nothing)
+    int program = 0;       // the program that asked
+    int64_t bytes = 0;     // taken so far (on the worker)
+    bool refused = false;  // the allowance took no more (set on the worker)
+};
+
+// Why a cart's save ended where it did.
+const char *const ALLOWANCE_SPENT = "the run's write allowance is spent";
+
+// On the worker: bytes of a save into its file. A cart's save takes `take`
+// bytes from its program's allowance first (its size, and what it keeps for
+// the bytes that must follow). 0, an errno value, or -1 when the allowance
+// takes no more (nothing written).
+int put_saved_bytes(int fd, const void *data, size_t size, cart_share &share, int64_t take) {
+    if (share.counted && take > 0) {
+        if (!write_allowance_take_bytes(share.program, take)) {
+            share.refused = true;
+            return -1;
+        }
+        share.bytes += take;
+    }
+    return mebo_write_all(fd, data, size);
+}
+
+// On the main thread once a save is over: a file not kept gives back what
+// it took; the log hears when the allowance of the program running stopped
+// it.
+void settle_share(const cart_share &share, bool written) {
+    if (!share.counted) return;
+    if (!written) write_allowance_give_back(share.program, 1, share.bytes);
+    if (share.refused && share.program == write_allowance.program) write_allowance_tell_spent();
+}
+
 // ---- screenshots ----
 
 // What a screenshot job writes: the page as it was at the call.
@@ -57,21 +96,8 @@ struct screenshot_snapshot {
     int width, height, scale;
     std::vector<uint8_t> pixels;  // width x height console colours
     cpalette palette[MEBO_PALETTE_BYTES];
-    bool counted = false;  // a cart's: its bytes count against the run's write allowance
-    bool refused = false;  // the allowance took no more (set on the worker)
+    cart_share share;
 };
-
-// Why a cart's save ended where it did.
-const char *const ALLOWANCE_SPENT = "the run's write allowance is spent";
-
-// On the worker: bytes of a save into its file. A cart's save takes
-// `counted` bytes from the run's write allowance first (its size, and what
-// it keeps for the bytes that must follow); the user's takes none. 0, an
-// errno value, or -1 when the allowance takes no more (nothing written).
-int put_saved_bytes(int fd, const void *data, size_t size, int64_t counted) {
-    if (counted > 0 && !write_allowance_take_bytes(counted)) return -1;
-    return mebo_write_all(fd, data, size);
-}
 
 // The colours a screenshot uses, in the order the picture first shows them
 // (colour 0 as colour 16, which is opaque), and the fewest bits a pixel
@@ -144,19 +170,16 @@ int write_screenshot(void *data, int fd, const char **reason) {
     if (!error) error = png_library.lodepng_encode(&png, &size, packed.get(), (unsigned)width, (unsigned)height, &state);
     png_library.lodepng_state_cleanup(&state);
     packed.reset();
-    int result = error ? -1 : put_saved_bytes(fd, png, size, shot.counted ? (int64_t)size : 0);
+    int result = error ? -1 : put_saved_bytes(fd, png, size, shot.share, (int64_t)size);
     std::free(png);
     if (error) *reason = "encoding failed";
-    if (!error && result == -1) {
-        *reason = ALLOWANCE_SPENT;
-        shot.refused = true;
-    }
+    if (!error && result == -1) *reason = ALLOWANCE_SPENT;
     return result;
 }
 
-void release_screenshot(void *data) {
+void release_screenshot(void *data, bool written) {
     auto *shot = static_cast<screenshot_snapshot *>(data);
-    if (shot->refused) write_allowance_tell_spent();
+    settle_share(shot->share, written);
     delete shot;
 }
 
@@ -169,11 +192,9 @@ void release_screenshot(void *data) {
 struct gif_snapshot {
     std::vector<cbitmap *> frames;
     int scale;
-    // A cart's GIF: its bytes count against the run's write allowance as
-    // they are written, and it ends, shorter but whole, where the allowance
-    // takes no more (cut set on the worker).
-    bool counted = false;
-    bool cut = false;
+    // A cart's GIF: its bytes count as they are written, and it ends,
+    // shorter but whole, where the allowance takes no more.
+    cart_share share;
     bool has_palette;
     cpalette palette[MEBO_PALETTE_BYTES];
 };
@@ -190,10 +211,10 @@ void return_frame(cbitmap *frame) {
 // The ring lets go of a lent bitmap: whoever returns it last frees it.
 void let_go_of_frame(cbitmap *frame) { frame->user = -frame->user; }
 
-void release_gif(void *data) {
+void release_gif(void *data, bool written) {
     gif_snapshot *gif = static_cast<gif_snapshot *>(data);
     for (cbitmap *frame : gif->frames) return_frame(frame);
-    if (gif->cut) write_allowance_tell_spent();
+    settle_share(gif->share, written);
     delete gif;
 }
 
@@ -278,7 +299,8 @@ bool put_frame(GifFileType *gif, const gif_snapshot &clip, int i, const gif_plan
 // stops still ends whole.
 struct gif_sink {
     int fd;
-    bool counted;
+    cart_share &share;
+    bool counted;  // what is held is still to be taken
     std::vector<GifByteType> held;
     int result;  // of the last write: 0, an errno value, -1 refused
 };
@@ -292,8 +314,8 @@ int hold_gif_bytes(GifFileType *gif, const GifByteType *bytes, int n) {
 // Writes what is held, a cart's taken from the allowance with `reserve`
 // bytes more for what must follow: whether it was written.
 bool write_held(gif_sink &sink, int64_t reserve) {
-    int64_t counted = sink.counted ? (int64_t)sink.held.size() + reserve : 0;
-    sink.result = put_saved_bytes(sink.fd, sink.held.data(), sink.held.size(), counted);
+    int64_t take = sink.counted ? (int64_t)sink.held.size() + reserve : 0;
+    sink.result = put_saved_bytes(sink.fd, sink.held.data(), sink.held.size(), sink.share, take);
     sink.held.clear();
     return sink.result == 0;
 }
@@ -302,7 +324,7 @@ bool write_held(gif_sink &sink, int64_t reserve) {
 int write_gif(void *data, int fd, const char **reason) {
     gif_snapshot &clip = *static_cast<gif_snapshot *>(data);
     int error = 0;
-    gif_sink sink = {fd, clip.counted, {}, 0};
+    gif_sink sink = {fd, clip.share, true, {}, 0};
     GifFileType *gif = EGifOpen(&sink, hold_gif_bytes, &error);
     if (!gif) {
         *reason = GifErrorString(error);
@@ -327,7 +349,6 @@ int write_gif(void *data, int fd, const char **reason) {
         ok = !stopped && put_frame(gif, clip, i, plan, map, line.data());
         if (ok && write_held(sink, i == 0 ? 1 : 0)) frames_written++;
     }
-    clip.cut = sink.result == -1;
     int library_error = gif->Error;
     if (EGifCloseFile(gif, &error) != GIF_OK) {
         ok = false;
@@ -369,7 +390,9 @@ const char *get_output_file_name_base() {
 // write allowance first, while any bytes are left: -1 when it is refused.
 static int create_saved_file(const char *format, const char *writer, bool counted, char *path) {
     if (counted && !write_allowance_take(1, WRITE_SIZE_UNKNOWN)) return -1;
-    return saver_create_file(format, get_output_file_name_base(), writer, path);
+    int fd = saver_create_file(format, get_output_file_name_base(), writer, path);
+    if (fd < 0 && counted) write_allowance_give_back(write_allowance.program, 1, 0);
+    return fd;
 }
 
 // A save for the keys or for a cart (counted against the run's write
@@ -380,7 +403,7 @@ static int take_screenshot(cbitmap *bitmap, int scale, bool counted, int *ticket
     int fd = create_saved_file("%s_%03d.png", "save_png_screenshot", counted, path);
     if (fd < 0) return 1;
     auto *shot = new screenshot_snapshot;
-    shot->counted = counted;
+    shot->share = {counted, write_allowance.program};
     shot->scale = scale >= 1 ? std::min(scale, SCREENSHOT_SCALE_MAX)
                              : std::clamp(app.screenshot_scale, 1, SCREENSHOT_SCALE_MAX);
     shot->width = bitmap->width;
@@ -443,7 +466,7 @@ static int take_gif(int scale, bool counted, int *ticket) {
         // A frame that could not be made reads as blank.
         if (!video_clip[i]) video_clip[i] = frame_pool_take();
         if (!video_clip[i]) {
-            release_gif(clip);
+            release_gif(clip, false);
             return 1;
         }
         lend_frame(video_clip[i]);
@@ -451,7 +474,6 @@ static int take_gif(int scale, bool counted, int *ticket) {
     }
     int s = scale >= 1 ? scale : std::max(app.gif_scale, 1);
     clip->scale = std::min(s, GIF_SCALE_MAX);
-    clip->counted = counted;
     clip->has_palette = mebo_palette != nullptr;
     if (mebo_palette) std::memcpy(clip->palette, mebo_palette, sizeof clip->palette);
     char path[MEBO_PATH_MAX];
@@ -459,9 +481,10 @@ static int take_gif(int scale, bool counted, int *ticket) {
     // umask), as screenshots do.
     int fd = create_saved_file("%s_%d.gif", "save_gif", counted, path);
     if (fd < 0) {
-        release_gif(clip);
+        release_gif(clip, false);
         return 1;
     }
+    clip->share = {counted, write_allowance.program};
     mebo_debugf("saving video to: %s\n", path);
     *ticket = saver_add({write_gif, release_gif, clip, "save_gif", "** failed to save video"}, fd, path);
     return 0;

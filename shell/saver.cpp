@@ -100,7 +100,7 @@ void report(held_job *h) {
              h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
         show_message(h->job.failed_message, 1500);
     }
-    if (h->job.release) h->job.release(h->job.snapshot);
+    if (h->job.release) h->job.release(h->job.snapshot, h->error == 0);
     std::erase(saver.held_tickets, h->ticket);
     delete h;
     saver.held--;

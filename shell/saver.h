@@ -20,8 +20,9 @@ struct saver_job {
     // reason then in *reason, a static text).
     int (*write)(void *snapshot, int fd, const char **reason);
     // On the main thread once the job is over: frees the snapshot and
-    // gives back what it borrowed.
-    void (*release)(void *snapshot);
+    // gives back what it borrowed, and what it took when its file was not
+    // kept (`written` false: the write failed or was abandoned).
+    void (*release)(void *snapshot, bool written);
     void *snapshot;
     const char *writer;          // names the saving function in the log
     const char *failed_message;  // the message bar's text when it fails

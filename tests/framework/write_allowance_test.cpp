@@ -151,3 +151,42 @@ TEST_F(WriteAllowance, SpentItStillWritesAFileAgainNoLarger) {
     write_allowance_reset();
     EXPECT_EQ(write(made, WRITE_REPLACE, "1"), WRITE_DONE) << "a new run";
 }
+
+// A save still being written when the user starts the next program takes
+// its bytes from the program that asked for it, which keeps its allowance
+// to the last byte, and never from the next; a save that fails gives back
+// what it took to whichever of the two it counted against.
+TEST_F(WriteAllowance, ASaveCountsAgainstTheProgramThatAskedForIt) {
+    constexpr int64_t B = WRITE_ALLOWANCE_BYTES;
+    int asked = write_allowance.program;
+    ASSERT_TRUE(write_allowance_take(1, WRITE_SIZE_UNKNOWN));
+    EXPECT_TRUE(write_allowance_take_bytes(asked, 100));
+    EXPECT_EQ(write_allowance.bytes.load(), 100);
+
+    write_allowance_reset();  // the user starts the next program
+    int next = write_allowance.program;
+    EXPECT_TRUE(write_allowance_take_bytes(asked, B - 200));
+    EXPECT_TRUE(write_allowance_take_bytes(asked, 100)) << "to its last byte";
+    EXPECT_FALSE(write_allowance_take_bytes(asked, 1));
+    EXPECT_EQ(write_allowance.bytes.load(), 0);
+    EXPECT_EQ(write_allowance.files, 0);
+    EXPECT_TRUE(write_allowance_take_bytes(next, B)) << "the next program's is whole";
+
+    // Given back, the ended program's bytes can be taken again; the next
+    // program's count is not touched.
+    write_allowance_give_back(asked, 1, 50);
+    EXPECT_EQ(write_allowance.bytes.load(), B);
+    EXPECT_EQ(write_allowance.files, 0);
+    EXPECT_TRUE(write_allowance_take_bytes(asked, 50));
+    EXPECT_FALSE(write_allowance_take_bytes(asked, 1));
+    write_allowance.files = 3;
+    write_allowance_give_back(next, 1, 40);
+    EXPECT_EQ(write_allowance.files, 2);
+    EXPECT_EQ(write_allowance.bytes.load(), B - 40);
+
+    write_allowance_reset();
+    EXPECT_FALSE(write_allowance_take_bytes(asked, 1)) << "two programs back";
+    write_allowance_give_back(asked, 1, 50);
+    EXPECT_EQ(write_allowance.files, 0);
+    EXPECT_EQ(write_allowance.bytes.load(), 0);
+}

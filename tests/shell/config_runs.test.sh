@@ -18,7 +18,24 @@ mkdir "$work/bare"
 cp "$build/vemox" "$work/bare/vemox"
 
 fail() { echo "FAIL: $*"; exit 1; }
-value() { sed -n "s/^$2 \\([^ ]*\\).*/\\1/p" "$1/config.txt"; }
+# HOME's config.txt as key -> value, its comment and trailing spaces cut:
+# read by the shell itself, as a process a key would cost more than the runs.
+declare -A conf
+read_conf() {
+    local line rest
+    conf=()
+    while IFS= read -r line || [ -n "$line" ]; do
+        [ "${line#* }" != "$line" ] || continue
+        rest="${line#* }"
+        rest="${rest%% //*}"
+        conf["${line%% *}"]="${rest%"${rest##*[! ]}"}"
+    done < "$1/config.txt"
+}
+value() {  # value HOME KEY: the first word of the key's value
+    read_conf "$1"
+    local v="${conf[$2]-}"
+    echo "${v%% *}"
+}
 
 # name | command after "vemox -home HOME" | whether it writes config.txt
 cases=(
@@ -94,13 +111,13 @@ keys_home() {
 
 # Every key of keys_home as the file gave it, after one run.
 keys_kept() {
-    local home="$1" line key want got failed=""
+    local home="$1" line key want failed=""
+    read_conf "$home"
     for line in "${keys[@]}"; do
         key="${line%% *}"
         want="${line#* }"
         [ "$key" = sessions ] && want=6  # one more run
-        got="$(sed -n "s/^$key \\(.*\\)/\\1/p" "$home/config.txt" | sed 's| //.*||; s/ *$//')"
-        [ "$got" = "$want" ] || { echo "$key: wrote '$got', read '$want'"; failed=1; }
+        [ "${conf[$key]-}" = "$want" ] || { echo "$key: wrote '${conf[$key]-}', read '$want'"; failed=1; }
     done
     [ -z "$failed" ]
 }
@@ -111,18 +128,16 @@ timeout 60 $emu "$build/vemox" -home "$home" -x "$cart" > /dev/null
 keys_kept "$home" || fail "keys changed by a run"
 
 # An option holds for its run only: the next run reads the file's value.
+# Each sets a key of its own, so that one run takes them all.
 options=(
-    "-gif_len 0" "-screenshot_scale 7" "-gif_scale 6" "-joystick 3" "-gui_theme 1" "-trovex_filter 0"
-    "-gif_reset_mode 1" "-root_path $work" "-cdata_path $work" "-window_x 50" "-window_y 60"
-    "-mix_buffer_size 4096" "-fullscreen_method 0" "-width 800" "-height 700" "-show_fps 0" "-frameless 0"
-    "-foreground_sleep_ms 9" "-background_sleep_ms 30" "-desktop $work/"
+    -gif_len 0 -screenshot_scale 7 -gif_scale 6 -joystick 3 -gui_theme 1 -trovex_filter 0
+    -gif_reset_mode 1 -root_path "$work" -cdata_path "$work" -window_x 50 -window_y 60
+    -mix_buffer_size 4096 -fullscreen_method 0 -width 800 -height 700 -show_fps 0 -frameless 0
+    -foreground_sleep_ms 9 -background_sleep_ms 30 -desktop "$work/"
 )
-for option in "${options[@]}"; do
-    home="$work/home-option-${option%% *}"
-    keys_home "$home"
-    # shellcheck disable=SC2086
-    timeout 60 $emu "$build/vemox" -home "$home" $option -x "$cart" > /dev/null
-    keys_kept "$home" || fail "$option was kept"
-    [ "$(value "$home" gif_reset_mode)" = 0 ] || fail "$option: gif_reset_mode $(value "$home" gif_reset_mode)"
-done
+home="$work/home-options"
+keys_home "$home"
+timeout 60 $emu "$build/vemox" -home "$home" "${options[@]}" -x "$cart" > /dev/null
+keys_kept "$home" || fail "options were kept"
+[ "$(value "$home" gif_reset_mode)" = 0 ] || fail "gif_reset_mode $(value "$home" gif_reset_mode)"
 echo "ok"

@@ -4,6 +4,7 @@
 #include "shell/record.h"
 
 #include <gif_lib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -507,7 +510,7 @@ struct held_worker {
         self->changed.wait(hold, [self] { return self->released; });
         return 0;
     }
-    static void drop(void *data) { std::remove(static_cast<held_worker *>(data)->path); }
+    static void drop(void *data, bool) { std::remove(static_cast<held_worker *>(data)->path); }
 };
 
 long file_size(const std::string &path) {
@@ -619,6 +622,74 @@ TEST_F(record_test, CartPicturesSpendTheWriteAllowance) {
     EXPECT_EQ(save_gif(1), 0);
     EXPECT_EQ(files().size(), 3u);
     EXPECT_EQ(write_allowance.files, WRITE_ALLOWANCE_FILES) << "the keys' saves are the user's";
+    write_allowance_reset();
+}
+
+// A cart's save whose file is not kept gives back what it took: a desktop
+// that is not a folder takes no share of the allowance however often the
+// cart asks; a GIF the allowance stops before its first frame gives back
+// its file; a save whose writes fail (files limited to 4 KiB, past which a
+// write fails) gives back its file and the bytes it wrote.
+TEST_F(record_test, ACartsSaveThatFailsGivesBackWhatItTook) {
+    record({});
+    extcmd_cart cart{frame};
+    write_allowance_reset();
+    test_write_file(desk.file("plain"), "x");
+    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/plain/sub/", desk.path.c_str());
+    cart.lua.run("for i=1,600 do extcmd('screen', 1) extcmd('video', 1) end");
+    EXPECT_STREQ(app.message_bar.text, "** failed to save video");
+    EXPECT_EQ(write_allowance.files, 0);
+    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", desk.path.c_str());
+
+    write_allowance.bytes = WRITE_ALLOWANCE_BYTES - 10;
+    cart.lua.run("extcmd('video', 1)");
+    EXPECT_EQ(files(), std::vector<std::string>{"plain"});
+    saver_reap();
+    EXPECT_EQ(write_allowance.files, 0);
+    EXPECT_EQ(write_allowance.bytes.load(), WRITE_ALLOWANCE_BYTES - 10);
+
+    write_allowance_reset();
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    sighandler_t saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    // Noise takes more than 4 KiB in either form.
+    srand(5);
+    for (int i = 0; i < 128 * 128; i++) frame->pixels[i] = (uint8_t)(std::rand() % 16);
+    record_video_frame(frame);
+    cart.lua.run("extcmd('screen', 4) extcmd('video', 4)");
+    EXPECT_TRUE(saver_wait_idle(60000));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_signal);
+    EXPECT_EQ(files(), std::vector<std::string>{"plain"});
+    saver_reap();
+    EXPECT_STREQ(app.message_bar.text, "** failed to save video");
+    EXPECT_EQ(write_allowance.files, 0);
+    EXPECT_EQ(write_allowance.bytes.load(), 0);
+    write_allowance_reset();
+}
+
+// A cart's GIF still being written when the user starts the next program
+// counts against the program that asked for it, not the next one.
+TEST_F(record_test, ACartsGifWrittenAfterTheNextProgramStartsIsNotCharged) {
+    record({});
+    extcmd_cart cart{frame};
+    write_allowance_reset();
+    int asked = write_allowance.program;
+    {
+        held_worker busy;
+        cart.lua.run("extcmd('video', 1)");
+        EXPECT_EQ(write_allowance.files, 1);
+        write_allowance_reset();
+    }
+    saver_wait_all();
+    long size = file_size(desk.file("VEMO-X_0.gif"));
+    EXPECT_GT(size, 0);
+    EXPECT_EQ(write_allowance.files, 0);
+    EXPECT_EQ(write_allowance.bytes.load(), 0);
+    EXPECT_EQ(write_allowance.ended_bytes, size) << "the program " << asked << " that asked";
     write_allowance_reset();
 }
 
