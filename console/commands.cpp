@@ -478,11 +478,14 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
 }
 
 // Standard output waits for no reader past a stop signal: a pipe nobody
-// empties would otherwise hold the cart, and the signal, for good.
+// empties would otherwise hold the cart, and the signal, for good. It gets
+// a carriage return as text, as a terminal gets every text of a cart.
 static bool printh_write(FILE *file, const char *bytes, size_t n) {
     if (file != stdout) return std::fwrite(bytes, 1, n, file) == n;
+    std::string shown;
+    glyph_escape_terminal(bytes, n, &shown);
     std::fflush(stdout);  // what others wrote there first
-    return mebo_write_unless_stopped(STDOUT_FILENO, bytes, n);
+    return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
 }
 
 // Long printh texts are converted and written byte by byte: charged by

@@ -109,6 +109,35 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
     return y;
 }
 
+std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width) {
+    // A glyph the font lacks takes a console cell, as a line of 32 does.
+    constexpr int CELL_GLYPH_WIDTH = 3;
+    std::vector<vemox_text_line> lines;
+    bool after_break = false;
+    for (size_t at = 0; at < len;) {
+        if (after_break)
+            while (at < len && text[at] == ' ') at++;  // the spaces at a break
+        if (at == len) break;
+        size_t end = at, last_space = 0;
+        for (int w = -1; end < len && text[end] != 10; end++) {
+            cbitmap *g = glyph(font, (unsigned char)text[end]);
+            w += (g ? g->width : CELL_GLYPH_WIDTH) + 1;
+            if (w > width) break;
+            if (text[end] == ' ') last_space = end;
+        }
+        if (end == at && end < len && text[end] != 10) end++;  // a glyph wider than the line
+        after_break = end < len && text[end] != 10;
+        size_t next = end < len && !after_break ? end + 1 : end;
+        if (after_break) {
+            if (text[end] != ' ' && last_space > at) next = end = last_space;
+            while (end > at && text[end - 1] == ' ') end--;
+        }
+        lines.push_back({at, end - at});
+        at = next;
+    }
+    return lines;
+}
+
 void cursor_crs(int64_t n) {
     vemox_draw_state &d = pstate.draw_state;
     cbitmap *page = pstate.draw_page;

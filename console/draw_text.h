@@ -3,6 +3,7 @@
 // feed.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct cbitmap;
 struct cpod;
@@ -15,6 +16,17 @@ enum { VEMOX_TEXT_CENTRE = 2, VEMOX_TEXT_RIGHT = 4, VEMOX_TEXT_WRAP = 16 };
 // Byte 10 starts a new line; with VEMOX_TEXT_WRAP so does a glyph that would
 // pass the clip rectangle's right edge. Returns the y of the last line.
 int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour);
+
+// A line of a wrapped text: len bytes from start.
+struct vemox_text_line {
+    size_t start, len;
+};
+// The lines of len bytes of text drawn in the font within width pixels:
+// each breaks at a line feed, or after the last space that fits (inside a
+// word only where the word alone is wider; a glyph wider than the width
+// makes a line of its own). The spaces at a break and the line feed belong
+// to no line; a last line feed starts no line, nor does an empty text.
+std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width);
 
 // The cursor's line feed: down 6 rows, or, past row 122, the draw page
 // scrolls up 6 rows instead (charging 0x10000 units).

@@ -1,7 +1,9 @@
 #include "console/print.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "console/draw_text.h"
 #include "console/print_hook.h"
@@ -14,7 +16,7 @@ namespace {
 
 constexpr int DEFAULT_COLOUR = 6;
 constexpr int LINE_HEIGHT = 6;
-constexpr int LINE_CHARS = 32;
+constexpr int PAGE_WIDTH = 128;
 
 char global_str[4096];
 
@@ -32,15 +34,18 @@ void vemo_print_col(const char *text, int colour) {
         return;
     }
     vemox_draw_state &d = pstate.draw_state;
-    int n = static_cast<int>(std::strlen(text));
-    int lines = n > 0 ? (n + LINE_CHARS - 1) / LINE_CHARS : 1;
+    // Wrapped at spaces, so that no word is read in two pieces.
+    std::vector<vemox_text_line> wrapped =
+        vemox_wrap_text(text, std::strlen(text), font_pod(), PAGE_WIDTH - std::clamp(d.cursor_x, 0, PAGE_WIDTH - 1));
+    int lines = std::max<int>(static_cast<int>(wrapped.size()), 1);
     int extra = lines - 1;
     cursor_crs(extra);
     d.cursor_y -= LINE_HEIGHT * extra;
     if (cbitmap *page = pstate.draw_page) {
         mebo_rectfill(page, 0, d.cursor_y, 127, d.cursor_y + LINE_HEIGHT * lines - 1, 0);
-        vemox_draw_text_ex(page, text, static_cast<size_t>(n), font_pod(), d.cursor_x, d.cursor_y, VEMOX_TEXT_WRAP,
-                           colour);
+        for (int i = 0; i < static_cast<int>(wrapped.size()); i++)
+            vemox_draw_text_ex(page, text + wrapped[i].start, wrapped[i].len, font_pod(), d.cursor_x,
+                               d.cursor_y + LINE_HEIGHT * i, 0, colour);
     }
     d.cursor_y += LINE_HEIGHT * extra;
     cursor_cr();

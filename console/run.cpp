@@ -179,6 +179,16 @@ void apply_command_words(const char *text) {
     }
 }
 
+// A cart started again (a quick reload, a reset, a cart's run or load)
+// that cannot run says why on a cleared page from its top, as at start, not
+// over its last frame from its cursor.
+void clear_for_start_failure(int is_command) {
+    if (is_command || pstate.request != VEMOX_REQUEST_RUN_CART || pstate.mode == VEMOX_MODE_BOOTING) return;
+    reset_runtime_state();
+    if (pstate.draw_page) mebo_clear_bitmap(pstate.draw_page);
+    pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+}
+
 // A program that cannot run in a run without a window ends that run.
 void fail_program() {
     pstate.stopped_by_error = 1;
@@ -186,6 +196,7 @@ void fail_program() {
 }
 
 void report_syntax_error(int is_command, const char *flattened) {
+    clear_for_start_failure(is_command);
     pstate.draw_state.pen = 6;
     int line = 0;
     const char *offending = nullptr;
@@ -356,6 +367,7 @@ void run_program(const char *text, int is_command) {
     int overhead = 0;
     if (!is_command || flattened == 2) {
         if (length > VEMOX_CHAR_LIMIT) {
+            clear_for_start_failure(is_command);
             vemo_print_col("program exceeds char limit", 6);
             vemo_print_2("%d / %d chars\n", length, VEMOX_CHAR_LIMIT);
             fail_program();
@@ -363,6 +375,7 @@ void run_program(const char *text, int is_command) {
         }
         int tokens = count_tokens(flat);
         if (tokens > VEMOX_MAX_TOKENS) {
+            clear_for_start_failure(is_command);
             vemo_print_col("program too large", 6);
             vemo_print_2("%d / %d tokens\n", tokens, VEMOX_MAX_TOKENS);
             fail_program();
@@ -379,6 +392,7 @@ void run_program(const char *text, int is_command) {
     lua_code = header_chunk;
     {
         if (vemox_preprocess(flat, rewritten, VEMOX_PRE_OUT_SIZE) != 0) {
+            clear_for_start_failure(is_command);
             vemo_print_col(vemox_preprocess_error(), 6);
             fail_program();
             return;

@@ -302,7 +302,7 @@ int vx_extcmd(lua_State *L) {
         if (!cart_save_due(VEMOX_CART_SCREENSHOT, command)) return 0;
         blit_vemox_back_page_to_vemox_screen(0);
         int r = shell_link.save_screenshot ? shell_link.save_screenshot(n) : 1;
-        show(r == 0 ? "saved screenshot to desktop" : "** failed to save screenshot", 1500);
+        show(r == 0 ? "saved screenshot to desktop" : picture_not_saved_text("** failed to save screenshot"), 1500);
     } else if (strcmp(command, "rec") == 0) {
         if (shell_link.reset_video) shell_link.reset_video();
     } else if (strcmp(command, "video") == 0) {

@@ -1,5 +1,10 @@
 #include "console/shell_link.h"
 
+#include <cstdio>
+
+#include "framework/disk.h"
+#include "framework/p_common.h"
+
 
 vemox_shell_link shell_link;
 
@@ -12,7 +17,15 @@ void shell_show_message(const char *text, int ms) {
 const char *gif_not_saved_text(int result) {
     if (result == GIF_RECORDING_OFF) return "recording off: gif_len is 0";
     if (result == GIF_NOTHING_RECORDED) return "no video recorded (rec: ctrl-8)";
-    return "** failed to save video";
+    return picture_not_saved_text("** failed to save video");
+}
+
+const char *picture_not_saved_text(const char *failure) {
+    char home[MEBO_PATH_MAX];
+    if (!mebo_missing_desktop_home(home)[0]) return failure;
+    static char text[128];
+    std::snprintf(text, sizeof text, "%s: no home folder", failure);
+    return text;
 }
 
 void update_paused_menu() {

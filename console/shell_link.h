@@ -50,6 +50,9 @@ extern vemox_shell_link shell_link;
 enum { GIF_RECORDING_OFF = 8, GIF_NOTHING_RECORDED = 9 };
 // What the message bar says when save_gif saved nothing (result not 0).
 const char *gif_not_saved_text(int result);
+// What it says when a screenshot or GIF could not be saved: the failure,
+// with the reason where the user can mend it (no home folder to save in).
+const char *picture_not_saved_text(const char *failure);
 
 // The pause menu's per-frame step while a cart runs (none without a shell).
 void update_paused_menu();

@@ -325,8 +325,14 @@ char *convert_escaped_to_glyphs(const char *text, char *out) {
     return out;
 }
 
+bool glyph_unsafe_for_terminal(char32_t point) {
+    if (point < 0x20) return point != '\t' && point != '\n';
+    return (point >= 0x7F && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069) || point == 0x2028 || point == 0x2029 || point == 0xFEFF;
+}
+
 // The length of the well-formed UTF-8 sequence at p (of the n bytes left)
-// that is no C1 control, or 0.
+// whose code point a terminal may get, or 0.
 static int printable_utf8_length(const uint8_t *p, size_t n) {
     uint8_t lead = p[0];
     int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
@@ -338,12 +344,13 @@ static int printable_utf8_length(const uint8_t *p, size_t n) {
     uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
     if (p[1] < low || p[1] > high)
         return 0;
-    for (int k = 2; k < length; k++)
+    char32_t point = lead & (0x7F >> length);
+    for (int k = 1; k < length; k++) {
         if ((p[k] & 0xC0) != 0x80)
             return 0;
-    if (lead == 0xC2 && p[1] <= 0x9F)
-        return 0;
-    return length;
+        point = point << 6 | (p[k] & 0x3F);
+    }
+    return glyph_unsafe_for_terminal(point) ? 0 : length;
 }
 
 void glyph_escape_terminal(const char *text, size_t length, std::string *out) {
@@ -351,17 +358,12 @@ void glyph_escape_terminal(const char *text, size_t length, std::string *out) {
     size_t i = 0;
     while (i < length) {
         uint8_t ch = p[i];
-        if (ch >= 0x20 && ch < 0x7F) {
+        if (ch < 0x80 && !glyph_unsafe_for_terminal(ch)) {
             size_t run = i + 1;
-            while (run < length && p[run] >= 0x20 && p[run] < 0x7F)
+            while (run < length && p[run] < 0x80 && !glyph_unsafe_for_terminal(p[run]))
                 run++;
             out->append(text + i, run - i);
             i = run;
-            continue;
-        }
-        if (ch == '\t' || ch == '\n') {
-            *out += (char)ch;
-            i++;
             continue;
         }
         if (ch == '\r') {

@@ -42,11 +42,18 @@ int glyph_escape_span(const char *text, int n, char *out, int keep_letters);
 int glyph_escape_bounded(const char *text, char *out, int out_size, int keep_letters);
 int glyph_unescape_bounded(const char *text, char *out, int out_size);
 
+// True for a code point a terminal must not get raw: it acts on it, or it
+// reorders or breaks the lines shown. These are the C0 controls but tab and
+// line feed, DEL, the C1 controls (U+0080-U+009F), the bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), the
+// line and paragraph separators (U+2028, U+2029) and U+FEFF.
+bool glyph_unsafe_for_terminal(char32_t point);
+
 // Appends text bound for a terminal or log.txt, whether console bytes or
 // the host's UTF-8, in a form no terminal acts on: well-formed UTF-8 passes
-// as it is, but for the C1 controls (U+0080-U+009F); every other byte a
-// terminal could take as a control (ESC, BEL, DEL, a lone 0x9B...) is
-// written as its console glyph, as printh writes it, and a carriage return
-// as the two characters \r. Tab and line feed stay. Text it wrote passes
-// through it again unchanged.
+// as it is, but for the code points above; every other byte (ESC, BEL,
+// DEL, a lone 0x9B, each byte of U+202E...) is written as its console
+// glyph, as printh writes it, and a carriage return as the two characters
+// \r. Tab and line feed stay. Text it wrote passes through it again
+// unchanged.
 void glyph_escape_terminal(const char *text, size_t length, std::string *out);

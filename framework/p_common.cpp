@@ -144,14 +144,20 @@ static std::string user_home() {
     return from_account;
 }
 
-char *mebo_missing_user_home(char *out) {
+// The user's home into out when a folder is to be made in it, the setting
+// that would name another being unset, and it is not there; else empty.
+static char *missing_home_unless(const char *setting, char *out) {
     out[0] = 0;
-    if (setting_is_set(cconfig.home)) return out;
+    if (setting_is_set(setting)) return out;
     std::string home = user_home();
     struct stat st;
     if (!home.empty() && stat(home.c_str(), &st) != 0 && errno == ENOENT) format_path(out, "%s", home.c_str());
     return out;
 }
+
+char *mebo_missing_user_home(char *out) { return missing_home_unless(cconfig.home, out); }
+
+char *mebo_missing_desktop_home(char *out) { return missing_home_unless(cconfig.desktop_path, out); }
 
 // Makes the folder unless it is there: 0, or the reason it could not be.
 static int make_folder(const char *path) { return mebo_mkdir(path) == 0 || errno == EEXIST ? 0 : errno; }
@@ -228,8 +234,10 @@ int mebo_make_desktop_folder(char *folder) {
             folder[0] = 0;
             return 0;
         }
-        // Made when missing, as the configured folder is: a fresh account may have none.
-        format_path(folder, "%s/Desktop/", home.c_str());
+        // Made when missing, as the configured folder is: a fresh account
+        // may have none. A home that is not there is not made.
+        if (!format_path(folder, "%s/Desktop/", home.c_str())[0]) return ENAMETOOLONG;
+        return make_folder(folder);
     }
     if (!folder[0]) return ENAMETOOLONG;
     return mebo_make_folders(folder) == 0 ? 0 : errno;

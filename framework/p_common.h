@@ -25,11 +25,14 @@ int mebo_make_appdata_folder(char *folder);
 // The user's home (HOME, else the password database's) into out when the
 // per-user folder is to be made in it and it is not there; else empty.
 char *mebo_missing_user_home(char *out);
+// The same for the desktop folder: the user's home when the desktop folder
+// is to be made in it (no desktop_path setting) and it is not there.
+char *mebo_missing_desktop_home(char *out);
 // The folder for pictures the player saves, ending in '/', into folder
 // (MEBO_PATH_MAX bytes): the desktop_path setting's, else Desktop in the
 // user's home (empty without a home: the current folder). Made when
-// missing: 0, or the reason it could not be (ENAMETOOLONG and an empty
-// folder when the path does not fit).
+// missing, but never the home itself: 0, or the reason it could not be
+// (ENAMETOOLONG and an empty folder when the path does not fit).
 int mebo_make_desktop_folder(char *folder);
 
 // Paths a cart names, checked on disk: every symbolic link on the way is

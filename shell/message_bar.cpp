@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cart/working_state.h"
+#include "console/draw_text.h"
 #include "framework/blit.h"
 #include "framework/gfx.h"
 #include "framework/pod.h"
@@ -22,12 +23,6 @@ constexpr int RESOURCE_KEYBOARD_ICON = 227;
 constexpr int MESSAGE_X = 1;
 constexpr int MESSAGE_WIDTH = 128 - MESSAGE_X;
 constexpr int MESSAGE_LINE_HEIGHT = 6;
-
-// Pixels the character takes in the console font, with the space after it.
-int character_advance(char ch) {
-    const char text[2] = {ch, 0};
-    return mebo_get_text_width(text, font_pod()) + mebo_get_text_spacing();
-}
 
 // Rows the bar sits below its place: it rises over its first 200 ms and
 // sinks over its last, a row per 20 ms.
@@ -67,22 +62,9 @@ void show_message_hover(const char *format, int a, int b) {
 
 message_bar_lines lay_out_message(const char *text) {
     message_bar_lines lines = {};
-    const int spacing = mebo_get_text_spacing();
-    const char *p = text;
-    while (*p && lines.count < MESSAGE_BAR_LINES) {
-        if (lines.count > 0)
-            while (*p == ' ') p++;
-        const char *end = p, *last_space = nullptr;
-        for (int width = -spacing; *end; end++) {
-            width += character_advance(*end);
-            if (width > MESSAGE_WIDTH) break;
-            if (*end == ' ') last_space = end;
-        }
-        if (end == p && *end) end++;  // a glyph wider than the bar: shown cut
-        bool last_line = lines.count == MESSAGE_BAR_LINES - 1;
-        if (*end && !last_line && last_space && last_space > p) end = last_space;
-        snprintf(lines.line[lines.count++], MESSAGE_TEXT_SIZE, "%.*s", static_cast<int>(end - p), p);
-        p = end;
+    for (const vemox_text_line &line : vemox_wrap_text(text, std::strlen(text), font_pod(), MESSAGE_WIDTH)) {
+        if (lines.count == MESSAGE_BAR_LINES) break;
+        snprintf(lines.line[lines.count++], MESSAGE_TEXT_SIZE, "%.*s", static_cast<int>(line.len), text + line.start);
     }
     return lines;
 }

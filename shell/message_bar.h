@@ -28,8 +28,8 @@ void show_message_2_ex(const char *format, int ms, int a, int b);
 void show_message_hover(const char *format, int a, int b);
 
 // The text in lines that fit the bar's width in the console font, broken
-// after the last space that fits (within a word only where one word is
-// wider than the bar); what the bar's lines cannot hold is left out.
+// as the console breaks its lines (vemox_wrap_text); what the bar's lines
+// cannot hold is left out.
 struct message_bar_lines {
     char line[MESSAGE_BAR_LINES][MESSAGE_TEXT_SIZE];
     int count;

@@ -140,7 +140,12 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
         }
         if (errno == EEXIST) continue;
         int error = errno;
-        if (folder_error && folder[0]) {
+        char home[MEBO_PATH_MAX];
+        if (folder_error && mebo_missing_desktop_home(home)[0]) {
+            // Nothing is made under a home that is not there.
+            tell("%s: could not write %s: no home folder (%s does not exist)\n", writer, path, home);
+            error = folder_error;
+        } else if (folder_error && folder[0]) {
             tell("%s: could not write %s: could not make the folder %s: %s\n", writer, path, folder,
                  std::strerror(folder_error));
             error = folder_error;

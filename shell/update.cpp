@@ -300,7 +300,7 @@ void hotkeys() {
         if (save_png_screenshot(pstate.screen_page, 0) == 0)
             show_message("saved screenshot to desktop", 1000);
         else
-            show_message("** failed to save screenshot", 1500);
+            show_message(picture_not_saved_text("** failed to save screenshot"), 1500);
     } else if (action == 3) {
         reset_video();
         show_message(video_recording_on() ? "set video starting point" : gif_not_saved_text(GIF_RECORDING_OFF), 1000);

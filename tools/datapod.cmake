@@ -10,3 +10,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(datapod ALL DEPENDS ${VEMOX_DATA_POD})
 add_dependencies(vemox datapod)
+# The tools that read data.pod beside them have it built with them, so that
+# each target built alone gives a program that runs.
+add_dependencies(vxrun datapod)
+add_dependencies(vxcart datapod)

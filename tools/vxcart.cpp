@@ -221,10 +221,18 @@ int convert(const char *in, const char *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const char *usage = "usage: vxcart info FILE\n       vxcart convert IN OUT   (OUT: .vx, .vx.png or .bin)\n";
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        fputs(usage, stdout);
+        fputs("info tells a cart's form, version, code size and hash; convert writes it in\n"
+              "the form OUT's name asks for. A cart that does not load gives status 1.\n",
+              stdout);
+        return 0;
+    }
     bool is_info = argc == 3 && std::strcmp(argv[1], "info") == 0;
     bool is_convert = argc == 4 && std::strcmp(argv[1], "convert") == 0;
     if (!is_info && !is_convert) {
-        fprintf(stderr, "usage: vxcart info FILE\n       vxcart convert IN OUT   (OUT: .vx, .vx.png or .bin)\n");
+        fputs(usage, stderr);
         return 2;
     }
     vemox_install_console_hooks();

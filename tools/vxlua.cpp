@@ -79,6 +79,21 @@ static int usage() {
     return 2;
 }
 
+// --help: what each option does, on standard output.
+static int help() {
+    fputs("usage: vxlua [-p] [-b N] [-s SEED] (FILE | -e CODE) [ARGS...]\n"
+          "Runs a script of the cart language; ARGS are the script's arguments (...).\n"
+          "  -p          runs the source preprocessor first\n"
+          "  -b N        runs as the console runs a cart: slices of N cycles, each forced\n"
+          "              yield resumed at once (the output is the same)\n"
+          "  -s SEED     fixes the string hash seed (non-zero, decimal or 0x hexadecimal)\n"
+          "  -e CODE     runs CODE in place of a file\n"
+          "  -h, --help  this text\n"
+          "An error goes to standard error as one line, with exit status 1.\n",
+          stdout);
+    return 0;
+}
+
 // The error value on top of the thread, as one line.
 static void report_error(lua_State *L) {
     const char *msg = lua_tostring(L, -1);
@@ -98,6 +113,7 @@ static int host_main(int argc, char **argv) {
     int argi = 1;
     for (; argi < argc; argi++) {
         const char *a = argv[argi];
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) return help();
         if (strcmp(a, "-p") == 0) {
             preprocess = true;
         } else if (strcmp(a, "-b") == 0 && argi + 1 < argc) {

@@ -266,6 +266,18 @@ TEST_F(CommandsTest, PrinthWritesLongTextsWholeAsUtf8) {
     EXPECT_EQ(out, want);
 }
 
+// Standard output is a terminal's: a carriage return there shows as text,
+// as in every cart text a terminal gets. A print log file keeps the byte.
+TEST_F(CommandsTest, PrinthShowsACarriageReturnAsTextOnStandardOutputOnly) {
+    testing::internal::CaptureStdout();
+    start_cart("printh('a\\rb\\tc') printh('a\\rb', 'cr') done=1");
+    run_slices(5);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_EQ(out, "a\\rb\tc\n");
+    EXPECT_EQ(test_read_file(root + "cr.vxl"), "a\rb\n");
+}
+
 // A print log file that earlier runs filled takes no more lines: they are
 // dropped without stopping the cart, the log says so once, and a file asked
 // to start over takes lines again.

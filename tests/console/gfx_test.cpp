@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "console/draw_fixture.h"
+#include "console/draw_text.h"
 #include "console/gfx.h"
+#include "console/print.h"
 
 using gfx_test = draw_test;
 
@@ -137,6 +139,41 @@ TEST_F(gfx_test, ClipCameraCursorAndCls) {
     EXPECT_EQ(run("return pget(0, 0), peek(0x6000), clip()"), "1\t17\t0\t0\t128\t128");
     EXPECT_EQ(pstate.draw_state.cursor_x, 0);
     EXPECT_EQ(pstate.draw_state.cursor_y, 0);
+}
+
+// Console lines wrap after the last space that fits, so that no word is
+// read in two pieces; only a word wider than the line is broken. Glyphs of
+// the test font take 4 pixels (8 from code 128), as the console font's do.
+TEST_F(gfx_test, ConsoleLinesWrapAtSpaces) {
+    const std::string error = "attempt to index local 't' (a nil value)";
+    struct {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {error, 128, {"attempt to index local 't' (a", "nil value)"}},
+        {std::string(32, 'x'), 128, {std::string(32, 'x')}},
+        {std::string(40, 'x') + " end", 128, {std::string(32, 'x'), "xxxxxxxx end"}},
+        {"ab cd ef", 20, {"ab cd", "ef"}},  // from a cursor at x 108
+        {"a  \nb\n\nc\n", 128, {"a  ", "b", "", "c"}},
+        {std::string(17, '\x80'), 128, {std::string(16, '\x80'), "\x80"}},
+        {"\x80", 4, {"\x80"}},  // wider than the line: a line of its own
+        {"", 128, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines;
+        for (const vemox_text_line &line : vemox_wrap_text(c.text.data(), c.text.size(), pstate.work->font_pod, c.width))
+            lines.push_back(c.text.substr(line.start, line.len));
+        EXPECT_EQ(lines, c.lines) << c.text << " in " << c.width;
+    }
+    // Drawn: the word cut at the edge before is whole on the second line.
+    pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+    vemo_print_col(error.c_str(), 6);
+    EXPECT_EQ(pstate.draw_state.cursor_y, 12);
+    EXPECT_EQ(px(114, 0), 6) << "the first line ends with \"(a\"";
+    EXPECT_EQ(px(122, 0), 0);
+    EXPECT_EQ(px(38, 6), 6) << "the second line is \"nil value)\"";
+    EXPECT_EQ(px(42, 6), 0);
 }
 
 TEST_F(gfx_test, Charges) {

@@ -171,6 +171,31 @@ TEST_F(ReportTest, CartErrorsAreAlsoToldOnStandardErrorAndInTheLog) {
     EXPECT_EQ(told.log_lines, texts());
 }
 
+// A cart started again that cannot run says why from the top of a cleared
+// page, whatever its last frame, cursor and clip were; at start the boot's
+// lines stay above the report.
+TEST_F(ReportTest, ACartThatCannotStartAgainReportsOnACleanPage) {
+    struct {
+        int mode;
+        bool cleared;
+    } cases[] = {{VEMOX_MODE_RUNNING, true}, {VEMOX_MODE_PROMPT, true}, {VEMOX_MODE_BOOTING, false}};
+    for (const auto &c : cases) {
+        cbitmap *page = pstate.draw_page;
+        for (int y = 0; y < 128; y++) std::memset(page->rows[y], 9, 128);
+        pstate.mode = c.mode;
+        pstate.draw_state.cursor_x = 40;
+        pstate.draw_state.cursor_y = 96;
+        mebo_set_clip(page, 0, 0, 50, 50);
+        start_cart("x = = 1\n");
+        EXPECT_EQ(pstate.stopped_by_error, 1);
+        EXPECT_EQ(page->rows[127][127] == 0, c.cleared) << "in mode " << c.mode;
+        if (!c.cleared) continue;
+        EXPECT_EQ(pstate.draw_state.cursor_y, 18) << "three lines from the top";
+        EXPECT_EQ(pstate.draw_state.cursor_x, 0);
+        EXPECT_EQ(page->clip_x1, 128);
+    }
+}
+
 TEST_F(ReportTest, CommandErrorsStayOnTheScreen) {
     for (const char *command : {"x = = 1", "local t=nil t.x=1"}) {
         collected_lines().clear();

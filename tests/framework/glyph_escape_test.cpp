@@ -204,7 +204,8 @@ static std::string for_terminal(const std::string &text) {
 
 // What a terminal would act on in UTF-8 output: a byte that is no part of
 // a well-formed sequence, or a code point among the C0 controls (but tab
-// and line feed), DEL or the C1 controls. Empty when there is none.
+// and line feed), DEL or the C1 controls, or one that reorders or breaks
+// the lines shown. Empty when there is none.
 static std::string first_control(const std::string &text) {
     const auto *p = (const unsigned char *)text.data();
     size_t n = text.size();
@@ -222,6 +223,9 @@ static std::string first_control(const std::string &text) {
             return "bad sequence at " + std::to_string(i);
         if ((point < 0x20 && point != '\t' && point != '\n') || (point >= 0x7F && point <= 0x9F))
             return "control " + std::to_string((unsigned)point) + " at " + std::to_string(i);
+        if ((point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
+            point == 0x2029 || point == 0xFEFF)
+            return "reordering " + std::to_string((unsigned)point) + " at " + std::to_string(i);
         i += (size_t)length;
     }
     return "";
@@ -245,6 +249,12 @@ TEST(TerminalText, HostileTextsAreShownNotActedOn) {
         // U+009B spelled in UTF-8: each byte its glyph.
         {bytes({0xC2, 0x9B, 'm'}), escape(bytes({0xC2, 0x9B})) + "m"},
         {"caf\u00e9 \u2605 \U0001F431.vx", "caf\u00e9 \u2605 \U0001F431.vx"},  // UTF-8: as it is
+        // What reorders or breaks the lines shown: each byte its glyph, as
+        // for U+009B; the code points beside each range pass.
+        {"\u202Aa\u202Eb\u2066c\u2069d", escape("\u202A") + "a" + escape("\u202E") + "b" + escape("\u2066") + "c" +
+                                            escape("\u2069") + "d"},
+        {"a\u2028b\u2029c\uFEFF", "a" + escape("\u2028") + "b" + escape("\u2029") + "c" + escape("\uFEFF")},
+        {"\u2027\u202F\u2065\u206A\uFEFE\uFF00", "\u2027\u202F\u2065\u206A\uFEFE\uFF00"},
         // A cut sequence, an overlong one, a surrogate: glyphs byte by byte.
         {bytes({0xE2, 0x98}), escape(bytes({0xE2, 0x98}))},
         {bytes({0xC0, 0x9B}), escape(bytes({0xC0, 0x9B}))},
@@ -282,4 +292,15 @@ TEST(TerminalText, NoByteSequenceLeavesAControl) {
     for (int a : telling)
         for (int b : telling)
             for (int c : telling) check(bytes({a, b, c}));
+    // Every code point of the first plane, in UTF-8, after a letter.
+    for (int point = 0x80; point < 0x10000; point++) {
+        if (point >= 0xD800 && point <= 0xDFFF) continue;
+        std::string text = "a";
+        if (point < 0x800) {
+            text += bytes({0xC0 | point >> 6, 0x80 | (point & 0x3F)});
+        } else {
+            text += bytes({0xE0 | point >> 12, 0x80 | (point >> 6 & 0x3F), 0x80 | (point & 0x3F)});
+        }
+        check(text);
+    }
 }

@@ -9,18 +9,34 @@
 # most systems, is never there); skipped where such a namespace cannot be
 # made, or where that account's home exists (a run would write there). A
 # screenshot under a home that refuses writing names the desktop folder that
-# could not be made and why.
+# could not be made and why. Under a HOME that is not there nothing is
+# made: a screenshot and a GIF a cart asks for are refused, and standard
+# error says why.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
+
+cart pictures.vx 'function _update() f=(f or 0)+1 if f==3 then extcmd("screen") end
+if f==6 then extcmd("video") printh("ran") stop() end end'
+status=0
+(cd "$work" && exec env HOME="$work/missing" timeout 60 $emu "$build/vemox" -x "$work/pictures.vx") \
+    > "$work/out" 2> "$work/err" || status=$?
+grep -qx ran "$work/out" || fail "missing HOME, pictures: status $status, the cart did not run: $(cat "$work/err")"
+for want in "vemo-x: no home folder: nothing kept ($work/missing does not exist" \
+    "save_png_screenshot: could not write $work/missing/Desktop/vemox_000.png: no home folder ($work/missing does not exist)" \
+    "save_gif: could not write $work/missing/Desktop/vemox_0.gif: no home folder ($work/missing does not exist)"; do
+    grep -qF "$want" "$work/err" || fail "missing HOME, pictures: standard error lacks '$want': $(cat "$work/err")"
+done
+[ ! -e "$work/missing" ] || fail "missing HOME, pictures: made $(find "$work/missing")"
+
 if ! unshare -U true 2> /dev/null; then
     echo "skipped: no user namespace"
-    exit 77
+    [ "$failures" = 0 ] && exit 77 || exit 1
 fi
 account_home="$(unshare -U sh -c 'getent passwd "$(id -u)"' | cut -d: -f6)"
 if [ -z "$account_home" ] || [ -e "$account_home" ]; then
     echo "skipped: the overflow account's home is '$account_home'"
-    exit 77
+    [ "$failures" = 0 ] && exit 77 || exit 1
 fi
 
 cart game.vx 'printh("ran")'

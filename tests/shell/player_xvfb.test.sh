@@ -9,7 +9,8 @@
 # also go to standard error and log.txt. Alt+Enter held for seconds makes
 # the window fullscreen once, whatever the key's auto-repeats; Ctrl+R after
 # the cart's file was deleted says it could not load it and why, on standard
-# error and in log.txt, and the cart goes on. A
+# error and in log.txt, and the cart goes on; Ctrl+R after the file took a
+# syntax error shows the report whole on a cleared page. A
 # cart that cannot be loaded is reported and the head cart runs; there
 # Ctrl+M mutes without pressing X, and a held F6 saves one screenshot in a
 # desktop folder made for it. Pictures of the window's 128x128 screen are compared
@@ -239,6 +240,19 @@ poll 60 sized 800x600 || fail "Alt+Enter held left the window at $(geometry)"
 key alt+Return
 poll 60 sized "$windowed" || fail "a new Alt+Enter did not make a window again: $(geometry)"
 kill -0 "$pid" || fail "the player ended"
+end_child "$pid"
+pid=""
+
+# ---- Ctrl+R of a cart whose file now has a syntax error: the report whole,
+# wrapped at spaces, from the top of a cleared page, not over the last frame ----
+cart_text() { printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' "$1"; }
+cart_text 'printh("reloads runs") function _draw() cls(2) print("frame", 70, 100) end' > "$work/reloads.vx"
+start reloads.vx -home "$appdata/" -desktop "$work/desktop/"
+poll 120 grep -qx "reloads runs" "$work/out" || fail "reloads.vx did not run"
+cart_text 'x = = "a source line long enough to wrap on the console"' > "$work/reloads.vx"
+key ctrl+r
+poll 60 grep -q "^syntax error line 1 (tab 0)$" "$work/out" || fail "no syntax error on standard error after Ctrl+R"
+expect reload_syntax_error
 end_child "$pid"
 pid=""
 

@@ -406,15 +406,15 @@ TEST_F(record_test, UnwritableDesktopFails) {
 }
 
 // Without a desktop_path the desktop is HOME/Desktop, made (0755) when a
-// fresh account has none; a desktop folder is made with the folders above it
-// that are missing, whether named or the default.
+// fresh account has none; a named desktop folder is made with the folders
+// above it that are missing.
 TEST_F(record_test, TheDesktopIsMadeWhenMissing) {
     test_temp_dir user;
     struct desktop {
         std::string home, setting, folder;
     } desktops[] = {
         {user.path, "", user.path + "/Desktop"},
-        {user.path + "/new/account", "", user.path + "/new/account/Desktop"},
+        {user.path + "/gone", user.path + "/new/account/Desktop", user.path + "/new/account/Desktop"},
         {user.path, user.path + "/one/two/three/", user.path + "/one/two/three"},
         {user.path, user.path + "/four//five", user.path + "/four/five"},
     };
@@ -432,6 +432,36 @@ TEST_F(record_test, TheDesktopIsMadeWhenMissing) {
         EXPECT_EQ(st.st_mode & 0777, 0755u);
         EXPECT_EQ(stat((d.folder + "/VEMO-X_000.png").c_str(), &st), 0);
     }
+}
+
+// Under a home that is not there nothing is made: a screenshot or GIF,
+// asked for by key or by a cart, is refused, and says why.
+TEST_F(record_test, NothingIsSavedUnderAMissingHome) {
+    test_temp_dir user;
+    std::string home = user.path + "/gone";
+    test_env_var home_variable("HOME", home.c_str());
+    cconfig.desktop_path[0] = 0;
+    record({});
+    {
+        log_capture log;
+        EXPECT_EQ(save_png_screenshot(frame, 1), 1);
+        EXPECT_EQ(save_gif(1), 1);
+        for (const char *file : {"VEMO-X_000.png", "VEMO-X_0.gif"})
+            EXPECT_TRUE(log.has("could not write " + home + "/Desktop/" + file + ": no home folder (" + home +
+                                " does not exist)\n"))
+                << log.text();
+    }
+    extcmd_cart cart{frame};
+    struct {
+        const char *command, *message;
+    } cases[] = {{"screen", "** failed to save screenshot: no home folder"},
+                 {"video", "** failed to save video: no home folder"}};
+    for (auto &c : cases) {
+        cart.lua.run(std::string("extcmd('") + c.command + "')");
+        EXPECT_STREQ(app.message_bar.text, c.message);
+    }
+    struct stat st;
+    EXPECT_NE(stat(home.c_str(), &st), 0) << "the home was made";
 }
 
 TEST_F(record_test, LabelTakesTheScreenPage) {

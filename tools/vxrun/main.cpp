@@ -40,12 +40,35 @@ constexpr int SAMPLE_RATE = 22050;
 
 void console_line(const char *text, int) { mebo_write_text(stderr, "%s\n", text); }
 
+void print_usage(FILE *to) {
+    std::fputs("usage: vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] "
+               "[--param TEXT] [--desktop DIR]\n",
+               to);
+}
+
 int usage(const char *problem) {
     std::fprintf(stderr, "vxrun: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] "
-                 "[--param TEXT] [--desktop DIR]\n");
+    print_usage(stderr);
     return 2;
+}
+
+// --help: what each option does, on standard output.
+int help() {
+    print_usage(stdout);
+    std::fputs("Runs a cart without a window, frame by frame on a simulated clock.\n"
+               "  -f FRAMES        frames to run (300), fewer when the cart stops\n"
+               "  --png OUT.png    writes the last frame's screen\n"
+               "  --wav OUT.wav    writes the sound of the run\n"
+               "  --buttons FILE   lines FRAME MASK: player 0's buttons from that frame on\n"
+               "                   (bits 0-6: left, right, up, down, O, X, pause)\n"
+               "  --param TEXT     the text the cart reads with stat(6)\n"
+               "  --desktop DIR    where the cart's screenshots and GIFs go (else a temporary\n"
+               "                   folder removed at the end)\n"
+               "  -h, --help       this text\n"
+               "printh goes to standard output, console lines to standard error.\n"
+               "Exit status 1 after an error or a cart that cannot load, 2 for bad options.\n",
+               stdout);
+    return 0;
 }
 
 // The text, followed by errno's reason when there is one.
@@ -150,6 +173,7 @@ static int run_main(int argc, char **argv) {
     vxrun_options options;
     std::string problem;
     if (!parse_vxrun_options(argc, argv, &options, &problem)) return usage(problem.c_str());
+    if (options.help) return help();
     std::map<int, int> button_changes;
     if (!options.buttons_path.empty() && !read_buttons_file(options.buttons_path.c_str(), &button_changes, &problem))
         return usage(problem.c_str());

@@ -6,6 +6,10 @@
 bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::string *problem) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            options->help = true;
+            return true;
+        }
         bool has_value = i + 1 < argc;
         if (a == "-f" || a == "--png" || a == "--wav" || a == "--buttons" || a == "--param" ||
             a == "--desktop") {

@@ -9,7 +9,9 @@ struct vxrun_options {
     std::string desktop;  // empty: a temporary folder removed at the end
     bool has_param = false;
     std::string param;
+    bool help = false;  // --help or -h: the usage, and nothing run
 };
 
-// False with the reason when the command line is not one vxrun takes.
+// False with the reason when the command line is not one vxrun takes; true
+// at once for --help or -h, whatever follows.
 bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::string *problem);
