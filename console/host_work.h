@@ -1,6 +1,7 @@
 #pragma once
 // Host work that a cart's call does and no other charge covers (system calls
-// made for the cart, entries listed, requests to the player, texts parsed),
+// made for the cart, entries listed, requests to the player, texts parsed,
+// errors unwound),
 // paid for in spend_cpu units from the one table below, so that the budget,
 // not the host's speed, ends a frame that loops on such a call.
 //
@@ -30,6 +31,7 @@ enum host_work_kind {
     HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
+    HOST_ERROR_CAUGHT,      // an error that ended a coroutine: its native frames unwound
     HOST_WORK_KINDS
 };
 
@@ -45,6 +47,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     10000,  // HOST_SCREEN_COPIED: 8.8 us
     500,    // HOST_REQUEST: 0.2-0.5 us
     12,     // HOST_PARAMETER_READ: 15 ns
+    2500,   // HOST_ERROR_CAUGHT: 2.7 us beside a coroutine that returns
 };
 
 // Calls of each kind a frame that pay no host work units.
