@@ -8,6 +8,7 @@
 #include "console_fixture.h"
 
 #include "console/draw_text.h"
+#include "console/host_work.h"
 #include "console/print.h"
 #include "console/slice.h"
 #include "console/shell_link.h"
@@ -56,6 +57,30 @@ TEST_F(WorstCallTest, RepeatedCallsOnLongStringsAreStoppedByTheBudget) {
         for (; slices < 400 && global_int("n") == first; slices++) run_slice();
         EXPECT_LE(global_int("n"), first + 2) << loop;
         EXPECT_GT(global_int("n"), first) << loop << " " << testing::PrintToString(texts());
+    }
+}
+
+TEST_F(WorstCallTest, ErrorsCaughtByCoresumePayForTheirUnwinding) {
+    // 2,000 coroutines that fail: each error past the frame's first two pays
+    // what unwinding it costs the host, so the budget ends the frame after a
+    // few dozen. As many that return run in one frame.
+    int64_t budget = frame_budget_cycles(30);
+    int64_t each = 2 * host_work_units[HOST_ERROR_CAUGHT];
+    struct {
+        const char *body;
+        int done;
+    } cases[] = {
+        {"assert(false)", 0},
+        {"local t={} return t..'x'", 0},
+        {"return 1", 1},
+    };
+    for (const auto &c : cases) {
+        run_after_setup(std::string("function g() ") + c.body + " end", "for i=1,2000 do coresume(cocreate(g)) n=i end");
+        EXPECT_EQ(global_int("done"), c.done) << c.body;
+        if (!c.done) {
+            EXPECT_LE(global_int("n"), budget / each + 3) << c.body;
+            EXPECT_GE(global_int("n"), budget / each / 2) << c.body;
+        }
     }
 }
 
