@@ -2,10 +2,10 @@
 // shell's update (one tick: collection, the slice, the frame loop) and the
 // draw. Carts: an empty 60 fps cart, the same with 1 MiB of live tables (the
 // slice collects them every frame), one whose _update60 never returns,
-// so every frame runs its whole budget of 139,810 cycles and is cut,
-// three that spend their budget on calls over long texts, each paid for by
-// its bytes or reading no more than it keeps, and two that loop on cart
-// writes: save() of a cart with 60 KB of code and a small cstore.
+// so every frame runs its whole budget of 139,810 cycles and is cut, and
+// carts that spend their budget on host work, each paid for by what it goes
+// through (bytes, objects) or reading no more than it keeps, among them two
+// that loop on cart writes: save() of a cart with 60 KB of code and a small cstore.
 // Prints microseconds per frame, frames a second and the frame's cost against
 // the budget-bound frame's: a cart that loops on host work should be paced
 // by the budget, near 1x. Run by hand on a release build.
@@ -40,6 +40,19 @@ const bench_cart carts[] = {
      "s='x' for i=1,24 do s=s..s end function _update60() while true do menuitem(1,s) end end"},
     {"save() of 60 KB of code, looped", "function _update60() while true do save() end end", 60000},
     {"cstore of 16 bytes, looped", "function _update60() while true do cstore(0,0,16,'b.vx') end end"},
+    // 6,000 tables given a metatable with __gc behind 18,000 newer ones: each
+    // setmetatable walks the collector's list of objects to find its table.
+    {"finalizer list walks, looped",
+     "mt={__gc=function() end} function _update60() while true do"
+     " old={} for i=1,6000 do old[i]={} end new={} for i=1,18000 do new[i]={} end"
+     " for i=1,6000 do setmetatable(old[i],mt) end end end"},
+    // 30 operands of 1 MiB whose first is a table: the concatenation fails.
+    {"failing concatenation of 30 MiB, looped",
+     "big='x' for i=1,20 do big=big..big end tb={} function f() return tb"
+     "..big..big..big..big..big..big..big..big..big..big..big..big..big..big..big"
+     "..big..big..big..big..big..big..big..big..big..big..big..big..big..big end"
+     " function _update60() while true do coresume(cocreate(f)) end end"},
+    {"sub of 8 MiB, looped", "s='x' for i=1,23 do s=s..s end function _update60() while true do t=sub(s,2) end end"},
 };
 
 // Lines of comment that vary as code does, so that they compress as code.

@@ -8,12 +8,14 @@
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/print.h"
+#include "console/run.h"
 #include "console/script_services.h"
 #include "console/shell_link.h"
 #include "console/state.h"
 #include "console/tabs.h"
 #include "lua/lcpu.h"
 #include "lua/ldebug.h"
+#include "lua/lmem.h"
 #include "lua/token.h"
 #include "sound/audio.h"
 
@@ -56,5 +58,6 @@ void vemox_install_console_hooks() {
     lua_tab_line_hook = find_tab_line;
     token_api_names_hook = add_listed_api_names;
     lua_spend_cpu_hook = spend_cpu;
+    lua_memory_refused_hook = vemox_lua_refuses;
     vemox_install_num_hooks();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Host work that a cart's call does and no other charge covers (system calls
-// made for the cart, entries listed, requests to the player, texts parsed),
+// made for the cart, entries listed, requests to the player, texts parsed,
+// errors unwound),
 // paid for in spend_cpu units from the one table below, so that the budget,
 // not the host's speed, ends a frame that loops on such a call.
 //
@@ -31,6 +32,7 @@ enum host_work_kind {
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
     HOST_CODE_COMPRESSED,   // a byte the code writer reads (cart/compress.h: compress_bytes_read)
+    HOST_ERROR_CAUGHT,      // an error that ended a coroutine: its native frames unwound
     HOST_WORK_KINDS
 };
 
@@ -47,6 +49,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     500,    // HOST_REQUEST: 0.2-0.5 us
     12,     // HOST_PARAMETER_READ: 15 ns
     4,      // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
+    2500,   // HOST_ERROR_CAUGHT: 2.7 us beside a coroutine that returns
 };
 
 // Calls of each kind a frame that pay no host work units.

@@ -91,7 +91,9 @@ bool over_hard_limit(int64_t growth) {
            pstate.alloc_real + growth > VEMOX_HARD_MEMORY_LIMIT;
 }
 
-void report_refused_block(int64_t growth, size_t new_size) {
+// A block the hard limit refuses: said on the console, and the slice stops
+// the cart out of memory.
+void refuse_block(int64_t growth, size_t new_size) {
     if (pstate.alloc_real + growth > VEMOX_HARD_MEMORY_LIMIT) pstate.real_memory_exceeded = 1;
     vemo_print_col("host allocation error", 6);
     char line[64];
@@ -99,6 +101,8 @@ void report_refused_block(int64_t growth, size_t new_size) {
                   static_cast<int>(new_size >> 10));
     vemo_print_col(line, 6);
     pstate.no_traceback = 1;
+    pstate.alloc_escape = 1;
+    lua_cpu_superyield();
 }
 
 // The cart runs with its collector stopped, so the bytes at the limit may be
@@ -251,15 +255,24 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
     void *got = take_block(header, old_size, new_size, growth);
     if (!got && collect_for_retry()) got = take_block(header, old_size, new_size, growth);
     if (!got && over_hard_limit(growth)) {
-        report_refused_block(growth, new_size);
-        pstate.alloc_escape = 1;
-        lua_cpu_superyield();
+        refuse_block(growth, new_size);
     } else if (!got) {
         // The host had no block to give below the limit: the cart stops as
         // on any memory it cannot have.
         pstate.real_memory_exceeded = 1;
     }
     return got;
+}
+
+// Blocks that an operation will take, asked before it builds anything: no
+// block's charge passes its real size, so the real bytes decide, as they
+// would for the last of the blocks taken.
+bool vemox_lua_refuses(lua_State *L, size_t bytes) {
+    if (lua_getallocf(L, nullptr) != vemox_lua_alloc) return false;
+    int64_t growth = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX));
+    if (!over_hard_limit(growth) || (collect_for_retry() && !over_hard_limit(growth))) return false;
+    refuse_block(growth, bytes);
+    return true;
 }
 
 void vemox_note_full_collection() {

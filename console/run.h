@@ -36,6 +36,11 @@ extern vemox_block_source vemox_blocks;
 // (charges unchanged) when the block cannot be had.
 void *vemox_lua_alloc(void *user, void *block, size_t old_size, size_t new_size);
 
+// Whether new blocks of `bytes` in all would be refused by the allocator of
+// L's state (false for a state with another allocator); when they would,
+// the refusal is said and marked as the allocator's own.
+bool vemox_lua_refuses(lua_State *L, size_t bytes);
+
 // Full collections of the cart's state. One made for the cart (it passed the
 // soft limit, or a block was refused) is charged to its budget by the bytes
 // the collector went through. After any, the allocator asks for the next

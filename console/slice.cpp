@@ -336,4 +336,12 @@ int vx_refund_cpu(lua_State *L) {
 
 int vx_yield(lua_State *L) { return lua_yieldk(L, lua_gettop(L), 0, nullptr); }
 
-int vx_coresume(lua_State *L) { return luaB_coresume(L); }
+int vx_coresume(lua_State *L) {
+    lua_State *co = lua_tothread(L, 1);
+    bool could_run = co && lua_status(co) <= LUA_YIELD;
+    int results = luaB_coresume(L);
+    // An error that ended the coroutine unwound the host's frames of its
+    // run, work no instruction pays for: a loop of them is paced by it.
+    if (could_run && lua_status(co) > LUA_YIELD) host_call(HOST_ERROR_CAUGHT);
+    return results;
+}

@@ -86,6 +86,10 @@ void lua_charge_chain_past_free(size_t steps) {
     if (!compiling) lua_charge_slots(steps - LUA_CHAIN_FREE_STEPS);
 }
 
+void lua_charge_objects_passed(size_t n) {
+    if (n > LUA_CHAIN_FREE_STEPS) charge_units((n - LUA_CHAIN_FREE_STEPS) * LUA_UNITS_PER_OBJECT_PASSED);
+}
+
 void lua_set_cpu_cycles_slice_max(int64_t n) {
     vx_cpu.slice_max = n;
     update_limit();

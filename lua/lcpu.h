@@ -69,6 +69,14 @@ void lua_charge_chain_past_free(size_t steps);
 inline void lua_charge_chain(size_t steps) {
     if (__builtin_expect(steps > LUA_CHAIN_FREE_STEPS, 0)) lua_charge_chain_past_free(steps);
 }
+// The collector's list of all objects, walked to find one of them (an
+// object whose new metatable has __gc moves to the list of objects with
+// finalizers): each object passed is a pointer followed, into memory the
+// walk has not touched, so it costs more than a slot. The first
+// LUA_CHAIN_FREE_STEPS are free: an object given its metatable as it is made
+// is found at once.
+constexpr size_t LUA_UNITS_PER_OBJECT_PASSED = 2;
+void lua_charge_objects_passed(size_t n);
 // Set while a chunk is compiled. Returns the setting it replaces, which the
 // compile puts back (a cart's load compiles while the cart runs).
 bool lua_cpu_set_compiling(bool on);

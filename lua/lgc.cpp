@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lua/lcpu.h"
 #include "lua/ldo.h"
 #include "lua/lfunc.h"
 #include "lua/lmem.h"
@@ -751,9 +752,12 @@ void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
         makewhite(g, o);  // it will not be swept again this cycle
         if (g->sweepgc == &gch(o)->next) g->sweepgc = sweeptolive(L, g->sweepgc, nullptr);
     }
-    // Unlink it from the list of all objects and put it in finobj.
+    // Unlink it from the list of all objects and put it in finobj. The list
+    // is singly linked: finding the object walks every newer one, paid for.
     GCObject **p = &g->allgc;
-    while (*p != o) p = &gch(*p)->next;
+    size_t passed = 0;
+    for (; *p != o; passed++) p = &gch(*p)->next;
+    lua_charge_objects_passed(passed);
     *p = gch(o)->next;
     gch(o)->next = g->finobj;
     g->finobj = o;

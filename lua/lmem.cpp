@@ -24,6 +24,12 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elems, int
     return newblock;
 }
 
+bool (*lua_memory_refused_hook)(lua_State *L, size_t bytes) = nullptr;
+
+void luaM_needroom(lua_State *L, size_t bytes) {
+    if (bytes > 0 && lua_memory_refused_hook && lua_memory_refused_hook(L, bytes)) luaD_throw(L, LUA_ERRMEM);
+}
+
 void luaM_toobig(lua_State *L) {
     luaG_runerror(L, "memory allocation error: block too big");
 }

@@ -26,6 +26,16 @@ inline void *luaM_reallocv(lua_State *L, void *b, size_t on, size_t n, size_t e)
 #define luaM_reallocvector(L, v, oldn, n, t) \
     ((v) = static_cast<t *>(luaM_reallocv(L, (v), (oldn), (n), sizeof(t))))
 
+// The host's memory limit, asked by an operation that knows what it will
+// take before it builds anything (a concatenation's buffer and result):
+// whether new blocks of `bytes` in all would be refused. When they would,
+// the host has taken the path of a refused block (its report and marks).
+// Null: nothing is asked, and each block meets the limit as it is taken.
+extern bool (*lua_memory_refused_hook)(lua_State *L, size_t bytes);
+// Raises the memory error, as a refused block does, when new blocks of
+// `bytes` in all would be refused.
+void luaM_needroom(lua_State *L, size_t bytes);
+
 [[noreturn]] void luaM_toobig(lua_State *L);
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize);
 void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int limit, const char *what);

@@ -315,6 +315,21 @@ void luaV_objlen(lua_State *L, StkId ra, const TValue *rb) {
     luaT_callTM(L, tm, rb, rb, ra, 1);
 }
 
+// Whether joining a value that is not text with a text fails: neither has
+// the metamethod.
+static bool concat_fails(lua_State *L, const TValue *value, const TValue *text) {
+    return ttisnil(luaT_gettmbyobj(L, value, TM_CONCAT)) && ttisnil(luaT_gettmbyobj(L, text, TM_CONCAT));
+}
+
+// The new memory a join of tl bytes takes: the buffer's growth and, for a
+// long result, its string (a short one may be interned already).
+static size_t concat_room(lua_State *L, size_t tl) {
+    size_t had = luaZ_sizebuffer(&G(L)->buff);
+    size_t room = tl > had ? std::max<size_t>(tl, LUA_MINBUFFER) - had : 0;
+    if (tl > LUAI_MAXSHORTLEN) room += sizeof(TString) + tl + 1;
+    return room;
+}
+
 void luaV_concat(lua_State *L, int total) {
     do {
         StkId top = L->top;
@@ -334,9 +349,13 @@ void luaV_concat(lua_State *L, int total) {
                 if (l >= MAX_SIZET - tl) luaG_runerror(L, "string length overflow");
                 tl += l;
             }
+            n = i;
+            // The next pass joins the operand below these with their result:
+            // when neither has __concat it fails, so fail before building.
+            if (n < total && concat_fails(L, top - n - 1, top - 1)) luaG_concaterror(L, top - n - 1, top - 1);
+            luaM_needroom(L, concat_room(L, tl));
             char *buffer = luaZ_openspace(L, &G(L)->buff, tl);
             tl = 0;
-            n = i;
             do {
                 size_t l = tsvalue(top - i)->len;
                 memcpy(buffer + tl, svalue(top - i), l);

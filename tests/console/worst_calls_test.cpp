@@ -8,6 +8,7 @@
 #include "console_fixture.h"
 
 #include "console/draw_text.h"
+#include "console/host_work.h"
 #include "console/print.h"
 #include "console/slice.h"
 #include "console/shell_link.h"
@@ -56,6 +57,30 @@ TEST_F(WorstCallTest, RepeatedCallsOnLongStringsAreStoppedByTheBudget) {
         for (; slices < 400 && global_int("n") == first; slices++) run_slice();
         EXPECT_LE(global_int("n"), first + 2) << loop;
         EXPECT_GT(global_int("n"), first) << loop << " " << testing::PrintToString(texts());
+    }
+}
+
+TEST_F(WorstCallTest, ErrorsCaughtByCoresumePayForTheirUnwinding) {
+    // 2,000 coroutines that fail: each error past the frame's first two pays
+    // what unwinding it costs the host, so the budget ends the frame after a
+    // few dozen. As many that return run in one frame.
+    int64_t budget = frame_budget_cycles(30);
+    int64_t each = 2 * host_work_units[HOST_ERROR_CAUGHT];
+    struct {
+        const char *body;
+        int done;
+    } cases[] = {
+        {"assert(false)", 0},
+        {"local t={} return t..'x'", 0},
+        {"return 1", 1},
+    };
+    for (const auto &c : cases) {
+        run_after_setup(std::string("function g() ") + c.body + " end", "for i=1,2000 do coresume(cocreate(g)) n=i end");
+        EXPECT_EQ(global_int("done"), c.done) << c.body;
+        if (!c.done) {
+            EXPECT_LE(global_int("n"), budget / each + 3) << c.body;
+            EXPECT_GE(global_int("n"), budget / each / 2) << c.body;
+        }
     }
 }
 
@@ -281,6 +306,7 @@ TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
         for (int b = 0; b < 2; b++) block_lists[b] += script_literal(pair[static_cast<size_t>(b)]) + ",";
     }
     const std::string helpers =
+        "gc={__gc=function() end} "
         "ka={" + block_lists[0] + "} kb={" + block_lists[1] + "} "
         "function key(k) local s='' for j=1,#ka do s=s..(k%2==1 and kb[j] or ka[j]) k=k\\2 end return s end "
         "rest='yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy' "
@@ -327,6 +353,12 @@ TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
          "add(t,1)", {4096, 8192, 16384}, 0.5, 0},
         {"t={} for i=1,N do t[i]=i end border_keys(t,N) t[0]=1", "t={} for i=1,N do t[i]=i end border_keys(t,N)",
          "for v in all(t) do break end", {4096, 8192, 16384}, 2 * 0.5, 0},
+        // A metatable with __gc moves its table from the collector's list of
+        // all objects, walked from the newest: behind N newer tables the walk
+        // passes them all, 2 units (4 cycles) each; a table made last is
+        // found at once.
+        {"t={} new={} for k=1,N do new[k]={} end", "new={} for k=1,N do new[k]={} end t={}", "setmetatable(t,gc)",
+         {4000, 8000, 12000}, 4.0, 0},
         // Texts of N KiB of zero bytes compared piece by piece, each piece a
         // slot; a plain text pays its bytes, 2 cycles per 64 (32 a KiB).
         {"s=fill('\\0',N) s2=sub(s,1)", "s=fill(' ',N) s2=sub(s,1)", "e=s<=s2", {64, 128, 192}, 512 + 32, 32},
@@ -476,6 +508,79 @@ TEST_F(WorstCallTest, AListingOfManyEntriesPaysForEachAndGoesOnInLaterFrames) {
     EXPECT_EQ(global_int("n"), 2000);
     EXPECT_GE(slices, 5);
     cconfig.home[0] = 0;
+}
+
+// Records the largest block taken or grown to: a block the limit refuses
+// is never asked for.
+struct LargestBlock {
+    static inline int largest = 0;
+    static void *resize(void *block, int size) {
+        largest = std::max(largest, size);
+        return mebo_realloc(block, size);
+    }
+};
+
+struct LongResultTest : WorstCallTest {
+    // Runs the setup, then the call, watching the blocks the call takes.
+    void run_watching_blocks(const std::string &setup, const std::string &call) {
+        start_cart(setup + " ready=1 flip() " + call + " done=1\n");
+        for (int i = 0; i < 40 && global_int("ready") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+        ASSERT_EQ(global_int("ready"), 1) << setup;
+        vemox_block_source kept = vemox_blocks;
+        LargestBlock::largest = 0;
+        vemox_blocks = {LargestBlock::resize, mebo_free};
+        for (int i = 0; i < 8 && global_int("done") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+        vemox_blocks = kept;
+    }
+    std::string global_text(const char *name) {
+        lua_getglobal(pstate.L0_cart, name);
+        const char *text = lua_tostring(pstate.L0_cart, -1);
+        std::string out = text ? text : "";
+        lua_pop(pstate.L0_cart, 1);
+        return out;
+    }
+};
+
+TEST_F(LongResultTest, AConcatenationThatWillFailFailsBeforeBuildingAnything) {
+    // 1 MiB texts joined below a table: the join would be built whole and
+    // then fail on the table. It fails first, with the same message; one
+    // whose table has __concat is built and handed to it as ever.
+    const char *setup =
+        "big='x' for i=1,20 do big=big..big end tb={} "
+        "cat=setmetatable({},{__concat=function(a,b) return 'built' end}) "
+        "function try(f) local ok,e=coresume(cocreate(f)) r=e end";
+    struct {
+        const char *join;
+        const char *result;
+        int largest_kib;  // the largest block taken, at most
+    } cases[] = {
+        {"tb..big..big..big", "attempt to concatenate global 'tb' (a table value)", 64},
+        {"big..tb..big..big", "attempt to concatenate global 'tb' (a table value)", 64},
+        {"tb..5 ..big", "attempt to concatenate global 'tb' (a table value)", 64},
+        {"cat..big..big..big", "built", 2 * 3 * 1024 + 64},
+    };
+    for (const auto &c : cases) {
+        run_watching_blocks(setup, std::string("try(function() return ") + c.join + " end)");
+        EXPECT_EQ(global_int("done"), 1) << c.join;
+        std::string result = global_text("r");
+        EXPECT_NE(result.find(c.result), std::string::npos) << c.join << ": " << result;
+        EXPECT_LE(LargestBlock::largest, c.largest_kib * 1024) << c.join;
+    }
+}
+
+TEST_F(LongResultTest, OnePastTheMemoryLimitIsRefusedBeforeItIsBuilt) {
+    // 48 MiB held: a result of 8 MiB and a concatenation's buffer as large,
+    // or one of 24 MiB, pass the 64 MiB limit. The cart stops out of
+    // memory, as when a block is refused, and no block of that size is
+    // taken first.
+    const char *setup = "s='x' for i=1,23 do s=s..s end y=s..s..s h={sub(s,2),sub(s,2)}";
+    for (const char *call : {"x=s..'y'", "x='y'..s..'y'", "x=sub(y,2)"}) {
+        run_watching_blocks(setup, call);
+        EXPECT_LT(LargestBlock::largest, 8 << 20) << call;
+        EXPECT_TRUE(printed("host allocation error")) << call << testing::PrintToString(texts());
+        EXPECT_TRUE(printed("out of memory")) << call << testing::PrintToString(texts());
+        EXPECT_NE(pstate.mode, VEMOX_MODE_RUNNING) << call;
+    }
 }
 
 struct RefusingBlocks {
