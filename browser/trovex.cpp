@@ -251,28 +251,50 @@ void trovex_toggle_favourite() {
 
 // ---- favourites.txt ----
 
+namespace {
+
+// The list's cart entries as favourites.txt holds them.
+std::string favourites_text(const struct trovex_list *list) {
+    std::string text;
+    for (int i = 0; i < list->count; i++) {
+        const trovex_item &e = list->items[i];
+        if (e.type != TROVEX_CART) continue;
+        char line[sizeof e.lid + sizeof e.mid + sizeof e.author + sizeof e.path + sizeof e.title + 64];
+        int length = std::snprintf(line, sizeof line, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid,
+                                   e.catsub, e.author, e.path, e.title);
+        if (length > 0) text.append(line, (size_t)std::min(length, (int)sizeof line - 1));
+    }
+    return text;
+}
+
+// The favourites file as last read or written (empty path: not known): a
+// save of the list it holds writes nothing, so that a loop of installs does
+// not rewrite it each time.
+struct favourites_file_record {
+    std::string path, text;
+};
+favourites_file_record favourites_file;
+
+// A failed write keeps the old list: 0, else EOF.
+int write_favourites(const char *path, const std::string &text) {
+    auto write = [&text](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); };
+    return mebo_replace_file(path, write, REPLACE_PAD_LINES) != 0 ? EOF : 0;
+}
+
+}  // namespace
+
 int save_trovex_list_to_file(struct trovex_list *list, const char *path) {
-    // A failed write keeps the old list.
-    int failed = mebo_replace_file(path, [list](cfile *f) {
-        for (int i = 0; i < list->count; i++) {
-            const trovex_item &e = list->items[i];
-            if (e.type != TROVEX_CART) continue;
-            char line[sizeof e.lid + sizeof e.mid + sizeof e.author + sizeof e.path + sizeof e.title + 64];
-            int length = std::snprintf(line, sizeof line, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid,
-                                       e.catsub, e.author, e.path, e.title);
-            length = std::min(length, (int)sizeof line - 1);
-            if (length < 0 || mebo_fwrite(line, 1, length, f) != length) return false;
-        }
-        return true;
-    });
-    return failed ? EOF : 0;
+    return write_favourites(path, favourites_text(list));
 }
 
 void read_favourites_once() {
     if (favourites_read) return;
     struct trovex_list *favourites = &trovex_list[TROVEX_LIST_FAVOURITES];
     char path[MEBO_PATH_MAX];
+    bool only_the_file = favourites->count == 0;
     populate_trovex_list_from_text_file(favourites, favourites_file_path(path));
+    favourites_file = {};
+    if (only_the_file && mebo_file_exists(path)) favourites_file = {path, favourites_text(favourites)};
     favourites_read = 1;
 }
 
@@ -281,7 +303,11 @@ void save_trovex_favourites() {
     // its entries.
     read_favourites_once();
     char path[MEBO_PATH_MAX];
-    save_trovex_list_to_file(&trovex_list[TROVEX_LIST_FAVOURITES], favourites_file_path(path));
+    struct trovex_list *favourites = &trovex_list[TROVEX_LIST_FAVOURITES];
+    std::string text = favourites_text(favourites);
+    if (favourites_file.path == favourites_file_path(path) && favourites_file.text == text) return;
+    favourites_file = {};
+    if (write_favourites(path, text) == 0) favourites_file = {path, text};
 }
 
 void reload_favourites() {

@@ -2,7 +2,8 @@
 // The text cart (.vx): a header line, a version line, and sections of
 // hexadecimal text, one per part of the cart. Read from and written to any
 // stream: disk files, memory streams and virtual-disk files.
-struct cfile;
+#include "framework/disk.h"
+
 struct vemox_cart;
 
 // Version written into every text cart; newer ones are refused.
@@ -35,6 +36,11 @@ int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f);
 // Creates the file and writes the cart: 0, or 1 when the file could not be
 // created or written.
 int mebo_save_vemox_cart(const vemox_cart *cart, const char *path);
+
+// What the reader skips after a cart's last line: a sound section of empty
+// lines, which changes nothing whatever section came before it (the code's
+// would take them as lines of code).
+constexpr replace_padding CART_TEXT_PADDING = {"__sfx__\n", '\n'};
 
 // The oldest version whose reader takes the cart's code: 8, 9 or 10.
 int mebo_determine_cart_version(const vemox_cart *cart);

@@ -1,6 +1,7 @@
 #include "framework/disk.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,10 +166,24 @@ replace_plan mebo_plan_replace(const char *path, const char *folder) {
     } else if (!S_ISREG(plan.old.st_mode)) {
         plan.way = REPLACE_AS_IT_IS;
     } else if (!marked_read_only(plan.target.c_str(), plan.old, &plan.error)) {
-        bool beside = plan.old.st_nlink == 1 && folder_takes_new_file(folder_of(plan.target));
-        plan.way = beside ? REPLACE_BESIDE : REPLACE_IN_PLACE;
+        bool several_links = plan.old.st_nlink > 1;
+        // Another name of a file in the folder may lie outside it: the file
+        // is replaced, never written through.
+        plan.in_place_barred = folder && several_links;
+        if (folder_takes_new_file(folder_of(plan.target)) && (!several_links || plan.in_place_barred))
+            plan.way = REPLACE_BESIDE;
+        else if (plan.in_place_barred)
+            plan.error = EPERM;
+        else
+            plan.way = REPLACE_IN_PLACE;
     }
     return plan;
+}
+
+void (*mebo_replace_step_hook)(const char *path) = nullptr;
+
+static void stepped(const replace_plan &plan) {
+    if (mebo_replace_step_hook) mebo_replace_step_hook(plan.target.c_str());
 }
 
 // Writes all the bytes from the file's start: 0, or the errno of the
@@ -210,18 +225,42 @@ static int put_as_it_is(const replace_plan &plan, const unsigned char *data, siz
     return finish(fd, mebo_write_all(fd, data, size), false);
 }
 
-static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size) {
+// Room for `size` bytes of the file from its start, its size left as it
+// is: a full disk, or a file larger than the process may write, is found
+// before a byte changes. A file system without the call is written as it is.
+static int take_room(int fd, off_t size) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t)size > limit.rlim_cur)
+        return EFBIG;
+#ifdef __linux__
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+#else
+    (void)fd;
+#endif
+    return 0;
+}
+
+static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size, const replace_padding &pad) {
     int fd = ::open(plan.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    // A disk with no room for a longer file is found before a byte changes;
-    // a file system without the call is written as it is.
-    int error = 0;
-    if ((off_t)size > plan.old.st_size) {
-        error = posix_fallocate(fd, 0, (off_t)size);
-        if (error == EINVAL || error == EOPNOTSUPP) error = 0;
+    // Shorter than the old file, the new content goes in one write padded
+    // to the old length, and the cut follows once that is on the disk: a
+    // kill never leaves the new text followed by the old one's tail.
+    bool cut = (off_t)size < plan.old.st_size;
+    std::string padded;
+    if (cut) {
+        padded.assign((const char *)data, size);
+        padded += pad.lead;
+        if ((off_t)padded.size() < plan.old.st_size) padded.append((size_t)plan.old.st_size - padded.size(), pad.fill);
+        data = (const unsigned char *)padded.data();
     }
-    if (!error) error = put_all(fd, data, size);
-    if (!error && ftruncate(fd, (off_t)size) != 0) error = errno;
+    size_t whole = cut ? padded.size() : size;
+    int error = (off_t)whole > plan.old.st_size ? take_room(fd, (off_t)whole) : 0;
+    if (!error) error = put_all(fd, data, whole);
+    if (!error) stepped(plan);
+    if (!error && cut && fsync(fd) != 0) error = errno;
+    if (!error && cut && ftruncate(fd, (off_t)size) != 0) error = errno;
+    if (!error && cut) stepped(plan);
     return finish(fd, error, true);
 }
 
@@ -230,29 +269,33 @@ static int put_in_place(const replace_plan &plan, const unsigned char *data, siz
 // replace them.
 static bool in_place_may_do(int error) { return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES; }
 
-static int put_beside(const replace_plan &plan, const unsigned char *data, size_t size) {
+static int put_beside(const replace_plan &plan, const unsigned char *data, size_t size, const replace_padding &pad) {
     std::string temporary = plan.target + ".new";
     // What an earlier write left, or a link put in its place, goes first.
     if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     plan.existed ? plan.old.st_mode & 07777 : 0666);
     if (fd < 0) return errno;
-    // The new file takes the old one's owner and group; where it cannot,
-    // the old file is written in place.
+    // The new file takes the old one's owner and group, then its permission
+    // bits (the umask trimmed those it was made with, and a change of owner
+    // may drop some); where it cannot, the old file is written in place.
     struct stat made;
     bool same_owner = !plan.existed || (fstat(fd, &made) == 0 && made.st_uid == plan.old.st_uid &&
                                         made.st_gid == plan.old.st_gid) ||
                       fchown(fd, plan.old.st_uid, plan.old.st_gid) == 0;
+    bool same_mode = !plan.existed || fchmod(fd, plan.old.st_mode & 07777) == 0;
     // Put in place only once on the disk: a crash after the rename must not
     // leave an empty file.
-    int error = same_owner ? finish(fd, put_all(fd, data, size), true) : finish(fd, EPERM, false);
+    int error = same_owner && same_mode ? finish(fd, put_all(fd, data, size), true) : finish(fd, EPERM, false);
     if (!error && std::rename(temporary.c_str(), plan.target.c_str()) == 0) return 0;
     if (!error) error = errno;
     unlink(temporary.c_str());
-    return plan.existed && in_place_may_do(error) ? put_in_place(plan, data, size) : error;
+    bool in_place = plan.existed && !plan.in_place_barred && in_place_may_do(error);
+    return in_place ? put_in_place(plan, data, size, pad) : error;
 }
 
-int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder) {
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const replace_padding &pad,
+                      const char *folder) {
     replace_plan plan = mebo_plan_replace(path, folder);
     if (plan.way == REPLACE_REFUSED) {
         errno = plan.error;
@@ -264,8 +307,8 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
     if (!error) {
         size_t size = (size_t)contents->size;
         if (plan.way == REPLACE_AS_IT_IS) error = put_as_it_is(plan, contents->data, size);
-        if (plan.way == REPLACE_IN_PLACE) error = put_in_place(plan, contents->data, size);
-        if (plan.way == REPLACE_BESIDE) error = put_beside(plan, contents->data, size);
+        if (plan.way == REPLACE_IN_PLACE) error = put_in_place(plan, contents->data, size, pad);
+        if (plan.way == REPLACE_BESIDE) error = put_beside(plan, contents->data, size, pad);
     }
     mebo_destroy_buffer(contents);
     errno = error;

@@ -47,6 +47,7 @@ struct replace_plan {
     std::string target;  // the file written: the path, or the one its links lead to
     bool existed;        // the target was there; then old holds its status
     struct stat old;
+    bool in_place_barred;  // REPLACE_BESIDE that may not fall back to writing in place
 };
 // The one decision of every writer of a whole file. Links are followed to
 // the file they lead to, which is written, also one not there yet: a link
@@ -56,8 +57,24 @@ struct replace_plan {
 // folder that takes no new file (the same marks), is written in place, so
 // that the links and the user's permissions stay. Any other file is
 // replaced from beside it. With a folder, the file written must lie in it
-// once every link is followed and be a regular file (EPERM otherwise).
+// once every link is followed and be a regular file (EPERM otherwise), and
+// a file there with several links is replaced, never written through to
+// its other names (EPERM when its folder takes no new file).
 replace_plan mebo_plan_replace(const char *path, const char *folder);
+// What a file's reader skips after its content: a file written in place
+// shorter than it was is first padded to the old length with `lead`, then
+// `fill` bytes, and cut only once that is on the disk, so that a kill at
+// any step leaves the old content or the new one whole.
+struct replace_padding {
+    const char *lead;
+    char fill;
+};
+// Empty lines: for text read line by line that skips them, and for
+// pictures, read to their end chunk.
+constexpr replace_padding REPLACE_PAD_LINES = {"", '\n'};
+// Called, when set, after each step that changes a file written in place:
+// a test reads the file there as a kill would leave it.
+extern void (*mebo_replace_step_hook)(const char *path);
 // Writes all of a buffer to a file from where it stands: 0, else the errno
 // of the failed write.
 int mebo_write_all(int fd, const void *data, size_t size);
@@ -66,10 +83,13 @@ int mebo_write_all(int fd, const void *data, size_t size);
 // go to the disk, so that a writer that gives up changes nothing. Replaced
 // from beside, the file takes its new contents only once every byte is on
 // the disk (a full disk or a crash leaves the old one as it was, and no
-// "TARGET.new" behind), with the old file's permissions, owner and group.
-// Written in place, room for it is taken first where the file system can:
-// a full disk then changes nothing either. 0, or 1 with errno saying why.
-int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr);
+// "TARGET.new" behind), with the old file's permission bits (whatever the
+// umask), owner and group. Written in place, room for it is taken first
+// where the file system can: a full disk then changes nothing either; a
+// shorter file is padded with `pad` before the cut. 0, or 1 with errno
+// saying why.
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const replace_padding &pad,
+                      const char *folder = nullptr);
 // The whole disk file as a cbuffer (position at the end), or null when it
 // cannot be opened or read (a folder reads as no file).
 cbuffer *mebo_load_file(const char *path);

@@ -96,9 +96,10 @@ static int write_in_place(const char *path, const char *mode, const std::functio
     return error ? 1 : 0;
 }
 
-static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write) {
+static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
+                    const replace_padding &pad) {
     switch (how) {
-        case WRITE_REPLACE: return mebo_replace_file(path, write);
+        case WRITE_REPLACE: return mebo_replace_file(path, write, pad);
         case WRITE_OVERWRITE: return write_in_place(path, "wb", write);
         case WRITE_APPEND: return write_in_place(path, "ab", write);
         case WRITE_FOLDER: return mebo_mkdir(path) != 0;
@@ -106,7 +107,8 @@ static int write_as(const char *path, write_how how, const std::function<bool(cf
     return 1;
 }
 
-int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write) {
+int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
+                          const replace_padding &pad) {
     write_mark before = mark_of(path);
     int files = before.existed ? 0 : 1;
     // A folder's size is the file system's, known once it is made: one is
@@ -115,7 +117,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
                     : how == WRITE_APPEND ? size
                                           : std::max<int64_t>(size - before.size, 0);
     if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
-    int failed = write_as(path, how, write);
+    int failed = write_as(path, how, write, pad);
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;

@@ -79,6 +79,9 @@ enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
 // allowance (the file or folder when it is not there yet, the bytes by
 // which the file will grow), writes, and counts what the write really made
 // and grew by. `write` puts `size` bytes into the stream it is given (not
-// called for a folder). WRITE_DONE; WRITE_FAILED, errno saying why;
-// WRITE_REFUSED when the allowance takes no more (nothing written).
-int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write);
+// called for a folder); a file replaced is padded with `pad` where
+// mebo_replace_file writes it in place. WRITE_DONE; WRITE_FAILED, errno
+// saying why; WRITE_REFUSED when the allowance takes no more (nothing
+// written).
+int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
+                          const replace_padding &pad = REPLACE_PAD_LINES);

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "browser_fixture.h"
+#include "framework/disk.h"
 #include "framework/p_common.h"
 
 namespace {
@@ -42,6 +43,30 @@ TEST_F(favourites_test, AFailedSaveKeepsTheOldFile) {
     std::remove((file + ".new").c_str());
     save_trovex_favourites();
     EXPECT_NE(test_read_file(file).find("77"), std::string::npos);
+}
+
+// A save of the list the file holds writes nothing, so that install_games()
+// in a loop (save, install, reload) leaves the file alone; a changed list,
+// or a file gone, is written.
+TEST_F(favourites_test, OnlyAChangedListIsWritten) {
+    const std::string by_hand = "|42 | |0 |b | |kept\n";  // a save would pad its fields
+    std::string file = appdata("favourites.txt");
+    write_favourites(by_hand);
+    for (int i = 0; i < 3; i++) {
+        save_trovex_favourites();
+        reload();
+    }
+    EXPECT_EQ(test_read_file(file), by_hand);
+    trovex_toggle_favourite_0("77", nullptr);
+    save_trovex_favourites();
+    EXPECT_NE(test_read_file(file).find("|77 "), std::string::npos);
+    trovex_toggle_favourite_0("77", nullptr);
+    save_trovex_favourites();
+    EXPECT_EQ(test_read_file(file).find("|77 "), std::string::npos);
+    std::remove(file.c_str());
+    reload();
+    save_trovex_favourites();
+    EXPECT_TRUE(mebo_file_exists(file.c_str()));
 }
 
 TEST_F(favourites_test, ReadingCleansDropsAndKeepsFirstDuplicates) {

@@ -192,8 +192,9 @@ TEST_F(cdata_test, SaveMakesAMissingFolder) {
 
 // A link in the cart-data folder never shows the cart another file's
 // digits, and the save never writes through a link out of the folder (nor
-// makes the file a dangling one leads to there); a link to a file in the
-// folder is kept and the file written. Zero bytes in an id are bad
+// makes the file a dangling one leads to there, nor writes a file's second
+// name, a hard link, outside it); a link to a file in the folder is kept and
+// the file written. Zero bytes in an id are bad
 // characters, not its end.
 TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
     std::string folder = dir.file("cdata/"), outside = dir.file("secret.txt"), nowhere = dir.file("nowhere.txt");
@@ -223,6 +224,16 @@ TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
     struct stat st;
     ASSERT_EQ(lstat((folder + "inner.vxd.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    reset_cdata();
+    std::string shared = dir.file("shared.txt");
+    test_write_file(shared, "87654321");
+    ASSERT_EQ(link(shared.c_str(), (folder + "hard.vxd.txt").c_str()), 0);
+    run("cartdata('hard') dset(0, 1)");
+    save_cdata();
+    EXPECT_EQ(cdata_wait_writes(), 0);
+    EXPECT_EQ(test_read_file(shared), "87654321");
+    EXPECT_EQ(test_read_file(folder + "hard.vxd.txt").substr(0, 8), "00010000");
 
     for (const char *id : {"ok\\0", "ok\\0../x"}) {
         reset_cdata();

@@ -465,12 +465,13 @@ TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
         int result, error;
         {
             std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
-            result = mebo_replace_file(path.c_str(), [&](cfile *f) {
+            auto write = [&](cfile *f) {
                 int half = (int)new_text.size() / 2;
                 if (mebo_fwrite(new_text.data(), 1, half, f) != half) return false;
                 if (c.writer_gives_up) return false;
                 return mebo_fwrite(new_text.data() + half, 1, half, f) == half;
-            });
+            };
+            result = mebo_replace_file(path.c_str(), write, REPLACE_PAD_LINES);
             error = errno;
         }
         EXPECT_EQ(result, c.error ? 1 : 0);
@@ -491,24 +492,24 @@ TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
 TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     test_temp_dir dir;
     auto write_hello = [](cfile *f) { return mebo_fwrite("hello", 1, 5, f) == 5; };
-    EXPECT_EQ(mebo_replace_file(dir.file("fresh.txt").c_str(), write_hello), 0);
+    EXPECT_EQ(mebo_replace_file(dir.file("fresh.txt").c_str(), write_hello, REPLACE_PAD_LINES), 0);
     EXPECT_EQ(test_read_file(dir.file("fresh.txt")), "hello");
-    EXPECT_EQ(mebo_replace_file(dir.file("missing/fresh.txt").c_str(), write_hello), 1);
+    EXPECT_EQ(mebo_replace_file(dir.file("missing/fresh.txt").c_str(), write_hello, REPLACE_PAD_LINES), 1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(mebo_replace_file("", write_hello), 1);
+    EXPECT_EQ(mebo_replace_file("", write_hello, REPLACE_PAD_LINES), 1);
 
     std::string pipe = dir.file("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer's open goes through
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(mebo_replace_file(pipe.c_str(), write_hello), 0);
+    EXPECT_EQ(mebo_replace_file(pipe.c_str(), write_hello, REPLACE_PAD_LINES), 0);
     char got[8] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 5);
     EXPECT_STREQ(got, "hello");
     // Through a link too, also the system's own (standard output).
     std::string link = dir.file("to_pipe");
     ASSERT_EQ(symlink(pipe.c_str(), link.c_str()), 0);
-    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello), 0);
+    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello, REPLACE_PAD_LINES), 0);
     EXPECT_EQ(read(reader, got, sizeof got), 5);
     close(reader);
     struct stat st;
@@ -517,7 +518,7 @@ TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::string own = "/proc/self/fd/" + std::to_string(fds[1]);
-    EXPECT_EQ(mebo_replace_file(own.c_str(), write_hello), 0);
+    EXPECT_EQ(mebo_replace_file(own.c_str(), write_hello, REPLACE_PAD_LINES), 0);
     EXPECT_EQ(read(fds[0], got, sizeof got), 5);
     close(fds[0]);
     close(fds[1]);
@@ -529,10 +530,14 @@ TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
 // is written in place, its links and inode kept, and still changes nothing
 // when the writer gives up or the disk is full; a link stays a link and
 // the file it leads to is written, made when it is not there yet; a file
-// another user owns keeps its owner.
+// another user owns keeps its owner; permission bits the umask would trim
+// stay.
 TEST(ReplaceFile, KeepsWhatTheUserSet) {
     const std::string old_text = "old\n", new_text(3000, 'n');
-    enum setup { PLAIN, READ_ONLY, HARD_LINKED, READ_ONLY_FOLDER, LINK, DANGLING_LINK, LINK_INTO_NOWHERE, OWNED };
+    enum setup {
+        PLAIN, READ_ONLY, HARD_LINKED, READ_ONLY_FOLDER, LINK, DANGLING_LINK, LINK_INTO_NOWHERE, OWNED, OPEN_TO_ALL,
+        OPEN_TO_GROUP
+    };
     struct {
         const char *name;
         setup kind;
@@ -550,7 +555,10 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
         {"a link to a file not there yet", DANGLING_LINK, false, 0, 0},
         {"a link into a folder not there", LINK_INTO_NOWHERE, false, 0, ENOENT},
         {"a file another user owns", OWNED, false, 0, 0},
+        {"a file all may write", OPEN_TO_ALL, false, 0, 0},
+        {"a file its group may write", OPEN_TO_GROUP, false, 0, 0},
     };
+    mode_t umask_was = umask(022);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.kind == OWNED && geteuid() != 0) {
@@ -575,6 +583,9 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
         if (c.kind == OWNED) {
             ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
         }
+        if (c.kind == OPEN_TO_ALL || c.kind == OPEN_TO_GROUP) {
+            ASSERT_EQ(chmod(file.c_str(), c.kind == OPEN_TO_ALL ? 0666 : 0664), 0);
+        }
         struct stat before = {}, after = {};
         bool existed = stat(file.c_str(), &before) == 0;
         if (c.kind == READ_ONLY_FOLDER) {
@@ -583,9 +594,10 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
         int result, error;
         {
             std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
-            result = mebo_replace_file(path.c_str(), [&](cfile *f) {
+            auto write = [&](cfile *f) {
                 return !c.gives_up && mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
-            });
+            };
+            result = mebo_replace_file(path.c_str(), write, REPLACE_PAD_LINES);
             error = errno;
         }
         chmod(folder.c_str(), 0755);
@@ -613,5 +625,76 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
             EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
         }
         EXPECT_NE(lstat((file + ".new").c_str(), &st), 0) << "something left beside it";
+    }
+    umask(umask_was);
+}
+
+// A file written in place reads, at every step a kill could stop it, as the
+// old content or the new one followed by the padding its reader skips:
+// shorter, longer, of the same length, and shorter by less than the
+// padding's lead.
+TEST(ReplaceFile, AKillAtAnyStepOfAWriteInPlaceLeavesOldOrNew) {
+    const replace_padding pad = {"<end>", '.'};
+    struct {
+        const char *name;
+        std::string old_text, new_text;
+        bool padded;  // a step holds the new text padded
+    } cases[] = {
+        {"shorter", std::string(5000, 'o'), std::string(1200, 'n'), true},
+        {"shorter by less than the lead", "old text", "new tex", true},
+        {"shorter by the lead", std::string(105, 'o'), std::string(100, 'n'), true},
+        {"longer", "old", std::string(9000, 'n'), false},
+        {"as long", std::string(100, 'o'), std::string(100, 'n'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_temp_dir dir;
+        std::string path = dir.file("kept.txt");
+        test_write_file(path, c.old_text);
+        auto write = [&] {
+            auto put = [&](cfile *f) {
+                return mebo_fwrite(c.new_text.data(), 1, (int)c.new_text.size(), f) == (int)c.new_text.size();
+            };
+            EXPECT_EQ(mebo_replace_file(path.c_str(), put, pad), 0);
+        };
+        std::vector<std::string> steps = test_steps_of_write_in_place(path, write);
+        ASSERT_GE(steps.size(), 2u) << "written in place";
+        EXPECT_EQ(steps.back(), c.new_text);
+        bool padded = false;
+        for (const std::string &step : steps) {
+            std::string rest = step.substr(0, c.new_text.size()) == c.new_text ? step.substr(c.new_text.size()) : "-";
+            bool skipped = rest.empty() || (rest.compare(0, 5, pad.lead) == 0 &&
+                                            rest.find_first_not_of(pad.fill, 5) == std::string::npos);
+            EXPECT_TRUE(step == c.old_text || skipped) << "a step read " << step.size() << " bytes: " << step.substr(0, 40);
+            padded = padded || !rest.empty();
+        }
+        EXPECT_EQ(padded, c.padded);
+    }
+}
+
+// A file in a folder that a writer may write only inside, with a second
+// name that may lie outside it, is replaced, never written through; where
+// its folder takes no new file it is refused.
+TEST(ReplaceFile, AFileWithSeveralNamesInAClosedFolderIsReplaced) {
+    for (bool folder_open : {true, false}) {
+        SCOPED_TRACE(folder_open ? "an open folder" : "a folder that takes no new file");
+        test_temp_dir dir;
+        std::string folder = dir.file("data"), path = folder + "/kept.txt", outside = dir.file("outside.txt");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        test_write_file(outside, "outside");
+        ASSERT_EQ(link(outside.c_str(), path.c_str()), 0);
+        if (!folder_open) {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        auto put = [](cfile *f) { return mebo_fwrite("inside", 1, 6, f) == 6; };
+        int result = mebo_replace_file(path.c_str(), put, REPLACE_PAD_LINES, folder.c_str());
+        int error = errno;
+        chmod(folder.c_str(), 0755);
+        EXPECT_EQ(result, folder_open ? 0 : 1);
+        if (!folder_open) {
+            EXPECT_EQ(error, EPERM);
+        }
+        EXPECT_EQ(test_read_file(outside), "outside");
+        EXPECT_EQ(test_read_file(path), folder_open ? "inside" : "outside");
     }
 }

@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/disk.h"
 #include "lua/lcstack.h"
 
 test_temp_dir::test_temp_dir() {
@@ -55,6 +57,23 @@ test_full_disk::~test_full_disk() {
     struct rlimit limit = {(rlim_t)soft, (rlim_t)hard};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, saved_handler);
+}
+
+static std::vector<std::string> *steps_seen;
+
+std::vector<std::string> test_steps_of_write_in_place(const std::string &path, const std::function<void()> &write) {
+    std::vector<std::string> steps;
+    std::string folder = path.substr(0, path.rfind('/'));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || chmod(folder.c_str(), st.st_mode & 0555) != 0) return steps;
+    steps_seen = &steps;
+    mebo_replace_step_hook = [](const char *target) { steps_seen->push_back(test_read_file(target)); };
+    write();
+    mebo_replace_step_hook = nullptr;
+    steps_seen = nullptr;
+    chmod(folder.c_str(), st.st_mode & 07777);
+    steps.push_back(test_read_file(path));
+    return steps;
 }
 
 std::string test_read_file(const std::string &path) {

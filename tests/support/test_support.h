@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // A fresh empty folder under the system's temporary folder, removed by the
 // destructor. Tests use it as the home and application-data folder.
@@ -34,6 +35,10 @@ struct test_full_disk {
 
 std::string test_read_file(const std::string &path);
 void test_write_file(const std::string &path, const std::string &data);
+// The file at path as a kill at each step of its rewrite would leave it,
+// the finished file last: `write` rewrites it while its folder takes no new
+// file (its write bits off), which keeps it written in place.
+std::vector<std::string> test_steps_of_write_in_place(const std::string &path, const std::function<void()> &write);
 // A text cart holding only this code.
 std::string test_cart_text(const std::string &code);
 // The source tree and the build tree, as CTest passes them.
