@@ -168,7 +168,8 @@ static int copy_file_start(const char *from, const char *to) {
     uint8_t *bytes = (uint8_t *)mebo_malloc(BACKUP_COPY_MAX);
     int size = bytes ? mebo_fread(bytes, 1, BACKUP_COPY_MAX, in) : -1;
     mebo_fclose(in);
-    int result = size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size), cart_padding(to)) : 1;
+    int result =
+        size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size), cart_padding(to)) : 1;
     mebo_free(bytes);
     return result != WRITE_DONE ? 1 : 0;
 }

@@ -37,7 +37,9 @@ cdata_writer_state &writer = *new cdata_writer_state;
 int write_text(const cdata_text &t) {
     if (cdata_writer_hook) cdata_writer_hook(t.path.c_str());
     auto put = [&t](cfile *f) { return mebo_fwrite(t.text.data(), 1, (int)t.text.size(), f) == (int)t.text.size(); };
-    auto replace = [&t, &put] { return mebo_replace_file(t.path.c_str(), put, REPLACE_PAD_LINES, t.folder.c_str()) == 0; };
+    auto replace = [&t, &put] {
+        return mebo_replace_file(t.path.c_str(), put, REPLACE_PAD_LINES, t.folder.c_str()) == 0;
+    };
     if (replace() || (errno == ENOENT && mebo_mkdir(t.folder.c_str()) == 0 && replace())) return 0;
     return errno ? errno : EIO;
 }

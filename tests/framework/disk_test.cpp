@@ -665,7 +665,8 @@ TEST(ReplaceFile, AKillAtAnyStepOfAWriteInPlaceLeavesOldOrNew) {
             std::string rest = step.substr(0, c.new_text.size()) == c.new_text ? step.substr(c.new_text.size()) : "-";
             bool skipped = rest.empty() || (rest.compare(0, 5, pad.lead) == 0 &&
                                             rest.find_first_not_of(pad.fill, 5) == std::string::npos);
-            EXPECT_TRUE(step == c.old_text || skipped) << "a step read " << step.size() << " bytes: " << step.substr(0, 40);
+            EXPECT_TRUE(step == c.old_text || skipped)
+                << "a step read " << step.size() << " bytes: " << step.substr(0, 40);
             padded = padded || !rest.empty();
         }
         EXPECT_EQ(padded, c.padded);
