@@ -155,6 +155,16 @@ void run_until(int n) {
 // as a run the user starts does.
 struct cart_writes : ::testing::Test {
     void TearDown() override { write_allowance_reset(); }
+    std::string desktop;  // of the last run started
+    // Starts the player on a cart of the code, a file of the name in dir,
+    // with its desktop there: whether it started.
+    bool start_run(const test_temp_dir &dir, const char *name, const std::string &code) {
+        std::string cart = dir.file(name);
+        desktop = dir.file("desk/");
+        test_write_file(cart, test_cart_text(code));
+        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
+        return headless_run_start(options) == 0;
+    }
 };
 
 // Every writer goes through the allowance's one write: the run counts what
@@ -165,13 +175,10 @@ TEST_F(cart_writes, EveryWriterCountsWhatItMadeAndWritesAgainNoLarger) {
     for (const writer &w : writers) {
         SCOPED_TRACE(w.kind);
         test_temp_dir dir;
-        std::string cart = dir.file("own.vx"), desktop = dir.file("desk/");
-        test_write_file(cart, test_cart_text(std::string("f=0 function _update() f+=1 if f==5 then ") + w.first +
-                                             " end if f==50 then " + (w.again ? w.again : "") +
-                                             " end if f==100 then " + w.more +
-                                             " end end function _draw() cls(f%16) end"));
-        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-        ASSERT_EQ(headless_run_start(options), 0);
+        ASSERT_TRUE(start_run(dir, "own.vx",
+                              std::string("f=0 function _update() f+=1 if f==5 then ") + w.first +
+                                  " end if f==50 then " + (w.again ? w.again : "") + " end if f==100 then " + w.more +
+                                  " end end function _draw() cls(f%16) end"));
         char log_path[MEBO_PATH_MAX];
         std::string home = std::filesystem::path(mebo_prefix_with_appdata_path("log.txt", log_path)).parent_path();
         headless_run_frame(0);
@@ -211,10 +218,7 @@ TEST_F(cart_writes, EveryKindStopsAtTheRunsAllowance) {
     for (const write_loop &l : loops) {
         SCOPED_TRACE(l.kind);
         test_temp_dir dir;
-        std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
-        test_write_file(cart, test_cart_text(l.code));
-        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-        ASSERT_EQ(headless_run_start(options), 0);
+        ASSERT_TRUE(start_run(dir, "loop.vx", l.code));
         char log_path[MEBO_PATH_MAX];
         std::string home = std::filesystem::path(mebo_prefix_with_appdata_path("log.txt", log_path)).parent_path();
         headless_run_frame(0);  // the run begins, with all of its allowance
@@ -249,11 +253,8 @@ TEST_F(cart_writes, EveryKindStopsAtTheRunsAllowance) {
 // run out.
 TEST_F(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
     test_temp_dir dir;
-    std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
-    test_write_file(cart, test_cart_text("f=0 function _update() f+=1 if f==120 then extcmd('video', 1) end end "
-                                         "function _draw() for a=0x6000,0x7ffc,4 do poke4(a,rnd(0x7fff)) end end"));
-    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-    ASSERT_EQ(headless_run_start(options), 0);
+    ASSERT_TRUE(start_run(dir, "noise.vx", "f=0 function _update() f+=1 if f==120 then extcmd('video', 1) end end "
+                                           "function _draw() for a=0x6000,0x7ffc,4 do poke4(a,rnd(0x7fff)) end end"));
     headless_run_frame(0);
     std::filesystem::create_directories(desktop);
     write_allowance.bytes = WRITE_ALLOWANCE_BYTES - ROOM_BYTES;
@@ -276,13 +277,10 @@ TEST_F(cart_writes, ACartsGifEndsWhereTheAllowanceEnds) {
 // bytes: together they stay within what was left.
 TEST_F(cart_writes, AGifAndPrintLogsWrittenMeanwhileStayWithinTheAllowance) {
     test_temp_dir dir;
-    std::string cart = dir.file("noise.vx"), desktop = dir.file("desk/");
-    test_write_file(cart, test_cart_text("s='' for i=1,4000 do s..='x' end f=0 function _update() f+=1 "
-                                         "if f==120 then extcmd('video', 1) end "
-                                         "if f>=120 then for i=1,40 do printh(s, 'p'..(i%8)) end end end "
-                                         "function _draw() for a=0x6000,0x7ffc,4 do poke4(a,rnd(0x7fff)) end end"));
-    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-    ASSERT_EQ(headless_run_start(options), 0);
+    ASSERT_TRUE(start_run(dir, "noise.vx", "s='' for i=1,4000 do s..='x' end f=0 function _update() f+=1 "
+                                           "if f==120 then extcmd('video', 1) end "
+                                           "if f>=120 then for i=1,40 do printh(s, 'p'..(i%8)) end end end "
+                                           "function _draw() for a=0x6000,0x7ffc,4 do poke4(a,rnd(0x7fff)) end end"));
     char log_path[MEBO_PATH_MAX];
     std::string home = std::filesystem::path(mebo_prefix_with_appdata_path("log.txt", log_path)).parent_path();
     headless_run_frame(0);
@@ -307,10 +305,7 @@ TEST_F(cart_writes, AGifAndPrintLogsWrittenMeanwhileStayWithinTheAllowance) {
 // seconds makes as many as the allowance has files, no more.
 TEST_F(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
     test_temp_dir dir;
-    std::string cart = dir.file("loop.vx"), desktop = dir.file("desk/");
-    test_write_file(cart, test_cart_text("c=0 function _update() for i=1,200 do c+=1 mkdir('d'..c) end end"));
-    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-    ASSERT_EQ(headless_run_start(options), 0);
+    ASSERT_TRUE(start_run(dir, "loop.vx", "c=0 function _update() for i=1,200 do c+=1 mkdir('d'..c) end end"));
     char root[MEBO_PATH_MAX];
     std::string carts = mebo_prefix_with_appdata_path("carts", root);
     made before = count_made({carts});
@@ -325,11 +320,8 @@ TEST_F(cart_writes, AMkdirLoopMakesTheAllowanceOfFolders) {
 // the player's end waits until they are on the disk.
 TEST_F(cart_writes, CartDataIsSavedAfterTheAllowanceIsSpent) {
     test_temp_dir dir;
-    std::string cart = dir.file("keeper.vx"), desktop = dir.file("desk/");
-    test_write_file(cart, test_cart_text("for i=1,1000 do mkdir('d'..i) end cartdata('x') dset(0,12345) n=0 "
-                                         "function _update() n+=1 dset(1,n) end"));
-    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-    ASSERT_EQ(headless_run_start(options), 0);
+    ASSERT_TRUE(start_run(dir, "keeper.vx", "for i=1,1000 do mkdir('d'..i) end cartdata('x') dset(0,12345) n=0 "
+                                            "function _update() n+=1 dset(1,n) end"));
     // Kept outside the home, which the run's end removes.
     std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
     for (int f = 0; f < FRAMES && pstate.cdata_words[1] < (30 << 16); f++) headless_run_frame(0);
@@ -349,12 +341,10 @@ TEST_F(cart_writes, CartDataSetBeforeARestartIsKept) {
     for (const char *restart : {"run()", "extcmd('reset')"}) {
         SCOPED_TRACE(restart);
         test_temp_dir dir;
-        std::string cart = dir.file("count.vx"), desktop = dir.file("desk/");
-        test_write_file(cart, test_cart_text(std::string("cartdata('x') v=dget(0) dset(0,v+1) f=0 "
-                                                         "function _update() f+=1 if f>=2 then ") +
-                                             restart + " end end"));
-        headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-        ASSERT_EQ(headless_run_start(options), 0);
+        ASSERT_TRUE(start_run(dir, "count.vx",
+                              std::string("cartdata('x') v=dget(0) dset(0,v+1) f=0 "
+                                          "function _update() f+=1 if f>=2 then ") +
+                                  restart + " end end"));
         std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", dir.path.c_str());
         std::vector<int> starts;  // word 0 as each start read it, at its first update
         for (int f = 0; f < FRAMES && starts.size() < 8; f++) {
@@ -374,11 +364,8 @@ TEST_F(cart_writes, CartDataSetBeforeARestartIsKept) {
 // log says once that the others are not kept.
 TEST_F(cart_writes, NewCartDataIdsStopAtTheProgramsBound) {
     test_temp_dir dir;
-    std::string cart = dir.file("ids.vx"), desktop = dir.file("desk/");
-    test_write_file(cart, test_cart_text("n=tonum(stat(6)) or 0 cartdata('id'..n) dset(0,n) "
+    ASSERT_TRUE(start_run(dir, "ids.vx", "n=tonum(stat(6)) or 0 cartdata('id'..n) dset(0,n) "
                                          "function _update() if n<60 then run(tostr(n+1)) end end"));
-    headless_run_options options = {cart.c_str(), nullptr, desktop.c_str()};
-    ASSERT_EQ(headless_run_start(options), 0);
     char log_path[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("log.txt", log_path);
     std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/cdata/", dir.path.c_str());
