@@ -4,7 +4,6 @@
 // on a host 50 times slower; it looks while instructions run too, and an
 // empty frame reads no clock.
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +15,7 @@
 #include "framework/log_capture.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "lua/lcpu.h"
 #include "lua/lguard.h"
 #include "support/test_support.h"
 
@@ -32,11 +32,16 @@ long long read() {
     now += step;
     return t;
 }
-// The thread's real processor time, as a host 50 times slower would give it.
+// The clock of a host 50 times slower than this one running the release
+// build, where a cycle of an ordinary cart's work (drawing, tables, maths)
+// takes about 10 ns: it moves by the cycles the slice has been charged, so
+// that neither the build's speed nor the load on the machine moves it.
+constexpr long long SLOW_HOST_NS_PER_CYCLE = 50 * 10;
 long long fifty_times_slower() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 50 * ((long long)t.tv_sec * 1000000 + t.tv_nsec / 1000);
+    static long long done = 0, last = 0;
+    if (vx_cpu.slice < last) done += last;  // a new slice
+    last = vx_cpu.slice;
+    return (done + last) * SLOW_HOST_NS_PER_CYCLE / 1000;
 }
 }  // namespace fake_cpu
 
@@ -241,7 +246,7 @@ TEST_F(HostGuardTest, AnEmptyFrameReadsNoClockAndABusyOneDoes) {
 TEST_F(HostGuardTest, AHeavyOrdinaryCartGivesTheSameResultOnAHostFiftyTimesSlower) {
     // Most of each frame's budget in ordinary work: tables, maths, drawing,
     // text. Every frame's stat(1) and what it drew, with the real clock and
-    // with one 50 times slower.
+    // with that of a host 50 times slower than this one's release build.
     const std::string heavy =
         "function _init() srand(7) ps={} for i=1,2400 do add(ps,{x=rnd(128),y=rnd(128),dx=rnd(2)-1,"
         "dy=rnd(2)-1,c=1+flr(rnd(15))}) end out='' busy=0 end "

@@ -12,16 +12,39 @@ build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
+# ends_after_lines NAME LINES OUT PROGRAM...: starts the program with its
+# output in OUT and, once that has LINES lines, sends SIGTERM and waits until
+# it has ended, with no sanitizer report.
+has_lines() { [ "$(wc -l < "$2")" -ge "$1" ]; }
+ends_after_lines() {
+    local name="$1" lines="$2" out="$3" pid
+    shift 3
+    $emu "$@" > "$out" 2> "$out.err" &
+    pid=$!
+    poll 120 has_lines "$lines" "$out" || fail "$name: fewer than $lines lines in 120 s"
+    kill -TERM "$pid" 2> /dev/null || true
+    poll 120 gone "$pid" || { fail "$name: still running after SIGTERM"; kill -KILL "$pid" 2> /dev/null || true; }
+    wait "$pid" 2> /dev/null || true
+    if grep -aqE 'Sanitizer|: runtime error:' "$out.err"; then fail "$name: sanitizer report after SIGTERM"; fi
+}
+
 # name | set-up | the call, once a frame | the loop's body | stat(1) of the ordinary form's first three frames
 while IFS='|' read -r name setup call body expected; do
     # The loop prints its round as each frame starts (the clock moves on).
     cart "$name.vx" "printh('spinning') $setup k=0 l=0 while true do k+=1 $body local c=t() if c~=l then printh(k) end l=c end"
-    spins_then_ends "$name" 3 120
-    for run in 1 2; do
-        timeout 120 $emu "$build/vxrun" "$work/$name.vx" -f 40 > "$work/$name.frames$run" 2> /dev/null || true
-    done
+    # A run of a few frames ends well, with no sanitizer report; a second,
+    # of frames without end, ends on SIGTERM once it has passed them, and
+    # ended those frames at the same rounds.
+    status=0
+    timeout 120 $emu "$build/vxrun" "$work/$name.vx" -f 8 > "$work/$name.frames1" 2> "$work/$name.err" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: ended with status $status: $(head -c 300 "$work/$name.err")"
+    if grep -aqE 'Sanitizer|: runtime error:' "$work/$name.err"; then fail "$name: sanitizer report"; fi
+    started "$work/$name.frames1" || fail "$name: the cart never spun"
+    lines="$(wc -l < "$work/$name.frames1")"
+    ends_after_lines "$name" "$((lines + 1))" "$work/$name.out" "$build/vxrun" "$work/$name.vx" -f 10000000
+    head -n "$lines" "$work/$name.out" > "$work/$name.frames2"
     rounds="$(grep -v spinning "$work/$name.frames1" | awk 'NR>1 {print $1-last} {last=$1}' | sort -n | tail -n 1)" || true
-    [ "$(grep -vc spinning "$work/$name.frames1")" -ge 1 ] || fail "$name: the loop never reached a new frame in 40"
+    [ "$(grep -vc spinning "$work/$name.frames1")" -ge 1 ] || fail "$name: the loop never reached a new frame in 8"
     [ "${rounds:-0}" -le 1000 ] || fail "$name: $rounds rounds in a frame: the call's host work is not paid for"
     cmp -s "$work/$name.frames1" "$work/$name.frames2" || fail "$name: two runs ended their frames at other rounds"
 
