@@ -1,11 +1,12 @@
 // Compiles arbitrary bytes as source and runs them in a thread under a small
 // cycle budget, resuming after every cut a bounded number of times and
-// within a bound on its whole work, with the collector running often. The run is on a fiber as in the player, so a cut
-// inside a native call (a pcall, a sort's comparison) parks it rather than
-// waiting for the native to return, which may be never. Whatever the program does, the interpreter must
-// end each resume with a status and close the state cleanly. Programs see
-// the libraries that touch no files (print says nothing) and a few natives
-// that call, yield and cut in ways the libraries do not.
+// within a bound on its whole work, with the collector running often. The
+// run is on a fiber as in the player, so a cut inside a native call (a
+// pcall, a sort's comparison) parks it rather than waiting for the native
+// to return, which may be never. Whatever the program does, the interpreter
+// must end each resume with a status and close the state cleanly. Programs
+// see the libraries that touch no files (print says nothing) and a few
+// natives that call, yield and cut in ways the libraries do not.
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
