@@ -36,8 +36,7 @@ static cpod *model_pod() {
 // Reads the model pod from a disk file and from memory; the disk should
 // cost about what memory does.
 static void pod_reads() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/vemox-bench.XXXXXX";
+    std::string folder = mebo_temporary_folder() + "/vemox-bench.XXXXXX";
     char *made = mkdtemp(folder.data());
     if (!made) return;
     std::string path = std::string(made) + "/model.pod";

@@ -716,6 +716,11 @@ static bool drop_last_component(char *out) {
     return true;
 }
 
+std::string mebo_temporary_folder() {
+    const char *tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] ? tmp : "/tmp";
+}
+
 void mebo_resolve_filename(const char *path, char *out) {
     out[0] = 0;
     if (!path) return;

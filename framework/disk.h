@@ -152,6 +152,8 @@ short mebo_fix_int16(short v);
 void mebo_split_filename(const char *path, char *folder, char *name, char *extension);
 // flag set: a double extension such as .vx.png is kept whole.
 void mebo_split_filename_ex(const char *path, char *folder, char *name, char *extension, int flag);
+// The folder for temporary files: TMPDIR, or /tmp when it is unset or empty.
+std::string mebo_temporary_folder();
 // Drops ".", applies "..", expands "~" to HOME, merges separators.
 void mebo_resolve_filename(const char *path, char *out);
 void mebo_unroll_filename(const char *path, char *out);

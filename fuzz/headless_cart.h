@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fuzz/cstack_input.h"
+#include "framework/disk.h"
 #include "framework/sdl_library.h"
 #include "shell/headless.h"
 
@@ -24,14 +25,14 @@ constexpr int FRAMES = 6;
 // Screenshots and recordings go to a desktop folder under a temporary
 // home; standard output (printh) is dropped.
 inline std::string scratch_folder() {
-    static char folder[] = "/tmp/fuzz-cart.XXXXXX";
+    static std::string folder = mebo_temporary_folder() + "/fuzz-cart.XXXXXX";
     static bool made = [] {
-        if (!mkdtemp(folder)) return false;
-        setenv("HOME", folder, 1);
+        if (!mkdtemp(folder.data())) return false;
+        setenv("HOME", folder.c_str(), 1);
         std::atexit([] { std::filesystem::remove_all(folder); });
         return true;
     }();
-    return made ? folder : "/tmp";
+    return made ? folder : mebo_temporary_folder();
 }
 
 struct quiet_stdout {

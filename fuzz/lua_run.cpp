@@ -1,11 +1,12 @@
 // Compiles arbitrary bytes as source and runs them in a thread under a small
-// cycle budget, resuming after every cut a bounded number of times, with the
-// collector running often. The run is on a fiber as in the player, so a cut
-// inside a native call (a pcall, a sort's comparison) parks it rather than
-// waiting for the native to return, which may be never. Whatever the program does, the interpreter must
-// end each resume with a status and close the state cleanly. Programs see
-// the libraries that touch no files (print says nothing) and a few natives
-// that call, yield and cut in ways the libraries do not.
+// cycle budget, resuming after every cut a bounded number of times and
+// within a bound on its whole work, with the collector running often. The
+// run is on a fiber as in the player, so a cut inside a native call (a
+// pcall, a sort's comparison) parks it rather than waiting for the native
+// to return, which may be never. Whatever the program does, the interpreter
+// must end each resume with a status and close the state cleanly. Programs
+// see the libraries that touch no files (print says nothing) and a few
+// natives that call, yield and cut in ways the libraries do not.
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -28,6 +29,21 @@ namespace {
 // Bounds on each block and on the whole heap keep runaway programs short:
 // a library call such as string.rep allocates much in one instruction.
 size_t heap_bytes = 0;
+constexpr size_t BLOCK_MAX = 8u << 20;
+constexpr size_t HEAP_MAX = 64u << 20;
+
+// Work charged by its size (long strings made, table library calls) costs
+// cycles as in the console, so a program that joins ever longer strings is
+// cut like any other rather than copying gigabytes within its budget.
+constexpr int64_t CYCLES_PER_UNIT = 2;
+
+// A bound on a run's whole work, its cycles with those charges: what
+// copying the largest block four times is charged, far above what 200
+// slices of instructions cost. Slices each spent on one long copy (joining
+// a text of megabytes again and again) would otherwise take all the run's
+// resumes, each a pass over megabytes: past a fuzzer's hang limit with
+// address checks on.
+constexpr int64_t RUN_CYCLES_MAX = CYCLES_PER_UNIT * static_cast<int64_t>(4 * BLOCK_MAX / LUA_BYTES_PER_UNIT);
 
 void *bounded_alloc(void *, void *ptr, size_t osize, size_t nsize) {
     size_t old = ptr ? osize : 0;
@@ -36,7 +52,7 @@ void *bounded_alloc(void *, void *ptr, size_t osize, size_t nsize) {
         heap_bytes -= old;
         return nullptr;
     }
-    if (nsize > (8u << 20) || heap_bytes - old + nsize > (64u << 20)) return nullptr;
+    if (nsize > BLOCK_MAX || heap_bytes - old + nsize > HEAP_MAX) return nullptr;
     void *block = realloc(ptr, nsize);
     if (block) heap_bytes = heap_bytes - old + nsize;
     return block;
@@ -55,11 +71,8 @@ struct once_reader {
     }
 };
 
-// Work charged by its size (long strings made, table library calls) costs
-// cycles as in the console, so a program that joins ever longer strings is
-// cut like any other rather than copying gigabytes within its budget.
 void spend_cpu(int n) {
-    if (n >= 0) lua_add_cpu_cycles(2 * static_cast<int64_t>(n == 0 ? 1 : n));
+    if (n >= 0) lua_add_cpu_cycles(CYCLES_PER_UNIT * (n == 0 ? 1 : n));
 }
 
 int native_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
@@ -152,7 +165,7 @@ static int one_input(const uint8_t *data, size_t size) {
     if (lua_load(T, once_reader::fn, &reader, "=fuzz", nullptr) == LUA_OK) {
         lua_set_cpu_cycles_slice_max(5000);
         lua_reset_cpu_cycles();
-        for (int resumes = 0; resumes < 200; resumes++) {
+        for (int resumes = 0; resumes < 200 && lua_get_cpu_cycles() < RUN_CYCLES_MAX; resumes++) {
             lua_cpu_prepare_for_slice();
             lua_cpu_prepare_for_resume();
             if (lua_resume_cut(T, nullptr, 0) != LUA_YIELD) break;

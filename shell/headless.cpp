@@ -22,6 +22,7 @@
 #include "console/run.h"
 #include "console/state.h"
 #include "framework/config.h"
+#include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/keys0.h"
 #include "framework/math.h"
@@ -262,8 +263,7 @@ int start_quietly() {
 }  // namespace
 
 int headless_run_start(const headless_run_options &options) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string home_template = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/vemox-run.XXXXXX";
+    std::string home_template = mebo_temporary_folder() + "/vemox-run.XXXXXX";
     if (!mkdtemp(home_template.data())) {
         std::fprintf(stderr, "cannot make a temporary home folder\n");
         return 1;

@@ -340,6 +340,16 @@ TEST(Paths, ResolveCleanTrim) {
     EXPECT_STREQ(out, "png");
 }
 
+TEST(Paths, TemporaryFolderFollowsTmpdir) {
+    struct {
+        const char *tmpdir, *folder;
+    } cases[] = {{"/scratch/t", "/scratch/t"}, {"", "/tmp"}, {nullptr, "/tmp"}};
+    for (auto &c : cases) {
+        test_env_var tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(mebo_temporary_folder(), c.folder) << (c.tmpdir ? c.tmpdir : "unset");
+    }
+}
+
 TEST(Names, Int6AlphabetAndZlib) {
     EXPECT_EQ(mebo_int6_to_ascii(0), '.');
     EXPECT_EQ(mebo_int6_to_ascii(27), '0');
