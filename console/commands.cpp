@@ -362,17 +362,21 @@ void save_as_asked(lua_State *L) {
     vemo_print(("saved " + file_part(path, "")).c_str());
 }
 
-// The code writer's reads since `before`, paid: a save or an info
-// compresses the whole code, in a time that the text, not its length, sets.
-void pay_compression(int64_t before) { host_work_charge(HOST_CODE_COMPRESSED, compress_bytes_read() - before); }
+// The code writer's reads since `before`, paid when the call pays: a save
+// or an info compresses the whole code, in a time that the text, not its
+// length, sets.
+void pay_compression(bool pays, int64_t before) {
+    if (pays) host_work_charge(HOST_CODE_COMPRESSED, compress_bytes_read() - before);
+}
 
 }  // namespace
 
 int vx_save(lua_State *L) {
-    host_call(HOST_FILE_REPLACED);
+    bool pays = host_call_pays(HOST_FILE_REPLACED);
+    if (pays) host_work_charge(HOST_FILE_REPLACED);
     int64_t before = compress_bytes_read();
     save_as_asked(L);
-    pay_compression(before);
+    pay_compression(pays, before);
     return 0;
 }
 
@@ -386,7 +390,7 @@ int vx_info(lua_State *) {
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
     int64_t before = compress_bytes_read();
     int compressed = compress_mini(flat.data(), packed.data(), chars);
-    pay_compression(before);
+    pay_compression(host_call_pays(HOST_CODE_COMPRESSED), before);
     int tokens = count_tokens(flat.data());
     vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);
     vemo_print_2_col("chars:      %5d / %d", chars, CHAR_LIMIT, chars > CHAR_LIMIT ? 9 : 6);

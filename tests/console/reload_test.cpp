@@ -115,8 +115,9 @@ TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
 }
 
 // save() and info() compress the whole code, in a time that its text sets
-// more than its length: each pays for every byte the code writer read,
-// from the first call of a frame on.
+// more than its length: a frame's first two calls cost what they always
+// did, and each one after them pays for every byte the code writer read
+// (and a save for the file it replaced).
 TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
     bind_api(std::initializer_list<const char *>{"save", "info"});
     pstate.headless = 1;
@@ -132,12 +133,17 @@ TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
         std::snprintf(working->code, CART_CODE_MAX + 1, "%s", text.c_str());
         split_code_to_tabs();
         for (const char *function : {"save", "info"}) {
+            // What the third call costs besides the compression: that of
+            // the second (the first may make the file).
             host_work_new_frame();
+            charge_of(function, "");
+            int64_t ordinary = charge_of(function, "");
             int64_t before = compress_bytes_read();
-            int64_t charge = charge_of(function, "");
+            int64_t charge = charge_of(function, "") - ordinary;
             int64_t reads = compress_bytes_read() - before;
             EXPECT_GE(reads, (int64_t)text.size()) << function;
-            EXPECT_EQ(charge, 2 * reads * host_work_units[HOST_CODE_COMPRESSED]) << function;
+            int64_t replaced = std::string(function) == "save" ? host_work_units[HOST_FILE_REPLACED] : 0;
+            EXPECT_EQ(charge, 2 * (replaced + reads * host_work_units[HOST_CODE_COMPRESSED])) << function;
             if (text == code) reads_of_code = reads;
             else EXPECT_GT(reads, 10 * reads_of_code) << "two letters in no order take the writer longest";
         }
