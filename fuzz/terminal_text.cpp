@@ -1,7 +1,7 @@
 // Any bytes shown for a terminal come out as well-formed UTF-8 with nothing
 // a terminal acts on (no C0 control but tab and line feed, no DEL, no C1
-// control), after whatever the output held already, and showing them a
-// second time changes nothing.
+// control, nothing that reorders or breaks its lines), after whatever the
+// output held already, and showing them a second time changes nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,10 +10,13 @@
 
 namespace {
 
-// What a terminal acts on among the characters shown. Characters the
-// terminal text comes to escape besides the controls are added here.
+// What a terminal acts on among the characters shown: controls, and the
+// characters that reorder or separate its lines. Listed here on their own,
+// not through the framework's predicate, so that the two check each other.
 bool terminal_acts_on(char32_t point) {
-    return (point < 0x20 && point != '\t' && point != '\n') || (point >= 0x7F && point <= 0x9F);
+    return (point < 0x20 && point != '\t' && point != '\n') || (point >= 0x7F && point <= 0x9F) ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
+           point == 0x2029 || point == 0xFEFF;
 }
 
 // Decodes one well-formed UTF-8 sequence at text[i]: its length, or 0 for a
