@@ -3,11 +3,13 @@
 // draw. Carts: an empty 60 fps cart, the same with 1 MiB of live tables (the
 // slice collects them every frame), one whose _update60 never returns,
 // so every frame runs its whole budget of 139,810 cycles and is cut, and
-// three that spend their budget on calls over long texts, each paid for by
-// its bytes or reading no more than it keeps.
+// six that spend their budget on calls over long texts, print logs and
+// standard output, each paid for by its bytes or its system calls, or
+// reading no more than it keeps.
 // Prints microseconds per frame, frames a second and the frame's cost against
 // the budget-bound frame's: a cart that loops on host work should be paced
 // by the budget, near 1x. Run by hand on a release build.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,10 +38,28 @@ const bench_cart carts[] = {
     {"print of 16 MiB every frame", "s='x' for i=1,24 do s=s..s end function _update60() cursor(0,0) print(s) end"},
     {"menu label of 16 MiB, looped",
      "s='x' for i=1,24 do s=s..s end function _update60() while true do menuitem(1,s) end end"},
+    // 24 MiB of glyph bytes, each three bytes of UTF-8: more than the clip keeps.
+    {"clip of 24 MiB of glyphs, looped",
+     "s=chr(135) for i=1,23 do s=s..s end s=s..s..s function _update60() while true do printh(s,'@clip') end end"},
+    {"print log rewritten, looped", "function _update60() while true do printh('score 12345','ow',true) end end"},
+    {"printh to standard output, looped", "function _update60() while true do printh('score 12345') end end"},
 };
 
 double frame_microseconds(const std::string &path, int warmup, int frames) {
     headless_run_options options = {path.c_str(), nullptr};
+    // What the carts print goes nowhere: standard output keeps the table.
+    std::fflush(stdout);
+    int kept_stdout = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    struct restore_stdout {
+        int fd;
+        ~restore_stdout() {
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+    } restore{kept_stdout};
     if (headless_run_start(options) != 0) return -1;
     for (int i = 0; i < warmup; i++) headless_run_frame(0);
     auto start = std::chrono::steady_clock::now();

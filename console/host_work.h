@@ -26,10 +26,13 @@ enum host_work_kind {
     HOST_FOLDER_ENTERED,    // cd: the path checked inside the root, the folder opened
     HOST_FOLDER_LISTED,     // a listing opened, read to its end and closed
     HOST_ENTRY_LISTED,      // one entry of a listing (the entry's stat)
-    HOST_LOG_APPENDED,      // printh to a file: the name checked, the file opened, appended, closed
+    HOST_LOG_APPENDED,      // printh to a file: the name checked, the file opened, appended or
+                            // written over, closed
     HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
+    HOST_OUTPUT_WRITTEN,    // printh to standard output: one write
+    HOST_KIB_CONVERTED,     // a KiB of UTF-8 made from console text (printh)
     HOST_WORK_KINDS
 };
 
@@ -45,6 +48,8 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     10000,  // HOST_SCREEN_COPIED: 8.8 us
     500,    // HOST_REQUEST: 0.2-0.5 us
     12,     // HOST_PARAMETER_READ: 15 ns
+    1500,   // HOST_OUTPUT_WRITTEN: 1-1.6 us (/dev/null, a pipe)
+    2048,   // HOST_KIB_CONVERTED: 2 ns a byte made, filling new memory
 };
 
 // Calls of each kind a frame that pay no host work units.

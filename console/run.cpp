@@ -251,6 +251,13 @@ void *vemox_lua_alloc(void *, void *block, size_t old_size, size_t new_size) {
     return got;
 }
 
+bool vemox_memory_holds(int64_t bytes) {
+    if (!over_hard_limit(bytes) || (collect_for_retry() && !over_hard_limit(bytes))) return true;
+    report_refused_block(bytes, static_cast<size_t>(bytes));
+    pstate.real_memory_exceeded = 1;
+    return false;
+}
+
 void vemox_note_full_collection() {
     pstate.vemox_full_collections++;
     pstate.escape_floor = pstate.alloc_total + COLLECTION_SHARE;

@@ -36,6 +36,12 @@ extern vemox_block_source vemox_blocks;
 // (charges unchanged) when the block cannot be had.
 void *vemox_lua_alloc(void *user, void *block, size_t old_size, size_t new_size);
 
+// Whether the cart's state may have `bytes` more beside it, a text a call
+// builds for the host held to the hard limit as its own blocks are (after a
+// collection, when they do not fit at first). When not, the run is out of
+// memory, as when a block is refused: the caller raises an error.
+bool vemox_memory_holds(int64_t bytes);
+
 // Full collections of the cart's state. One made for the cart (it passed the
 // soft limit, or a block was refused) is charged to its budget by the bytes
 // the collector went through. After any, the allocator asks for the next
