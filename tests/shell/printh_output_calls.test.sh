@@ -4,19 +4,10 @@
 # Skipped without strace.
 set -euo pipefail
 build="$1"
-if ! command -v strace > /dev/null || ! strace -o /dev/null true 2> /dev/null; then
-    echo "strace is missing or cannot trace here"
-    exit 77
-fi
-. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
-if [ -n "$emu" ]; then
-    echo "the emulator's own calls would be counted"
-    exit 77
-fi
+. "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
 cart lines.vx 'for i=1,500 do printh("line "..i) end'
 
-# The leak checker cannot run under a tracer.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -s 64 \
+strace -f -qq -s 64 \
     -e trace=write,writev,pwrite64,pwritev,pwritev2,poll,ppoll -o "$work/calls" \
     "$build/vxrun" "$work/lines.vx" -f 100 > /dev/null
 whole=$(grep -E '"line [0-9]+\\n"' "$work/calls" | grep -cvE '= -1 ' || true)
