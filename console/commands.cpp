@@ -463,7 +463,7 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
 }
 
 // The UTF-8 form of a printh text, converted piece by piece and paid for
-// by the bytes it makes as it goes, going on in a later slice once the
+// by the bytes it makes as it goes (an ordinary line's are free), going on in a later slice once the
 // budget is spent, so that no call holds a frame, nor its converted text
 // whole (up to 7 bytes a byte). Each piece goes to `take`, the last with a
 // line feed after it when asked; at most `most` bytes are made (never part
@@ -472,8 +472,8 @@ template <typename Take>
 static bool printh_convert(lua_State *L, const char *text, size_t length, bool line_feed, size_t most, Take take) {
     constexpr size_t PIECE = 1024;
     char piece[PIECE * GLYPH_ESCAPED_MAX + 1];
-    auto units = [](int64_t bytes) { return bytes * host_work_units[HOST_KIB_CONVERTED] / 1024; };
-    lua_paid_walk walk{L, units(PIECE)};
+    auto units = host_text_made_units;
+    lua_paid_walk walk{L, host_work_units[HOST_KIB_CONVERTED]};
     size_t at = 0, made = 0;
     bool whole = true;
     do {
@@ -497,7 +497,7 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
         if (!take(piece, static_cast<size_t>(m))) whole = false;
         walk.reach(units(made));
     } while (at < length && whole);
-    walk.finish(units(made));
+    if (units(made) > 0) walk.finish(units(made));
     return whole;
 }
 

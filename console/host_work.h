@@ -57,6 +57,13 @@ constexpr int HOST_FREE_CALLS = 2;
 // Pieces of work that grows with a call's input that a call gets free.
 constexpr int HOST_FREE_ENTRIES = 64;
 constexpr int HOST_FREE_WORDS = 16;
+constexpr int HOST_FREE_BYTES = 64;
+
+// Units of the bytes of UTF-8 a call made of console text, past the
+// HOST_FREE_BYTES it gets free (an ordinary line).
+constexpr int64_t host_text_made_units(int64_t bytes) {
+    return bytes > HOST_FREE_BYTES ? (bytes - HOST_FREE_BYTES) * host_work_units[HOST_KIB_CONVERTED] / 1024 : 0;
+}
 
 // A call that does host work of `kind`: counts it, and tells whether it
 // pays (past the frame's first HOST_FREE_CALLS of the kind).

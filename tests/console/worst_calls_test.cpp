@@ -108,7 +108,7 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
         {"reload(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
         {"cstore(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
         {"serial(9,T)", "'freq:1000 leds:30'", [](int64_t n) { return n / 64; }},
-        {"printh(T)", "'hello'", [](int64_t n) { return (n + 1) * host_work_units[HOST_KIB_CONVERTED] / 1024; }},
+        {"printh(T)", "'hello'", [](int64_t n) { return host_text_made_units(n + 1); }},
         {"print(T,0,0)", "'hello'", [](int64_t n) { return 8 * n + 2; }},
     };
     auto with = [](std::string call, const char *text) { return call.replace(call.find('T'), 1, text); };
@@ -484,7 +484,7 @@ TEST_F(WorstCallTest, AListingOfManyEntriesPaysForEachAndGoesOnInLaterFrames) {
 // What printh converts for the clipboard, a file or standard output, and
 // each line it writes there.
 TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
-    auto made_cycles = [](int64_t bytes) { return 2 * (bytes * host_work_units[HOST_KIB_CONVERTED] / 1024); };
+    auto made_cycles = [](int64_t bytes) { return 2 * host_text_made_units(bytes); };
     struct {
         const char *setup;
         int64_t made;  // bytes of UTF-8
