@@ -4,11 +4,13 @@
 // slice collects them every frame), one whose _update60 never returns,
 // so every frame runs its whole budget of 139,810 cycles and is cut, and
 // carts that spend their budget on host work, each paid for by what it goes
-// through (bytes, objects) or reading no more than it keeps, among them two
-// that loop on cart writes: save() of a cart with 60 KB of code and a small cstore.
+// through (bytes, objects, system calls) or reading no more than it keeps,
+// among them two that loop on cart writes (save() of a cart with 60 KB of
+// code and a small cstore) and three on print logs and standard output.
 // Prints microseconds per frame, frames a second and the frame's cost against
 // the budget-bound frame's: a cart that loops on host work should be paced
 // by the budget, near 1x. Run by hand on a release build.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +55,11 @@ const bench_cart carts[] = {
      "..big..big..big..big..big..big..big..big..big..big..big..big..big..big end"
      " function _update60() while true do coresume(cocreate(f)) end end"},
     {"sub of 8 MiB, looped", "s='x' for i=1,23 do s=s..s end function _update60() while true do t=sub(s,2) end end"},
+    // 24 MiB of glyph bytes, each three bytes of UTF-8: more than the clip keeps.
+    {"clip of 24 MiB of glyphs, looped",
+     "s=chr(135) for i=1,23 do s=s..s end s=s..s..s function _update60() while true do printh(s,'@clip') end end"},
+    {"print log rewritten, looped", "function _update60() while true do printh('score 12345','ow',true) end end"},
+    {"printh to standard output, looped", "function _update60() while true do printh('score 12345') end end"},
 };
 
 // Lines of comment that vary as code does, so that they compress as code.
@@ -68,6 +75,19 @@ void write_comment_lines(FILE *f, int bytes) {
 
 double frame_microseconds(const std::string &path, int warmup, int frames) {
     headless_run_options options = {path.c_str(), nullptr};
+    // What the carts print goes nowhere: standard output keeps the table.
+    std::fflush(stdout);
+    int kept_stdout = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    struct restore_stdout {
+        int fd;
+        ~restore_stdout() {
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+    } restore{kept_stdout};
     if (headless_run_start(options) != 0) return -1;
     for (int i = 0; i < warmup; i++) headless_run_frame(0);
     auto start = std::chrono::steady_clock::now();

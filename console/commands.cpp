@@ -21,6 +21,7 @@
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/print.h"
+#include "console/run.h"
 #include "console/runtime_error.h"
 #include "console/shell_link.h"
 #include "console/script_services.h"
@@ -36,6 +37,8 @@
 #include "framework/sdl2.h"
 #include "framework/write_allowance.h"
 #include "lua/lcut.h"
+#include "lua/ldo.h"
+#include "lua/lmem.h"
 #include "lua/token.h"
 
 namespace {
@@ -481,42 +484,85 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
     return false;
 }
 
-// Standard output waits for no reader past a stop signal: a pipe nobody
+// The UTF-8 form of a printh text, converted piece by piece and paid for
+// by the bytes it makes as it goes (an ordinary line's are free), going on in a later slice once the
+// budget is spent, so that no call holds a frame, nor its converted text
+// whole (up to 7 bytes a byte). Each piece goes to `take`, the last with a
+// line feed after it when asked; at most `most` bytes are made (never part
+// of a glyph). Whether the whole text was made.
+template <typename Take>
+static bool printh_convert(lua_State *L, const char *text, size_t length, bool line_feed, size_t most, Take take) {
+    constexpr size_t PIECE = 1024;
+    char piece[PIECE * GLYPH_ESCAPED_MAX + 1];
+    auto units = host_text_made_units;
+    lua_paid_walk walk{L, host_work_units[HOST_KIB_CONVERTED]};
+    size_t at = 0, made = 0;
+    bool whole = true;
+    do {
+        size_t n = std::min(PIECE, length - at);
+        int m = glyph_escape_span(text + at, static_cast<int>(n), piece, 1);
+        if (made + m > most) {
+            // The last glyphs that fit, one by one.
+            m = 0;
+            for (size_t i = 0; i < n; i++) {
+                char glyph[GLYPH_ESCAPED_MAX];
+                int g = glyph_escape_span(text + at + i, 1, glyph, 1);
+                if (made + m + g > most) break;
+                std::memcpy(piece + m, glyph, g);
+                m += g;
+            }
+            whole = false;
+        }
+        at += n;
+        if (line_feed && (at == length || !whole)) piece[m++] = '\n';
+        made += m;
+        if (!take(piece, static_cast<size_t>(m))) whole = false;
+        walk.reach(units(made));
+    } while (at < length && whole);
+    if (units(made) > 0) walk.finish(units(made));
+    return whole;
+}
+
+// A line to standard output: one write, text and line feed together (a
+// long text a write a piece). A stop signal drops the rest: a pipe nobody
 // empties would otherwise hold the cart, and the signal, for good. It gets
 // a carriage return as text, as a terminal gets every text of a cart.
-static bool printh_write(FILE *file, const char *bytes, size_t n) {
-    if (file != stdout) return std::fwrite(bytes, 1, n, file) == n;
-    std::string shown;
-    glyph_escape_terminal(bytes, n, &shown);
+static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
     std::fflush(stdout);  // what others wrote there first
-    return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
+    std::string shown;
+    printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
+        host_call(HOST_OUTPUT_WRITTEN);
+        shown.clear();
+        glyph_escape_terminal(bytes, n, &shown);
+        return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
+    });
 }
 
-// Long printh texts are converted and written byte by byte: charged by
-// length, one unit per 8 bytes, which leaves short texts free.
-static void charge_printh_text(size_t length) {
-    if (length >= 8) spend_cpu(static_cast<int>(std::min<size_t>(length / 8, INT32_MAX)));
-}
-
-// The UTF-8 form of a printh text (up to 7 bytes a byte), converted, charged
-// and written in pieces: to the file, or appended to the text until it holds
-// more than `most` bytes. A long text goes on in a later slice once the
-// budget is spent, so that no call holds a frame, nor its converted text
-// whole; what is not converted is charged as if it were.
-static void printh_write_utf8(lua_State *L, const char *text, size_t length, FILE *file, std::string *to,
-                              size_t most) {
-    constexpr size_t PIECE = 1024;  // a multiple of 8: the pieces' charges add up to the whole's
-    char piece[PIECE * GLYPH_ESCAPED_MAX];
-    size_t at = 0;
-    for (; at < length && !(to && to->size() > most); at += PIECE) {
-        size_t n = std::min(PIECE, length - at);
-        charge_printh_text(n);
-        int made = glyph_escape_span(text + at, static_cast<int>(n), piece, 1);
-        if (file && !printh_write(file, piece, made)) file = nullptr;
-        if (to) to->append(piece, std::min<size_t>(made, most + 1 - to->size()));
-        lua_cut_when_spent(L);
+// The clipboard takes at most as much as a print log holds. Its text is
+// held beside the cart's own memory, and to the same limit.
+static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
+    size_t most = std::min<size_t>(length * GLYPH_ESCAPED_MAX, VEMOX_PRINTH_MAX_FILE_BYTES);
+    luaM_needroom(L, most + 1);
+    struct block {
+        char *bytes;
+        ~block() { mebo_free(bytes); }
+    } clip{static_cast<char *>(mebo_malloc_(static_cast<int>(most) + 1))};
+    if (!clip.bytes) {
+        pstate.real_memory_exceeded = 1;  // as when the host has no block for the cart
+        luaD_throw(L, LUA_ERRMEM);
     }
-    if (at < length) charge_printh_text(length - at);
+    size_t size = 0;
+    printh_convert(L, text, length, false, most, [&](const char *bytes, size_t n) {
+        std::memcpy(clip.bytes + size, bytes, n);
+        size += n;
+        return true;
+    });
+    clip.bytes[size] = 0;
+    mebo_set_clipboard_text(clip.bytes);
+    if (shell_link.take_paste_text) {
+        shell_link.take_paste_text(clip.bytes);
+        clip.bytes = nullptr;
+    }
 }
 
 int vx_printh(lua_State *L) {
@@ -533,23 +579,14 @@ int vx_printh(lua_State *L) {
     const char *text = lua_tostring(L, 1);
     size_t text_length = std::strlen(text);
     if (lua_gettop(L) == 1) {
-        printh_write_utf8(L, text, text_length, stdout, nullptr, 0);
-        printh_write(stdout, "\n", 1);
+        printh_to_stdout(L, text, text_length);
         return 0;
     }
     const char *file = arg_text(L, 2);
-    if (!file) {
-        charge_printh_text(text_length);
-        return 0;
-    }
+    if (!file) return 0;
     bool overwrite = arg_flag(L, 3);
     if (!std::strcmp(file, "@clip")) {
-        // The clipboard takes at most as much as a log file holds.
-        std::string utf8;
-        printh_write_utf8(L, text, text_length, nullptr, &utf8, VEMOX_PRINTH_MAX_FILE_BYTES);
-        if (utf8.size() > VEMOX_PRINTH_MAX_FILE_BYTES) utf8.resize(VEMOX_PRINTH_MAX_FILE_BYTES);
-        mebo_set_clipboard_text(utf8.c_str());
-        if (shell_link.set_paste_text) shell_link.set_paste_text(text);
+        printh_to_clipboard(L, text, text_length);
         return 0;
     }
     bool desktop = arg_flag(L, 4);
@@ -557,7 +594,6 @@ int vx_printh(lua_State *L) {
     if (arg_holds_zero_byte(L, 2) ||
         std::strlen(pstate.root_path) + std::strlen(pstate.current_path) + std::strlen(file) + 4 > 1022 ||
         get_vxl_log_file_name(file, path, sizeof path, desktop) || !log_file_writable(path, desktop)) {
-        charge_printh_text(text_length);
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
@@ -565,11 +601,15 @@ int vx_printh(lua_State *L) {
     // The line is converted once, before the file is asked for its room: a
     // line longer than the file may hold is dropped.
     std::string line;
-    printh_write_utf8(L, text, text_length, nullptr, &line, VEMOX_PRINTH_MAX_FILE_BYTES);
-    line += '\n';
+    bool whole = printh_convert(L, text, text_length, true, VEMOX_PRINTH_MAX_FILE_BYTES, [&](const char *bytes, size_t n) {
+        line.append(bytes, n);
+        return true;
+    });
+    size_t size = whole ? line.size() : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
     int written = write_allowance_write(path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND,
                                         static_cast<int64_t>(line.size()), [&](cfile *f) {
-                                            if (!printh_file_has_room(f->size, path, line.size())) return true;
+                                            // A rewrite starts the file over.
+                                            if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
                                             return std::fwrite(line.data(), 1, line.size(), f->file) == line.size();
                                         });
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");

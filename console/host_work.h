@@ -27,12 +27,15 @@ enum host_work_kind {
     HOST_FOLDER_ENTERED,    // cd: the path checked inside the root, the folder opened
     HOST_FOLDER_LISTED,     // a listing opened, read to its end and closed
     HOST_ENTRY_LISTED,      // one entry of a listing (the entry's stat)
-    HOST_LOG_APPENDED,      // printh to a file: the name checked, the file opened, appended, closed
+    HOST_LOG_APPENDED,      // printh to a file: the name checked, the file opened, appended or
+                            // written over, closed
     HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
     HOST_CODE_COMPRESSED,   // a byte the code writer reads (cart/compress.h: compress_bytes_read)
     HOST_ERROR_CAUGHT,      // an error that ended a coroutine: its native frames unwound
+    HOST_OUTPUT_WRITTEN,    // printh to standard output: one write
+    HOST_KIB_CONVERTED,     // a KiB of UTF-8 made from console text (printh)
     HOST_WORK_KINDS
 };
 
@@ -50,6 +53,8 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     12,     // HOST_PARAMETER_READ: 15 ns
     4,      // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
     2500,   // HOST_ERROR_CAUGHT: 2.7 us beside a coroutine that returns
+    1500,   // HOST_OUTPUT_WRITTEN: 1-1.6 us (/dev/null, a pipe)
+    2048,   // HOST_KIB_CONVERTED: 2 ns a byte made, filling new memory
 };
 
 // Calls of each kind a frame that pay no host work units.
@@ -57,6 +62,13 @@ constexpr int HOST_FREE_CALLS = 2;
 // Pieces of work that grows with a call's input that a call gets free.
 constexpr int HOST_FREE_ENTRIES = 64;
 constexpr int HOST_FREE_WORDS = 16;
+constexpr int HOST_FREE_BYTES = 64;
+
+// Units of the bytes of UTF-8 a call made of console text, past the
+// HOST_FREE_BYTES it gets free (an ordinary line).
+constexpr int64_t host_text_made_units(int64_t bytes) {
+    return bytes > HOST_FREE_BYTES ? (bytes - HOST_FREE_BYTES) * host_work_units[HOST_KIB_CONVERTED] / 1024 : 0;
+}
 
 // A call that does host work of `kind`: counts it, and tells whether it
 // pays (past the frame's first HOST_FREE_CALLS of the kind).

@@ -32,7 +32,8 @@ struct vemox_shell_link {
     // screen, the config command and the paste text printh("@clip") sets.
     void (*open_keyconfig)();
     void (*config_command)(const char *argument);
-    void (*set_paste_text)(const char *text);
+    // Takes the block (from mebo_malloc) as the paste text.
+    void (*take_paste_text)(char *text);
     // Keeps the sprite sheet (an undo state and a backup copy) before a
     // dropped picture may replace it.
     void (*backup_gfx)();

@@ -11,6 +11,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "framework/cmdline.h"
@@ -411,18 +412,33 @@ void mebo_pass_on_stop_signal() {
 }
 
 bool mebo_write_unless_stopped(int fd, const char *data, size_t size) {
+    // An output that cannot say whether a write would wait (a file, a named
+    // pipe, a terminal) is asked with a poll before each write, from its
+    // first refusal on.
+    static std::atomic<int> asks_first{-1};
     while (size > 0) {
-        // A stop signal cuts the wait short (EINTR); it is looked for at
-        // least every tenth of a second too, as a thread that does not
-        // take it does not see EINTR.
         if (mebo_stop_signal()) return false;
-        pollfd ready = {fd, POLLOUT, 0};
-        int n_ready = ::poll(&ready, 1, 100);
-        if (mebo_stop_signal()) return false;
-        if (n_ready < 0 && errno != EINTR) return false;
-        if (n_ready <= 0) continue;
-        // Room for this much is what a ready pipe promises.
-        ssize_t n = ::write(fd, data, std::min<size_t>(size, PIPE_BUF));
+        bool ask = asks_first.load() == fd;
+        ssize_t n = -1;
+        if (!ask) {
+            // One system call a write while there is room: it is made only
+            // if it need not wait for a reader.
+            iovec bytes = {const_cast<char *>(data), size};
+            n = ::pwritev2(fd, &bytes, 1, -1, RWF_NOWAIT);
+            if (n < 0 && errno == EOPNOTSUPP) asks_first = fd;
+            ask = n < 0 && (errno == EOPNOTSUPP || errno == EAGAIN);
+        }
+        if (ask) {
+            // Wait for room, looking for a stop signal at least every tenth
+            // of a second too, as a thread that does not take it does not
+            // see EINTR.
+            pollfd ready = {fd, POLLOUT, 0};
+            int n_ready = ::poll(&ready, 1, 100);
+            if (n_ready < 0 && errno != EINTR) return false;
+            if (n_ready <= 0 || mebo_stop_signal()) continue;
+            // Room for this much is what a ready pipe promises.
+            n = ::write(fd, data, std::min<size_t>(size, PIPE_BUF));
+        }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         data += n;

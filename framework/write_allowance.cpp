@@ -3,9 +3,11 @@
 #include "framework/write_allowance.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "framework/mebo.h"
 #include "framework/p_common.h"
@@ -96,11 +98,26 @@ static int write_in_place(const char *path, const char *mode, const std::functio
     return error ? 1 : 0;
 }
 
+// The file written over from its start and cut where the writer stopped,
+// when it was longer: never cut to nothing first, which some file systems
+// take for a file being replaced and flush to the disk as it is closed, so
+// that a file rewritten often would wait for the disk each time.
+static int overwrite_in_place(const char *path, const std::function<bool(cfile *f)> &write) {
+    struct stat st;
+    const char *mode = ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? "r+b" : "wb";
+    return write_in_place(path, mode, [&](cfile *f) {
+        long long was = f->size;
+        if (!write(f)) return false;
+        long end = std::fflush(f->file) == 0 ? std::ftell(f->file) : -1;
+        return end >= 0 && (end >= was || ftruncate(fileno(f->file), end) == 0);
+    });
+}
+
 static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
                     const replace_padding &pad) {
     switch (how) {
         case WRITE_REPLACE: return mebo_replace_file(path, write, pad);
-        case WRITE_OVERWRITE: return write_in_place(path, "wb", write);
+        case WRITE_OVERWRITE: return overwrite_in_place(path, write);
         case WRITE_APPEND: return write_in_place(path, "ab", write);
         case WRITE_FOLDER: return mebo_mkdir(path) != 0;
     }

@@ -36,11 +36,9 @@ static int save_cart_screenshot(int scale) { return save_cart_picture(VEMOX_CART
 static int save_cart_gif(int scale) { return save_cart_picture(VEMOX_CART_GIF, scale); }
 static int take_cart_label() { return set_cart_label(pstate.screen_page); }
 static void show_cart_message(const char *text, int ms) { show_message(text, ms); }
-static void set_paste_text(const char *text) {
+static void take_paste_text(char *text) {
     mebo_free(app.paste_text);
-    size_t n = std::strlen(text) + 1;
-    app.paste_text = static_cast<char *>(mebo_malloc(n));
-    if (app.paste_text) std::memcpy(app.paste_text, text, n);
+    app.paste_text = text;
 }
 
 void vemox_install_hooks() {
@@ -53,7 +51,7 @@ void vemox_install_hooks() {
     shell_link.update_paused_menu = update_paused_menu_step;
     shell_link.open_keyconfig = keyconfig_init;
     shell_link.config_command = run_config;
-    shell_link.set_paste_text = set_paste_text;
+    shell_link.take_paste_text = take_paste_text;
     shell_link.close_pause_menu = close_pause_menu;
     shell_link.leave_kiosk = leave_kiosk;
     shell_link.paste_text = paste_text;

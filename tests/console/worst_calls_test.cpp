@@ -7,12 +7,14 @@
 
 #include "console_fixture.h"
 
+#include "console/commands.h"
 #include "console/draw_text.h"
 #include "console/host_work.h"
 #include "console/print.h"
 #include "console/slice.h"
 #include "console/shell_link.h"
 #include "framework/config.h"
+#include "framework/glyph_escape.h"
 #include "framework/mem.h"
 #include "support/colliding_texts.h"
 #include "support/test_support.h"
@@ -117,7 +119,7 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
     // refused, without reading on: no charge, and tens of thousands of
     // calls on 8 MiB take a few frames, not minutes. A name or a parameter
     // text read whole pays its bytes, 2 cycles per 64 as long texts made
-    // do; printed texts pay what they always did.
+    // do; printed texts pay what they always did, printh the bytes it makes.
     struct text_form {
         const char *call;      // T is replaced by the text
         const char *ordinary;  // a short text, or null
@@ -130,7 +132,7 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
         {"reload(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
         {"cstore(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
         {"serial(9,T)", "'freq:1000 leds:30'", [](int64_t n) { return n / 64; }},
-        {"printh(T)", "'hello'", [](int64_t n) { return n >= 8 ? n / 8 : 0; }},
+        {"printh(T)", "'hello'", [](int64_t n) { return host_text_made_units(n + 1); }},
         {"print(T,0,0)", "'hello'", [](int64_t n) { return 8 * n + 2; }},
     };
     auto with = [](std::string call, const char *text) { return call.replace(call.find('T'), 1, text); };
@@ -581,6 +583,71 @@ TEST_F(LongResultTest, OnePastTheMemoryLimitIsRefusedBeforeItIsBuilt) {
         EXPECT_TRUE(printed("out of memory")) << call << testing::PrintToString(texts());
         EXPECT_NE(pstate.mode, VEMOX_MODE_RUNNING) << call;
     }
+}
+
+// What printh converts for the clipboard, a file or standard output, and
+// each line it writes there.
+TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
+    auto made_cycles = [](int64_t bytes) { return 2 * host_text_made_units(bytes); };
+    struct {
+        const char *setup;
+        int64_t made;  // bytes of UTF-8
+    } clips[] = {
+        {"s=chr(135) for i=1,17 do s..=s end", 3 << 17},  // a glyph is three bytes
+        {"s='a' for i=1,17 do s..=s end", 1 << 17},
+    };
+    for (const auto &c : clips) {
+        run_after_setup(c.setup, "printh(s,'@clip')");
+        for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+        ASSERT_EQ(global_int("done"), 1) << c.setup;
+        EXPECT_GE(cycles_of_slice(), made_cycles(c.made)) << c.setup;
+        EXPECT_LE(cycles_of_slice(), made_cycles(c.made) + 4000) << c.setup;
+    }
+    // A line to standard output is a write: 3,000 of them take many frames.
+    testing::internal::CaptureStdout();
+    run_after_setup("", "for i=1,3000 do printh('x') end");
+    int slices = 1;
+    for (; slices < 400 && global_int("done") == 0; slices++) run_slice();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(global_int("done"), 1);
+    EXPECT_EQ(printed.size(), 6000u);
+    int64_t paid_lines = 3000 - HOST_FREE_CALLS * slices;
+    EXPECT_GE(cycles_of_slice(), 2 * paid_lines * host_work_units[HOST_OUTPUT_WRITTEN]);
+}
+
+// The clipboard keeps what a print log would, in whole glyphs, as UTF-8;
+// the block it is made in is held beside the cart's memory, to its limit.
+TEST_F(WorstCallTest, TheClipKeepsWholeGlyphsUpToItsBoundWithinTheMemoryLimit) {
+    static std::string clip;
+    auto kept_hook = shell_link.take_paste_text;
+    shell_link.take_paste_text = [](char *text) {
+        clip = text;
+        mebo_free(text);
+    };
+    // 6 MiB of a glyph of three bytes: 18 MiB of UTF-8 whole.
+    run_after_setup("s=chr(135) for i=1,21 do s..=s end s=s..s..s", "printh(s,'@clip')");
+    for (int i = 0; i < 1000 && global_int("done") == 0; i++) run_slice();
+    EXPECT_EQ(global_int("done"), 1);
+    char bytes[GLYPH_ESCAPED_MAX];
+    std::string glyph(bytes, glyph_escape_span("\x87", 1, bytes, 1));
+    ASSERT_EQ(glyph.size(), 3u);
+    EXPECT_EQ(clip.size(), VEMOX_PRINTH_MAX_FILE_BYTES / 3 * 3);
+    EXPECT_EQ(clip.substr(clip.size() - 6), glyph + glyph);
+
+    // With less room left than the clip could take, the cart is out of
+    // memory before it is made.
+    clip.clear();
+    start_cart("s=chr(135) for i=1,17 do s..=s end ready=1 flip() printh(s,'@clip') done=1\n");
+    for (int i = 0; i < 40 && global_int("ready") == 0; i++) run_slice();
+    int64_t most = (int64_t{1} << 17) * GLYPH_ESCAPED_MAX;
+    int64_t taken = VEMOX_HARD_MEMORY_LIMIT - pstate.alloc_real - most / 2;
+    pstate.alloc_real += taken;
+    run_slice();
+    pstate.alloc_real -= taken;
+    EXPECT_EQ(global_int("done"), 0);
+    EXPECT_EQ(clip, "");
+    EXPECT_TRUE(printed("out of memory")) << testing::PrintToString(texts());
+    shell_link.take_paste_text = kept_hook;
 }
 
 struct RefusingBlocks {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -189,4 +191,23 @@ TEST_F(WriteAllowance, ASaveCountsAgainstTheProgramThatAskedForIt) {
     write_allowance_give_back(asked, 1, 50);
     EXPECT_EQ(write_allowance.files, 0);
     EXPECT_EQ(write_allowance.bytes.load(), 0);
+}
+
+// A file rewritten often is written over and then cut to its new length,
+// never cut to nothing first: some file systems flush a file emptied and
+// written again to the disk as it is closed, and the cart would wait on it.
+TEST_F(WriteAllowance, ARewriteWritesOverTheFileWithoutEmptyingItFirst) {
+    std::string file = dir.file("log");
+    for (const char *text : {"0123456789", "abc", "defgh"}) {
+        int64_t seen = -2;
+        int64_t was = size_of(file);
+        EXPECT_EQ(write_allowance_write(file.c_str(), WRITE_OVERWRITE, (int64_t)std::strlen(text),
+                                        [&](cfile *f) {
+                                            seen = size_of(file);
+                                            return put(text)(f);
+                                        }),
+                  WRITE_DONE);
+        EXPECT_EQ(seen, std::max<int64_t>(was, 0)) << text;
+        EXPECT_EQ(test_read_file(file), text);
+    }
 }

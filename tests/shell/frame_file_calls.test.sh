@@ -4,22 +4,13 @@
 # the same in a run of 300 frames as in one of 30. Skipped without strace.
 set -euo pipefail
 build="$1"
-if ! command -v strace > /dev/null || ! strace -o /dev/null true 2> /dev/null; then
-    echo "strace is missing or cannot trace here"
-    exit 77
-fi
-. "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
-if [ -n "$emu" ]; then
-    echo "the emulator's own calls would be counted"
-    exit 77
-fi
+. "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
 cart empty.vx 'function _update60() end function _draw() end'
 
 # file_calls FRAMES: each call and the file it names, with its count, of a
 # run of the empty cart for FRAMES frames (the run's home named alike).
 file_calls() {
-    # The leak checker cannot run under a tracer.
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -e trace=%file -o "$work/calls" "$build/vxrun" "$work/empty.vx" -f "$1" > /dev/null
+    strace -f -qq -e trace=%file -o "$work/calls" "$build/vxrun" "$work/empty.vx" -f "$1" > /dev/null
     sed -E -e 's/vemox-run\.[A-Za-z0-9]+/vemox-run/g' -e 's/^[0-9]+ +([a-z0-9_]+)\([^"]*("[^"]*")?.*/\1 \2/' \
         "$work/calls" | sort | uniq -c
 }
