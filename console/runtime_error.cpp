@@ -14,9 +14,15 @@ static int calling_line() { return pstate.running ? cart_error_line(get_current_
 
 int vemox_runtime_error(const char *message) {
     if (pstate.reset_pending > 0) return 0;
-    pstate.request = 4;
-    snprintf(pstate.vemox_error_string, sizeof pstate.vemox_error_string, "%s", message ? message : "");
-    pstate.vemox_error_line = calling_line();
+    // The first error stops the program and is the one reported. A native
+    // may fault again before the script yields (a copy into memory it may
+    // not touch faults at every byte); finding the calling line reads the
+    // whole program, so it is found once.
+    if (pstate.request != VEMOX_REQUEST_RUNTIME_ERROR) {
+        pstate.request = VEMOX_REQUEST_RUNTIME_ERROR;
+        snprintf(pstate.vemox_error_string, sizeof pstate.vemox_error_string, "%s", message ? message : "");
+        pstate.vemox_error_line = calling_line();
+    }
     lua_cpu_superyield();
     return 0;
 }

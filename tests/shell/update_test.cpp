@@ -183,7 +183,8 @@ TEST_F(UpdateTest, NothingResumesAfterARuntimeErrorReplacedTheState) {
 }
 
 TEST_F(UpdateTest, ServiceErrorsNameTheCartsLineAlsoThroughTheHeadersWrappers) {
-    for (const char *call : {"poke(0x8000,1)", "printh('hi','Log')"}) {
+    // The copy faults at each of its bytes: the first fault is reported.
+    for (const char *call : {"poke(0x8000,1)", "printh('hi','Log')", "memcpy(0x8000,0,0x4000)"}) {
         start_cart(std::string("x=1\n") + call + "\nx=2\n");
         pass(34);  // raises the error
         collected_lines().clear();
@@ -194,13 +195,15 @@ TEST_F(UpdateTest, ServiceErrorsNameTheCartsLineAlsoThroughTheHeadersWrappers) {
     }
 }
 
-TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnored) {
+TEST_F(UpdateTest, ARuntimeErrorDuringAResetIsIgnoredAndTheFirstIsKept) {
     pstate.reset_pending = 1;
     vemox_runtime_error("ignored");
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_NONE);
     pstate.reset_pending = 0;
     vemox_runtime_error("kept");
     EXPECT_EQ(pstate.request, VEMOX_REQUEST_RUNTIME_ERROR);
+    EXPECT_STREQ(pstate.vemox_error_string, "kept");
+    vemox_runtime_error("raised before the first was reported");
     EXPECT_STREQ(pstate.vemox_error_string, "kept");
     pstate.request = VEMOX_REQUEST_NONE;
 }
