@@ -64,6 +64,7 @@ constexpr probe probes[] = {
     {KIND(HOST_LOG_APPENDED), "", "printh('a line of a log','log',true)", nullptr},
     {KIND(HOST_SCREEN_COPIED), "", "extcmd('label')", nullptr},
     {KIND(HOST_REQUEST), "", "extcmd('no_such_request')", nullptr},
+    {KIND(HOST_REQUEST), "", "extcmd('pause')", nullptr},
     {KIND(HOST_PARAMETER_READ), "s='' for k=1,1000 do s=s..'v:1 ' end", "serial(1,s)", nullptr},
     {KIND(HOST_PARAMETER_READ), "s='' for k=1,1365 do s=s..'a:1' end", "serial(1,s)", nullptr},
     {KIND(HOST_CODE_COMPRESSED), "", "info()", nullptr, "", 60000},
@@ -79,10 +80,12 @@ constexpr probe probes[] = {
      "s='1,' for k=1,12 do s=s..s end", "split(s)", nullptr},
     {INTERPRETER, "split into characters", "1/byte",
      "s='ab' for k=1,12 do s=s..s end", "split(s,'')", nullptr},
-    {INTERPRETER, "printh text", "1/8 bytes", "s='abcdefgh' for k=1,13 do s=s..s end",
-     "printh(s,'log',true)", nullptr},
-    {INTERPRETER, "printh glyph text", "1/8 bytes",
-     "s=chr(128,129,130,131) for k=1,14 do s=s..s end", "printh(s,'log',true)", nullptr},
+    // The text converted to UTF-8, to the clipboard (none without a window),
+    // so that no file write is in its time.
+    {INTERPRETER, "printh text", "1/8 bytes", "s='abcdefgh' for k=1,13 do s=s..s end", "printh(s,'@clip')",
+     nullptr},
+    {INTERPRETER, "printh glyph text", "1/8 bytes", "s=chr(128,129,130,131) for k=1,14 do s=s..s end",
+     "printh(s,'@clip')", nullptr},
     {INTERPRETER, "text made (sub)", "1/64 bytes", "s='x' for k=1,20 do s=s..s end", "sub(s,2)", nullptr},
 };
 
@@ -102,6 +105,7 @@ struct loop_cost {
     double ns;      // host time
     double cpu_ns;  // the thread's processor time
     double units;   // units charged through spend_cpu
+    double cycles;  // all the budget counted: instructions and units (two cycles a unit)
 };
 
 double thread_cpu_ns() {
@@ -123,6 +127,7 @@ loop_cost run_loop(lua_State *L, const char *function, int n) {
     }
     std::fill(std::begin(pstate.host_calls), std::end(pstate.host_calls), HOST_FREE_CALLS);
     lua_reset_cpu_cycles();
+    lua_cpu_prepare_for_resume();  // the last frame's cut is no longer asked for
     int64_t charged = pstate.vemox_system_cycles;
     lua_getglobal(L, function);
     lua_pushinteger(L, n);
@@ -135,7 +140,8 @@ loop_cost run_loop(lua_State *L, const char *function, int n) {
         std::printf("%s: %s\n", function, lua_tostring(L, -1));
         lua_pop(L, 1);
     }
-    return {ns, cpu_ns, (pstate.vemox_system_cycles - charged) / 2.0};
+    return {ns, cpu_ns, (pstate.vemox_system_cycles - charged) / 2.0,
+            static_cast<double>(lua_get_cpu_cycles())};
 }
 
 // A call's cost, the median of the runs, with the least and the most seen.
@@ -144,6 +150,7 @@ struct probe_result {
     double units = 0;  // charged
     double ns = 0, least = 0, most = 0;
     double cpu_ns = 0;
+    double script_ns = 0;  // a cycle of script, as a budget-bound cart runs it
 };
 
 constexpr int RUNS = 7;
@@ -159,7 +166,8 @@ probe_result measure(const probe &p, const std::string &path) {
     std::string code = std::string("function bench_setup() ") + p.setup + " end\nfunction bench_prepare(n) " + p.each +
                        " end\nfunction bench_probe(n) for i=1,n do " + p.call +
                        " end end\nfunction bench_standin(n) for i=1,n do " + (p.standin ? p.standin : "min(i,1)") +
-                       " end end\nfunction _update60() end\n";
+                       " end end\nfunction bench_script(n) local x=0 for i=1,n do x+=1 end end\n"
+                       "function _update60() end\n";
     probe_result result;
     if (!write_bench_cart(path, code.c_str(), p.comment_bytes)) return result;
     // The player starts once; each probe's cart starts in it as a fresh start would.
@@ -176,15 +184,17 @@ probe_result measure(const probe &p, const std::string &path) {
         run_loop(L, "bench_setup", 0);
         loop_cost once = run_loop(L, "bench_probe", 1);
         int n = std::clamp(static_cast<int>(LOOP_NS / std::max(once.ns, 1.0)), 1, MOST_CALLS);
-        std::vector<double> ns, cpu_ns, units;
+        std::vector<double> ns, cpu_ns, units, script_ns;
         for (int r = 0; r < RUNS; r++) {
             loop_cost work = run_loop(L, "bench_probe", n);
             loop_cost script = run_loop(L, "bench_standin", n);
             ns.push_back((work.ns - script.ns) / n);
             cpu_ns.push_back((work.cpu_ns - script.cpu_ns) / n);
             units.push_back((work.units - script.units) / n);
+            loop_cost plain = run_loop(L, "bench_script", MOST_CALLS);
+            script_ns.push_back(plain.ns / plain.cycles);
         }
-        result = {true, median(units), median(ns), ns.front(), ns.back(), median(cpu_ns)};
+        result = {true, median(units), median(ns), ns.front(), ns.back(), median(cpu_ns), median(script_ns)};
     }
     return result;
 }
@@ -197,6 +207,7 @@ int main(int argc, char **argv) {
     std::string path = std::string(folder) + "/cart.vx";
     std::printf("%-22s %-36s %-10s %9s %10s %19s %10s %7s %7s\n", "kind", "call", "units", "charged", "ns", "least-most",
                 "cpu ns", "ns/unit", "cpu/unit");
+    std::vector<double> script_ns;
     for (const probe &p : probes) {
         // A word on the command line keeps the probes whose kind or call holds it.
         if (argc > 1 && !std::strstr(p.name, argv[1]) && !std::strstr(p.call, argv[1])) continue;
@@ -212,7 +223,9 @@ int main(int argc, char **argv) {
         std::printf("%-22s %-36s %-10s %9.0f %10.0f %19s %10.0f %7.2f %7.2f\n", name, p.call, units.c_str(), r.units,
                     r.ns, spread.c_str(), r.cpu_ns, r.ns / units_charged, r.cpu_ns / units_charged);
         std::fflush(stdout);
+        script_ns.push_back(r.script_ns);
     }
+    if (!script_ns.empty()) std::printf("script: %.2f ns a cycle, a unit is two\n", median(script_ns));
     headless_run_finish();
     std::remove(path.c_str());
     rmdir(folder);
