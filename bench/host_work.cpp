@@ -84,7 +84,7 @@ constexpr probe probes[] = {
     // so that no file write is in its time.
     {INTERPRETER, "printh text", "1/8 bytes", "s='abcdefgh' for k=1,13 do s=s..s end", "printh(s,'@clip')",
      nullptr},
-    {INTERPRETER, "printh glyph text", "1/8 bytes", "s=chr(128,129,130,131) for k=1,14 do s=s..s end",
+    {INTERPRETER, "printh glyph text", "1/8 bytes", "s=chr(128)..chr(129)..chr(130)..chr(131) for k=1,14 do s=s..s end",
      "printh(s,'@clip')", nullptr},
     {INTERPRETER, "text made (sub)", "1/64 bytes", "s='x' for k=1,20 do s=s..s end", "sub(s,2)", nullptr},
 };

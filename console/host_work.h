@@ -39,18 +39,18 @@ enum host_work_kind {
 
 // Units of one piece of each kind of work.
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
-    60000,   // HOST_FILE_FOUND, and the file's bytes: 60 us for no file, 90-100 us for a small cart read
+    60000,   // HOST_FILE_FOUND, and the file's bytes: 58-69 us with no file, 88-122 us for a small cart
     500000,  // HOST_FILE_REPLACED: 0.5-2.7 ms, most of it the flush
-    32000,   // HOST_FOLDER_MADE: 30-44 us (about 17 system calls)
-    6000,    // HOST_FOLDER_ENTERED: cd's whole charge, with its console line, is 1.8x its 40 us
-    16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 16-20 us
-    3000,    // HOST_ENTRY_LISTED: 2.7-4 us (its stat)
-    30000,   // HOST_LOG_APPENDED: 31-36 us
-    10000,   // HOST_SCREEN_COPIED: 9-10 us
-    200,     // HOST_REQUEST: 50-220 ns
-    12,      // HOST_PARAMETER_READ: 10-16 ns
+    32000,   // HOST_FOLDER_MADE: 27-44 us (about 17 system calls)
+    6000,    // HOST_FOLDER_ENTERED: 36-51 us for cd, whose console line brings its charge to 71,536
+    16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 16-28 us
+    3000,    // HOST_ENTRY_LISTED: 2.6-4 us (its stat)
+    30000,   // HOST_LOG_APPENDED: 30-46 us appended
+    10000,   // HOST_SCREEN_COPIED: 9-14 us
+    200,     // HOST_REQUEST: 40-220 ns
+    12,      // HOST_PARAMETER_READ: 10-17 ns
     4,       // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
-    2500,    // HOST_ERROR_CAUGHT: 3-3.5 us beside a coroutine that returns
+    2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
 };
 
 // Calls of each kind a frame that pay no host work units.
