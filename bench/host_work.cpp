@@ -5,8 +5,9 @@
 // time of the loop, less that of the same loop with a stand-in call that
 // does no host work, and the units charged (the console's spend_cpu
 // counter), less the stand-in's, give the cost of a call and the
-// nanoseconds a unit: a unit should be about 1 ns, as a budget-bound frame
-// of 139,810 units takes about 150 us. Each probe runs a few times; the
+// nanoseconds a unit: a unit should be about 1 ns. The last line gives the
+// scale of script (a budget-bound frame is 139,810 cycles, two a unit).
+// Each probe runs a few times; the
 // nanoseconds are the median, with the least and the most seen. Run by hand
 // on a release build; a word given keeps the probes whose kind or call
 // holds it.
@@ -205,8 +206,8 @@ int main(int argc, char **argv) {
     char folder[] = "/tmp/bench_host_work.XXXXXX";
     if (!mkdtemp(folder)) return 1;
     std::string path = std::string(folder) + "/cart.vx";
-    std::printf("%-22s %-36s %-10s %9s %10s %19s %10s %7s %7s\n", "kind", "call", "units", "charged", "ns", "least-most",
-                "cpu ns", "ns/unit", "cpu/unit");
+    std::printf("%-22s %-36s %-10s %9s %10s %19s %10s %7s %7s\n", "kind", "call", "units", "charged", "ns",
+                "least-most", "cpu ns", "ns/unit", "cpu/unit");
     std::vector<double> script_ns;
     for (const probe &p : probes) {
         // A word on the command line keeps the probes whose kind or call holds it.
