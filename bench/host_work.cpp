@@ -35,6 +35,10 @@
 
 namespace {
 
+// The table goes to the standard output the bench was given; the carts'
+// own standard output (printh without a file) goes to /dev/null.
+FILE *table = stdout;
+
 // Rows for the interpreter's charges, which have no host_work_kind.
 constexpr int INTERPRETER = -1;
 
@@ -123,7 +127,7 @@ loop_cost run_loop(lua_State *L, const char *function, int n) {
     lua_getglobal(L, "bench_prepare");
     lua_pushinteger(L, n);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        std::printf("prepare: %s\n", lua_tostring(L, -1));
+        std::fprintf(table, "prepare: %s\n", lua_tostring(L, -1));
         lua_pop(L, 1);
     }
     std::fill(std::begin(pstate.host_calls), std::end(pstate.host_calls), HOST_FREE_CALLS);
@@ -138,7 +142,7 @@ loop_cost run_loop(lua_State *L, const char *function, int n) {
     double cpu_ns = thread_cpu_ns() - cpu_start;
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (status != LUA_OK) {
-        std::printf("%s: %s\n", function, lua_tostring(L, -1));
+        std::fprintf(table, "%s: %s\n", function, lua_tostring(L, -1));
         lua_pop(L, 1);
     }
     return {ns, cpu_ns, (pstate.vemox_system_cycles - charged) / 2.0,
@@ -206,7 +210,9 @@ int main(int argc, char **argv) {
     char folder[] = "/tmp/bench_host_work.XXXXXX";
     if (!mkdtemp(folder)) return 1;
     std::string path = std::string(folder) + "/cart.vx";
-    std::printf("%-22s %-36s %-10s %9s %10s %19s %10s %7s %7s\n", "kind", "call", "units", "charged", "ns",
+    int out = dup(STDOUT_FILENO);
+    if (out < 0 || !(table = fdopen(out, "w")) || !std::freopen("/dev/null", "w", stdout)) return 1;
+    std::fprintf(table, "%-22s %-36s %-10s %9s %10s %19s %10s %7s %7s\n", "kind", "call", "units", "charged", "ns",
                 "least-most", "cpu ns", "ns/unit", "cpu/unit");
     std::vector<double> script_ns;
     for (const probe &p : probes) {
@@ -216,17 +222,17 @@ int main(int argc, char **argv) {
         const char *name = p.kind == INTERPRETER ? p.name : p.name + 5;  // without HOST_
         std::string units = p.kind == INTERPRETER ? p.units : std::to_string(host_work_units[p.kind]);
         if (!r.ran) {
-            std::printf("%-22s %-36s did not run\n", name, p.call);
+            std::fprintf(table, "%-22s %-36s did not run\n", name, p.call);
             continue;
         }
         std::string spread = std::to_string(std::lround(r.least)) + "-" + std::to_string(std::lround(r.most));
         double units_charged = std::max(r.units, 1.0);
-        std::printf("%-22s %-36s %-10s %9.0f %10.0f %19s %10.0f %7.2f %7.2f\n", name, p.call, units.c_str(), r.units,
-                    r.ns, spread.c_str(), r.cpu_ns, r.ns / units_charged, r.cpu_ns / units_charged);
-        std::fflush(stdout);
+        std::fprintf(table, "%-22s %-36s %-10s %9.0f %10.0f %19s %10.0f %7.2f %7.2f\n", name, p.call, units.c_str(),
+                     r.units, r.ns, spread.c_str(), r.cpu_ns, r.ns / units_charged, r.cpu_ns / units_charged);
+        std::fflush(table);
         script_ns.push_back(r.script_ns);
     }
-    if (!script_ns.empty()) std::printf("script: %.2f ns a cycle, a unit is two\n", median(script_ns));
+    if (!script_ns.empty()) std::fprintf(table, "script: %.2f ns a cycle, a unit is two\n", median(script_ns));
     headless_run_finish();
     std::remove(path.c_str());
     rmdir(folder);
