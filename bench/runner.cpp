@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_cart.h"
 #include "console/state.h"
 #include "shell/headless.h"
 
@@ -62,17 +63,6 @@ const bench_cart carts[] = {
     {"printh to standard output, looped", "function _update60() while true do printh('score 12345') end end"},
 };
 
-// Lines of comment that vary as code does, so that they compress as code.
-void write_comment_lines(FILE *f, int bytes) {
-    unsigned seed = 12345;
-    for (int written = 0; written < bytes;) {
-        seed = seed * 1103515245 + 12345;
-        int n = std::fprintf(f, "-- step %u: move x%u by %u and draw it\n", seed >> 20, (seed >> 8) & 63, seed & 255);
-        if (n <= 0) return;
-        written += n;
-    }
-}
-
 double frame_microseconds(const std::string &path, int warmup, int frames) {
     headless_run_options options = {path.c_str(), nullptr};
     // What the carts print goes nowhere: standard output keeps the table.
@@ -106,11 +96,7 @@ int main() {
     double budget_bound_us = 0;
     for (const bench_cart &cart : carts) {
         std::string path = std::string(folder) + "/cart.vx";
-        FILE *f = std::fopen(path.c_str(), "w");
-        if (!f) return 1;
-        std::fprintf(f, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n", cart.code);
-        write_comment_lines(f, cart.comment_bytes);
-        std::fclose(f);
+        if (!write_bench_cart(path, cart.code, cart.comment_bytes)) return 1;
         double us = frame_microseconds(path, 30, 600);
         if (us < 0) {
             std::printf("%-36s did not keep running\n", cart.name);

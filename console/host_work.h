@@ -5,12 +5,13 @@
 // paid for in spend_cpu units from the one table below, so that the budget,
 // not the host's speed, ends a frame that loops on such a call.
 //
-// The units follow the host's cost, on the scale of the budget: a
-// budget-bound frame (139,810 units) takes about 150 us of a release build
-// here, so a unit is about 1 ns, and a call pays about what the same host
-// time of script would. They were measured on loops of each call (processor
-// time of 60,000 calls in a release build); they are constants, the same on
-// every host.
+// The units follow the host's cost: a unit is about 1 ns of a release
+// build here, disk waits included. They were measured with
+// bench/host_work.cpp (each call looped as a cart makes it, less the loop's
+// script) on a host where a system call takes 1-2.5 us; they are constants,
+// the same on every host. A spend_cpu unit is two cycles of the budget, so
+// a loop of host work paid this way ends its frames in about half the host
+// time of a budget-bound frame of script.
 //
 // What an ordinary cart does stays as it was: a frame's first
 // HOST_FREE_CALLS calls of each kind cost only what they always cost, and
@@ -41,20 +42,20 @@ enum host_work_kind {
 
 // Units of one piece of each kind of work.
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
-    2048,   // HOST_FILE_FOUND, and the file's bytes
-    32768,  // HOST_FILE_REPLACED
-    5000,   // HOST_FOLDER_MADE: 5.3 us (about 20 system calls)
-    6000,   // HOST_FOLDER_ENTERED: as many system calls, and a listing's open
-    3000,   // HOST_FOLDER_LISTED: 3.7 us with two entries
-    1000,   // HOST_ENTRY_LISTED: 0.6-1 us
-    6000,   // HOST_LOG_APPENDED: 5.8 us
-    10000,  // HOST_SCREEN_COPIED: 8.8 us
-    500,    // HOST_REQUEST: 0.2-0.5 us
-    12,     // HOST_PARAMETER_READ: 15 ns
-    4,      // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
-    2500,   // HOST_ERROR_CAUGHT: 2.7 us beside a coroutine that returns
-    1500,   // HOST_OUTPUT_WRITTEN: 1-1.6 us (/dev/null, a pipe)
-    2048,   // HOST_KIB_CONVERTED: 2 ns a byte made, filling new memory
+    60000,   // HOST_FILE_FOUND, and the file's bytes: 58-69 us with no file, 88-122 us for a small cart
+    500000,  // HOST_FILE_REPLACED: 0.5-2.7 ms, most of it the flush
+    32000,   // HOST_FOLDER_MADE: 27-44 us (about 17 system calls)
+    6000,    // HOST_FOLDER_ENTERED: 36-51 us for cd, whose console line brings its charge to 71,536
+    16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 16-28 us
+    3000,    // HOST_ENTRY_LISTED: 2.6-4 us (its stat)
+    30000,   // HOST_LOG_APPENDED: 30-46 us appended
+    10000,   // HOST_SCREEN_COPIED: 9-14 us
+    200,     // HOST_REQUEST: 40-220 ns
+    12,      // HOST_PARAMETER_READ: 10-17 ns
+    4,       // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
+    2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
+    1500,    // HOST_OUTPUT_WRITTEN: 1-1.6 us (/dev/null, a pipe)
+    2048,    // HOST_KIB_CONVERTED: 2 ns a byte made, filling new memory
 };
 
 // Calls of each kind a frame that pay no host work units.

@@ -85,14 +85,14 @@ TEST_F(reload_test, ReloadCopiesTheWorkingCartAndCharges) {
 }
 
 // A frame's first two file accesses cost what their bytes cost; each one
-// after them also pays for the file: finding it (2,048), its bytes (a
-// picture cart's decoded picture too), and for cstore the replaced file's.
+// after them also pays for the file: finding it, its bytes (a picture
+// cart's decoded picture too), and for cstore the replaced file's.
 TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
     write_cart("a.vx", 0x5a);
     EXPECT_EQ(run("return cstore(0, 0, 0x4300, 'p.vx.png')"), "17152");
     const int64_t text = std::filesystem::file_size(cstore_file("a.vx"));
     const int64_t png = std::filesystem::file_size(cstore_file("p.vx.png")) + 160 * 205 * 4;
-    const int64_t lookup = 2048, replace = 32768;
+    const int64_t lookup = host_work_units[HOST_FILE_FOUND], replace = host_work_units[HOST_FILE_REPLACED];
     struct {
         const char *function, *args;
         int64_t ordinary, past_two;  // units; a cycle is half a unit
