@@ -54,8 +54,8 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     12,      // HOST_PARAMETER_READ: 10-17 ns
     4,       // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
     2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
-    1500,    // HOST_OUTPUT_WRITTEN: 1-1.6 us (/dev/null, a pipe)
-    2048,    // HOST_KIB_CONVERTED: 2 ns a byte made, filling new memory
+    1500,    // HOST_OUTPUT_WRITTEN: 1.6-3.3 us (one write to /dev/null)
+    2048,    // HOST_KIB_CONVERTED: 0.8-1.5 ns a byte made, more when filling new memory
 };
 
 // Calls of each kind a frame that pay no host work units.
