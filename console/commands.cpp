@@ -388,7 +388,7 @@ int vx_info(lua_State *) {
     merge_code_from_tabs();
     // Kept between calls: a cart may call info() every frame.
     static std::vector<char> flat(CODE_BUFFER);
-    if (vemox_flatten_includes(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
+    if (vemox_flatten_includes_or_say(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
     int chars = static_cast<int>(std::strlen(flat.data()));
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
     int64_t before = compress_bytes_read();

@@ -48,7 +48,7 @@ void vemox_install_console_hooks() {
     wcart.root_path = pstate.root_path;
     wcart.current_path = pstate.current_path;
     cart_hooks.print = vemo_print_col;
-    cart_hooks.flatten = vemox_flatten_includes;
+    cart_hooks.flatten = vemox_flatten_includes_or_say;
     cart_hooks.code_to_tabs = split_code_to_tabs;
     cart_hooks.code_from_tabs = merge_code_from_tabs;
     cart_hooks.installed = cart_installed;

@@ -43,10 +43,7 @@ int vemox_flatten_includes(const char *text, char *out, size_t out_size) {
         // A line runs to just after its line-end token; a comment or long
         // string that spans line ends stays in one line.
         while (get_token() != TOKEN_NEWLINE && *p) p = get_next_token(p);
-        if (is_include_line(line)) {
-            console_print("can not #include", 6);
-            return 1;
-        }
+        if (is_include_line(line)) return 1;
         size_t length = static_cast<size_t>(p - line);
         if (used + length >= out_size) return 2;
         std::memcpy(out + used, line, length);
@@ -57,6 +54,12 @@ int vemox_flatten_includes(const char *text, char *out, size_t out_size) {
         p = get_next_token(p);
     }
     return 0;
+}
+
+int vemox_flatten_includes_or_say(const char *text, char *out, size_t out_size) {
+    int result = vemox_flatten_includes(text, out, out_size);
+    if (result == 1) console_print(VEMOX_INCLUDE_REFUSED, 6);
+    return result;
 }
 
 int last_included_files() { return num_includes; }

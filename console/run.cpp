@@ -199,9 +199,30 @@ void fail_program() {
     if (pstate.headless) mebo_quit = 1;
 }
 
-void report_syntax_error(int is_command, const char *flattened) {
+// A program that cannot start, for a syntax error or a refused #include:
+// its report goes from the top of a cleared page when a cart starts again,
+// each line told as a cart's errors are (standard error and the log too),
+// and a cart ends at the stopped console, as after a runtime error, even
+// when the boot sequence started it.
+void begin_start_report(int is_command) {
     clear_for_start_failure(is_command);
     pstate.draw_state.pen = 6;
+}
+
+void end_start_report(int is_command) {
+    pstate.stop_state = 1;
+    if (!is_command) pstate.mode = VEMOX_MODE_PROMPT;
+    fail_program();
+}
+
+void report_refused_include(int is_command) {
+    begin_start_report(is_command);
+    error_report_line(VEMOX_INCLUDE_REFUSED, 6, !is_command);
+    end_start_report(is_command);
+}
+
+void report_syntax_error(int is_command, const char *flattened) {
+    begin_start_report(is_command);
     int line = 0;
     const char *offending = nullptr;
     if (!is_command) {
@@ -228,11 +249,7 @@ void report_syntax_error(int is_command, const char *flattened) {
         error_report_line(text, 6, !is_command);
     }
     lua_settop(pstate.L0, 0);
-    pstate.stop_state = 1;
-    // The cart ends at the stopped console, as after a runtime error, even
-    // when it was started by the boot sequence.
-    if (!is_command) pstate.mode = VEMOX_MODE_PROMPT;
-    fail_program();
+    end_start_report(is_command);
 }
 
 }  // namespace
@@ -371,8 +388,8 @@ void run_program(const char *text, int is_command) {
     static char rewritten[VEMOX_PRE_OUT_SIZE];
     flat[0] = rewritten[0] = 0;
     int flattened = vemox_flatten_includes(text, flat, VEMOX_FLATTEN_SIZE);
-    if (flattened == 1) {  // an #include line, reported
-        fail_program();
+    if (flattened == 1) {
+        report_refused_include(is_command);
         return;
     }
     // A text too long to flatten is far over the limit: it is counted whole.

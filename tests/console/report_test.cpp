@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 
@@ -147,16 +148,17 @@ told_elsewhere tell_elsewhere(Run run) {
 TEST_F(ReportTest, CartErrorsAreAlsoToldOnStandardErrorAndInTheLog) {
     // A syntax and a runtime error alike: every line of the report, as on
     // the screen, also one that begins as the log's indentation marks do.
+    // A refused #include is reported as a syntax error is.
     for (const char *code : {"x = = 1\n", "function _update()\nlocal t=nil t.x=1\nend\n",
                              "function _update()\nsub({},1)\nend\n", "if x then\n",
-                             "assert(false,'>boom')\n", "assert(false,'<b')\n"}) {
+                             "assert(false,'>boom')\n", "assert(false,'<b')\n", "x=1\n#include lib.lua\n"}) {
         collected_lines().clear();
         told_elsewhere told = tell_elsewhere([&] {
             start_cart(code);
             run_slices(3);
         });
         EXPECT_EQ(pstate.stopped_by_error, 1) << code;
-        EXPECT_GE(texts().size(), 3u) << code;
+        EXPECT_GE(texts().size(), std::strstr(code, "#include") ? 1u : 3u) << code;
         EXPECT_EQ(told.error_lines, texts()) << code;
         EXPECT_EQ(told.log_lines, texts()) << code;
     }
@@ -171,28 +173,36 @@ TEST_F(ReportTest, CartErrorsAreAlsoToldOnStandardErrorAndInTheLog) {
     EXPECT_EQ(told.log_lines, texts());
 }
 
-// A cart started again that cannot run says why from the top of a cleared
-// page, whatever its last frame, cursor and clip were; at start the boot's
+// A cart started again that cannot run, for a syntax error or a refused
+// #include, says why from the top of a cleared page, whatever its last
+// frame, cursor and clip were, and stops at the console; at start the boot's
 // lines stay above the report.
 TEST_F(ReportTest, ACartThatCannotStartAgainReportsOnACleanPage) {
+    struct {
+        const char *code;
+        int lines;
+    } carts[] = {{"x = = 1\n", 3}, {"x = 1\n #include lib.lua\n", 1}};
     struct {
         int mode;
         bool cleared;
     } cases[] = {{VEMOX_MODE_RUNNING, true}, {VEMOX_MODE_PROMPT, true}, {VEMOX_MODE_BOOTING, false}};
-    for (const auto &c : cases) {
-        cbitmap *page = pstate.draw_page;
-        for (int y = 0; y < 128; y++) std::memset(page->rows[y], 9, 128);
-        pstate.mode = c.mode;
-        pstate.draw_state.cursor_x = 40;
-        pstate.draw_state.cursor_y = 96;
-        mebo_set_clip(page, 0, 0, 50, 50);
-        start_cart("x = = 1\n");
-        EXPECT_EQ(pstate.stopped_by_error, 1);
-        EXPECT_EQ(page->rows[127][127] == 0, c.cleared) << "in mode " << c.mode;
-        if (!c.cleared) continue;
-        EXPECT_EQ(pstate.draw_state.cursor_y, 18) << "three lines from the top";
-        EXPECT_EQ(pstate.draw_state.cursor_x, 0);
-        EXPECT_EQ(page->clip_x1, 128);
+    for (const auto &cart : carts) {
+        for (const auto &c : cases) {
+            cbitmap *page = pstate.draw_page;
+            for (int y = 0; y < 128; y++) std::memset(page->rows[y], 9, 128);
+            pstate.mode = c.mode;
+            pstate.draw_state.cursor_x = 40;
+            pstate.draw_state.cursor_y = 96;
+            mebo_set_clip(page, 0, 0, 50, 50);
+            start_cart(cart.code);
+            EXPECT_EQ(pstate.stopped_by_error, 1) << cart.code;
+            EXPECT_EQ(pstate.mode, VEMOX_MODE_PROMPT) << cart.code << " in mode " << c.mode;
+            EXPECT_EQ(page->rows[127][127] == 0, c.cleared) << cart.code << " in mode " << c.mode;
+            if (!c.cleared) continue;
+            EXPECT_EQ(pstate.draw_state.cursor_y, 6 * cart.lines) << cart.code << ": lines from the top";
+            EXPECT_EQ(pstate.draw_state.cursor_x, 0);
+            EXPECT_EQ(page->clip_x1, 128);
+        }
     }
 }
 

@@ -216,9 +216,14 @@ TEST_F(Flatten, CopiesTextUnchanged) {
     EXPECT_EQ(included_start(0), 0);
 }
 
+// The flattener only finds the line; the program runner reports it, and
+// the commands that flatten on their own say it.
 TEST_F(Flatten, RefusesIncludeLines) {
-    EXPECT_EQ(vemox_flatten_includes("x = 1\n \t #include lib.lua\ny = 2\n", out.data(), out.size()), 1);
+    const char *text = "x = 1\n \t #include lib.lua\ny = 2\n";
+    EXPECT_EQ(vemox_flatten_includes(text, out.data(), out.size()), 1);
     EXPECT_STREQ(out.data(), "x = 1\n");
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(vemox_flatten_includes_or_say(text, out.data(), out.size()), 1);
     EXPECT_EQ(printed, "can not #include");
     EXPECT_EQ(printed_colour, 6);
 }

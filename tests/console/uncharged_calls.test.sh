@@ -5,8 +5,8 @@
 # not the host's speed, ends every frame after at most a few hundred rounds
 # (thousands when a charge is missing), and two runs end their frames at the
 # same rounds; SIGTERM ends vxrun and `vemox -x` while they spin. Beside each loop, its ordinary form (the call once a frame) pays
-# what it always has: stat(1), read to the last bit, is the same as before
-# these calls were charged.
+# what it always has: stat(1), read to the last bit, does not move (the
+# first two calls of a kind in a frame are free).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
@@ -28,7 +28,13 @@ ends_after_lines() {
     if grep -aqE 'Sanitizer|: runtime error:' "$out.err"; then fail "$name: sanitizer report after SIGTERM"; fi
 }
 
-# name | set-up | the call, once a frame | the loop's body | stat(1) of the ordinary form's first three frames
+# The first run of each loop is checked for leaks; the runs after it do the
+# same work, and a check at each exit costs more than the run.
+no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+# name | set-up | the call, once a frame | the loop's body | stat(1) of the
+# ordinary form's three frames (the first with its set-up) in the run of all
+names=() wanted=() setups="" calls=""
 while IFS='|' read -r name setup call body expected; do
     # The loop prints its round as each frame starts (the clock moves on).
     cart "$name.vx" "printh('spinning') $setup k=0 l=0 while true do k+=1 $body local c=t() if c~=l then printh(k) end l=c end"
@@ -41,31 +47,40 @@ while IFS='|' read -r name setup call body expected; do
     if grep -aqE 'Sanitizer|: runtime error:' "$work/$name.err"; then fail "$name: sanitizer report"; fi
     started "$work/$name.frames1" || fail "$name: the cart never spun"
     lines="$(wc -l < "$work/$name.frames1")"
-    ends_after_lines "$name" "$((lines + 1))" "$work/$name.out" "$build/vxrun" "$work/$name.vx" -f 10000000
+    ASAN_OPTIONS="$no_leak_check" ends_after_lines "$name" "$((lines + 1))" "$work/$name.out" "$build/vxrun" "$work/$name.vx" -f 10000000
     head -n "$lines" "$work/$name.out" > "$work/$name.frames2"
     rounds="$(grep -v spinning "$work/$name.frames1" | awk 'NR>1 {print $1-last} {last=$1}' | sort -n | tail -n 1)" || true
     [ "$(grep -vc spinning "$work/$name.frames1")" -ge 1 ] || fail "$name: the loop never reached a new frame in 8"
     [ "${rounds:-0}" -le 1000 ] || fail "$name: $rounds rounds in a frame: the call's host work is not paid for"
     cmp -s "$work/$name.frames1" "$work/$name.frames2" || fail "$name: two runs ended their frames at other rounds"
 
-    cart "once_$name.vx" "$setup n=0 function _update() $call n+=1 if n<=3 then printh(tostr(stat(1),true)) end end"
-    got="$(timeout 120 $emu "$build/vxrun" "$work/once_$name.vx" -f 300 2> /dev/null | tr '\n' ' ')" || true
-    [ "$got" = "$expected " ] || fail "$name once a frame: stat(1) read '$got', not '$expected'"
+    names+=("$name")
+    wanted+=("$expected")
+    setups+="function() $setup end,"
+    calls+="function() $call end,"
 done << 'EOF'
-mkdir||mkdir('keep')|mkdir('x')|0x0000.0054 0x0000.002d 0x0000.002d
-mkdir_new||mkdir('d'..n)|mkdir('d'..k)|0x0000.0055 0x0000.002e 0x0000.002e
-extcmd_label||extcmd('label')|extcmd('label')|0x0000.0057 0x0000.0031 0x0000.0030
-extcmd_rec||extcmd('rec')|extcmd('rec')|0x0000.0057 0x0000.0031 0x0000.0030
-extcmd_unknown||extcmd('nothing')|extcmd('nothing')|0x0000.0057 0x0000.0031 0x0000.0030
-serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|serial(1,s)|0x0000.01c0 0x0000.002e 0x0000.002d
-cd|mkdir('w')|cd('w') cd('/')|cd('w') cd('/')|0x0000.0056 0x0000.002f 0x0000.002e
-ls||ls()|ls()|0x0000.0053 0x0000.002d 0x0000.002c
-printh_file||printh('x','log.txt')|printh('x','log.txt')|0x0000.0068 0x0000.0042 0x0000.0041
-reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|0x0000.0274 0x0000.006b 0x0000.006a
-cstore||cstore(0,0,16,'f.vx')|cstore(0,0,16,'f.vx')|0x0000.0235 0x0000.020f 0x0000.020e
-save||save('s')|save('s'..k)|0x0000.0054 0x0000.002d 0x0000.002d
-count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|0x0000.7cb8 0x0000.3c3d 0x0000.3c3d
+mkdir||mkdir('keep')|mkdir('x')|0x0000.0069 0x0000.0032 0x0000.0032
+mkdir_new||mkdir('d'..n)|mkdir('d'..k)|0x0000.0034 0x0000.0033 0x0000.0033
+extcmd_label||extcmd('label')|extcmd('label')|0x0000.0037 0x0000.0035 0x0000.0035
+extcmd_rec||extcmd('rec')|extcmd('rec')|0x0000.0037 0x0000.0035 0x0000.0035
+extcmd_unknown||extcmd('nothing')|extcmd('nothing')|0x0000.0037 0x0000.0035 0x0000.0035
+serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|serial(1,s)|0x0000.01a0 0x0000.0032 0x0000.0032
+cd|mkdir('w')|cd('w') cd('/')|cd('w') cd('/')|0x0000.0036 0x0000.0033 0x0000.0033
+ls||ls()|ls()|0x0000.0033 0x0000.0031 0x0000.0031
+printh_file||printh('x','log.txt')|printh('x','log.txt')|0x0000.0048 0x0000.0046 0x0000.0046
+reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|0x0000.0254 0x0000.006f 0x0000.006f
+cstore||cstore(0,0,16,'f.vx')|cstore(0,0,16,'f.vx')|0x0000.0215 0x0000.0213 0x0000.0213
+save||save('s')|save('s'..k)|0x0000.0034 0x0000.0032 0x0000.0032
+count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|0x0000.7c98 0x0000.3c42 0x0000.3c42
 EOF
+
+# The ordinary forms in one run, one after another, three frames each.
+cart once.vx "S={$setups} C={$calls} n=0 function _update() local k=n\\3+1 if not C[k] then return end if n%3==0 then S[k]() end C[k]() n+=1 printh(tostr(stat(1),true)) end"
+ASAN_OPTIONS="$no_leak_check" timeout 120 $emu "$build/vxrun" "$work/once.vx" -f 300 > "$work/once.out" 2> /dev/null || true
+for i in "${!names[@]}"; do
+    got="$(sed -n "$((3 * i + 1)),$((3 * i + 3))p" "$work/once.out" | tr '\n' ' ')"
+    [ "$got" = "${wanted[$i]} " ] || fail "${names[$i]} once a frame: stat(1) read '$got', not '${wanted[$i]}'"
+done
 
 # One call whose work spans frames (32 compares of 512 KiB texts, twice a
 # frame's budget) parks where the budget runs out: the runs take SIGTERM

@@ -8,12 +8,16 @@ build="$1"
 status() { set +e; timeout 500 "$@" > "$work/out" 2> "$work/err"; echo $? > "$work/status"; set -e; cat "$work/status"; }
 
 # A tail call that passes on all its values and 200 more: each call copies
-# them all, is charged for them, and the stack grows to the limit. (The copies
-# add up to the square of the values over the growth per call; with much less
-# growth the player's run, at 30 frames a second, would take minutes.)
+# them all, is charged for them, and the stack grows to the limit over about
+# a thousand budget-bound frames.
 ones="$(printf '1,%.0s' $(seq 200))"
 cart tail.vx "function f(...) return f(${ones}...) end f()"
 test "$(status $emu "$build/vxrun" "$work/tail.vx" -f 1000000)" = 1
 grep -qx "out of memory" "$work/err"
-test "$(status $emu "$build/vemox" -x "$work/tail.vx")" = 1
+# The player's run is paced at 30 frames a second and its stack moves to
+# fresh memory as it grows: a call that nests 200 values deeper each time
+# reaches the same limit within a few frames (past it, it would be a stack
+# overflow instead).
+cart deep.vx "function f(...) return 1+f(${ones}1) end f()"
+test "$(status $emu "$build/vemox" -x "$work/deep.vx")" = 1
 grep -qx "out of memory" "$work/out"
