@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "framework/disk.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/streamcheck.h"
@@ -98,18 +100,34 @@ static int write_in_place(const char *path, const char *mode, const std::functio
     return error ? 1 : 0;
 }
 
+// Bytes of empty lines written to the stream.
+static bool put_empty_lines(FILE *file, long long bytes) {
+    char lines[4096];
+    std::memset(lines, '\n', sizeof lines);
+    for (; bytes > 0; bytes -= (long long)sizeof lines) {
+        size_t n = (size_t)std::min<long long>(bytes, (long long)sizeof lines);
+        if (std::fwrite(lines, 1, n, file) != n) return false;
+    }
+    return true;
+}
+
 // The file written over from its start and cut where the writer stopped,
 // when it was longer: never cut to nothing first, which some file systems
 // take for a file being replaced and flush to the disk as it is closed, so
-// that a file rewritten often would wait for the disk each time.
+// that a file rewritten often would wait for the disk each time. Before the
+// cut, what is left of the old text is written over with empty lines, with
+// the new text, so that a run killed in between leaves none of it.
 static int overwrite_in_place(const char *path, const std::function<bool(cfile *f)> &write) {
     struct stat st;
     const char *mode = ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? "r+b" : "wb";
     return write_in_place(path, mode, [&](cfile *f) {
         long long was = f->size;
         if (!write(f)) return false;
-        long end = std::fflush(f->file) == 0 ? std::ftell(f->file) : -1;
-        return end >= 0 && (end >= was || ftruncate(fileno(f->file), end) == 0);
+        long end = std::ftell(f->file);
+        if (end < 0 || !put_empty_lines(f->file, was - end) || std::fflush(f->file) != 0) return false;
+        if (end >= was) return true;
+        if (mebo_replace_step_hook) mebo_replace_step_hook(path);
+        return ftruncate(fileno(f->file), end) == 0;
     });
 }
 

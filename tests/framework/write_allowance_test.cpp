@@ -210,4 +210,11 @@ TEST_F(WriteAllowance, ARewriteWritesOverTheFileWithoutEmptyingItFirst) {
         EXPECT_EQ(seen, std::max<int64_t>(was, 0)) << text;
         EXPECT_EQ(test_read_file(file), text);
     }
+    // Shorter than before, the new text goes down padded with empty lines
+    // to the old length before the cut: a kill between the two leaves none
+    // of the old text.
+    std::vector<std::string> steps = test_steps_of_write_in_place(file, [&] {
+        EXPECT_EQ(write_allowance_write(file.c_str(), WRITE_OVERWRITE, 2, put("xy")), WRITE_DONE);
+    });
+    EXPECT_EQ(steps, (std::vector<std::string>{"xy\n\n\n", "xy"}));
 }
