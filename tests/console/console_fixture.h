@@ -113,4 +113,13 @@ struct console_test : ::testing::Test {
         lua_pop(pstate.L0_cart, 1);
         return v;
     }
+
+    // A global of the cart's state as text; "(nil)" when it is none.
+    std::string global_text(const char *name) {
+        lua_getglobal(pstate.L0_cart, name);
+        const char *text = lua_tostring(pstate.L0_cart, -1);
+        std::string out = text ? text : "(nil)";
+        lua_pop(pstate.L0_cart, 1);
+        return out;
+    }
 };

@@ -539,13 +539,6 @@ struct RunChainCarts : console_test {
         for (int i = 0; i < 20 && pstate.request == VEMOX_REQUEST_NONE && pstate.mode == VEMOX_MODE_RUNNING; i++)
             run_slice();
     }
-    std::string global_text(const char *name) {
-        lua_getglobal(pstate.L0_cart, name);
-        const char *s = lua_tostring(pstate.L0_cart, -1);
-        std::string r = s ? s : "(nil)";
-        lua_pop(pstate.L0_cart, 1);
-        return r;
-    }
 };
 
 TEST_F(RunChainCarts, ALoadWithALabelIsAWayBack) {

@@ -534,13 +534,6 @@ struct LongResultTest : WorstCallTest {
         for (int i = 0; i < 8 && global_int("done") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
         vemox_blocks = kept;
     }
-    std::string global_text(const char *name) {
-        lua_getglobal(pstate.L0_cart, name);
-        const char *text = lua_tostring(pstate.L0_cart, -1);
-        std::string out = text ? text : "";
-        lua_pop(pstate.L0_cart, 1);
-        return out;
-    }
 };
 
 TEST_F(LongResultTest, AConcatenationThatWillFailFailsBeforeBuildingAnything) {
