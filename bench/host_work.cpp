@@ -1,12 +1,13 @@
 // What host work costs against the units it is charged: for each kind of
 // console/host_work.h, and for the interpreter's own charges that grow with
 // a call's input, a cart started as vxrun starts one loops on the call as a
-// cart meets it, every call paying (past a frame's free calls). The host
-// time of the loop, less that of the same loop with a stand-in call that
-// does no host work, and the units charged (the console's spend_cpu
-// counter), less the stand-in's, give the cost of a call and the
-// nanoseconds a unit: a unit should be about 1 ns. The last line gives the
-// scale of script (a budget-bound frame is 139,810 cycles, two a unit).
+// cart meets it. The host time of the loop, less that of the same loop with
+// a stand-in call that does no host work, and the units asked (host work
+// units, free or paid, and the spend_cpu units of the charges the machine
+// gives), less the stand-in's, give the cost of a call and the nanoseconds
+// a unit: a unit should be about 1 ns. The last lines give the scale of
+// script (a budget-bound frame is 279,620 cycles) and what a frame's budget
+// and free share of host work come to here.
 // Each probe runs a few times; the
 // nanoseconds are the median, with the least and the most seen. Run by hand
 // on a release build; a word given keeps the probes whose kind or call
@@ -59,6 +60,9 @@ struct probe {
 constexpr probe probes[] = {
     {KIND(HOST_FILE_FOUND), "cstore(0,0,16,'b.vx')", "reload(0,0,16,'b.vx')", nullptr},
     {KIND(HOST_FILE_FOUND), "", "reload(0,0,16,'none.vx')", nullptr},
+    // A whole cart's file read against none at all.
+    {KIND(HOST_FILE_BYTE), "for a=0,0x42ff do poke(a,a*7) end cstore(0,0,0x4300,'full.vx')",
+     "reload(0,0,16,'full.vx')", "reload(0,0,16,'none.vx')"},
     {KIND(HOST_FILE_REPLACED), "", "cstore(0,0,16,'b.vx')", nullptr},
     {KIND(HOST_FILE_REPLACED), "", "save()", nullptr, "", 60000},
     {KIND(HOST_FOLDER_MADE), "", "mkdir('x')", nullptr},
@@ -109,7 +113,7 @@ static_assert(every_kind_probed(), "each host_work_kind needs a probe");
 struct loop_cost {
     double ns;      // host time
     double cpu_ns;  // the thread's processor time
-    double units;   // units charged through spend_cpu
+    double units;   // host work units asked, and units charged through spend_cpu
     double cycles;  // all the budget counted: instructions and units (two cycles a unit)
 };
 
@@ -122,7 +126,6 @@ double thread_cpu_ns() {
 // Runs the cart's loop of n calls with every call paying and no budget to
 // end it.
 loop_cost run_loop(lua_State *L, const char *function, int n) {
-    std::fill(std::begin(pstate.host_calls), std::end(pstate.host_calls), 0);
     lua_set_cpu_cycles_slice_max(INT64_MAX);
     lua_getglobal(L, "bench_prepare");
     lua_pushinteger(L, n);
@@ -130,10 +133,10 @@ loop_cost run_loop(lua_State *L, const char *function, int n) {
         std::fprintf(table, "prepare: %s\n", lua_tostring(L, -1));
         lua_pop(L, 1);
     }
-    std::fill(std::begin(pstate.host_calls), std::end(pstate.host_calls), HOST_FREE_CALLS);
+    lua_host_work_new_update();
     lua_reset_cpu_cycles();
     lua_cpu_prepare_for_resume();  // the last frame's cut is no longer asked for
-    int64_t charged = pstate.vemox_system_cycles;
+    int64_t charged = pstate.vemox_system_cycles, host_units = vx_cpu.host_units;
     lua_getglobal(L, function);
     lua_pushinteger(L, n);
     auto start = std::chrono::steady_clock::now();
@@ -145,7 +148,10 @@ loop_cost run_loop(lua_State *L, const char *function, int n) {
         std::fprintf(table, "%s: %s\n", function, lua_tostring(L, -1));
         lua_pop(L, 1);
     }
-    return {ns, cpu_ns, (pstate.vemox_system_cycles - charged) / 2.0,
+    // The system cycles hold the host work paid past the free share too.
+    host_units = vx_cpu.host_units - host_units;
+    double spent = (pstate.vemox_system_cycles - charged - lua_host_work_cycles(std::max<int64_t>(host_units - LUA_HOST_FREE_UNITS, 0))) / 2.0;
+    return {ns, cpu_ns, static_cast<double>(host_units) + std::max(spent, 0.0),
             static_cast<double>(lua_get_cpu_cycles())};
 }
 
@@ -232,7 +238,16 @@ int main(int argc, char **argv) {
         std::fflush(table);
         script_ns.push_back(r.script_ns);
     }
-    if (!script_ns.empty()) std::fprintf(table, "script: %.2f ns a cycle, a unit is two\n", median(script_ns));
+    if (!script_ns.empty()) {
+        double cycle_ns = median(script_ns);
+        std::fprintf(table, "script: %.2f ns a cycle, a spend_cpu unit is two\n", cycle_ns);
+        std::fprintf(table,
+                     "a 30 fps frame's budget: %.2f ms of script, or %.1f ms of host work (%lld units) past the "
+                     "update's free %.1f ms (%lld units)\n",
+                     LUA_HOST_BUDGET_CYCLES * cycle_ns / 1e6, LUA_HOST_UNITS_PER_BUDGET / 1e6,
+                     static_cast<long long>(LUA_HOST_UNITS_PER_BUDGET), LUA_HOST_FREE_UNITS / 1e6,
+                     static_cast<long long>(LUA_HOST_FREE_UNITS));
+    }
     headless_run_finish();
     std::remove(path.c_str());
     rmdir(folder);

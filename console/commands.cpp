@@ -101,21 +101,19 @@ struct open_listing {
 };
 
 // The cart names of the cstore folder, for a cart's ls(). Each entry read
-// costs the host a look at the file: past the first few of a call, or in a
-// call that pays, it is charged, and a long listing goes on in later
-// slices once the budget is spent.
+// costs the host a look at the file, paid as it goes: a long listing goes
+// on in later slices once the budget is spent.
 void push_cstore_names(lua_State *L) {
-    bool pays = host_call_pays(HOST_FOLDER_LISTED);
-    if (pays) host_work_charge(HOST_FOLDER_LISTED);
+    host_work_charge(HOST_FOLDER_LISTED);
     char folder[MEBO_PATH_MAX];
     mebo_prefix_with_appdata_path("cstore/", folder);
     lua_newtable(L);
     open_listing listing;
     cfind &find = listing.find;
-    int index = 1, entries = 0;
+    int index = 1;
     for (int r = mebo_find_first(folder, "*", &find, MEBO_FIND_FILES | MEBO_FIND_FOLDERS); r == 0;
          r = mebo_find_next(&find)) {
-        if (pays || ++entries > HOST_FREE_ENTRIES) host_work_charge(HOST_ENTRY_LISTED);
+        host_work_charge(HOST_ENTRY_LISTED);
         lua_cut_when_spent(L);
         if (!std::strstr(find.name, ".vx") || std::strchr(find.name, '~')) continue;
         spend_cpu(32);
@@ -256,7 +254,7 @@ int vx_ls(lua_State *L) {
     }
     if (lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING)
         std::snprintf(pstate.ls_filter, sizeof pstate.ls_filter, "%s", lua_tostring(L, 1));
-    host_call(HOST_FOLDER_LISTED);
+    host_work_charge(HOST_FOLDER_LISTED);
     vemox_list_files();
     return 0;
 }
@@ -274,7 +272,7 @@ int vx_cd(lua_State *L) {
         vemo_print_col("cd: failed", 7);
         return 0;
     }
-    host_call(HOST_FOLDER_ENTERED);
+    host_work_charge(HOST_FOLDER_ENTERED);
     std::string path = text[0] == '/' ? std::string(pstate.root_path) + (text + 1) + "/"
                                       : std::string(pstate.root_path) + pstate.current_path + text + "/";
     char below[MEBO_PATH_MAX];
@@ -305,7 +303,7 @@ int vx_mkdir(lua_State *L) {
         lua_pushnumber(L, 0);
         return 1;
     }
-    host_call(HOST_FOLDER_MADE);
+    host_work_charge(HOST_FOLDER_MADE);
     std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
     if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
@@ -365,21 +363,13 @@ void save_as_asked(lua_State *L) {
     vemo_print(("saved " + file_part(path, "")).c_str());
 }
 
-// The code writer's reads since `before`, paid when the call pays: a save
-// or an info compresses the whole code, in a time that the text, not its
-// length, sets.
-void pay_compression(bool pays, int64_t before) {
-    if (pays) host_work_charge(HOST_CODE_COMPRESSED, compress_bytes_read() - before);
-}
-
 }  // namespace
 
 int vx_save(lua_State *L) {
-    bool pays = host_call_pays(HOST_FILE_REPLACED);
-    if (pays) host_work_charge(HOST_FILE_REPLACED);
+    host_work_charge(HOST_FILE_REPLACED);
     int64_t before = compress_bytes_read();
     save_as_asked(L);
-    pay_compression(pays, before);
+    host_work_charge_code_writer(before);
     return 0;
 }
 
@@ -393,7 +383,7 @@ int vx_info(lua_State *) {
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
     int64_t before = compress_bytes_read();
     int compressed = compress_mini(flat.data(), packed.data(), chars);
-    pay_compression(host_call_pays(HOST_CODE_COMPRESSED), before);
+    host_work_charge_code_writer(before);
     int tokens = count_tokens(flat.data());
     vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);
     vemo_print_2_col("chars:      %5d / %d", chars, CHAR_LIMIT, chars > CHAR_LIMIT ? 9 : 6);
@@ -485,7 +475,7 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
 }
 
 // The UTF-8 form of a printh text, converted piece by piece and paid for
-// by the bytes it makes as it goes (an ordinary line's are free), going on in a later slice once the
+// by the bytes it makes as it goes, going on in a later slice once the
 // budget is spent, so that no call holds a frame, nor its converted text
 // whole (up to 7 bytes a byte). Each piece goes to `take`, the last with a
 // line feed after it when asked; at most `most` bytes are made (never part
@@ -495,7 +485,7 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
     constexpr size_t PIECE = 1024;
     char piece[PIECE * GLYPH_ESCAPED_MAX + 1];
     auto units = host_text_made_units;
-    lua_paid_walk walk{L, host_work_units[HOST_KIB_CONVERTED]};
+    lua_paid_walk walk{L, host_work_units[HOST_KIB_CONVERTED], true};
     size_t at = 0, made = 0;
     bool whole = true;
     do {
@@ -519,7 +509,7 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
         if (!take(piece, static_cast<size_t>(m))) whole = false;
         walk.reach(units(made));
     } while (at < length && whole);
-    if (units(made) > 0) walk.finish(units(made));
+    walk.finish(units(made));
     return whole;
 }
 
@@ -531,7 +521,7 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
     std::fflush(stdout);  // what others wrote there first
     std::string shown;
     printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
-        host_call(HOST_OUTPUT_WRITTEN);
+        host_work_charge(HOST_OUTPUT_WRITTEN);
         shown.clear();
         glyph_escape_terminal(bytes, n, &shown);
         return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
@@ -597,7 +587,7 @@ int vx_printh(lua_State *L) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
-    host_call(HOST_LOG_APPENDED);
+    host_work_charge(HOST_LOG_APPENDED);
     // The line is converted once, before the file is asked for its room: a
     // line longer than the file may hold is dropped.
     std::string line;

@@ -1,28 +1,21 @@
 #pragma once
 // Host work that a cart's call does and no other charge covers (system calls
 // made for the cart, entries listed, requests to the player, texts parsed,
-// errors unwound),
-// paid for in spend_cpu units from the one table below, so that the budget,
-// not the host's speed, ends a frame that loops on such a call.
+// errors unwound), counted in units from the one table below and paid as
+// host work (lua_host_work, lua/lcpu.h): the first of each update is free,
+// the rest is priced at its share of a frame, so that the budget, not the
+// host's speed, ends a frame that loops on such a call.
 //
 // The units follow the host's cost: a unit is about 1 ns of a release
 // build here, disk waits included. They were measured with
 // bench/host_work.cpp (each call looped as a cart makes it, less the loop's
 // script) on a host where a system call takes 1-2.5 us; they are constants,
-// the same on every host. A spend_cpu unit is two cycles of the budget, so
-// a loop of host work paid this way ends its frames in about half the host
-// time of a budget-bound frame of script.
-//
-// What an ordinary cart does stays as it was: a frame's first
-// HOST_FREE_CALLS calls of each kind cost only what they always cost, and
-// work that grows with a call's input (entries, words) is free up to a
-// count that ordinary calls stay under.
+// the same on every host.
 #include <cstdint>
-
-struct lua_State;
 
 enum host_work_kind {
     HOST_FILE_FOUND,        // a cart file found by its name and read
+    HOST_FILE_BYTE,         // a byte of that file, read or written
     HOST_FILE_REPLACED,     // a file written whole: its blocks flushed
     HOST_FOLDER_MADE,       // mkdir: the name checked inside the root, the folder made
     HOST_FOLDER_ENTERED,    // cd: the path checked inside the root, the folder opened
@@ -42,7 +35,8 @@ enum host_work_kind {
 
 // Units of one piece of each kind of work.
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
-    60000,   // HOST_FILE_FOUND, and the file's bytes: 58-69 us with no file, 88-122 us for a small cart
+    60000,   // HOST_FILE_FOUND: 58-69 us with no file
+    10,      // HOST_FILE_BYTE: read and decoded, 9-11 ns a byte of a text cart (a small one: 88-122 us)
     500000,  // HOST_FILE_REPLACED: 0.5-2.7 ms, most of it the flush
     32000,   // HOST_FOLDER_MADE: 27-44 us (about 17 system calls)
     6000,    // HOST_FOLDER_ENTERED: 36-51 us for cd, whose console line brings its charge to 71,536
@@ -58,25 +52,14 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     2048,    // HOST_KIB_CONVERTED: 0.8-1.5 ns a byte made, more when filling new memory
 };
 
-// Calls of each kind a frame that pay no host work units.
-constexpr int HOST_FREE_CALLS = 2;
-// Pieces of work that grows with a call's input that a call gets free.
-constexpr int HOST_FREE_ENTRIES = 64;
-constexpr int HOST_FREE_WORDS = 16;
-constexpr int HOST_FREE_BYTES = 64;
-
-// Units of the bytes of UTF-8 a call made of console text, past the
-// HOST_FREE_BYTES it gets free (an ordinary line).
+// Units of the bytes of UTF-8 a call made of console text.
 constexpr int64_t host_text_made_units(int64_t bytes) {
-    return bytes > HOST_FREE_BYTES ? (bytes - HOST_FREE_BYTES) * host_work_units[HOST_KIB_CONVERTED] / 1024 : 0;
+    return bytes > 0 ? bytes * host_work_units[HOST_KIB_CONVERTED] / 1024 : 0;
 }
 
-// A call that does host work of `kind`: counts it, and tells whether it
-// pays (past the frame's first HOST_FREE_CALLS of the kind).
-bool host_call_pays(host_work_kind kind);
-// Counts the call and, when it pays, charges one piece of `kind`.
-void host_call(host_work_kind kind);
-// Charges `count` pieces of `kind`.
+// Pays `count` pieces of `kind`.
 void host_work_charge(host_work_kind kind, int64_t count = 1);
-// A new frame or program: its first calls are free again.
-void host_work_new_frame();
+// Pays the code writer's reads since it had read `reads_before`
+// (compress_bytes_read()): a save, an info or a cstore to a picture cart
+// compresses the whole code, in a time that the text, not its length, sets.
+void host_work_charge_code_writer(int64_t reads_before);

@@ -8,6 +8,7 @@
 #include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
+#include "cart/compress.h"
 #include "console/host_work.h"
 #include "console/mem.h"
 #include "console/run.h"
@@ -39,22 +40,12 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
     return a;
 }
 
-// A frame's first two file accesses cost only the bytes they copy, as a
-// cart that swaps a cart file or two in a frame expects. Each one after them
-// is charged by the work it does on the file as well (finding it, then its
-// bytes), so that a loop of them ends its frames in time. Replacing a file
-// costs the file system a flush of its blocks, however few bytes it holds.
-bool file_access_charged() {
-    if (!host_call_pays(HOST_FILE_FOUND)) return false;
-    host_work_charge(HOST_FILE_FOUND);
-    return true;
-}
-
-// Charges the file's bytes and, when the file was replaced, the flush; no
-// file and nothing more costs nothing.
+// A file access is host work beside the bytes it copies: finding the
+// file, then its bytes, and replacing a file costs the file system a flush
+// of its blocks, however few bytes it holds. Host work of a swap or two a
+// frame stays within the update's free share.
 void spend_file_work(const char *path, bool replaced) {
-    int bytes = cart_file_work_bytes(path);
-    if (bytes > 0) spend_cpu(bytes);
+    host_work_charge(HOST_FILE_BYTE, cart_file_work_bytes(path));
     if (replaced) host_work_charge(HOST_FILE_REPLACED);
 }
 
@@ -68,11 +59,11 @@ int push_count(lua_State *L, int n) {
 int vx_reload(lua_State *L) {
     copy_args a = read_copy_args(L, 8, 0x8000);
     if (lua_gettop(L) == 4 && lua_type(L, 4) == LUA_TSTRING) {
-        bool charged = file_access_charged();
+        host_work_charge(HOST_FILE_FOUND);
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
-        if (charged) spend_file_work(path, false);
+        spend_file_work(path, false);
         return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
     }
     vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
@@ -82,16 +73,18 @@ int vx_reload(lua_State *L) {
 int vx_cstore(lua_State *L) {
     copy_args a = read_copy_args(L, 64, 0x40000);
     const char *name = lua_gettop(L) > 3 && lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
-    bool charged = file_access_charged();
+    host_work_charge(HOST_FILE_FOUND);
     char path[MEBO_PATH_MAX];
     int also_working = 0, mark = 0;
     if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     // The file is read, then written whole.
-    if (charged) spend_file_work(path, false);
+    spend_file_work(path, false);
+    int64_t code_writer_reads = compress_bytes_read();
     int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    if (charged) spend_file_work(path, true);
+    host_work_charge_code_writer(code_writer_reads);
+    spend_file_work(path, true);
     return push_count(L, result ? 0 : a.len);
 }
 

@@ -374,7 +374,7 @@ void run_program(const char *text, int is_command) {
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;
     if (std::strstr(text, " _draw")) pstate.cart_has_draw = 1;
     pstate.vemox_system_cycles = 0;
-    host_work_new_frame();
+    lua_host_work_new_update();
     pstate.skipped_frame_cycles = 0;
     lua_reset_cpu_cycles();
     lua_guard_forget_log();

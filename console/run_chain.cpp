@@ -206,7 +206,7 @@ static void set_pending_param(const char *text) { mebo_copy_text(pstate.pending_
 
 int vx_load(lua_State *L) {
     if (pstate.reset_pending > 0) return 0;
-    host_call(HOST_REQUEST);
+    host_work_charge(HOST_REQUEST);
     save_cdata();
     if (lua_type(L, 1) != LUA_TSTRING) return 0;
     int n = lua_gettop(L);
@@ -293,7 +293,7 @@ int vx_extcmd(lua_State *L) {
     const char *command = lua_tostring(L, 1);
     int n = arg_int(L, 2);
     bool copies_screen = !strcmp(command, "label") || !strcmp(command, "screen") || !strcmp(command, "video");
-    host_call(copies_screen ? HOST_SCREEN_COPIED : HOST_REQUEST);
+    host_work_charge(copies_screen ? HOST_SCREEN_COPIED : HOST_REQUEST);
     if (strcmp(command, "label") == 0) {
         blit_vemox_back_page_to_vemox_screen(0);
         if (shell_link.set_cart_label) shell_link.set_cart_label();

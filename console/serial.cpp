@@ -275,7 +275,7 @@ void set_serial_parameters(lua_State *L, int ch, const char *text) {
     // are each found once and serve every word that begins before them.
     const char *space = nullptr, *colon = nullptr;
     numeral number;
-    int words = 0, paid_words = HOST_FREE_WORDS;
+    int words = 0, paid_words = 0;
     const char *p = text;
     if (p[0] <= '/')
         while (*p == ' ') p++;

@@ -145,6 +145,7 @@ int64_t frame_budget_cycles(int fps) { return 0x800000 / (fps > 0 ? fps : 30); }
 void run_slice() {
     lua_set_cpu_cycles_slice_max(frame_budget_cycles(pstate.target_fps));
     lua_cpu_prepare_for_slice();
+    lua_host_work_new_update();
     lua_guard_start_slice();
     // Each pass collects: the guard bounds the host time of many passes too.
     for (int pass = 0; pass < MAX_PASSES; pass++) {
@@ -287,7 +288,6 @@ int vx_flip(lua_State *L) {
     serial_end_frame();
     lua_reset_cpu_cycles();
     pstate.vemox_system_cycles = 0;
-    host_work_new_frame();
     if (pstate.single_step) {
         pstate.request = VEMOX_REQUEST_STOP;
         pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
@@ -342,6 +342,6 @@ int vx_coresume(lua_State *L) {
     int results = luaB_coresume(L);
     // An error that ended the coroutine unwound the host's frames of its
     // run, work no instruction pays for: a loop of them is paced by it.
-    if (could_run && lua_status(co) > LUA_YIELD) host_call(HOST_ERROR_CAUGHT);
+    if (could_run && lua_status(co) > LUA_YIELD) host_work_charge(HOST_ERROR_CAUGHT);
     return results;
 }

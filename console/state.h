@@ -8,7 +8,6 @@
 #include "cart/working_state.h"
 #include "console/button.h"
 #include "console/draw_state.h"
-#include "console/host_work.h"
 #include "console/run_chain.h"
 #include "console/serial.h"
 #include "framework/once_notice.h"
@@ -123,7 +122,6 @@ struct vemox_program_state : vemox_script_state, vemox_serial_state {
     } key_queue;        // characters typed for the devkit keyboard
 
     int64_t vemox_system_cycles;   // cycles charged by console work since the last flip
-    int host_calls[HOST_WORK_KINDS];  // calls of each kind of host work since the last flip (console/host_work.h)
     int64_t vemox_full_collections;  // full collections noted since start-up
 
     vemox_button_settings button_settings;

@@ -7,7 +7,7 @@
 #include "lua/lguard.h"
 #include "lua/lstate.h"
 
-vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0, LUA_GUARD_LOOK_CYCLES};
+vx_cpu_state vx_cpu = {0, 0x22222, 0, 0x22222, 0, 0, 0, LUA_GUARD_LOOK_CYCLES, LUA_HOST_FREE_UNITS, 0, 0};
 
 // Whatever the counter holds, it is above this.
 static constexpr int64_t LIMIT_TRIPPED = INT64_MIN;
@@ -87,8 +87,25 @@ void lua_charge_chain_past_free(size_t steps) {
 }
 
 void lua_charge_objects_passed(size_t n) {
-    if (n > LUA_CHAIN_FREE_STEPS) charge_units((n - LUA_CHAIN_FREE_STEPS) * LUA_UNITS_PER_OBJECT_PASSED);
+    if (n > LUA_CHAIN_FREE_STEPS) lua_host_work(static_cast<int64_t>(n - LUA_CHAIN_FREE_STEPS) * LUA_UNITS_PER_OBJECT_PASSED);
 }
+
+void lua_host_work(int64_t units) {
+    if (units <= 0) return;
+    vx_cpu.host_units += units;
+    int64_t free = std::min(units, vx_cpu.host_free);
+    vx_cpu.host_free -= free;
+    // Past any frame's budget many times over: the rest would change nothing.
+    int64_t paid = std::min<int64_t>(units - free, int64_t{1} << 40);
+    if (paid == 0) return;
+    vx_cpu.host_owed += paid * LUA_HOST_BUDGET_CYCLES;
+    // Whole spend_cpu units (two cycles each); the rest waits for the next.
+    int64_t spend = vx_cpu.host_owed / (2 * LUA_HOST_UNITS_PER_BUDGET);
+    vx_cpu.host_owed -= spend * 2 * LUA_HOST_UNITS_PER_BUDGET;
+    for (; spend > 0; spend -= INT32_MAX) charge_units(static_cast<size_t>(std::min<int64_t>(spend, INT32_MAX)));
+}
+
+void lua_host_work_new_update() { vx_cpu.host_free = LUA_HOST_FREE_UNITS; }
 
 void lua_set_cpu_cycles_slice_max(int64_t n) {
     vx_cpu.slice_max = n;

@@ -27,6 +27,11 @@ struct vx_cpu_state {
     // start or the last such look): never within a frame's budget, so that
     // an ordinary frame never stops there.
     int64_t look_at;
+    // Host work (lua_host_work): units of the update's free share left, and
+    // paid units not yet whole cycles (in cycles x LUA_HOST_UNITS_PER_BUDGET).
+    int64_t host_free;
+    int64_t host_owed;
+    int64_t host_units;  // units of host work asked for since the program started, free or paid
 };
 extern vx_cpu_state vx_cpu;
 
@@ -43,6 +48,27 @@ void lua_add_cpu_cycles(int64_t n);
 // (spend_cpu), and sets this hook at start-up. Nothing is charged without it.
 extern void (*lua_spend_cpu_hook)(int n);
 void lua_spend_cpu(int n);
+// Host work: the player's own work for a cart's call that no cost of the
+// machine covers (files found and written, listings, system calls, texts
+// converted, the collector's walks), in units of about a nanosecond of host
+// time here. It is priced at its share of a frame, not at the script's rate:
+// a 30 fps frame's whole budget buys LUA_HOST_UNITS_PER_BUDGET units (8 ms, a
+// quarter of the frame), and the first LUA_HOST_FREE_UNITS of each update
+// (2 ms) are free whatever their kinds, so that an ordinary cart pays only
+// the machine's own costs while a loop of host work still ends its frames.
+constexpr int64_t LUA_HOST_UNITS_PER_BUDGET = 8'000'000;
+constexpr int64_t LUA_HOST_BUDGET_CYCLES = 0x800000 / 30;
+constexpr int64_t LUA_HOST_FREE_UNITS = 2'000'000;
+// Pays `units` of host work: what is past the update's free share goes to
+// the budget as cycles, through lua_spend_cpu (the part of a cycle left over
+// is carried to the next payment).
+void lua_host_work(int64_t units);
+// A new update (or program): its free share is whole again.
+void lua_host_work_new_update();
+// Cycles that `units` of host work cost once the free share is spent.
+constexpr int64_t lua_host_work_cycles(int64_t units) {
+    return units * LUA_HOST_BUDGET_CYCLES / LUA_HOST_UNITS_PER_BUDGET;
+}
 // A value moved onto the stack or into a table, where the number moved is
 // not fixed by the code (varargs, unpack, calls with every result of
 // another): as much as the instruction that moves one, a table element
@@ -72,7 +98,7 @@ inline void lua_charge_chain(size_t steps) {
 // The collector's list of all objects, walked to find one of them (an
 // object whose new metatable has __gc moves to the list of objects with
 // finalizers): each object passed is a pointer followed, into memory the
-// walk has not touched, so it costs more than a slot. The first
+// walk has not touched, host work of a few nanoseconds. The first
 // LUA_CHAIN_FREE_STEPS are free: an object given its metatable as it is made
 // is found at once.
 constexpr size_t LUA_UNITS_PER_OBJECT_PASSED = 2;

@@ -199,16 +199,21 @@ void lua_cut_when_spent(lua_State *L) {
     lua_cut_park(L);
 }
 
+void lua_paid_walk::pay(int64_t units) {
+    if (host) lua_host_work(units);
+    else lua_spend_cpu(static_cast<int>(std::min<int64_t>(units, INT32_MAX)));
+}
+
 void lua_paid_walk::reach(int64_t done) {
     if (done - paid >= piece) {
-        lua_spend_cpu(static_cast<int>(done - paid));
+        pay(done - paid);
         paid = done;
     }
     lua_cut_when_spent(L);
 }
 
 void lua_paid_walk::finish(int64_t total) {
-    if (total > paid || paid == 0) lua_spend_cpu(static_cast<int>(std::min<int64_t>(total - paid, INT32_MAX)));
+    if (total > paid || (paid == 0 && !host)) pay(total - paid);
 }
 
 void lua_cut_unwind(lua_State *L) {
@@ -242,7 +247,11 @@ int lua_pcall_budget(lua_State *L, int nargs, int nresults, bool *cut) {
     int status = lua_pcall(L, nargs, nresults, 0);
     *cut = vx_cpu.cut_raised != 0;
     int64_t spent = vx_cpu.slice;
+    vx_cpu_state after = vx_cpu;
     vx_cpu = saved;
     vx_cpu.cycles += spent;
+    // The host work it did used the update's free share.
+    vx_cpu.host_free = after.host_free;
+    vx_cpu.host_owed = after.host_owed;
     return status;
 }

@@ -42,13 +42,16 @@ void lua_cut_when_spent(lua_State *L);
 // step may be short, and paying is not free) and ends the slice where the
 // budget is spent; finish(total) pays the rest (a walk that paid nothing
 // pays one unit, as any charge does). The pieces add up to what one charge
-// of the whole would be.
+// of the whole would be. A walk of host work pays its units as host work
+// (lua_host_work, lua/lcpu.h), and nothing for nothing.
 struct lua_paid_walk {
     lua_State *L;
     int64_t piece;
+    bool host = false;
     int64_t paid = 0;
     void reach(int64_t done);
     void finish(int64_t total);
+    void pay(int64_t units);
 };
 
 // A protected call of cart code from outside any run (the host's own

@@ -221,6 +221,11 @@ void run_ticks() {
         } else if (wcart.busy_ticks > 0) {
             wcart.busy_ticks--;
             cart_ran = false;
+            // Without a window nobody sees the cart held: in a run paced by
+            // the clock (-x) the hold's ticks pass at once, as in vxrun, so
+            // that a cart that writes files in several slices is not held
+            // for seconds its clock never sees.
+            if (pstate.headless && !app.one_tick_per_pass) pstate.frame_credit += ONE_TICK;
         } else {
             cart_tick();
         }

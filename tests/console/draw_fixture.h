@@ -118,6 +118,21 @@ protected:
         lua.call(name, args, &cycles);
         return cycles - base;
     }
+    // Units of host work one call asked for, free or paid.
+    int64_t host_units_of(const char *name, const std::string &args) {
+        int64_t before = vx_cpu.host_units;
+        charge_of(name, args);
+        return vx_cpu.host_units - before;
+    }
+    // The update's free share of host work used up, so that host work pays
+    // from its first unit; and what `units` of it then cost.
+    static void spend_free_host_work() {
+        vx_cpu.host_free = 0;
+        vx_cpu.host_owed = 0;
+    }
+    static int64_t paid_host_cycles(int64_t units) {
+        return 2 * (units * LUA_HOST_BUDGET_CYCLES / (2 * LUA_HOST_UNITS_PER_BUDGET));
+    }
     static int px(int x, int y, int page = 0) { return pstate.display_pages[page]->rows[y][x]; }
     // Rows y0..y1 of columns x0..x1 of a bitmap, one hexadecimal digit per
     // pixel (low nibble), rows separated by '|'.

@@ -84,40 +84,50 @@ TEST_F(reload_test, ReloadCopiesTheWorkingCartAndCharges) {
     EXPECT_EQ(run("return reload(0, 0, 40000)"), "-25536") << "too long to copy, still returned";
 }
 
-// A frame's first two file accesses cost what their bytes cost; each one
-// after them also pays for the file: finding it, its bytes (a picture
-// cart's decoded picture too), and for cstore the replaced file's.
-TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
+// A file access is host work beside the bytes it copies: finding the file,
+// its bytes (a picture cart's decoded picture too), and for cstore the
+// replaced file's. Within the update's free share it costs what its bytes
+// cost; past it, the host work pays too.
+TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
     write_cart("a.vx", 0x5a);
     EXPECT_EQ(run("return cstore(0, 0, 0x4300, 'p.vx.png')"), "17152");
-    const int64_t text = std::filesystem::file_size(cstore_file("a.vx"));
-    const int64_t png = std::filesystem::file_size(cstore_file("p.vx.png")) + 160 * 205 * 4;
+    const int64_t byte = host_work_units[HOST_FILE_BYTE];
+    const int64_t text = byte * std::filesystem::file_size(cstore_file("a.vx"));
+    const int64_t png = byte * (std::filesystem::file_size(cstore_file("p.vx.png")) + 160 * 205 * 4);
     const int64_t lookup = host_work_units[HOST_FILE_FOUND], replace = host_work_units[HOST_FILE_REPLACED];
     struct {
         const char *function, *args;
-        int64_t ordinary, past_two;  // units; a cycle is half a unit
+        int64_t ordinary, host;  // spend_cpu units (two cycles each); host work units
     } cases[] = {
-        {"reload", "0x6000, 0, 0x2000, 'a.vx'", 4096 * 8, 4096 * 8 + lookup + text},
+        {"reload", "0x6000, 0, 0x2000, 'a.vx'", 4096 * 8, lookup + text},
         {"reload", "0, 0, -1, 'a.vx'", 0, lookup + text},
-        {"reload", "0, 0, 1, 'p.vx.png'", 8, 8 + lookup + png},
-        {"reload", "0, 0, 1, 'missing.vx'", 8, 8 + lookup},
-        {"reload", "0, 0, 1, '__x'", 8, 8 + lookup},
+        {"reload", "0, 0, 1, 'p.vx.png'", 8, lookup + png},
+        {"reload", "0, 0, 1, 'missing.vx'", 8, lookup},
+        {"reload", "0, 0, 1, '__x'", 8, lookup},
         {"cstore", "0, 0, -1, 'a.vx'", 0, lookup + text + replace + text},
-        {"cstore", "0, 0, 16, 'p.vx.png'", 16 * 64, 16 * 64 + lookup + png + replace + png},
+        {"cstore", "0, 0, 16, 'p.vx.png'", 16 * 64, lookup + png + replace + png},
     };
     for (auto &c : cases) {
-        host_work_new_frame();  // a new frame
-        for (int call = 1; call <= 4; call++)
-            EXPECT_EQ(charge_of(c.function, c.args), 2 * (call <= 2 ? c.ordinary : c.past_two))
-                << c.function << "(" << c.args << ") call " << call;
+        std::string call = std::string(c.function) + "(" + c.args + ")";
+        // A picture cart's code is compressed as it is written.
+        int64_t before = compress_bytes_read();
+        int64_t host = host_units_of(c.function, c.args);
+        int64_t code_writer = (compress_bytes_read() - before) * host_work_units[HOST_CODE_COMPRESSED];
+        EXPECT_EQ(host - code_writer, c.host) << call;
+        lua_host_work_new_update();
+        vx_cpu.host_owed = 0;
+        int64_t past_share = std::max<int64_t>(host - LUA_HOST_FREE_UNITS, 0);
+        EXPECT_EQ(charge_of(c.function, c.args), 2 * c.ordinary + paid_host_cycles(past_share)) << call << " in an update";
+        spend_free_host_work();
+        EXPECT_EQ(charge_of(c.function, c.args), 2 * c.ordinary + paid_host_cycles(host)) << call << " past its share";
     }
-    EXPECT_EQ(charge_of("reload", "0, 0, 16"), 2 * 16 * 8) << "the working cart is no file access";
+    EXPECT_EQ(host_units_of("reload", "0, 0, 16"), 0) << "the working cart is no file access";
 }
 
 // save() and info() compress the whole code, in a time that its text sets
-// more than its length: a frame's first two calls cost what they always
-// did, and each one after them pays for every byte the code writer read
-// (and a save for the file it replaced).
+// more than its length: each call's host work counts every byte the code
+// writer read (and a save the file it replaced), however many calls came
+// before it in the update.
 TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
     bind_api(std::initializer_list<const char *>{"save", "info"});
     pstate.headless = 1;
@@ -133,17 +143,14 @@ TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
         std::snprintf(working->code, CART_CODE_MAX + 1, "%s", text.c_str());
         split_code_to_tabs();
         for (const char *function : {"save", "info"}) {
-            // What the third call costs besides the compression: that of
-            // the second (the first may make the file).
-            host_work_new_frame();
-            charge_of(function, "");
-            int64_t ordinary = charge_of(function, "");
+            lua_host_work_new_update();
+            charge_of(function, "");  // the first may make the file
             int64_t before = compress_bytes_read();
-            int64_t charge = charge_of(function, "") - ordinary;
+            int64_t units = host_units_of(function, "");
             int64_t reads = compress_bytes_read() - before;
             EXPECT_GE(reads, (int64_t)text.size()) << function;
             int64_t replaced = std::string(function) == "save" ? host_work_units[HOST_FILE_REPLACED] : 0;
-            EXPECT_EQ(charge, 2 * (replaced + reads * host_work_units[HOST_CODE_COMPRESSED])) << function;
+            EXPECT_EQ(units, replaced + reads * host_work_units[HOST_CODE_COMPRESSED]) << function;
             if (text == code) reads_of_code = reads;
             else EXPECT_GT(reads, 10 * reads_of_code) << "two letters in no order take the writer longest";
         }

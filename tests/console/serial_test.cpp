@@ -178,16 +178,21 @@ TEST_F(serial_test, ParameterTextsAreReadThroughAndChargedByLength) {
         EXPECT_EQ(run(c.script), c.want) << c.what;
     }
     // Short texts stay free; a long one pays its bytes, 2 cycles per 64,
-    // as long texts made or compared do, and each word read past the few
-    // an ordinary text holds (each 'a' begins one).
+    // as long texts made or compared do, and each word read is host work
+    // (each 'a' begins one), paid past the update's free share.
     serial_init_runtime();
     run("s='' for i=1,2000 do s=s..'a:1' end t=s..s");
-    auto words = [](int n) { return (n - HOST_FREE_WORDS) * host_work_units[HOST_PARAMETER_READ]; };
+    auto words = [](int n) { return n * host_work_units[HOST_PARAMETER_READ]; };
+    lua_host_work_new_update();
     EXPECT_EQ(charge_of("serial", "20, 'freq:1000 leds:30'"), 0);
-    EXPECT_EQ(charge_of("serial", "21, s"), 2 * (6000 / 64 + words(2000)));
-    EXPECT_EQ(charge_of("serial", "22, t"), 2 * (12000 / 64 + words(4000)));
+    EXPECT_EQ(charge_of("serial", "21, s"), 2 * (6000 / 64)) << "within the free share";
+    EXPECT_EQ(host_units_of("serial", "22, t"), words(4000));
+    spend_free_host_work();
+    EXPECT_EQ(charge_of("serial", "21, s"), 2 * (6000 / 64) + paid_host_cycles(words(2000)));
+    spend_free_host_work();
+    EXPECT_EQ(charge_of("serial", "22, t"), 2 * (12000 / 64) + paid_host_cycles(words(4000)));
     run("serial(23, 0x4300, 1)");
-    EXPECT_EQ(charge_of("serial", "23, t"), 0) << "a written channel reads no parameters";
+    EXPECT_EQ(host_units_of("serial", "23, t"), 0) << "a written channel reads no parameters";
 }
 
 TEST_F(serial_test, OverflowRefusesTheWriteAndKeepsTheStreamWhole) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Carts that loop on calls that do host work (folders, the player's
 # requests, serial parameter texts, listings, cart files by name) or long
-# work in one call: each pays for it in units of the budget, so the budget,
-# not the host's speed, ends every frame after at most a few hundred rounds
-# (thousands when a charge is missing), and two runs end their frames at the
-# same rounds; SIGTERM ends vxrun and `vemox -x` while they spin. Beside each loop, its ordinary form (the call once a frame) pays
-# what it always has: stat(1), read to the last bit, does not move (the
-# first two calls of a kind in a frame are free).
+# work in one call: each pays for it as host work, so the budget, not the
+# host's speed, ends every frame after at most the rounds that an update's
+# free share and a budget of host work pay for (the script's own cycles end
+# a loop of cheap requests first), and two runs end their frames at the
+# same rounds; SIGTERM ends vxrun and `vemox -x` while they spin. Beside each
+# loop, its ordinary form (the call once a frame) pays what it always has:
+# stat(1), read to the last bit, does not move (its host work is within the
+# update's free share).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
@@ -32,10 +34,12 @@ ends_after_lines() {
 # same work, and a check at each exit costs more than the run.
 no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
-# name | set-up | the call, once a frame | the loop's body | stat(1) of the
-# ordinary form's three frames (the first with its set-up) in the run of all
+# name | set-up | the call, once a frame | the loop's body | the most rounds a
+# frame (10,000,000 units over the body's, or what the script alone allows) |
+# stat(1) of the ordinary form's three frames (the first with its set-up) in
+# the run of all
 names=() wanted=() setups="" calls=""
-while IFS='|' read -r name setup call body expected; do
+while IFS='|' read -r name setup call body most expected; do
     # The loop prints its round as each frame starts (the clock moves on).
     cart "$name.vx" "printh('spinning') $setup k=0 l=0 while true do k+=1 $body local c=t() if c~=l then printh(k) end l=c end"
     # A run of a few frames ends well, with no sanitizer report; a second,
@@ -51,7 +55,7 @@ while IFS='|' read -r name setup call body expected; do
     head -n "$lines" "$work/$name.out" > "$work/$name.frames2"
     rounds="$(grep -v spinning "$work/$name.frames1" | awk 'NR>1 {print $1-last} {last=$1}' | sort -n | tail -n 1)" || true
     [ "$(grep -vc spinning "$work/$name.frames1")" -ge 1 ] || fail "$name: the loop never reached a new frame in 8"
-    [ "${rounds:-0}" -le 1000 ] || fail "$name: $rounds rounds in a frame: the call's host work is not paid for"
+    [ "${rounds:-0}" -le "$most" ] || fail "$name: $rounds rounds in a frame: the call's host work is not paid for"
     cmp -s "$work/$name.frames1" "$work/$name.frames2" || fail "$name: two runs ended their frames at other rounds"
 
     names+=("$name")
@@ -59,19 +63,19 @@ while IFS='|' read -r name setup call body expected; do
     setups+="function() $setup end,"
     calls+="function() $call end,"
 done << 'EOF'
-mkdir||mkdir('keep')|mkdir('x')|0x0000.0069 0x0000.0032 0x0000.0032
-mkdir_new||mkdir('d'..n)|mkdir('d'..k)|0x0000.0034 0x0000.0033 0x0000.0033
-extcmd_label||extcmd('label')|extcmd('label')|0x0000.0037 0x0000.0035 0x0000.0035
-extcmd_rec||extcmd('rec')|extcmd('rec')|0x0000.0037 0x0000.0035 0x0000.0035
-extcmd_unknown||extcmd('nothing')|extcmd('nothing')|0x0000.0037 0x0000.0035 0x0000.0035
-serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|serial(1,s)|0x0000.01a0 0x0000.0032 0x0000.0032
-cd|mkdir('w')|cd('w') cd('/')|cd('w') cd('/')|0x0000.0036 0x0000.0033 0x0000.0033
-ls||ls()|ls()|0x0000.0033 0x0000.0031 0x0000.0031
-printh_file||printh('x','log.txt')|printh('x','log.txt')|0x0000.0048 0x0000.0046 0x0000.0046
-reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|0x0000.0254 0x0000.006f 0x0000.006f
-cstore||cstore(0,0,16,'f.vx')|cstore(0,0,16,'f.vx')|0x0000.0215 0x0000.0213 0x0000.0213
-save||save('s')|save('s'..k)|0x0000.0034 0x0000.0032 0x0000.0032
-count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|0x0000.7c98 0x0000.3c42 0x0000.3c42
+mkdir||mkdir('keep')|mkdir('x')|320|0x0000.0069 0x0000.0032 0x0000.0032
+mkdir_new||mkdir('d'..n)|mkdir('d'..k)|320|0x0000.0034 0x0000.0033 0x0000.0033
+extcmd_label||extcmd('label')|extcmd('label')|1010|0x0000.0037 0x0000.0035 0x0000.0035
+extcmd_rec||extcmd('rec')|extcmd('rec')|8000|0x0000.0037 0x0000.0035 0x0000.0035
+extcmd_unknown||extcmd('nothing')|extcmd('nothing')|8000|0x0000.0037 0x0000.0035 0x0000.0035
+serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|serial(1,s)|5000|0x0000.01a0 0x0000.0032 0x0000.0032
+cd|mkdir('w')|cd('w') cd('/')|cd('w') cd('/')|840|0x0000.0036 0x0000.0033 0x0000.0033
+ls||ls()|ls()|460|0x0000.0033 0x0000.0031 0x0000.0031
+printh_file||printh('x','log.txt')|printh('x','log.txt')|340|0x0000.0048 0x0000.0046 0x0000.0046
+reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|170|0x0000.0254 0x0000.006f 0x0000.006f
+cstore||cstore(0,0,16,'f.vx')|cstore(0,0,16,'f.vx')|20|0x0000.0215 0x0000.0213 0x0000.0213
+save||save('s')|save('s'..k)|20|0x0000.0034 0x0000.0032 0x0000.0032
+count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|10|0x0000.7c98 0x0000.3c42 0x0000.3c42
 EOF
 
 # The ordinary forms in one run, one after another, three frames each.

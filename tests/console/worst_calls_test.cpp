@@ -63,25 +63,29 @@ TEST_F(WorstCallTest, RepeatedCallsOnLongStringsAreStoppedByTheBudget) {
 }
 
 TEST_F(WorstCallTest, ErrorsCaughtByCoresumePayForTheirUnwinding) {
-    // 2,000 coroutines that fail: each error past the frame's first two pays
-    // what unwinding it costs the host, so the budget ends the frame after a
-    // few dozen. As many that return run in one frame.
-    int64_t budget = frame_budget_cycles(30);
-    int64_t each = 2 * host_work_units[HOST_ERROR_CAUGHT];
+    // 20,000 coroutines that fail: each error pays what unwinding it costs
+    // the host, so the frame ends once its free share and budget of host
+    // work are spent. As many that return run in one frame.
+    int64_t each = host_work_units[HOST_ERROR_CAUGHT];
     struct {
         const char *body;
-        int done;
+        int count, done;
     } cases[] = {
-        {"assert(false)", 0},
-        {"local t={} return t..'x'", 0},
-        {"return 1", 1},
+        {"assert(false)", 20000, 0},
+        {"local t={} return t..'x'", 20000, 0},
+        {"return 1", 2000, 1},
     };
     for (const auto &c : cases) {
-        run_after_setup(std::string("function g() ") + c.body + " end", "for i=1,2000 do coresume(cocreate(g)) n=i end");
+        int64_t units = vx_cpu.host_units;
+        run_after_setup(std::string("function g() ") + c.body + " end",
+                        "for i=1," + std::to_string(c.count) + " do coresume(cocreate(g)) n=i end");
         EXPECT_EQ(global_int("done"), c.done) << c.body;
         if (!c.done) {
-            EXPECT_LE(global_int("n"), budget / each + 3) << c.body;
-            EXPECT_GE(global_int("n"), budget / each / 2) << c.body;
+            // (The last error's coroutine may have paid before the cut.)
+            EXPECT_GE(vx_cpu.host_units - units, global_int("n") * each) << c.body;
+            EXPECT_LE(vx_cpu.host_units - units, (global_int("n") + 1) * each) << c.body;
+            EXPECT_LE(global_int("n"), (LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET) / each + 3) << c.body;
+            EXPECT_GE(global_int("n"), LUA_HOST_FREE_UNITS / each) << c.body;
         }
     }
 }
@@ -119,21 +123,23 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
     // refused, without reading on: no charge, and tens of thousands of
     // calls on 8 MiB take a few frames, not minutes. A name or a parameter
     // text read whole pays its bytes, 2 cycles per 64 as long texts made
-    // do; printed texts pay what they always did, printh the bytes it makes.
+    // do; printed texts pay what they always did, printh the bytes it makes
+    // (host work: free within an update's share).
     struct text_form {
         const char *call;      // T is replaced by the text
         const char *ordinary;  // a short text, or null
         int64_t (*units)(int64_t bytes);
+        bool reads_whole = false;  // the call reads all of its text
     } forms[] = {
         {"menuitem(1,T)", "'pause'", [](int64_t) { return int64_t{0}; }},
         {"extcmd(T)", "'nothing'", [](int64_t) { return int64_t{0}; }},
         {"cd(T)", nullptr, [](int64_t) { return int64_t{0}; }},
         {"mkdir(T)", nullptr, [](int64_t) { return int64_t{0}; }},
-        {"reload(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
-        {"cstore(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }},
-        {"serial(9,T)", "'freq:1000 leds:30'", [](int64_t n) { return n / 64; }},
-        {"printh(T)", "'hello'", [](int64_t n) { return host_text_made_units(n + 1); }},
-        {"print(T,0,0)", "'hello'", [](int64_t n) { return 8 * n + 2; }},
+        {"reload(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }, true},
+        {"cstore(0,0,1,T)", nullptr, [](int64_t n) { return n / 64; }, true},
+        {"serial(9,T)", "'freq:1000 leds:30'", [](int64_t n) { return n / 64; }, true},
+        {"printh(T)", "'hello'", [](int64_t) { return int64_t{0}; }, true},
+        {"print(T,0,0)", "'hello'", [](int64_t n) { return 8 * n + 2; }, true},
     };
     auto with = [](std::string call, const char *text) { return call.replace(call.find('T'), 1, text); };
     testing::internal::CaptureStdout();
@@ -151,7 +157,7 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
                 EXPECT_EQ(beyond[k], beyond[0]) << form.call << " " << texts[k].text;
             }
         }
-        if (form.units(1000) > 0) continue;
+        if (form.reads_whole) continue;
         auto start = std::chrono::steady_clock::now();
         run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
         // A request to the player pays its host work: 30,000 of them take
@@ -293,6 +299,66 @@ TEST_F(WorstCallTest, ScansAreChargedByTheBytesAndSlotsTheyGoThrough) {
     lua_fixed_hash_seed = 0;
 }
 
+TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
+    // What one call asks for, free within the update's share or paid past
+    // it: each kind's units, and nothing for a call that does no host work.
+    test_temp_dir dir;
+    std::snprintf(cconfig.home, sizeof cconfig.home, "%s", dir.path.c_str());
+    std::snprintf(pstate.root_path, sizeof pstate.root_path, "%s/", dir.path.c_str());
+    auto units = [](host_work_kind kind) { return int64_t{host_work_units[kind]}; };
+    struct {
+        const char *setup, *call;
+        int64_t units;
+    } cases[] = {
+        {"", "mkdir('x')", units(HOST_FOLDER_MADE)},
+        {"mkdir('x')", "cd('/x')", units(HOST_FOLDER_ENTERED)},
+        {"cstore(0,0,16,'a.vx')", "ls()", units(HOST_FOLDER_LISTED) + 3 * units(HOST_ENTRY_LISTED)},  // and . and ..
+        {"", "printh('x','log')", units(HOST_LOG_APPENDED) + host_text_made_units(2)},
+        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + host_text_made_units(2)},
+        {"", "extcmd('label')", units(HOST_SCREEN_COPIED)},
+        {"", "extcmd('nothing')", units(HOST_REQUEST)},
+        {"", "reload(0,0,16,'none.vx')", units(HOST_FILE_FOUND)},
+        {"", "serial(1,'a:1 b:2')", 2 * units(HOST_PARAMETER_READ)},
+        {"function g() error('x') end", "coresume(cocreate(g))", units(HOST_ERROR_CAUGHT)},
+        {"function g() end", "coresume(cocreate(g))", 0},
+        {"", "print('x')", 0},
+    };
+    std::vector<int64_t> asked;
+    testing::internal::CaptureStdout();  // printh's line
+    for (const auto &c : cases) {
+        run_after_setup(c.setup, "");  // what the set-up makes is there for both runs
+        for (const char *call : {c.call, ""}) {
+            int64_t before = vx_cpu.host_units;
+            run_after_setup(c.setup, call);
+            asked.push_back(global_int("done") == 1 ? vx_cpu.host_units - before : -1);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(asked[2 * i] - asked[2 * i + 1], cases[i].units) << cases[i].call;
+    cconfig.home[0] = 0;
+    pstate.root_path[0] = 0;
+}
+
+TEST_F(WorstCallTest, AFinalizerListWalkIsHostWorkByTheObjectsItPasses) {
+    // A metatable with __gc moves its table from the collector's list of
+    // all objects, walked from the newest: behind N newer tables the walk
+    // passes them all, 2 units each; a table made last is found at once.
+    auto units_of = [&](const std::string &setup, const char *call) {
+        int64_t before = vx_cpu.host_units;
+        run_after_setup("gc={__gc=function() end} " + setup, call);
+        EXPECT_EQ(global_int("done"), 1) << setup << call;
+        return vx_cpu.host_units - before;
+    };
+    for (int n : {4000, 8000}) {
+        std::string tables = "new={} for k=1," + std::to_string(n) + " do new[k]={} end ";
+        int64_t behind = units_of("t={} " + tables, "setmetatable(t,gc)") - units_of("t={} " + tables, "");
+        EXPECT_GE(behind, 2 * (n - 16)) << n;
+        EXPECT_LE(behind, 2 * (n + 64)) << n;
+        EXPECT_EQ(units_of(tables + "t={}", "setmetatable(t,gc)"), units_of(tables + "t={}", "")) << n;
+    }
+}
+
 TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
     // Each hostile form at three sizes, beside the same operation on a
     // well-formed table or a plain text at the same sizes. The hostile
@@ -355,12 +421,6 @@ TEST_F(WorstCallTest, HostileTableWorkIsChargedByItsStepsAndOrdinaryWorkIsNot) {
          "add(t,1)", {4096, 8192, 16384}, 0.5, 0},
         {"t={} for i=1,N do t[i]=i end border_keys(t,N) t[0]=1", "t={} for i=1,N do t[i]=i end border_keys(t,N)",
          "for v in all(t) do break end", {4096, 8192, 16384}, 2 * 0.5, 0},
-        // A metatable with __gc moves its table from the collector's list of
-        // all objects, walked from the newest: behind N newer tables the walk
-        // passes them all, 2 units (4 cycles) each; a table made last is
-        // found at once.
-        {"t={} new={} for k=1,N do new[k]={} end", "new={} for k=1,N do new[k]={} end t={}", "setmetatable(t,gc)",
-         {4000, 8000, 12000}, 4.0, 0},
         // Texts of N KiB of zero bytes compared piece by piece, each piece a
         // slot; a plain text pays its bytes, 2 cycles per 64 (32 a KiB).
         {"s=fill('\\0',N) s2=sub(s,1)", "s=fill(' ',N) s2=sub(s,1)", "e=s<=s2", {64, 128, 192}, 512 + 32, 32},
@@ -465,8 +525,8 @@ TEST_F(CollectorTest, NearTheLimitGarbageIsCollectedOnceAShareAndCharged) {
 
 TEST_F(WorstCallTest, ALongCallGoesOnInLaterFramesWithItsResult) {
     // Calls whose work, charged as it goes, passes a frame's budget several
-    // times (64 compares of 512 KiB texts, 330,000 bytes split, 1.5 MiB
-    // converted for the clipboard): the call parks where the budget runs
+    // times (64 compares of 512 KiB texts, 330,000 bytes split, 6 MiB of
+    // glyphs' UTF-8 made for the clipboard): the call parks where the budget runs
     // out, so that the first slice is charged its budget and little more,
     // and the next slices take it up where it stopped, to the same result.
     const std::string setup =
@@ -479,7 +539,7 @@ TEST_F(WorstCallTest, ALongCallGoesOnInLaterFramesWithItsResult) {
         {"n=count(t,s)", 64},
         {"del(t,sub(s,2)..'y') n=#t", 64},  // equal to none: every element compared
         {"n=#split(q,',',false)", 30001},
-        {"printh(s..s..s,'@clip') n=1", 1},
+        {"g=chr(135) for i=1,21 do g..=g end printh(g,'@clip') n=1", 1},
     };
     int64_t budget = frame_budget_cycles(30);
     for (const auto &c : cases) {
@@ -499,16 +559,22 @@ TEST_F(WorstCallTest, AListingOfManyEntriesPaysForEachAndGoesOnInLaterFrames) {
     std::snprintf(cconfig.home, sizeof cconfig.home, "%s", dir.path.c_str());
     std::string folder = dir.file("cstore/");
     mkdir(folder.c_str(), 0755);
-    for (int i = 0; i < 2000; i++) test_write_file(folder + "c" + std::to_string(i) + ".vx", "");
-    // Each of 2,000 entries costs a look at the file: the listing takes
-    // several frames, and lists them all.
+    const int entries = 6000;
+    for (int i = 0; i < entries; i++) test_write_file(folder + "c" + std::to_string(i) + ".vx", "");
+    // Each entry costs a look at the file: the listing takes more than its
+    // frame's free share and budget of host work, so it goes on in the next
+    // frames, and lists them all.
+    int64_t units = vx_cpu.host_units;
     run_after_setup("", "n=#ls()");
     EXPECT_EQ(global_int("done"), 0);
     EXPECT_LE(cycles_of_slice(), frame_budget_cycles(30) + 4000);
     int slices = 1;
     for (; slices < 400 && global_int("done") == 0; slices++) run_slice();
-    EXPECT_EQ(global_int("n"), 2000);
-    EXPECT_GE(slices, 5);
+    EXPECT_EQ(global_int("n"), entries);
+    // (Its "." and ".." are entries read too.)
+    EXPECT_EQ(vx_cpu.host_units - units,
+              host_work_units[HOST_FOLDER_LISTED] + (entries + 2) * host_work_units[HOST_ENTRY_LISTED]);
+    EXPECT_GE(slices, 2);
     cconfig.home[0] = 0;
 }
 
@@ -581,7 +647,6 @@ TEST_F(LongResultTest, OnePastTheMemoryLimitIsRefusedBeforeItIsBuilt) {
 // What printh converts for the clipboard, a file or standard output, and
 // each line it writes there.
 TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
-    auto made_cycles = [](int64_t bytes) { return 2 * host_text_made_units(bytes); };
     struct {
         const char *setup;
         int64_t made;  // bytes of UTF-8
@@ -590,22 +655,25 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
         {"s='a' for i=1,17 do s..=s end", 1 << 17},
     };
     for (const auto &c : clips) {
+        int64_t units = vx_cpu.host_units;
         run_after_setup(c.setup, "printh(s,'@clip')");
         for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
         ASSERT_EQ(global_int("done"), 1) << c.setup;
-        EXPECT_GE(cycles_of_slice(), made_cycles(c.made)) << c.setup;
-        EXPECT_LE(cycles_of_slice(), made_cycles(c.made) + 4000) << c.setup;
+        EXPECT_EQ(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
     }
-    // A line to standard output is a write: 3,000 of them take many frames.
+    // A line to standard output is a write: 30,000 of them take several
+    // frames, each its free share and budget of host work.
     testing::internal::CaptureStdout();
-    run_after_setup("", "for i=1,3000 do printh('x') end");
+    int64_t units = vx_cpu.host_units;
+    run_after_setup("", "for i=1,30000 do printh('x') end");
     int slices = 1;
     for (; slices < 400 && global_int("done") == 0; slices++) run_slice();
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(global_int("done"), 1);
-    EXPECT_EQ(printed.size(), 6000u);
-    int64_t paid_lines = 3000 - HOST_FREE_CALLS * slices;
-    EXPECT_GE(cycles_of_slice(), 2 * paid_lines * host_work_units[HOST_OUTPUT_WRITTEN]);
+    EXPECT_EQ(printed.size(), 60000u);
+    int64_t lines = 30000 * host_work_units[HOST_OUTPUT_WRITTEN];
+    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * host_text_made_units(2));
+    EXPECT_GE(slices, lines / (LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET));
 }
 
 // The clipboard keeps what a print log would, in whole glyphs, as UTF-8;

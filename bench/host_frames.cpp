@@ -1,0 +1,204 @@
+// Frames of host work: carts that loop on one kind of host work, on every
+// kind in one frame, and on each call at its dearest input, run as vxrun
+// runs them (unpaced, so a frame's time is its work). Each row gives the
+// median and the longest frame: host work is paid at its share of a frame,
+// so no frame should hold much more than an update's free share and a
+// budget's worth of it (10 ms here) and the script around it. Then the
+// shapes of ordinary carts: what stat(1) reads beside ten log lines a frame,
+// what time() reads after 50 cstore calls in a cart's top-level code, and in
+// how many frames a cart of 60 reloads a frame reaches its error at frame
+// 450. Run by hand on a release build; a word given keeps the rows whose
+// name holds it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_cart.h"
+#include "console/state.h"
+#include "lua/lua.h"
+#include "shell/headless.h"
+
+namespace {
+
+struct hostile_cart {
+    const char *name;
+    const char *code;
+    int letter_bytes = 0;  // a comment of random a and b letters after the code, up to this size
+};
+
+// Each loops for ever in _update on its work: frames end by the budget.
+const hostile_cart hostile_carts[] = {
+    {"reload of a cart file",
+     "for a=0,0x42ff do poke(a,a*7) end cstore(0,0,0x4300,'full.vx')"
+     " function _update() while true do reload(0,0,16,'full.vx') end end"},
+    {"reload of a picture cart",
+     "for a=0,0x42ff do poke(a,a*7) end cstore(0,0,0x4300,'full.vx.png')"
+     " function _update() while true do reload(0,0,16,'full.vx.png') end end"},
+    {"cstore of a cart file", "function _update() while true do cstore(0,0,16,'b.vx') end end"},
+    {"cstore of a picture cart", "function _update() while true do cstore(0,0,0x4300,'b.vx.png') end end"},
+    {"mkdir", "function _update() while true do mkdir('x') end end"},
+    {"cd", "mkdir('x') function _update() while true do cd('/x') end end"},
+    {"ls of 600 carts", "for i=1,600 do cstore(0,0,16,'e'..i..'.vx') end function _update() while true do ls() end end"},
+    {"printh to a log", "function _update() while true do printh('a line of a log','log') end end"},
+    {"printh rewriting a log", "function _update() while true do printh('score 12345','ow',true) end end"},
+    {"printh of 64 KiB to a log",
+     "s='abcdefgh' for i=1,13 do s=s..s end function _update() while true do printh(s,'big') end end"},
+    {"printh to standard output", "function _update() while true do printh('score 12345') end end"},
+    {"extcmd label", "function _update() while true do extcmd('label') end end"},
+    {"serial text of 4 KiB", "s='' for i=1,1365 do s=s..'a:1' end function _update() while true do serial(1,s) end end"},
+    {"coresume of a failing coroutine",
+     "function f() error('x') end function _update() while true do coresume(cocreate(f)) end end"},
+    {"setmetatable behind 20,000 tables",
+     "gc={__gc=function() end} new={} for i=1,20000 do new[i]={} end"
+     " function _update() while true do setmetatable({},gc) local t={} for i=1,20 do new[#new+1]={} end"
+     " setmetatable(new[1],gc) new[1]={} end end"},
+    {"info of 64 KB of letters a and b", "function _update() while true do info() end end", 64000},
+    {"save of 64 KB of letters a and b", "function _update() while true do save() end end", 64000},
+    {"every kind in one frame",
+     "mkdir('x') s='' for i=1,1365 do s=s..'a:1' end function f() error('x') end"
+     " function _update() while true do reload(0,0,16,'b.vx') cstore(0,0,16,'b.vx') mkdir('x') cd('/x') cd('/')"
+     " ls() printh('a line','log') printh('a line') extcmd('label') serial(1,s) coresume(cocreate(f)) info() end"
+     " end",
+     8000},
+};
+
+// A cart of `code` and a comment of random letters a and b up to `letter_bytes`.
+bool write_cart(const std::string &path, const char *code, int letter_bytes) {
+    if (!write_bench_cart(path, code, 0)) return false;
+    if (letter_bytes == 0) return true;
+    FILE *f = std::fopen(path.c_str(), "a");
+    if (!f) return false;
+    std::fputs("--", f);
+    unsigned seed = 1;
+    for (int i = 0; i < letter_bytes; i++) {
+        seed = seed * 1103515245 + 12345;
+        std::fputc((seed >> 16) & 1 ? 'a' : 'b', f);
+    }
+    std::fputc('\n', f);
+    return std::fclose(f) == 0;
+}
+
+// What the carts print goes nowhere: standard output keeps the table.
+struct quiet_stdout {
+    int kept;
+    quiet_stdout() {
+        std::fflush(stdout);
+        kept = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~quiet_stdout() {
+        std::fflush(stdout);
+        dup2(kept, STDOUT_FILENO);
+        close(kept);
+    }
+};
+
+double global_number(const char *name) {
+    lua_State *L = pstate.L0;
+    if (!L) return -1;
+    lua_getglobal(L, name);
+    double v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) / 65536.0 : -1;
+    lua_pop(L, 1);
+    return v;
+}
+
+struct frame_times {
+    bool ran = false;
+    double median_ms = 0, longest_ms = 0;
+};
+
+// Times `frames` frames after `warmup`, one by one.
+frame_times time_frames(const std::string &path, int warmup, int frames) {
+    frame_times result;
+    quiet_stdout quiet;
+    headless_run_options options = {path.c_str(), nullptr};
+    if (headless_run_start(options) != 0) return result;
+    for (int i = 0; i < warmup; i++) headless_run_frame(0);
+    std::vector<double> ms;
+    for (int i = 0; i < frames && !headless_run_ended(); i++) {
+        auto start = std::chrono::steady_clock::now();
+        headless_run_frame(0);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    result.ran = !headless_run_ended() && !ms.empty();
+    headless_run_finish();
+    if (!result.ran) return result;
+    std::sort(ms.begin(), ms.end());
+    result.median_ms = ms[ms.size() / 2];
+    result.longest_ms = ms.back();
+    return result;
+}
+
+// Runs frames until the cart ends or `most` frames have run; the frames run.
+int frames_to_end(const std::string &path, int most, const char *global, double *value) {
+    quiet_stdout quiet;
+    headless_run_options options = {path.c_str(), nullptr};
+    if (headless_run_start(options) != 0) return -1;
+    int frames = 0;
+    for (; frames < most && !headless_run_ended(); frames++) {
+        headless_run_frame(0);
+        if (global) *value = std::max(*value, global_number(global));
+    }
+    headless_run_finish();
+    return frames;
+}
+
+bool wanted(int argc, char **argv, const char *name) { return argc < 2 || std::strstr(name, argv[1]); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::printf("usage: bench_host_frames [WORD]\nRuns the carts whose name holds WORD (all without one) and\n"
+                    "prints each one's median and longest frame.\n");
+        return 0;
+    }
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_host_frames.XXXXXX";
+    if (!mkdtemp(folder.data())) return 1;
+    std::string path = folder + "/cart.vx";
+    std::printf("%-36s %10s %10s\n", "cart", "median ms", "longest ms");
+    for (const hostile_cart &cart : hostile_carts) {
+        if (!wanted(argc, argv, cart.name)) continue;
+        if (!write_cart(path, cart.code, cart.letter_bytes)) return 1;
+        frame_times t = time_frames(path, 5, 60);
+        if (!t.ran) std::printf("%-36s did not keep running\n", cart.name);
+        else std::printf("%-36s %10.2f %10.2f\n", cart.name, t.median_ms, t.longest_ms);
+        std::fflush(stdout);
+    }
+    if (wanted(argc, argv, "ten log lines a frame")) {
+        write_cart(path,
+                   "function _update() for i=1,10 do printh('line '..i,'lg') end s1=stat(1)"
+                   " f=(f or 0)+1 if f==120 then stop() end end",
+                   0);
+        double most = 0;
+        frames_to_end(path, 200, "s1", &most);
+        std::printf("ten log lines a frame: stat(1) at most %.3f\n", most);
+    }
+    if (wanted(argc, argv, "50 cstore calls at the top level")) {
+        write_cart(path, "for i=1,50 do cstore(0,0,16,'c'..i..'.vx') end done=time()", 0);
+        double done = -1;
+        int frames = frames_to_end(path, 2000, "done", &done);
+        std::printf("50 cstore calls at the top level: time() %.3f after them, %d frames\n", done, frames);
+    }
+    if (wanted(argc, argv, "60 reloads a frame")) {
+        write_cart(path,
+                   "cstore(0,0,0x4300,'d.vx') f=0"
+                   " function _update() for i=1,60 do reload(0,0,1,'d.vx') end f+=1 if f==450 then x.y=1 end end",
+                   0);
+        int frames = frames_to_end(path, 20000, nullptr, nullptr);
+        std::printf("60 reloads a frame, an error at frame 450: %d frames (%.1f s at 30 fps)\n", frames, frames / 30.0);
+    }
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+    return 0;
+}
