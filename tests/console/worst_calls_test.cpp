@@ -340,6 +340,20 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
     pstate.root_path[0] = 0;
 }
 
+TEST_F(WorstCallTest, EachUpdateHasItsFreeShareOfHostWorkFlipOrNot) {
+    // A loop that never flips: each update (a slice) gets the whole free
+    // share again, so each ends after as many rounds as the first.
+    run_after_setup("n=0", "while true do extcmd('label') n+=1 end");
+    std::vector<int> rounds = {global_int("n")};
+    for (int total = rounds[0], i = 0; i < 3; i++) {
+        run_slice();
+        rounds.push_back(global_int("n") - total);
+        total = global_int("n");
+    }
+    EXPECT_GE(rounds[0], LUA_HOST_FREE_UNITS / host_work_units[HOST_SCREEN_COPIED]);
+    for (int r : rounds) EXPECT_NEAR(r, rounds[0], 2) << testing::PrintToString(rounds);
+}
+
 TEST_F(WorstCallTest, AFinalizerListWalkIsHostWorkByTheObjectsItPasses) {
     // A metatable with __gc moves its table from the collector's list of
     // all objects, walked from the newest: behind N newer tables the walk

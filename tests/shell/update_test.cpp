@@ -67,6 +67,23 @@ TEST_F(UpdateTest, AHeldCartAtFifteenKeepsUpdating) {
     EXPECT_GE(global_int("ups"), 2 * global_int("draws"));  // two updates a frame at 15
 }
 
+// A cart held after a cart file was written (its spinner) waits its ticks
+// out where a window shows it; without one, nothing shows it and the ticks
+// pass in the same pass, so that a run's clock and its length agree.
+TEST_F(UpdateTest, ACartHeldAfterAFileWriteWaitsOnlyWhereAWindowShowsIt) {
+    start_cart("n=0 function _update() n+=1 end\n");
+    pass(34);
+    for (int headless : {0, 1}) {
+        pstate.headless = headless;
+        wcart.busy_ticks = 30;
+        int before = global_int("n");
+        pass(34);
+        EXPECT_EQ(wcart.busy_ticks, headless ? 0 : 29) << headless;
+        EXPECT_EQ(global_int("n") - before, headless) << headless;
+    }
+    pstate.headless = 0;
+}
+
 TEST_F(UpdateTest, AClockGoingBackLowersTheCreditNeverBelowZero) {
     pstate.frame_credit = 0;
     EXPECT_EQ(pass(-5000), 0);
