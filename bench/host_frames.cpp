@@ -1,7 +1,8 @@
 // Frames of host work: carts that loop on one kind of host work, on every
 // kind in one frame, and on each call at its dearest input, run as vxrun
 // runs them (unpaced, so a frame's time is its work). Each row gives the
-// median and the longest frame: host work is paid at its share of a frame,
+// median and the longest frame, in wall time and in the main thread's
+// processor time (disk waits are in the first only): host work is paid at its share of a frame,
 // so no frame should hold much more than an update's free share and a
 // budget's worth of it (10 ms here) and the script around it. Then the
 // shapes of ordinary carts: what stat(1) reads beside ten log lines a frame,
@@ -10,6 +11,7 @@
 // 450. Run by hand on a release build; a word given keeps the rows whose
 // name holds it.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,8 +115,15 @@ double global_number(const char *name) {
 
 struct frame_times {
     bool ran = false;
-    double median_ms = 0, longest_ms = 0;
+    double median_ms = 0, longest_ms = 0;          // wall time
+    double median_cpu_ms = 0, longest_cpu_ms = 0;  // the thread's processor time
 };
+
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // Times `frames` frames after `warmup`, one by one.
 frame_times time_frames(const std::string &path, int warmup, int frames) {
@@ -123,18 +132,23 @@ frame_times time_frames(const std::string &path, int warmup, int frames) {
     headless_run_options options = {path.c_str(), nullptr};
     if (headless_run_start(options) != 0) return result;
     for (int i = 0; i < warmup; i++) headless_run_frame(0);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu_ms;
     for (int i = 0; i < frames && !headless_run_ended(); i++) {
         auto start = std::chrono::steady_clock::now();
+        double cpu_start = thread_cpu_ms();
         headless_run_frame(0);
+        cpu_ms.push_back(thread_cpu_ms() - cpu_start);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     result.ran = !headless_run_ended() && !ms.empty();
     headless_run_finish();
     if (!result.ran) return result;
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu_ms.begin(), cpu_ms.end());
     result.median_ms = ms[ms.size() / 2];
     result.longest_ms = ms.back();
+    result.median_cpu_ms = cpu_ms[cpu_ms.size() / 2];
+    result.longest_cpu_ms = cpu_ms.back();
     return result;
 }
 
@@ -166,13 +180,15 @@ int main(int argc, char **argv) {
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_host_frames.XXXXXX";
     if (!mkdtemp(folder.data())) return 1;
     std::string path = folder + "/cart.vx";
-    std::printf("%-36s %10s %10s\n", "cart", "median ms", "longest ms");
+    std::printf("%-36s %10s %10s %10s %10s\n", "cart", "median ms", "longest ms", "median cpu", "longest cpu");
     for (const hostile_cart &cart : hostile_carts) {
         if (!wanted(argc, argv, cart.name)) continue;
         if (!write_cart(path, cart.code, cart.letter_bytes)) return 1;
         frame_times t = time_frames(path, 5, 60);
         if (!t.ran) std::printf("%-36s did not keep running\n", cart.name);
-        else std::printf("%-36s %10.2f %10.2f\n", cart.name, t.median_ms, t.longest_ms);
+        else
+            std::printf("%-36s %10.2f %10.2f %10.2f %10.2f\n", cart.name, t.median_ms, t.longest_ms, t.median_cpu_ms,
+                        t.longest_cpu_ms);
         std::fflush(stdout);
     }
     if (wanted(argc, argv, "ten log lines a frame")) {
