@@ -63,6 +63,10 @@ constexpr probe probes[] = {
     // A whole cart's file read against none at all.
     {KIND(HOST_FILE_BYTE), "for a=0,0x42ff do poke(a,a*7) end cstore(0,0,0x4300,'full.vx')",
      "reload(0,0,16,'full.vx')", "reload(0,0,16,'none.vx')"},
+    {KIND(HOST_FILE_BYTE), "for a=0,0x42ff do poke(a,a*7) end cstore(0,0,0x4300,'full.vx.png')",
+     "reload(0,0,16,'full.vx.png')", "reload(0,0,16,'none.vx')"},
+    {KIND(HOST_PICTURE_ENCODED), "for a=0,0x42ff do poke(a,a*7) end cstore(0,0,0x4300,'full.vx.png') cstore(0,0,0x4300,'full.vx')",
+     "cstore(0,0,16,'full.vx.png')", "cstore(0,0,16,'full.vx')"},
     {KIND(HOST_FILE_REPLACED), "", "cstore(0,0,16,'b.vx')", nullptr},
     {KIND(HOST_FILE_REPLACED), "", "save()", nullptr, "", 60000},
     {KIND(HOST_FOLDER_MADE), "", "mkdir('x')", nullptr},

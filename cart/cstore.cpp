@@ -45,10 +45,12 @@ int cart_file_name_is_plain(const char *name) {
     return name && name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
 
+bool cart_file_is_picture(const char *path) { return std::strstr(path, ".png") != nullptr; }
+
 int cart_file_work_bytes(const char *path) {
     long long bytes = mebo_file_size(path);
     if (bytes < 0) return 0;
-    if (std::strstr(path, ".png")) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
+    if (cart_file_is_picture(path)) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
     return bytes < CART_FILE_WORK_LIMIT ? (int)bytes : CART_FILE_WORK_LIMIT;
 }
 

@@ -38,6 +38,9 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
 // ".png") the bytes of the picture decoded or encoded as well; 0 when there
 // is no such file. At most CART_FILE_WORK_LIMIT.
 int cart_file_work_bytes(const char *path);
+// Whether the cart file at `path` is a picture cart (by its name, as the
+// loaders and savers tell).
+bool cart_file_is_picture(const char *path);
 constexpr int CART_FILE_WORK_LIMIT = 1 << 28;
 
 // The sandboxed cstore file of a cart hash, in a buffer the next call reuses.

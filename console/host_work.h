@@ -17,6 +17,7 @@ enum host_work_kind {
     HOST_FILE_FOUND,        // a cart file found by its name and read
     HOST_FILE_BYTE,         // a byte of that file, read or written
     HOST_FILE_REPLACED,     // a file written whole: its blocks flushed
+    HOST_PICTURE_ENCODED,   // a picture cart's picture made and compressed, beside its bytes
     HOST_FOLDER_MADE,       // mkdir: the name checked inside the root, the folder made
     HOST_FOLDER_ENTERED,    // cd: the path checked inside the root, the folder opened
     HOST_FOLDER_LISTED,     // a listing opened, read to its end and closed
@@ -36,8 +37,9 @@ enum host_work_kind {
 // Units of one piece of each kind of work.
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     60000,   // HOST_FILE_FOUND: 58-69 us with no file
-    10,      // HOST_FILE_BYTE: read and decoded, 9-11 ns a byte of a text cart (a small one: 88-122 us)
+    10,      // HOST_FILE_BYTE: read and decoded, 6-11 ns a byte of a text cart, 7-8 of a picture cart's
     500000,  // HOST_FILE_REPLACED: 0.5-2.7 ms, most of it the flush
+    5000000, // HOST_PICTURE_ENCODED: a cstore to a picture cart takes 5-6 ms more than to a text cart
     32000,   // HOST_FOLDER_MADE: 27-44 us (about 17 system calls)
     6000,    // HOST_FOLDER_ENTERED: 36-51 us for cd, whose console line brings its charge to 71,536
     16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 16-28 us

@@ -47,6 +47,7 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
 void spend_file_work(const char *path, bool replaced) {
     host_work_charge(HOST_FILE_BYTE, cart_file_work_bytes(path));
     if (replaced) host_work_charge(HOST_FILE_REPLACED);
+    if (replaced && cart_file_is_picture(path)) host_work_charge(HOST_PICTURE_ENCODED);
 }
 
 int push_count(lua_State *L, int n) {

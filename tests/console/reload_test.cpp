@@ -86,7 +86,7 @@ TEST_F(reload_test, ReloadCopiesTheWorkingCartAndCharges) {
 
 // A file access is host work beside the bytes it copies: finding the file,
 // its bytes (a picture cart's decoded picture too), and for cstore the
-// replaced file's. Within the update's free share it costs what its bytes
+// replaced file's (a picture cart's picture made again too). Within the update's free share it costs what its bytes
 // cost; past it, the host work pays too.
 TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
     write_cart("a.vx", 0x5a);
@@ -105,7 +105,8 @@ TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
         {"reload", "0, 0, 1, 'missing.vx'", 8, lookup},
         {"reload", "0, 0, 1, '__x'", 8, lookup},
         {"cstore", "0, 0, -1, 'a.vx'", 0, lookup + text + replace + text},
-        {"cstore", "0, 0, 16, 'p.vx.png'", 16 * 64, lookup + png + replace + png},
+        {"cstore", "0, 0, 16, 'p.vx.png'", 16 * 64,
+         lookup + png + replace + host_work_units[HOST_PICTURE_ENCODED] + png},
     };
     for (auto &c : cases) {
         std::string call = std::string(c.function) + "(" + c.args + ")";
