@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_program.h"
 #include "browser/bbs.h"
 #include "browser/trovex.h"
 #include "browser/trovex_ui.h"
@@ -52,10 +53,14 @@ void write_page(const std::string &path) {
 
 }  // namespace
 
-int main() {
-    char folder[] = "/tmp/vemox_bench_browserXXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    std::string path = std::string(folder) + "/page.png";
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_browser_page\n"
+                    "  Decodes a list page of 32 carts (target well under a second) and draws the cart browser once\n"
+                    "  (target under 1 ms).");
+    std::string folder = bench_scratch_folder("bench_browser_page");
+    if (folder.empty()) return 1;
+    std::string path = folder + "/page.png";
     write_page(path);
     mebo_palette = mebo_create_palette();
     for (int i = 0; i < 256; i++)
@@ -79,6 +84,6 @@ int main() {
     }
     std::printf("browser draw: %.1f us/frame\n", millis_since(start) * 1000 / frames);
     std::remove(path.c_str());
-    std::remove(folder);
+    std::remove(folder.c_str());
     return 0;
 }

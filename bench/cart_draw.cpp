@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_program.h"
 #include "shell/headless.h"
 #include "shell/vemox.h"
 
@@ -60,13 +61,17 @@ bool measure(const std::string &path, const char *code, double *frame, double *d
 
 }  // namespace
 
-int main() {
-    char folder[] = "/tmp/bench_cart_draw.XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    std::string path = std::string(folder) + "/cart.vx";
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_cart_draw\n"
+                    "  Microseconds a frame of a drawing cart at 60 fps and of an empty one: the whole frame, the\n"
+                    "  drawing and the presentation.");
+    std::string folder = bench_scratch_folder("bench_cart_draw");
+    if (folder.empty()) return 1;
+    std::string path = folder + "/cart.vx";
     double frame = 0, draw = 0, empty_frame = 0, empty_draw = 0;
     bool ok = measure(path, drawing_cart, &frame, &draw) && measure(path, empty_cart, &empty_frame, &empty_draw);
-    rmdir(folder);
+    rmdir(folder.c_str());
     if (!ok) {
         std::printf("a cart did not keep running\n");
         return 1;

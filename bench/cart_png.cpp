@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "bench_program.h"
 #include "cart/cart.h"
 #include "cart/image.h"
 #include "cart/png.h"
@@ -24,7 +25,10 @@ void measure(const char *what, int count, F step) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_cart_png\n"
+                    "  Times the 32 KiB cart image both ways, the cart hash, and a PNG cart written and read.");
     vemox_cart *cart = mebo_create_vemox_cart();
     std::mt19937 gen(7);
     for (int a = 0; a < CART_IMAGE_SIZE; a++) cart_image_write(cart, a, (int)(gen() & 0xFF));
@@ -46,7 +50,10 @@ int main() {
     });
     char hash[CART_HASH_SIZE];
     measure("cart hash", 20, [&] { hash_cart(cart, hash); });
-    const char *path = "/tmp/vemox-bench-cart.vx.png";
+    std::string folder = bench_scratch_folder("bench_cart_png");
+    if (folder.empty()) return 1;
+    std::string file = folder + "/cart.vx.png";
+    const char *path = file.c_str();
     measure("PNG cart, write", 10, [&] { save_vemox_cart_png(cart, path); });
     bool ok = true;
     measure("PNG cart, read", 10, [&] {
@@ -55,6 +62,7 @@ int main() {
         mebo_destroy_vemox_cart(c);
     });
     std::remove(path);
+    std::remove(folder.c_str());
     mebo_free(image);
     mebo_destroy_vemox_cart(cart);
     std::printf("%s\n", ok ? "round trip ok" : "ROUND TRIP FAILED");

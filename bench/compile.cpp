@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "lua/ldo.h"
 #include "lua/lgc.h"
 #include "lua/llex.h"
@@ -95,6 +96,10 @@ std::string piece(int i) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_compile [REPETITIONS]\n"
+                    "  Compile time of a full-size cart, 200 repetitions by default (target under 20 ms a compile).",
+                    1);
     int reps = argc > 1 ? std::atoi(argv[1]) : 200;
     lua_State *L = lua_newstate(bench_alloc, nullptr);
     if (!L) return 1;

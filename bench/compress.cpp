@@ -1,5 +1,6 @@
 // Times the code writer on a full-size cart program (65,535 bytes of
 // Lua-like text) and checks that it reads back. Target: under 50 ms.
+#include "bench_program.h"
 #include "cart/compress.h"
 
 #include <chrono>
@@ -29,7 +30,10 @@ static std::string cart_code(size_t length) {
     return s;
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_compress\n"
+                    "  Times the code writer on a full-size cart program (target under 50 ms).");
     std::string text = cart_code(PXA_MAX_TEXT);
     std::vector<uint8_t> out(0x40000);
     std::vector<char> back(text.size() + 1);

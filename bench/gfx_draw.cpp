@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench_program.h"
 #include "framework/blit.h"
 #include "framework/gfx.h"
 
@@ -18,7 +19,10 @@ void measure(const char *what, int count, F step) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_gfx_draw\n"
+                    "  Fills, lines, page copies, scaled copies and sprite draws on 128x128 pages.");
     static uint8_t palette[MEBO_PALETTE_BYTES];
     for (int i = 0; i < MEBO_PALETTE_BYTES; i++) palette[i] = (uint8_t)(i * 3);
     mebo_palette = palette;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_program.h"
 #include "framework/config.h"
 #include "framework/gfx.h"
 #include "shell/app_state.h"
@@ -35,10 +36,14 @@ void draw_scene(cbitmap *frame, int t) {
 
 }  // namespace
 
-int main() {
-    char folder[] = "/tmp/vemox_bench_gifXXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", folder);
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_gif\n"
+                    "  A frame into a full recording ring (target under 10 us), a GIF of 239 frames (target under\n"
+                    "  8 ms a frame), and the largest saves a cart can ask for.");
+    std::string folder = bench_scratch_folder("bench_gif");
+    if (folder.empty()) return 1;
+    std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/", folder.c_str());
     mebo_palette = mebo_create_palette();
     for (int i = 0; i < 256; i++)
         for (int c = 0; c < 3; c++) mebo_palette[i * 3 + c] = (cpalette)(i * 16 + c * 40);

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "framework/glyph_escape.h"
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_glyph_escape\n"
+                    "  Escaping and un-escaping a code text of 65,535 characters.");
     std::string text;
     for (int i = 0; text.size() < 65535; i++)
         text += i % 16 == 0 ? std::string(1, (char)(128 + i % 128)) : "print(\"hi\") -- X\n";

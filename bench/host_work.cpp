@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_cart.h"
+#include "bench_program.h"
 #include "console/host_work.h"
 #include "console/state.h"
 #include "lua/lcpu.h"
@@ -217,9 +218,14 @@ probe_result measure(const probe &p, const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    char folder[] = "/tmp/bench_host_work.XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    std::string path = std::string(folder) + "/cart.vx";
+    bench_arguments(argc, argv,
+                    "bench_host_work [WORD]\n"
+                    "  What each kind of host work costs against the units it is charged (a unit should be about\n"
+                    "  1 ns); WORD keeps the probes whose kind or call holds it.",
+                    1);
+    std::string folder = bench_scratch_folder("bench_host_work");
+    if (folder.empty()) return 1;
+    std::string path = folder + "/cart.vx";
     int out = dup(STDOUT_FILENO);
     if (out < 0 || !(table = fdopen(out, "w")) || !std::freopen("/dev/null", "w", stdout)) return 1;
     std::fprintf(table, "%-22s %-36s %-10s %9s %10s %19s %10s %7s %7s\n", "kind", "call", "units", "charged", "ns",
@@ -254,6 +260,6 @@ int main(int argc, char **argv) {
     }
     headless_run_finish();
     std::remove(path.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_program.h"
 #include "lua/lapi.h"
 #include "lua/lgc.h"
 #include "lua/lstate.h"
@@ -32,7 +33,10 @@ static double ms_since(bench_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_lua_core\n"
+                    "  Table stores and lookups, string interning and collection pauses.");
     lua_State *L = lua_newstate(plain_alloc, nullptr);
     const int n = 30000;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bench_program.h"
 #include "lua/lauxlib.h"
 #include "lua/lcartlib.h"
 #include "lua/lcpu.h"
@@ -28,7 +29,10 @@ static void measure(lua_State *L, const char *label, const char *code) {
     printf("%-40s %9.2f ms\n", label, ms);
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_lua_libs\n"
+                    "  The library functions carts lean on: add, del, count, sort, concat, gsub and format.");
     lua_State *L = luaL_newstate();
     vemox_open_standard_libs(L);
     vemox_add_cart_lib_globals(L);

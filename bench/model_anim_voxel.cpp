@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_program.h"
 #include "framework/anim.h"
 #include "framework/model.h"
 #include "framework/voxmap.h"
@@ -129,7 +130,10 @@ static void bench_voxels() {
     mebo_destroy_voxmap(v);
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_model_anim_voxel\n"
+                    "  Skinning, bone channels, and voxel map reads and fills, against their budgets.");
     bench_skinning();
     bench_bone_channels();
     bench_voxels();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "console/include.h"
 #include "lua/token.h"
 #include "lua/pre.h"
@@ -92,7 +93,10 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_preprocess\n"
+                    "  Flattening, token counting and preprocessing of a cart at the limits.");
     const std::string cart = make_cart();
     const int tokens = count_tokens(cart.c_str());
     std::printf("cart: %zu characters, %d tokens\n", cart.size(), tokens);

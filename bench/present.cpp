@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include "bench_program.h"
 #include "framework/config.h"
 #include "framework/gfx.h"
 #include "framework/mouse0.h"
@@ -35,7 +36,11 @@ void open_window(int software, int pixel_perfect) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_present\n"
+                    "  One presentation of a 128x128 page in a 640x540 window, three ways, on the dummy video\n"
+                    "  driver.");
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     mebo_config_default();
     cconfig.home[0] = 0;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench_cart.h"
+#include "bench_program.h"
 #include "console/state.h"
 #include "shell/headless.h"
 
@@ -90,12 +91,16 @@ double frame_microseconds(const std::string &path, int warmup, int frames) {
 
 }  // namespace
 
-int main() {
-    char folder[] = "/tmp/bench_runner.XXXXXX";
-    if (!mkdtemp(folder)) return 1;
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_runner\n"
+                    "  Microseconds a frame of the runner for carts from empty to budget-bound and carts looping\n"
+                    "  on host work (target: the budget-bound frame under 150 us).");
+    std::string folder = bench_scratch_folder("bench_runner");
+    if (folder.empty()) return 1;
     double budget_bound_us = 0;
     for (const bench_cart &cart : carts) {
-        std::string path = std::string(folder) + "/cart.vx";
+        std::string path = folder + "/cart.vx";
         if (!write_bench_cart(path, cart.code, cart.comment_bytes)) return 1;
         double us = frame_microseconds(path, 30, 600);
         if (us < 0) {
@@ -108,7 +113,7 @@ int main() {
         std::printf("\n");
         std::remove(path.c_str());
     }
-    rmdir(folder);
+    rmdir(folder.c_str());
     std::printf("target: the budget-bound frame under 150 us\n");
     return 0;
 }

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_program.h"
 #include "cart/cart.h"
 #include "framework/config.h"
 #include "framework/mebo.h"
 #include "sound/audio.h"
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_sound_mix\n"
+                    "  How many times faster than real time the mixer runs four busy channels.");
     cconfig.headless = 1;
     cconfig.console_mixer = 1;
     cconfig.sound_volume = 200;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
+
 extern char **environ;
 
 namespace {
@@ -65,12 +67,18 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_start [ROUNDS] [FOLDER]\n"
+                    "  Start-up of vxrun and vemox -x on a one-line cart against lua5.2, 60 rounds by default;\n"
+                    "  FOLDER holds the vxrun and vemox to time (by default \"..\": run it from the build's bench\n"
+                    "  folder).",
+                    2);
     int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
     if (rounds < 1) rounds = 1;
     std::string programs = argc > 2 ? argv[2] : "..";
-    char folder[] = "/tmp/bench_start.XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    std::string cart = std::string(folder) + "/one.vx", home = std::string(folder) + "/home/";
+    std::string folder = bench_scratch_folder("bench_start");
+    if (folder.empty()) return 1;
+    std::string cart = folder + "/one.vx", home = folder + "/home/";
     FILE *f = std::fopen(cart.c_str(), "w");
     if (!f) return 1;
     std::fprintf(f, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nprinth(\"one\")\n");

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "bench_program.h"
 #include "framework/disk.h"
 #include "framework/mem.h"
 #include "framework/model.h"
@@ -36,10 +37,9 @@ static cpod *model_pod() {
 // Reads the model pod from a disk file and from memory; the disk should
 // cost about what memory does.
 static void pod_reads() {
-    std::string folder = mebo_temporary_folder() + "/vemox-bench.XXXXXX";
-    char *made = mkdtemp(folder.data());
-    if (!made) return;
-    std::string path = std::string(made) + "/model.pod";
+    std::string folder = bench_scratch_folder("bench_streams");
+    if (folder.empty()) return;
+    std::string path = folder + "/model.pod";
     cpod *pod = model_pod();
     mebo_save_pod(path.c_str(), pod);
     mebo_destroy_pod(pod);
@@ -62,10 +62,13 @@ static void pod_reads() {
         mebo_destroy_buffer(bytes);
     }
     unlink(path.c_str());
-    rmdir(made);
+    rmdir(folder.c_str());
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_streams\n"
+                    "  The tracked allocator and streams, and a pod read from a disk file against memory.");
     const int n = 1000000;
     measure("mebo_malloc(64) + mebo_free", n, [&] {
         for (int i = 0; i < n; i++) mebo_free(mebo_malloc(64));

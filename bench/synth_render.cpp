@@ -5,6 +5,7 @@
 #include <ctime>
 #include <cstdio>
 
+#include "bench_program.h"
 #include "framework/mem.h"
 #include "sound/audio.h"
 #include "sound/synth.h"
@@ -58,7 +59,10 @@ static csynth *make_synth() {
     return s;
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_synth_render\n"
+                    "  One second of sound from the node synthesiser (target 50 ms).");
     sound_install_hooks();
     csynth *s = make_synth();
     const int rounds = 10;

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_program.h"
 #include "framework/ctext.h"
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_undo\n"
+                    "  1,000 edits of a full code tab recorded as undo steps, then undone and redone.");
     const int capacity = 65538;
     ctext *ct = mebo_create_ctext(nullptr, capacity);
     std::string code;

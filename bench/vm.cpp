@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
+
 static const char *const scripts[] = {"fib", "loops", "tables", "strings", "methods", "closures", "strbuild"};
 static const int runs = 9;
 
@@ -73,6 +75,11 @@ static comparison compare(const std::string &a, const std::string &b) {
 }
 
 int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_vm [VXLUA]\n"
+                    "  The interpreter on whole-number scripts against lua5.2; VXLUA is the vxlua to time (the\n"
+                    "  build's by default).",
+                    1);
     std::string here = __FILE__;
     std::string dir = here.substr(0, here.find_last_of('/')) + "/scripts/";
     std::string self = argv[0];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench_program.h"
 #include "framework/mem.h"
 #include "sound/xm.h"
 
@@ -77,7 +78,10 @@ static xm_module *make_module() {
     return m;
 }
 
-int main() {
+int main(int argc, char **argv) {
+    bench_arguments(argc, argv,
+                    "bench_xm_render\n"
+                    "  The XM replayer on an 8-channel module (target 500 times real time).");
     xm_module *m = make_module();
     auto state = std::make_unique<xm_playstate>();
     mebo_mix_xm_init(m, state.get(), rate);

@@ -30,9 +30,9 @@ int64_t mebo_bitmap_record_bytes(int height) {
 cbitmap *mebo_create_bitmap(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth < 0) return nullptr;
     int64_t row_bytes = mebo_bitmap_row_bytes(width, depth);
-    // Checked before multiplying: the product of the largest sides passes 64 bits.
-    if (row_bytes > bitmap_max_bytes || (row_bytes > 0 && height > bitmap_max_bytes / row_bytes)) return nullptr;
-    int64_t bytes = row_bytes * height;
+    // The product of the largest sides passes 64 bits.
+    int64_t bytes = mebo_count_bytes(row_bytes, height);
+    if (bytes > bitmap_max_bytes) return nullptr;
     int64_t record_bytes = mebo_bitmap_record_bytes(height);
     if (record_bytes > bitmap_max_bytes) return nullptr;
 

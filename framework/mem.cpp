@@ -132,6 +132,14 @@ void *mebo_realloc_array(void *p, long long count, long long size) {
     return mebo_realloc(p, (int)(count * size));
 }
 
+long long mebo_count_bytes(long long count, long long size, long long more) {
+    count = std::clamp(count, 0LL, MEBO_BYTES_PAST_ALL);
+    size = std::clamp(size, 0LL, MEBO_BYTES_PAST_ALL);
+    more = std::clamp(more, 0LL, MEBO_BYTES_PAST_ALL);
+    long long product = size > 0 && count > MEBO_BYTES_PAST_ALL / size ? MEBO_BYTES_PAST_ALL : count * size;
+    return std::min(product + more, MEBO_BYTES_PAST_ALL);
+}
+
 void mebo_free(void *p) {
     if (cconfig.deferred_dealloc || !p) return;
     mebo_total_deallocs++;

@@ -37,6 +37,13 @@ void mebo_free(void *p);
 // As mebo_realloc for count records of size bytes each; null (the old block
 // left alone) when the count is negative or the bytes pass the largest block.
 void *mebo_realloc_array(void *p, long long count, long long size);
+// Bytes for count records of size bytes, plus more bytes, counted without
+// overflow from sizes read from a file: a term or result past every block
+// and ceiling counts as MEBO_BYTES_PAST_ALL (terms below 0 as 0), so a
+// count can be multiplied again, or a few of them added, and compared with
+// a ceiling.
+constexpr long long MEBO_BYTES_PAST_ALL = 0x7FFFFFFFFFFFFFFFLL / 4;
+long long mebo_count_bytes(long long count, long long size, long long more = 0);
 void *mebo_memset(void *p, int value, int n);
 // Copies src into dest (size bytes, at least 1), cut to fit and always
 // ended; a null src gives an empty text.

@@ -57,21 +57,16 @@ long long mebo_pod_ceiling = MEBO_POD_MAX_BYTES;
 // that what one writes the other reads. Records count as the data does: a
 // bitmap of rows narrower than a byte, or a map of one-voxel slices, is
 // mostly records. Sizes that make no image make nothing; sizes past any
-// ceiling count as the most there is, before they are multiplied.
-static const int64_t past_every_ceiling = INT64_MAX / 4;
-
+// ceiling count as the most there is, before they are multiplied or added
+// (mebo_count_bytes).
 static int64_t bitmap_bytes(int width, int height, int bpp) {
     if (width <= 0 || height <= 0 || bpp < 0) return 0;
-    int64_t row = mebo_bitmap_row_bytes(width, bpp);
-    if (row > INT32_MAX) return past_every_ceiling;
-    return row * height + mebo_bitmap_record_bytes(height);
+    return mebo_count_bytes(mebo_bitmap_row_bytes(width, bpp), height, mebo_bitmap_record_bytes(height));
 }
 
 static int64_t voxmap_bytes(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth <= 0) return 0;
-    int64_t area = (int64_t)width * height;
-    if (area > INT32_MAX) return past_every_ceiling;
-    return area * depth + mebo_voxmap_index_bytes(height, depth);
+    return mebo_count_bytes(mebo_count_bytes(width, height), depth, mebo_voxmap_index_bytes(height, depth));
 }
 
 // A model's record, vertices (with their normals and, with bones, their

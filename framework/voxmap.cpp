@@ -11,15 +11,13 @@ static const long long largest_block = MEBO_MAX_BLOCK - MEBO_MALLOC_SLACK;
 static long long slice_bytes(int height) { return mebo_bitmap_record_bytes(height); }
 
 long long mebo_voxmap_index_bytes(int height, int depth) {
-    return (long long)sizeof(cvoxmap) + (slice_bytes(height) + (long long)sizeof(cbitmap *)) * depth;
+    return mebo_count_bytes(depth, slice_bytes(height) + (long long)sizeof(cbitmap *), (long long)sizeof(cvoxmap));
 }
 
 bool mebo_voxmap_fits(int width, int height, int depth) {
     if (width <= 0 || height <= 0 || depth <= 0) return false;
-    long long area = (long long)width * height;
-    if (area > largest_block || area * depth > largest_block) return false;
-    long long slice = slice_bytes(height);
-    return slice <= largest_block && depth <= largest_block / slice;
+    return mebo_count_bytes(mebo_count_bytes(width, height), depth) <= largest_block &&
+           mebo_count_bytes(depth, slice_bytes(height)) <= largest_block;
 }
 
 static void free_map(cvoxmap *v) {

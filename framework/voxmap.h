@@ -16,9 +16,10 @@ struct cvoxmap {
 // True when a map of these sides can be made: every side above 0, and the
 // voxels, and the slice records taken together, within the largest block.
 bool mebo_voxmap_fits(int width, int height, int depth);
-// The bytes a map of sides that fit takes beyond its voxels: its record
-// with a pointer per slice, and each slice's bitmap record with its row
-// pointers.
+// The bytes a map takes beyond its voxels: its record with a pointer per
+// slice, and each slice's bitmap record with its row pointers; for sides
+// that do not fit, at least MEBO_BYTES_PAST_ALL or the exact count, never
+// an overflow (mebo_count_bytes).
 long long mebo_voxmap_index_bytes(int height, int depth);
 // A zeroed map with the whole of it writable; null when it does not fit or
 // memory runs out.

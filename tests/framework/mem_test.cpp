@@ -104,6 +104,33 @@ TEST(Allocator, FreeChecksMagicAndCounts) {
     mebo_free(q);
 }
 
+// Counts of sizes read from a file never overflow: a term or result past
+// every ceiling counts as the most there is, and can be multiplied or added
+// again; exact counts below it are exact.
+TEST(Allocator, ByteCountsSaturateInsteadOfOverflowing) {
+    const long long most = MEBO_BYTES_PAST_ALL, big = 0x7FFFFFFF;
+    struct count_case {
+        long long count, size, more, bytes;
+    };
+    const count_case cases[] = {
+        {3, 4, 5, 17},
+        {0, most, 7, 7},
+        {-5, 4, -2, 0},
+        {big, big, 0, big * big < most ? big * big : most},
+        {most / 3, 3, 0, most / 3 * 3},
+        {most / 3 + 1, 3, 0, most},
+        {1ll << 40, 1ll << 40, 1, most},
+        {most, most, most, most},
+        {1, most - 1, 1, most},
+        {1, most - 1, 0, most - 1},
+        {0x7FFFFFFFFFFFFFFFll, 1, 0x7FFFFFFFFFFFFFFFll, most},
+    };
+    for (const count_case &c : cases)
+        EXPECT_EQ(mebo_count_bytes(c.count, c.size, c.more), c.bytes) << c.count << " * " << c.size << " + " << c.more;
+    // A count past every ceiling multiplied again stays the most there is.
+    EXPECT_EQ(mebo_count_bytes(mebo_count_bytes(big, big), big, mebo_count_bytes(big, big)), most);
+}
+
 TEST(Buffer, CapacityGrowth) {
     for (int n : {0, 2}) {
         cbuffer *b = mebo_create_buffer(n);

@@ -866,6 +866,44 @@ TEST(PodFile, BrokenDataIsRefusedAndLogged) {
     EXPECT_EQ(mebo_items_created, before);
 }
 
+// A voxel map one voxel wide whose height and depth are near 2^30 or 2^31
+// (two of them found by fuzzing): what it would hold passes 64 bits, and the
+// pod is refused as too large in either form, with nothing made. A pod the
+// writer writes is still read.
+TEST(PodFile, VoxelMapsOfSidesPast64BitsAreTooLarge) {
+    struct side_case {
+        uint32_t width, height, depth;
+    };
+    const side_case cases[] = {
+        {1, 0x3D3D0001, 0x3D3D3D3D},  // the sum of voxels and slices passes 64 bits
+        {1, 0x7FFFFFFF, 0x7FFFFFFF},  // so do the slices alone
+        {1, 0x40000000, 0x7FFFFFFF},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    int before = mebo_items_created;
+    for (const side_case &c : cases) {
+        for (const char *id : {"CVMP", "cVMP"}) {
+            // The fuzzer's form: an empty pod header, then the bare chunk.
+            bytes file;
+            file.id("CPOD").u32(68).zeros(68).id(id).u32(20).u32(c.width).u32(c.height).u32(c.depth).u32(0).u32(0);
+            memory_source src(file.s);
+            log_capture log;
+            EXPECT_EQ(mebo_load_pod_file("", src.f), nullptr) << id << " " << c.height << " " << c.depth;
+            EXPECT_TRUE(log.has("mebo_load_pod_file: pod too large\n")) << id << " " << c.height << ": " << log.text();
+        }
+    }
+    EXPECT_EQ(mebo_items_created, before);
+
+    cpod *pod = mebo_create_pod(0);
+    cvoxmap *v = mebo_create_voxmap(1, 300, 200);
+    ASSERT_NE(v, nullptr);
+    v->voxels[1 * 300 * 199 + 299] = 5;
+    cpod_add_item(pod, CPOD_VOXMAP, v);
+    expect_round_trip_both_ways(pod);
+    mebo_destroy_pod(pod);
+    EXPECT_EQ(mebo_items_created, before);
+}
+
 // Files of a few hundred kilobytes whose LZ4 blocks decode to a bitmap of
 // 134 million one-byte rows (a gigabyte of row pointers) or a voxel map of
 // 12 million one-voxel slices are refused before anything is made for them.
