@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_cart.h"
+#include "bench_program.h"
 #include "console/state.h"
 #include "lua/lua.h"
 #include "shell/headless.h"
@@ -171,14 +172,12 @@ bool wanted(int argc, char **argv, const char *name) { return argc < 2 || std::s
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::printf("usage: bench_host_frames [WORD]\nRuns the carts whose name holds WORD (all without one) and\n"
-                    "prints each one's median and longest frame.\n");
-        return 0;
-    }
-    const char *tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_host_frames.XXXXXX";
-    if (!mkdtemp(folder.data())) return 1;
+    bench_arguments(argc, argv,
+                    "bench_host_frames [WORD]\nRuns the carts whose name holds WORD (all without one) and prints "
+                    "each one's median and longest frame.",
+                    1);
+    std::string folder = bench_scratch_folder("bench_host_frames");
+    if (folder.empty()) return 1;
     std::string path = folder + "/cart.vx";
     std::printf("%-36s %10s %10s %10s %10s\n", "cart", "median ms", "longest ms", "median cpu", "longest cpu");
     for (const hostile_cart &cart : hostile_carts) {
