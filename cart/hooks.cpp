@@ -28,6 +28,10 @@ void cart_message(const char *text, int ms) {
     if (cart_hooks.message) cart_hooks.message(text ? text : "", ms);
 }
 
+void cart_message_naming(const char *before, const char *name, const char *after, int ms) {
+    if (cart_hooks.message_naming) cart_hooks.message_naming(before, name, after, ms);
+}
+
 int cart_flatten(const char *text, char *out, size_t out_size) {
     if (cart_hooks.flatten) return cart_hooks.flatten(text, out, out_size);
     if (out_size == 0) return 2;

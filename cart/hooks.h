@@ -13,6 +13,9 @@ struct cart_hooks_t {
     void (*print)(const char *text, int colour);
     // The message bar: the text for ms milliseconds (and a little more).
     void (*message)(const char *text, int ms);
+    // The same for before, name and after as one text, with the name cut as
+    // far as the bar needs to show the rest.
+    void (*message_naming)(const char *before, const char *name, const char *after, int ms);
     // "#include" flattening of a program text into out (always terminated):
     // 0, 1 at an "#include " line, 2 when it does not fit.
     int (*flatten)(const char *text, char *out, size_t out_size);
@@ -36,6 +39,7 @@ extern cart_hooks_t cart_hooks;
 void cart_print(const char *text, int colour);
 void cart_print_2(const char *format, int a, int b, int colour);
 void cart_message(const char *text, int ms);
+void cart_message_naming(const char *before, const char *name, const char *after, int ms);
 int cart_flatten(const char *text, char *out, size_t out_size);
 int cart_console_peek(int address);
 void cart_console_poke(int address, int value);

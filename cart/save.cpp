@@ -281,13 +281,14 @@ int detect_external_changes() {
 
 // The working cart's file no longer loads: said as a failed load at start
 // is, on standard error and in the log, and in the message bar over the
-// cart, which restarts from memory: there by the file's name alone.
+// cart, which restarts from memory: there by the file's name alone, cut
+// where it would push the reason out of the bar.
 static void tell_failed_reload() {
     const char *reason = cart_load_reason(wcart.working_filename);
     tell_load_failure(wcart.working_filename, reason);
     const char *slash = std::strrchr(wcart.working_filename, '/');
     const char *name = slash ? slash + 1 : wcart.working_filename;
-    cart_message((std::string("could not load ") + name + ": " + reason).c_str(), 2000);
+    cart_message_naming("could not load ", name, (std::string(": ") + reason).c_str(), 2000);
 }
 
 void do_quick_load() {

@@ -109,13 +109,15 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
     return y;
 }
 
-std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width) {
+std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width,
+                                             vemox_wrap_mode mode) {
     // A glyph the font lacks takes a console cell, as a line of 32 does.
     constexpr int CELL_GLYPH_WIDTH = 3;
+    const bool at_spaces = mode == VEMOX_WRAP_AT_SPACES;
     std::vector<vemox_text_line> lines;
     bool after_break = false;
     for (size_t at = 0; at < len;) {
-        if (after_break)
+        if (after_break && at_spaces)
             while (at < len && text[at] == ' ') at++;  // the spaces at a break
         if (at == len) break;
         size_t end = at, last_space = 0;
@@ -128,7 +130,7 @@ std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod 
         if (end == at && end < len && text[end] != 10) end++;  // a glyph wider than the line
         after_break = end < len && text[end] != 10;
         size_t next = end < len && !after_break ? end + 1 : end;
-        if (after_break) {
+        if (after_break && at_spaces) {
             if (text[end] != ' ' && last_space > at) next = end = last_space;
             while (end > at && text[end - 1] == ' ') end--;
         }

@@ -21,12 +21,18 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
 struct vemox_text_line {
     size_t start, len;
 };
+// Where a line too wide breaks: before the first glyph that does not fit,
+// or after the last space that fits.
+enum vemox_wrap_mode { VEMOX_WRAP_AT_EDGE, VEMOX_WRAP_AT_SPACES };
 // The lines of len bytes of text drawn in the font within width pixels:
-// each breaks at a line feed, or after the last space that fits (inside a
-// word only where the word alone is wider; a glyph wider than the width
-// makes a line of its own). The spaces at a break and the line feed belong
-// to no line; a last line feed starts no line, nor does an empty text.
-std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width);
+// each breaks at a line feed, or where the width ends. At the edge that is
+// before the first glyph that does not fit; at spaces after the last space
+// that fits (inside a word only where the word alone is wider), and the
+// spaces at such a break belong to no line. A glyph wider than the width
+// makes a line of its own. The line feed belongs to no line; a last line
+// feed starts no line, nor does an empty text.
+std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width,
+                                             vemox_wrap_mode mode);
 
 // The cursor's line feed: down 6 rows, or, past row 122, the draw page
 // scrolls up 6 rows instead (charging 0x10000 units).

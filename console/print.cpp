@@ -20,9 +20,7 @@ constexpr int PAGE_WIDTH = 128;
 
 char global_str[4096];
 
-}  // namespace
-
-void vemo_print_col(const char *text, int colour) {
+void print_wrapped(const char *text, int colour, vemox_wrap_mode mode) {
     if (!text) text = "";
     if (console_print_hook) console_print_hook(text, colour);
     // Without a window at the prompt, or without a text page at all, lines
@@ -34,9 +32,8 @@ void vemo_print_col(const char *text, int colour) {
         return;
     }
     vemox_draw_state &d = pstate.draw_state;
-    // Wrapped at spaces, so that no word is read in two pieces.
-    std::vector<vemox_text_line> wrapped =
-        vemox_wrap_text(text, std::strlen(text), font_pod(), PAGE_WIDTH - std::clamp(d.cursor_x, 0, PAGE_WIDTH - 1));
+    std::vector<vemox_text_line> wrapped = vemox_wrap_text(
+        text, std::strlen(text), font_pod(), PAGE_WIDTH - std::clamp(d.cursor_x, 0, PAGE_WIDTH - 1), mode);
     int lines = std::max<int>(static_cast<int>(wrapped.size()), 1);
     int extra = lines - 1;
     cursor_crs(extra);
@@ -50,6 +47,12 @@ void vemo_print_col(const char *text, int colour) {
     d.cursor_y += LINE_HEIGHT * extra;
     cursor_cr();
 }
+
+}  // namespace
+
+void vemo_print_col(const char *text, int colour) { print_wrapped(text, colour, VEMOX_WRAP_AT_EDGE); }
+
+void vemo_print_col_at_spaces(const char *text, int colour) { print_wrapped(text, colour, VEMOX_WRAP_AT_SPACES); }
 
 void vemo_print(const char *text) { vemo_print_col(text, DEFAULT_COLOUR); }
 

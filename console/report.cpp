@@ -156,7 +156,7 @@ const char *extract_syntax_error(const char *message, int with_position) {
 
 void error_report_line(const char *text, int colour, bool cart) {
     if (!text) text = "";
-    vemo_print_col(text, colour);
+    vemo_print_col_at_spaces(text, colour);
     if (!cart) return;
     int length = static_cast<int>(std::strlen(text));
     while (length > 0 && text[length - 1] == '\n') length--;

@@ -19,10 +19,11 @@ void print_runtime_error_reason(const char *message);
 // Prints up to ten call-stack lines of the state as code-tab positions,
 // those in the cart's code only.
 void print_traceback(lua_State *L);
-// Prints a line of the report of an error that stopped a program. For the
-// cart the line also goes to standard error, which a player started from a
-// terminal or a script shows (a run without a window prints it to standard
-// output already), and to the log, where it stays after the player ends.
+// Prints a line of the report of an error that stopped a program, broken
+// at spaces where it is wider than the page. For the cart the line also
+// goes to standard error, which a player started from a terminal or a
+// script shows (a run without a window prints it to standard output
+// already), and to the log, where it stays after the player ends.
 void error_report_line(const char *text, int colour, bool cart);
 
 // Line n (from 1) of a text, after flattening its includes when asked;

@@ -13,7 +13,6 @@
 #include "console/find_tab_line.h"
 #include "console/host_work.h"
 #include "console/present.h"
-#include "console/print.h"
 #include "console/report.h"
 #include "console/run.h"
 #include "console/script_services.h"
@@ -61,7 +60,7 @@ void report_runtime_error() {
     if (pstate.running) {
         print_runtime_error_position(cart_error_line(pstate.L0, vemox_runtime_line));
     } else {
-        vemo_print_col("runtime error", 14);
+        error_report_line("runtime error", 14, false);
     }
     const char *message = lua_tostring(pstate.L0, -1);
     print_runtime_error_reason(message ? message : "");

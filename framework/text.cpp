@@ -1,5 +1,6 @@
 #include "framework/text.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -111,14 +112,20 @@ int choose_set(cpod *font, const font_layout &l, cbitmap *b, int *flags) {
     return set;
 }
 
-int text_width_in_set(const char *text, cpod *font, int set) {
+// The width of the text's first bytes in a set, up to the end or to the
+// first byte that would take it past most pixels; *fit gets their count.
+int text_width_in_set(const char *text, cpod *font, int set, int most, int *fit) {
     font_layout l = layout_of(font);
-    int width = 0;
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+    int width = -mebo_font_spacing;
+    const unsigned char *p = (const unsigned char *)text;
+    for (; *p; p++) {
         cbitmap *g = glyph_of(font, l, set, *p);
-        if (g) width += g->width + mebo_font_spacing;
+        int wider = g ? width + g->width + mebo_font_spacing : width;
+        if (wider > most) break;
+        width = wider;
     }
-    return width - mebo_font_spacing;
+    if (fit) *fit = static_cast<int>(p - (const unsigned char *)text);
+    return width;
 }
 
 }  // namespace
@@ -153,7 +160,15 @@ int mebo_get_text_spacing() { return mebo_font_spacing; }
 
 int mebo_get_text_width(const char *text, cpod *font) {
     if (!text || !font) return -mebo_font_spacing;
-    return text_width_in_set(text, font, 0);
+    return text_width_in_set(text, font, 0, INT_MAX, nullptr);
+}
+
+int mebo_text_fit(const char *text, cpod *font, int width) {
+    if (!text) return 0;
+    if (!font) return static_cast<int>(std::strlen(text));
+    int fit = 0;
+    text_width_in_set(text, font, 0, width, &fit);
+    return fit;
 }
 
 int mebo_draw_text_ex(cbitmap *b, const char *text, cpod *font, int x, int y, int flags, uint32_t col) {

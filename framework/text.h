@@ -32,6 +32,9 @@ int mebo_get_text_spacing();
 // Sum of glyph width plus spacing over the characters in the font's range,
 // minus one spacing; newlines count as characters.
 int mebo_get_text_width(const char *text, cpod *font);
+// How many bytes at the text's start fit in width pixels, measured as
+// mebo_get_text_width measures: a text cut there draws no wider.
+int mebo_text_fit(const char *text, cpod *font, int width);
 // Draws the text and returns the y of its last line.
 int mebo_draw_text_ex(cbitmap *b, const char *text, cpod *font, int x, int y, int flags, uint32_t col);
 int mebo_draw_text(cbitmap *b, const char *text, cpod *font, int x, int y);

@@ -12,6 +12,7 @@
 #include "shell/editor_state.h"
 #include "shell/config_command.h"
 #include "shell/keyconfig.h"
+#include "shell/message_bar.h"
 #include "shell/pause_menu.h"
 #include "shell/record.h"
 #include "shell/shell.h"
@@ -44,6 +45,7 @@ static void take_paste_text(char *text) {
 void vemox_install_hooks() {
     vemox_install_console_hooks();
     cart_hooks.message = show_cart_message;
+    cart_hooks.message_naming = show_message_naming;
     shell_link.show_message = show_cart_message;
     shell_link.pause_menu_page = pause_menu_page;
     shell_link.pause_menu_item_count = pause_menu_item_count;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cart/working_state.h"
 #include "console/draw_text.h"
@@ -34,6 +36,15 @@ int slide_offset(const message_bar_state &m, int now) {
     return off;
 }
 
+std::vector<vemox_text_line> message_lines(const char *text, size_t len) {
+    return vemox_wrap_text(text, len, font_pod(), MESSAGE_WIDTH, VEMOX_WRAP_AT_SPACES);
+}
+
+// Whether the bar shows all of the text.
+bool message_fits(const std::string &text) {
+    return text.size() < MESSAGE_TEXT_SIZE && message_lines(text.data(), text.size()).size() <= MESSAGE_BAR_LINES;
+}
+
 }  // namespace
 
 int show_message(const char *text, int ms) {
@@ -60,9 +71,18 @@ void show_message_hover(const char *format, int a, int b) {
     snprintf(app.message_bar.hover, sizeof app.message_bar.hover, format, a, b);
 }
 
+void show_message_naming(const char *before, const char *name, const char *after, int ms) {
+    std::string text;
+    for (size_t kept = std::strlen(name) + 1; kept-- > 0;) {
+        text = std::string(before) + std::string(name, kept) + after;
+        if (message_fits(text)) break;
+    }
+    show_message(text.c_str(), ms);
+}
+
 message_bar_lines lay_out_message(const char *text) {
     message_bar_lines lines = {};
-    for (const vemox_text_line &line : vemox_wrap_text(text, std::strlen(text), font_pod(), MESSAGE_WIDTH)) {
+    for (const vemox_text_line &line : message_lines(text, std::strlen(text))) {
         if (lines.count == MESSAGE_BAR_LINES) break;
         snprintf(lines.line[lines.count++], MESSAGE_TEXT_SIZE, "%.*s", static_cast<int>(line.len), text + line.start);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cart/working_state.h"
 #include "console/browser_link.h"
 #include "console/button.h"
 #include "console/mem.h"
@@ -18,6 +19,7 @@
 #include "framework/math.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
+#include "framework/text.h"
 #include "framework/video.h"
 #include "shell/app_state.h"
 #include "shell/keyconfig.h"
@@ -27,6 +29,11 @@ namespace {
 
 constexpr int PAUSE_REGISTER = 0x5F30;
 constexpr int POINTER = 245, STAR = 188, CONTROLS = 246, FRAME_UP = 247, FRAME_DOWN = 248, SPINNER = 212;
+// The items' outline ends at column OUTLINE_RIGHT; a label starts at
+// LABEL_X, a pixel further while selected, and ends a pixel short of the
+// outline.
+constexpr int OUTLINE_RIGHT = 103, LABEL_X = 34;
+constexpr int LABEL_WIDTH = OUTLINE_RIGHT - 1 - (LABEL_X + 1);
 
 void block_escape() { block_mebokey[MEBO_SCANCODE_ESCAPE] = 1; }
 
@@ -110,6 +117,7 @@ void add_paused_menu_item(const char *label, int type) {
     paused_menu_item &item = app.pause_menu.items[app.pause_menu.count++];
     std::memset(&item, 0, sizeof item);
     std::strncpy(item.label, label ? label : "", PAUSE_LABEL_CHARS);
+    item.label[mebo_text_fit(item.label, font_pod(), LABEL_WIDTH)] = 0;  // wide glyphs take more room
     item.type = type;
 }
 
@@ -202,7 +210,7 @@ void draw_paused_menu(cbitmap *page) {
     bool prompt = m.count > 0 && app.pause_menu.items[0].type == PAUSE_UPDATE;
     int u = prompt ? 22 : 0;
     draw_tinted_rect_adaptive(page, 23, 63 + u - h, 104, 64 + u + h, 1);
-    mebo_rect(page, 24, 64 + u - h, 103, 63 + u + h, 7);
+    mebo_rect(page, 24, 64 + u - h, OUTLINE_RIGHT, 63 + u + h, 7);
     if (prompt) {
         draw_tinted_rect_adaptive(page, 10, 25, 118, 55, 1);
         mebo_rect(page, 11, 26, 117, 54, 7);
@@ -222,7 +230,7 @@ void draw_paused_menu(cbitmap *page) {
     }
     for (int i = 0; i < m.count; i++) {
         int y = 70 + u - h + 8 * i;
-        draw_console_text(page, app.pause_menu.items[i].label, i == m.selected ? 35 : 34, y, 7);
+        draw_console_text(page, app.pause_menu.items[i].label, i == m.selected ? LABEL_X + 1 : LABEL_X, y, 7);
         if (i == m.selected) draw_resource_picture(page, POINTER, 25, y - 1);
         if (app.pause_menu.items[i].type == PAUSE_FAVOURITE) draw_favourite_star(page, y - 1);
     }

@@ -37,6 +37,8 @@ void process_paused_keypresses();
 void draw_paused_menu(cbitmap *page);
 void draw_paused_controls_menu(cbitmap *page);
 void draw_controls_button(cbitmap *page, int button, int player, int x, int y);
+// Adds an item; its label is cut to 16 characters and to what fits inside
+// the menu's box in the console font.
 void add_paused_menu_item(const char *label, int type);
 void set_paused_menu_state(int page);
 // Opens the main page with the first item selected.

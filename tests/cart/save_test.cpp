@@ -308,18 +308,26 @@ TEST_F(SaveTest, ExternalChanges) {
 
 // A quick load of a cart whose file no longer loads says so and why, in the
 // message bar and on standard error, and keeps the cart in memory; a cart
-// without a file of its own says nothing.
+// without a file of its own says nothing. The bar names the file, cut where
+// its name would push the reason out.
 TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
-    std::string path = env.file("gone.vx");
     struct failed_case {
         const char *name;
+        const char *file;
         const char *content;  // null: the file is deleted
         const char *reason;
+        const char *shown;  // the bar's text
     };
-    for (const failed_case &c : {failed_case{"deleted", nullptr, "could not open file"},
-                                 failed_case{"garbage", "\x01\x7f garbage\n", "not a cart file"},
-                                 failed_case{"empty", "", "empty file"}}) {
+    const failed_case cases[] = {
+        {"deleted", "gone.vx", nullptr, "could not open file", "could not load gone.vx: could not open file"},
+        {"garbage", "gone.vx", "\x01\x7f garbage\n", "not a cart file", "could not load gone.vx: not a cart file"},
+        {"empty", "gone.vx", "", "empty file", "could not load gone.vx: empty file"},
+        {"long name", "a_rather_long_cart_file_name_for_a_game.vx", "garbage\n", "not a cart file",
+         "could not load a_rather_long_ca: not a cart file"},
+    };
+    for (const failed_case &c : cases) {
         SCOPED_TRACE(c.name);
+        std::string path = env.file(c.file);
         install("-- mine\n");
         ASSERT_EQ(save_working_cart(path.c_str()), 0);
         if (c.content)
@@ -330,8 +338,7 @@ TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
         testing::internal::CaptureStderr();
         do_quick_load();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not load " + path + "\n" + c.reason + "\n");
-        EXPECT_EQ(std::string(app.message_bar.text),
-                  "could not load " + std::filesystem::path(path).filename().string() + ": " + c.reason);
+        EXPECT_STREQ(app.message_bar.text, c.shown);
         EXPECT_STREQ(working_cart()->code, "-- mine\n");
     }
     install("-- no file\n");

@@ -10,6 +10,7 @@
 
 #include "console/commands.h"
 #include "console/console_fixture.h"
+#include "console/page_text.h"
 #include "console/runtime_error.h"
 #include "console/shell_link.h"
 #include "framework/config.h"
@@ -172,6 +173,52 @@ TEST_F(CommandsTest, InfoReportsTheLimits) {
     EXPECT_EQ(printed[2], "chars:          4 / 65535");
     EXPECT_EQ(printed[3].substr(0, 12), "compressed: ");
     EXPECT_EQ(printed[3].substr(printed[3].size() - 8), " / 15616");
+}
+
+// Console lines break where the page ends, 32 characters to a line, words or
+// not: info of a long-named cart takes five lines, not six with "file:"
+// alone; so do a long name in a listing and the message of a cart's stop.
+// Only an error report breaks after the last space that fits. Each line as
+// the page shows it.
+TEST_F(CommandsTest, ConsoleLinesBreakEvery32CharactersAndErrorReportsAtSpaces) {
+    wcart.font_pod = make_code_font();
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%sabcdefghijklmnopqrstuvwxyz01234567",
+                  root.c_str());
+    test_write_file(root + "the quick brown fox jumps over it.vx", "");
+    start_cart("x=1\n");  // the draw registers as a cart has them
+    run_slices(5);
+    struct {
+        const char *command;  // typed at the prompt; a cart when it starts with "cart:"
+        lines shown;          // the first lines of the page
+        size_t line_count;
+        int cursor_y;
+    } cases[] = {
+        {"info", {"file: abcdefghijklmnopqrstuvwxyz", "01234567.vx", "tokens:         3 /  8192"}, 5, 30},
+        {"ls", {"directory: /", "sub", "the quick brown fox jumps over i", "t.vx"}, 4, 24},
+        {"cart:stop('the quick brown fox jumps over it')", {"the quick brown fox jumps over i", "t"}, 2, 12},
+        {"local t=nil t.x=1", {"runtime error", "attempt to index local 't' (a", "nil value)"}, 3, 18},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        pstate.mode = VEMOX_MODE_PROMPT;
+        pstate.running = 0;
+        mebo_clear_bitmap(pstate.draw_page);
+        pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+        if (std::string(c.command).rfind("cart:", 0) == 0) {
+            start_cart(c.command + 5);
+            run_slices(5);
+        } else {
+            type(c.command);
+            for (int i = 0; i < 100 && pstate.ls_state != 0; i++) vemox_list_files();
+        }
+        lines page = page_lines(pstate.draw_page);
+        EXPECT_EQ(page.size(), c.line_count) << ::testing::PrintToString(page);
+        page.resize(std::min(page.size(), c.shown.size()));
+        EXPECT_EQ(page, c.shown);
+        EXPECT_EQ(pstate.draw_state.cursor_y, c.cursor_y);
+    }
+    mebo_destroy_pod(wcart.font_pod);
+    wcart.font_pod = nullptr;
 }
 
 TEST_F(CommandsTest, HelpOnlyWhenStopped) {

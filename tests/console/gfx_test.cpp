@@ -141,34 +141,50 @@ TEST_F(gfx_test, ClipCameraCursorAndCls) {
     EXPECT_EQ(pstate.draw_state.cursor_y, 0);
 }
 
-// Console lines wrap after the last space that fits, so that no word is
-// read in two pieces; only a word wider than the line is broken. Glyphs of
-// the test font take 4 pixels (8 from code 128), as the console font's do.
-TEST_F(gfx_test, ConsoleLinesWrapAtSpaces) {
+// Console lines break where the line ends, after its last glyph that fits;
+// error reports and the message bar break after the last space that fits,
+// so that no word is read in two pieces, and only a word wider than the
+// line is broken. Glyphs of the test font take 4 pixels (8 from code 128),
+// as the console font's do.
+TEST_F(gfx_test, ConsoleLinesWrapAtTheEdgeOrAtSpaces) {
     const std::string error = "attempt to index local 't' (a nil value)";
+    using lines = std::vector<std::string>;
     struct {
         std::string text;
         int width;
-        std::vector<std::string> lines;
+        lines at_edge, at_spaces;
     } cases[] = {
-        {error, 128, {"attempt to index local 't' (a", "nil value)"}},
-        {std::string(32, 'x'), 128, {std::string(32, 'x')}},
-        {std::string(40, 'x') + " end", 128, {std::string(32, 'x'), "xxxxxxxx end"}},
-        {"ab cd ef", 20, {"ab cd", "ef"}},  // from a cursor at x 108
-        {"a  \nb\n\nc\n", 128, {"a  ", "b", "", "c"}},
-        {std::string(17, '\x80'), 128, {std::string(16, '\x80'), "\x80"}},
-        {"\x80", 4, {"\x80"}},  // wider than the line: a line of its own
-        {"", 128, {}},
+        {error, 128, {"attempt to index local 't' (a ni", "l value)"}, {"attempt to index local 't' (a", "nil value)"}},
+        {std::string(32, 'x'), 128, {std::string(32, 'x')}, {std::string(32, 'x')}},
+        {std::string(40, 'x') + " end", 128, {std::string(32, 'x'), "xxxxxxxx end"},
+         {std::string(32, 'x'), "xxxxxxxx end"}},
+        {std::string(31, 'x') + "  yz", 128, {std::string(31, 'x') + " ", " yz"}, {std::string(31, 'x'), "yz"}},
+        {"ab cd ef", 20, {"ab cd", " ef"}, {"ab cd", "ef"}},  // from a cursor at x 108
+        {"a  \nb\n\nc\n", 128, {"a  ", "b", "", "c"}, {"a  ", "b", "", "c"}},
+        {std::string(17, '\x80'), 128, {std::string(16, '\x80'), "\x80"}, {std::string(16, '\x80'), "\x80"}},
+        {std::string(31, 'x') + "\x80", 128, {std::string(31, 'x'), "\x80"}, {std::string(31, 'x'), "\x80"}},
+        {"\x80", 4, {"\x80"}, {"\x80"}},  // wider than the line: a line of its own
+        {"", 128, {}, {}},
     };
-    for (const auto &c : cases) {
-        std::vector<std::string> lines;
-        for (const vemox_text_line &line : vemox_wrap_text(c.text.data(), c.text.size(), pstate.work->font_pod, c.width))
-            lines.push_back(c.text.substr(line.start, line.len));
-        EXPECT_EQ(lines, c.lines) << c.text << " in " << c.width;
-    }
-    // Drawn: the word cut at the edge before is whole on the second line.
+    for (const auto &c : cases)
+        for (vemox_wrap_mode mode : {VEMOX_WRAP_AT_EDGE, VEMOX_WRAP_AT_SPACES}) {
+            lines got;
+            for (const vemox_text_line &line :
+                 vemox_wrap_text(c.text.data(), c.text.size(), pstate.work->font_pod, c.width, mode))
+                got.push_back(c.text.substr(line.start, line.len));
+            EXPECT_EQ(got, mode == VEMOX_WRAP_AT_EDGE ? c.at_edge : c.at_spaces) << c.text << " in " << c.width;
+        }
+    // Drawn: a console line is cut inside "nil"; an error report's line
+    // before it, whole on the second line.
     pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
     vemo_print_col(error.c_str(), 6);
+    EXPECT_EQ(pstate.draw_state.cursor_y, 12);
+    EXPECT_EQ(px(126, 0), 6) << "the first line ends with \"ni\"";
+    EXPECT_EQ(px(30, 6), 6) << "the second line is \"l value)\"";
+    EXPECT_EQ(px(34, 6), 0);
+    mebo_clear_bitmap(pstate.draw_page);
+    pstate.draw_state.cursor_y = 0;
+    vemo_print_col_at_spaces(error.c_str(), 6);
     EXPECT_EQ(pstate.draw_state.cursor_y, 12);
     EXPECT_EQ(px(114, 0), 6) << "the first line ends with \"(a\"";
     EXPECT_EQ(px(122, 0), 0);

@@ -134,3 +134,29 @@ TEST_F(message_bar_test, ATextWiderThanTheBarWrapsToASecondLine) {
     show_message("short", 1500);
     EXPECT_EQ(bar_top_at(6000), 121);
 }
+
+// A name in a message is cut from its end as far as the bar needs to show
+// the rest: a failed load's reason stays in view, however long the cart's
+// name; a name that fits is left whole, and wide glyphs count as wide.
+TEST_F(message_bar_test, ANameIsCutToKeepTheRestInView) {
+    const std::string wide(20, '\x80');
+    const std::string reason(70, 'r');
+    struct {
+        std::string name, after, text;
+        bool reason_shown;
+    } cases[] = {
+        {"a_rather_long_cart_file_name_for_a_game.vx", ": not a cart file",
+         "could not load a_rather_long_ca: not a cart file", true},
+        {"kept.vx", ": could not open file", "could not load kept.vx: could not open file", true},
+        {wide + ".vx", ": empty file", "could not load " + wide.substr(0, 10) + ": empty file", true},
+        {"game.vx", ": " + reason, "could not load : " + reason, false},  // the rest alone is too long
+    };
+    for (const auto &c : cases) {
+        show_message_naming("could not load ", c.name.c_str(), c.after.c_str(), 1000);
+        EXPECT_EQ(std::string(app.message_bar.text), c.text) << c.name;
+        message_bar_lines laid = lay_out_message(app.message_bar.text);
+        std::string shown;
+        for (int i = 0; i < laid.count; i++) shown += std::string(i ? " " : "") + laid.line[i];
+        EXPECT_EQ(shown.find(c.after.substr(2)) != std::string::npos, c.reason_shown) << c.name;
+    }
+}

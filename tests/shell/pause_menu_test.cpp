@@ -1,6 +1,7 @@
 // The pause menu over a running cart, driven by keys and by a controller.
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "shell/pause_menu.h"
 #include "shell/player_fixture.h"
 #include "shell/ui_draw.h"
+#include "support/colliding_texts.h"
 
 namespace {
 
@@ -336,6 +338,42 @@ TEST_F(PauseMenuTest, LayoutByPixels) {
                 EXPECT_EQ(page->rows[py + y][25 + x], pointer->rows[y][x]);
             }
     mebo_destroy_bitmap(expected);
+    mebo_destroy_bitmap(page);
+}
+
+// A label of wide glyphs, or of UTF-8 text whose bytes the console font
+// shows as wide glyphs, is cut to what fits inside the box: nothing of it
+// reaches the outline, selected (a pixel further right) or not.
+TEST_F(PauseMenuTest, WideLabelsAreCutToStayInsideTheBox) {
+    const std::string wide = "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f";
+    const std::string utf8 = "\xc3\xb1" "and\xc3\xba est\xc3\xa1 aqu\xc3\xad";  // four accented letters
+    struct {
+        std::string label, shown;
+    } cases[] = {
+        {wide, wide.substr(0, 8)},
+        {utf8, utf8.substr(0, 12)},
+        {"sixteen of ascii", "sixteen of ascii"},
+    };
+    cbitmap *page = mebo_create_bitmap(128, 128, 8);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        run("menuitem(1, " + script_literal(c.label) + ") function _update() end");
+        press(KEY_P);
+        ASSERT_EQ(items()[1], c.shown);
+        for (bool selected : {false, true}) {
+            if (selected) press(KEY_DOWN);
+            mebo_clear_bitmap(page);
+            draw_paused_menu(page);
+            int y = 70 - (app.pause_menu.count * 8 + 8) / 2 + 8;
+            int right = -1;  // the label's right-most ink, left of the outline's column
+            for (int yy = y; yy < y + 5; yy++)
+                for (int x = 34; x < 128; x++)
+                    if (page->rows[yy][x] == 7 && x != 103) right = std::max(right, x);
+            EXPECT_LE(right, 101) << (selected ? "selected" : "not selected");
+            EXPECT_GE(right, 90) << "a label cut no more than it needs";
+        }
+        press(KEY_ESCAPE);
+    }
     mebo_destroy_bitmap(page);
 }
 
