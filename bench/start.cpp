@@ -5,22 +5,14 @@
 // processor time (user and system) and its ratio to lua5.2's.
 // Run by hand from the build's bench folder: bench_start [ROUNDS] [FOLDER]
 // (60 rounds; FOLDER holds the vxrun and vemox to time, by default "..").
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_program.h"
-
-extern char **environ;
+#include "child_run.h"
 
 namespace {
 
@@ -37,25 +29,9 @@ struct command {
 
 // Runs the program with its output thrown away; false when it fails.
 bool run_once(command &c) {
-    std::vector<char *> argv;
-    for (std::string &a : c.args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    double processor = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
-    c.times.push_back({wall, processor});
+    child_usage usage;
+    if (!run_child(c.args, &usage)) return false;
+    c.times.push_back({usage.wall_ms, usage.processor_ms});
     return true;
 }
 

@@ -45,6 +45,12 @@ constexpr uint64_t MIN_SPLIT = 64;
 // Blocks of a power-of-two class looked at before one is taken from a larger
 // class, where any fits.
 constexpr int FIT_SCAN = 16;
+// The region's pages stay touched while blocks are in use, so that what is
+// freed serves again without fresh pages. Once it is left empty (the script
+// state closed: another run) those past this go back to the system: a cart
+// that held much does not leave it held for the rest of a long session, and
+// an ordinary cart's next run (its limit is 2 MiB) starts on touched pages.
+constexpr uint64_t KEPT_WHEN_EMPTY = UINT64_C(4) << 20;
 
 // Every block, used or free, begins with its size and its lower neighbour's,
 // so that a freed block joins the free blocks beside it: what is given back
@@ -64,6 +70,7 @@ unsigned char *base = nullptr;
 uint64_t used = 0;       // bytes carved from the region: every block lies below
 uint64_t last_size = 0;  // size of the block that ends at `used`
 uint64_t live = 0;       // bytes of the blocks in use, heads included
+uint64_t touched = 0;    // most bytes carved since the pages were last given back
 block_head *free_list[CLASSES];
 uint64_t class_bits[CLASS_WORDS];  // a bit set: that class's list is not empty
 
@@ -80,7 +87,9 @@ constexpr uint64_t POISON_STEP = UINT64_C(1) << 20;
 uint64_t poisoned = 0;
 #endif
 
+// Called whenever more is carved.
 void show_carved() {
+    if (used > touched) touched = used;
 #ifdef MEBO_ASAN
     for (; shown < used; shown += SHOWN_STEP) __lsan_register_root_region(base + shown, SHOWN_STEP);
     for (; poisoned < used + POISON_STEP && poisoned < USABLE; poisoned += POISON_STEP)
@@ -95,6 +104,14 @@ void hide_region() {
     __asan_unpoison_memory_region(base, poisoned);
     poisoned = 0;
 #endif
+}
+
+// Pages past what an empty arena keeps go back to the system: they read as
+// zeros when next touched, as fresh ones do.
+void give_back_pages() {
+    if (touched <= KEPT_WHEN_EMPTY) return;
+    madvise(base + KEPT_WHEN_EMPTY, static_cast<size_t>(touched - KEPT_WHEN_EMPTY), MADV_DONTNEED);
+    touched = KEPT_WHEN_EMPTY;
 }
 
 void poison(void *start, uint64_t size) {
@@ -213,6 +230,7 @@ ARENA_UNCHECKED void give_back(block_head *b) {
     if (is_last(b)) {
         used -= size_of(b);
         last_size = b->prev_size;
+        if (used == 0) give_back_pages();
         return;
     }
     list_insert(b);
@@ -286,11 +304,13 @@ bool arena_open() {
                       ~static_cast<uintptr_t>(ALIGNMENT - 1);
     base = reinterpret_cast<unsigned char *>(start);
     forget_blocks();
+    touched = 0;
     return true;
 }
 
 void arena_empty() {
     forget_blocks();
+    give_back_pages();
 #ifdef MEBO_ASAN
     poison(base, poisoned);
 #endif
@@ -354,4 +374,5 @@ ARENA_UNCHECKED void arena_release(void *block) {
 }
 
 uint64_t arena_carved() { return used; }
+uint64_t arena_touched() { return touched; }
 uint64_t arena_in_use() { return live; }

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// Blocks for the cart's script state at addresses that repeat from run to
-// run: one region whose start is aligned to 4 GiB, so that the low 32 bits of
+// Blocks for the cart's script state, kept and reused as the state frees
+// them, at addresses that repeat from run to run: one region whose start is aligned to 4 GiB, so that the low 32 bits of
 // an address (what tables hash objects by) depend only on the order of
 // requests. Freed blocks join their free neighbours and serve any size.
 // Under the address checker only the bytes asked for are open: a step past
@@ -13,7 +13,8 @@
 bool arena_open();
 void arena_close();
 // Forgets every block, so that the next requests get the addresses a fresh
-// region would give.
+// region would give. An arena left empty, so or by releasing every block,
+// gives back to the system all the pages it touched but its first 4 MiB.
 void arena_empty();
 // As mebo_realloc and mebo_free, within the region; null when it is full.
 void *arena_resize(void *block, int size);
@@ -22,3 +23,6 @@ void arena_release(void *block);
 // and bytes of the blocks in use; block heads included.
 uint64_t arena_carved();
 uint64_t arena_in_use();
+// Most bytes carved since the arena's pages were last given back: what it
+// holds touched.
+uint64_t arena_touched();

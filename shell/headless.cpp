@@ -278,7 +278,6 @@ int headless_run_start(const headless_run_options &options) {
     mebo_clock.get_time = simulated_time;
     mebo_clock.wall_time = fixed_wall_time;
     mebo_clock.delay = no_delay;
-    if (arena_open()) vemox_blocks = {arena_resize, arena_release};
     mebo_argc = static_cast<int>(argv.size());
     mebo_argv = argv.data();
     reset_clocks();
@@ -358,10 +357,6 @@ void headless_run_finish() {
     at_start.reset();
     mebo_exit();
     saver_wait_all();  // the exit waited already when the player had started
-    if (vemox_blocks.resize == arena_resize) {
-        vemox_blocks = {mebo_realloc, mebo_free};
-        arena_close();
-    }
     // After a stop signal the run ends at once: a home holding many folders
     // takes seconds to remove, so a program of its own removes it.
     if (!mebo_stop_signal() || mebo_remove_folder_in_background(home.c_str()) != 0) std::filesystem::remove_all(home);

@@ -40,6 +40,7 @@
 #include "framework/video.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
+#include "shell/fixed_arena.h"
 #include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/boot.h"
@@ -95,6 +96,23 @@ void make_code_tabs() {
     pstate.current_code_tab = 0;
 }
 
+// The cart's script state takes its blocks from the arena, in the window as
+// in a run without one: what a cart frees serves it again on pages already
+// touched (the system allocator gives large blocks fresh pages each time, a
+// fault per page), and the addresses repeat from run to run. Without the
+// region, the system allocator serves.
+void open_cart_blocks() {
+    vemox_blocks = arena_open() ? vemox_block_source{arena_resize, arena_release}
+                                : vemox_block_source{mebo_realloc, mebo_free};
+}
+
+// After the script state has closed.
+void close_cart_blocks() {
+    if (vemox_blocks.resize != arena_resize) return;
+    vemox_blocks = {mebo_realloc, mebo_free};
+    arena_close();
+}
+
 int clamp_displays(int n) { return n < 1 ? 1 : n > 8 ? 8 : n; }
 
 // The window's icon and the console palette, from the resource pod. A run
@@ -140,6 +158,7 @@ int load_data_pod(const char *path) {
 }
 
 int mebo_main_init(int argc, char **argv) {
+    open_cart_blocks();
     vemox_install_hooks();
     set_app_defaults();
     mebo_set_application_title("vemo-x");
@@ -325,6 +344,7 @@ int mebo_main_exit() {
     if (app.serial_out) std::fclose(app.serial_out);
     app.serial_in = app.serial_out = nullptr;
     release_console();
+    close_cart_blocks();
     tick_sound_stop();
     return mebo_exit();
 }

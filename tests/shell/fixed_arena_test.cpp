@@ -89,6 +89,34 @@ TEST_F(FixedArena, TheSameRequestsGiveTheSameAddresses) {
     EXPECT_EQ(run(), run());
 }
 
+// While blocks are in use the arena keeps every page it touched; once it is
+// left empty (every block released, or the arena emptied) it keeps its first
+// 4 MiB and gives the rest back, which then reads as fresh zeros.
+TEST_F(FixedArena, AnArenaLeftEmptyKeepsItsFirstPagesAndGivesBackTheRest) {
+    constexpr int MIB = 1 << 20;
+    for (bool emptied : {false, true}) {
+        auto *low = static_cast<unsigned char *>(arena_resize(nullptr, 64));
+        auto *big = static_cast<unsigned char *>(arena_resize(nullptr, 20 * MIB));
+        ASSERT_NE(big, nullptr);
+        std::memset(big, 0xAB, 20 * MIB);
+        uint64_t touched = arena_touched();
+        EXPECT_GE(touched, static_cast<uint64_t>(20 * MIB));
+        arena_release(big);  // not left empty: the pages stay
+        EXPECT_EQ(arena_touched(), touched);
+        if (emptied)
+            arena_empty();
+        else
+            arena_release(low);
+        EXPECT_EQ(arena_touched(), static_cast<uint64_t>(4 * MIB)) << emptied;
+        auto *again = static_cast<unsigned char *>(arena_resize(nullptr, 20 * MIB));
+        ASSERT_EQ(again, low);  // the first block's place, as in a fresh region
+        EXPECT_EQ(again[2 * MIB], 0xAB) << emptied;  // kept
+        EXPECT_EQ(again[10 * MIB], 0) << emptied;    // given back
+        EXPECT_EQ(again[20 * MIB - 1], 0) << emptied;
+        arena_release(again);
+    }
+}
+
 // The address checker sees the arena as it sees the heap: a byte past what
 // was asked for (also where the size was rounded up, or past the last block)
 // and a block given back are poisoned.
