@@ -600,7 +600,8 @@ int vx_printh(lua_State *L) {
                                         static_cast<int64_t>(line.size()), [&](cfile *f) {
                                             // A rewrite starts the file over.
                                             if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
-                                            return std::fwrite(line.data(), 1, line.size(), f->file) == line.size();
+                                            return mebo_fwrite(line.data(), 1, static_cast<int>(line.size()), f) ==
+                                                   static_cast<int>(line.size());
                                         });
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED) vemox_runtime_error("printh: could not open log file");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -182,19 +183,20 @@ replace_plan mebo_plan_replace(const char *path, const char *folder) {
 
 void (*mebo_replace_step_hook)(const char *path) = nullptr;
 
-static void stepped(const replace_plan &plan) {
-    if (mebo_replace_step_hook) mebo_replace_step_hook(plan.target.c_str());
+static void stepped(const std::string &target) {
+    if (mebo_replace_step_hook) mebo_replace_step_hook(target.c_str());
 }
 
 // Writes all the bytes from the file's start: 0, or the errno of the
-// failed write.
-static int put_all(int fd, const unsigned char *data, size_t size) {
+// failed write. Written in place (the target given), each write is a step.
+static int put_all(int fd, const unsigned char *data, size_t size, const std::string *target = nullptr) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         done += (size_t)n;
+        if (target) stepped(*target);
     }
     return 0;
 }
@@ -242,28 +244,34 @@ static int take_room(int fd, off_t size) {
     return 0;
 }
 
-static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size, const replace_padding &pad) {
-    int fd = ::open(plan.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    // Shorter than the old file, the new content goes in one write padded
-    // to the old length, and the cut follows once that is on the disk: a
-    // kill never leaves the new text followed by the old one's tail.
-    bool cut = (off_t)size < plan.old.st_size;
+// Writes the new content over an open file of old_size bytes from its
+// start: shorter, in one write padded to the old length, and the cut
+// follows, so that a kill never leaves the new text followed by the old
+// one's tail. Durable, room is taken first and the padded content is on
+// the disk before the cut. 0, or the errno of the failed step.
+static int put_over(int fd, const std::string &target, const unsigned char *data, size_t size, off_t old_size,
+                    const replace_padding &pad, bool durable) {
+    bool cut = (off_t)size < old_size;
     std::string padded;
     if (cut) {
         padded.assign((const char *)data, size);
         padded += pad.lead;
-        if ((off_t)padded.size() < plan.old.st_size) padded.append((size_t)plan.old.st_size - padded.size(), pad.fill);
+        if ((off_t)padded.size() < old_size) padded.append((size_t)old_size - padded.size(), pad.fill);
         data = (const unsigned char *)padded.data();
     }
     size_t whole = cut ? padded.size() : size;
-    int error = (off_t)whole > plan.old.st_size ? take_room(fd, (off_t)whole) : 0;
-    if (!error) error = put_all(fd, data, whole);
-    if (!error) stepped(plan);
-    if (!error && cut && fsync(fd) != 0) error = errno;
+    int error = durable && (off_t)whole > old_size ? take_room(fd, (off_t)whole) : 0;
+    if (!error) error = put_all(fd, data, whole, &target);
+    if (!error && cut && durable && fsync(fd) != 0) error = errno;
     if (!error && cut && ftruncate(fd, (off_t)size) != 0) error = errno;
-    if (!error && cut) stepped(plan);
-    return finish(fd, error, true);
+    if (!error && cut) stepped(target);
+    return error;
+}
+
+static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size, const replace_padding &pad) {
+    int fd = ::open(plan.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    return finish(fd, put_over(fd, plan.target, data, size, plan.old.st_size, pad, true), true);
 }
 
 // Errors of a rename over a file that writing it in place may get past: a
@@ -296,6 +304,15 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
     return in_place ? put_in_place(plan, data, size, pad) : error;
 }
 
+// The new contents `write` puts into a memory stream made with room for
+// `room` bytes, in *contents: 0, or the errno of a writer that gave up
+// (then nothing is to go to the disk).
+static int write_contents(const std::function<bool(cfile *f)> &write, long long room, cbuffer **contents) {
+    *contents = mebo_create_buffer((int)std::min<long long>(std::max<long long>(room, 0), MEBO_MAX_BLOCK));
+    errno = 0;
+    return !*contents ? ENOMEM : write(*contents) ? 0 : errno ? errno : EIO;
+}
+
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const replace_padding &pad,
                       const char *folder) {
     replace_plan plan = mebo_plan_replace(path, folder);
@@ -303,14 +320,33 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
         errno = plan.error;
         return 1;
     }
-    cbuffer *contents = mebo_create_buffer(4096);
-    errno = 0;
-    int error = !contents ? ENOMEM : write(contents) ? 0 : errno ? errno : EIO;
+    cbuffer *contents;
+    int error = write_contents(write, 4096, &contents);
     if (!error) {
         size_t size = (size_t)contents->size;
         if (plan.way == REPLACE_AS_IT_IS) error = put_as_it_is(plan, contents->data, size);
         if (plan.way == REPLACE_IN_PLACE) error = put_in_place(plan, contents->data, size, pad);
         if (plan.way == REPLACE_BESIDE) error = put_beside(plan, contents->data, size, pad);
+    }
+    mebo_destroy_buffer(contents);
+    errno = error;
+    return error ? 1 : 0;
+}
+
+int mebo_overwrite_file(const char *path, long long size, const std::function<bool(cfile *f)> &write,
+                        const replace_padding &pad) {
+    cbuffer *contents;
+    int error = write_contents(write, size, &contents);
+    int fd = error ? -1 : ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (!error && fd < 0) error = errno;
+    if (fd >= 0) {
+        // A device or a pipe is written as it is.
+        struct stat st;
+        size_t made = (size_t)contents->size;
+        error = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                    ? put_over(fd, path, contents->data, made, st.st_size, pad, false)
+                    : mebo_write_all(fd, contents->data, made);
+        error = finish(fd, error, false);
     }
     mebo_destroy_buffer(contents);
     errno = error;

@@ -90,6 +90,17 @@ int mebo_write_all(int fd, const void *data, size_t size);
 // saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const replace_padding &pad,
                       const char *folder = nullptr);
+// Writes a disk file over where it is, for a file rewritten often: never
+// replaced, nor emptied first (which some file systems take for a file
+// being replaced and flush to the disk as it is closed). `write` writes
+// the new contents, about `size` bytes, into a memory stream, and only
+// when it returns true do they go down, in one write from the file's start, padded with `pad` to
+// the old length when shorter, then the cut: a kill at any step leaves the
+// old content or the new one whole. Nothing waits for the disk: no room is
+// taken first and nothing is synced. The file is made when missing, never
+// through a link. 0, or 1 with errno saying why.
+int mebo_overwrite_file(const char *path, long long size, const std::function<bool(cfile *f)> &write,
+                        const replace_padding &pad);
 // The whole disk file as a cbuffer (position at the end), or null when it
 // cannot be opened or read (a folder reads as no file).
 cbuffer *mebo_load_file(const char *path);

@@ -11,6 +11,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -411,21 +412,43 @@ void mebo_pass_on_stop_signal() {
     std::raise(signal);
 }
 
+namespace {
+// How the writes to an output go, decided once for it: an output that
+// never waits for a reader (a regular file, a block device) is written
+// without asking; one that says whether a write would wait (a pipe, a
+// socket, most devices) is asked with each write; one that cannot say (a
+// terminal, some devices) is asked with a poll before each write, from its
+// first refusal on.
+enum output_way { OUTPUT_NEVER_WAITS, OUTPUT_SAYS, OUTPUT_ASKED_FIRST, OUTPUT_WAYS };
+
+// The output and its way as one word: fd * OUTPUT_WAYS + way.
+std::atomic<int> output_decided{-1};
+
+output_way way_of_output(int fd) {
+    int known = output_decided.load();
+    if (known >= 0 && known / OUTPUT_WAYS == fd) return static_cast<output_way>(known % OUTPUT_WAYS);
+    struct stat st;
+    bool never_waits = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    output_way way = never_waits ? OUTPUT_NEVER_WAITS : OUTPUT_SAYS;
+    output_decided = fd * OUTPUT_WAYS + way;
+    return way;
+}
+}  // namespace
+
 bool mebo_write_unless_stopped(int fd, const char *data, size_t size) {
-    // An output that cannot say whether a write would wait (a file, a named
-    // pipe, a terminal) is asked with a poll before each write, from its
-    // first refusal on.
-    static std::atomic<int> asks_first{-1};
     while (size > 0) {
         if (mebo_stop_signal()) return false;
-        bool ask = asks_first.load() == fd;
+        output_way way = way_of_output(fd);
         ssize_t n = -1;
-        if (!ask) {
+        bool ask = way == OUTPUT_ASKED_FIRST;
+        if (way == OUTPUT_NEVER_WAITS) {
+            n = ::write(fd, data, size);
+        } else if (way == OUTPUT_SAYS) {
             // One system call a write while there is room: it is made only
             // if it need not wait for a reader.
             iovec bytes = {const_cast<char *>(data), size};
             n = ::pwritev2(fd, &bytes, 1, -1, RWF_NOWAIT);
-            if (n < 0 && errno == EOPNOTSUPP) asks_first = fd;
+            if (n < 0 && errno == EOPNOTSUPP) output_decided = fd * OUTPUT_WAYS + OUTPUT_ASKED_FIRST;
             ask = n < 0 && (errno == EOPNOTSUPP || errno == EAGAIN);
         }
         if (ask) {

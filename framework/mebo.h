@@ -118,9 +118,10 @@ void mebo_catch_window_stop_signals();
 int mebo_stop_signal();
 // Writes the bytes to the descriptor, waiting on a reader that takes them
 // slowly (a full pipe) but never past a stop signal: false when one came
-// before all were written (the rest is dropped) or the write failed. While
-// a pipe, socket or device that says whether a write would wait has room,
-// that is one system call.
+// before all were written (the rest is dropped) or the write failed. To an
+// output that never waits for a reader (a regular file, a block device),
+// and while a pipe, socket or device that says whether a write would wait
+// has room, that is one system call; what the output is, is looked at once.
 bool mebo_write_unless_stopped(int fd, const char *data, size_t size);
 // Ends the program as the noted signal would have, after the clean-up (not
 // for a run with a window).

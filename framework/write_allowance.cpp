@@ -3,12 +3,9 @@
 #include "framework/write_allowance.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
@@ -88,11 +85,11 @@ static write_mark mark_of(const char *path) {
     return {true, static_cast<int64_t>(st.st_size)};
 }
 
-// The stream's writer over the file opened in place with the mode, then
-// the stream flushed and closed: 0, or 1 with errno saying why.
-static int write_in_place(const char *path, const char *mode, const std::function<bool(cfile *f)> &write) {
+// The stream's writer over the file opened for appending, then the stream
+// flushed and closed: 0, or 1 with errno saying why.
+static int append_to(const char *path, const std::function<bool(cfile *f)> &write) {
     errno = 0;
-    cfile *f = mebo_fopen(path, mode);
+    cfile *f = mebo_fopen(path, "ab");
     if (!f) return 1;
     int error = write(f) ? 0 : errno ? errno : EIO;
     if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
@@ -100,43 +97,12 @@ static int write_in_place(const char *path, const char *mode, const std::functio
     return error ? 1 : 0;
 }
 
-// Bytes of empty lines written to the stream.
-static bool put_empty_lines(FILE *file, long long bytes) {
-    char lines[4096];
-    std::memset(lines, '\n', sizeof lines);
-    for (; bytes > 0; bytes -= (long long)sizeof lines) {
-        size_t n = (size_t)std::min<long long>(bytes, (long long)sizeof lines);
-        if (std::fwrite(lines, 1, n, file) != n) return false;
-    }
-    return true;
-}
-
-// The file written over from its start and cut where the writer stopped,
-// when it was longer: never cut to nothing first, which some file systems
-// take for a file being replaced and flush to the disk as it is closed, so
-// that a file rewritten often would wait for the disk each time. Before the
-// cut, what is left of the old text is written over with empty lines, with
-// the new text, so that a run killed in between leaves none of it.
-static int overwrite_in_place(const char *path, const std::function<bool(cfile *f)> &write) {
-    struct stat st;
-    const char *mode = ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? "r+b" : "wb";
-    return write_in_place(path, mode, [&](cfile *f) {
-        long long was = f->size;
-        if (!write(f)) return false;
-        long end = std::ftell(f->file);
-        if (end < 0 || !put_empty_lines(f->file, was - end) || std::fflush(f->file) != 0) return false;
-        if (end >= was) return true;
-        if (mebo_replace_step_hook) mebo_replace_step_hook(path);
-        return ftruncate(fileno(f->file), end) == 0;
-    });
-}
-
-static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
+static int write_as(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
                     const replace_padding &pad) {
     switch (how) {
         case WRITE_REPLACE: return mebo_replace_file(path, write, pad);
-        case WRITE_OVERWRITE: return overwrite_in_place(path, write);
-        case WRITE_APPEND: return write_in_place(path, "ab", write);
+        case WRITE_OVERWRITE: return mebo_overwrite_file(path, size, write, pad);
+        case WRITE_APPEND: return append_to(path, write);
         case WRITE_FOLDER: return mebo_mkdir(path) != 0;
     }
     return 1;
@@ -152,7 +118,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
                     : how == WRITE_APPEND ? size
                                           : std::max<int64_t>(size - before.size, 0);
     if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
-    int failed = write_as(path, how, write, pad);
+    int failed = write_as(path, how, size, write, pad);
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;

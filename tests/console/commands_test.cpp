@@ -270,31 +270,34 @@ TEST_F(CommandsTest, PrinthRefusesBadNamesAndFilesPastTheAllowance) {
 }
 
 // The allowance takes a write that ends on its last byte, whichever writer
-// makes it; one byte more is refused, the earlier write taken.
+// makes it, a log appended to or rewritten; one byte more is refused, the
+// earlier write taken.
 TEST_F(CommandsTest, TheAllowanceTakesAWriteToItsLastByte) {
     const std::string fill = "for a=0,255 do poke(a,a*7) end s='" + std::string(99, 'x') + "' ";
     start_cart(fill + "cstore(0,0,0x100,'first.vx') done=1");
     run_slices(20);
     const int64_t cart = (int64_t)test_read_file(dir.file("cstore/first.vx")).size(), line = 100;
     ASSERT_GT(cart, 0);
-    const std::string log = "printh(s,'log') ", store = "n=cstore(0,0,0x100,'last.vx') ";
-    for (bool log_last : {false, true})
-        for (int64_t past : {0, 1}) {
-            SCOPED_TRACE(std::string(log_last ? "the log" : "the cart") + " last, past by " + std::to_string(past));
-            std::remove(dir.file("cstore/last.vx").c_str());
-            std::remove((root + "log.vxl").c_str());
-            start_cart(fill + (log_last ? store + log : log + store) + "done=1");
-            write_allowance.bytes = WRITE_ALLOWANCE_BYTES - cart - line + past;
-            run_slices(20);
-            bool taken = past == 0;
-            EXPECT_EQ(exists(dir.file("cstore/last.vx")), taken || log_last);
-            EXPECT_EQ(global_int("n"), taken || log_last ? 0x100 : 0);
-            EXPECT_EQ(exists(root + "log.vxl"), taken || !log_last);
-            EXPECT_EQ(pstate.request == VEMOX_REQUEST_RUNTIME_ERROR, !taken && log_last) << "a refused log line stops the cart";
-            EXPECT_EQ(write_allowance.bytes.load(), taken ? WRITE_ALLOWANCE_BYTES
-                                                          : WRITE_ALLOWANCE_BYTES + past - (log_last ? line : cart));
-            pstate.request = VEMOX_REQUEST_NONE;
-        }
+    const std::string store = "n=cstore(0,0,0x100,'last.vx') ";
+    for (const char *log : {"printh(s,'log') ", "printh(s,'log',true) "})
+        for (bool log_last : {false, true})
+            for (int64_t past : {0, 1}) {
+                SCOPED_TRACE(std::string(log) + (log_last ? "the log" : "the cart") + " last, past by " + std::to_string(past));
+                std::remove(dir.file("cstore/last.vx").c_str());
+                std::remove((root + "log.vxl").c_str());
+                start_cart(fill + (log_last ? store + log : log + store) + "done=1");
+                write_allowance.bytes = WRITE_ALLOWANCE_BYTES - cart - line + past;
+                run_slices(20);
+                bool taken = past == 0;
+                EXPECT_EQ(exists(dir.file("cstore/last.vx")), taken || log_last);
+                EXPECT_EQ(global_int("n"), taken || log_last ? 0x100 : 0);
+                EXPECT_EQ(exists(root + "log.vxl"), taken || !log_last);
+                EXPECT_EQ(pstate.request == VEMOX_REQUEST_RUNTIME_ERROR, !taken && log_last)
+                    << "a refused log line stops the cart";
+                EXPECT_EQ(write_allowance.bytes.load(), taken ? WRITE_ALLOWANCE_BYTES
+                                                              : WRITE_ALLOWANCE_BYTES + past - (log_last ? line : cart));
+                pstate.request = VEMOX_REQUEST_NONE;
+            }
 }
 
 TEST_F(CommandsTest, PrinthWritesLongTextsWholeAsUtf8) {

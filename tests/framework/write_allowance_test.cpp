@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/log_capture.h"
 #include "support/test_support.h"
@@ -196,6 +196,7 @@ TEST_F(WriteAllowance, ASaveCountsAgainstTheProgramThatAskedForIt) {
 // A file rewritten often is written over and then cut to its new length,
 // never cut to nothing first: some file systems flush a file emptied and
 // written again to the disk as it is closed, and the cart would wait on it.
+// The file is untouched until its new text is whole.
 TEST_F(WriteAllowance, ARewriteWritesOverTheFileWithoutEmptyingItFirst) {
     std::string file = dir.file("log");
     for (const char *text : {"0123456789", "abc", "defgh"}) {
@@ -207,14 +208,41 @@ TEST_F(WriteAllowance, ARewriteWritesOverTheFileWithoutEmptyingItFirst) {
                                             return put(text)(f);
                                         }),
                   WRITE_DONE);
-        EXPECT_EQ(seen, std::max<int64_t>(was, 0)) << text;
+        EXPECT_EQ(seen, was) << text;
         EXPECT_EQ(test_read_file(file), text);
     }
-    // Shorter than before, the new text goes down padded with empty lines
-    // to the old length before the cut: a kill between the two leaves none
-    // of the old text.
-    std::vector<std::string> steps = test_steps_of_write_in_place(file, [&] {
-        EXPECT_EQ(write_allowance_write(file.c_str(), WRITE_OVERWRITE, 2, put("xy")), WRITE_DONE);
-    });
-    EXPECT_EQ(steps, (std::vector<std::string>{"xy\n\n\n", "xy"}));
+}
+
+// A rewrite read at each step a kill could stop it (after each write, after
+// the cut) holds the old text or the new one followed by nothing but empty
+// lines: shorter, the new text and its padding go in one write before the
+// cut.
+TEST_F(WriteAllowance, AKillAtAnyStepOfARewriteLeavesOldOrNew) {
+    std::string old_log;
+    for (int i = 1; i <= 200; i++) old_log += "old line " + std::to_string(i) + " of the log\n";
+    struct {
+        const char *name;
+        std::string old_text, new_text;
+        size_t steps;  // the file read after each write and the cut, and at the end
+    } cases[] = {
+        {"shorter", old_log, "new\n", 3},
+        {"longer", "old\n", old_log, 2},
+        {"as long", "old\n", "new\n", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file("log");
+        test_write_file(file, c.old_text);
+        std::vector<std::string> steps = test_steps_of_write_in_place(file, [&] {
+            EXPECT_EQ(write_allowance_write(file.c_str(), WRITE_OVERWRITE, (int64_t)c.new_text.size(), put(c.new_text)),
+                      WRITE_DONE);
+        });
+        EXPECT_EQ(steps.size(), c.steps);
+        for (const std::string &step : steps) {
+            bool padded_new = step.compare(0, c.new_text.size(), c.new_text) == 0 &&
+                              step.find_first_not_of('\n', c.new_text.size()) == std::string::npos;
+            EXPECT_TRUE(step == c.old_text || padded_new) << "a step read " << step.substr(0, 40);
+        }
+        EXPECT_EQ(steps.back(), c.new_text);
+    }
 }
