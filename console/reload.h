@@ -7,8 +7,8 @@
 struct vemox_state;
 struct vemox_cart;
 
-// Both charge the bytes they copy; past a frame's first two calls that name
-// a file (or cstore's own file), each also pays for its work on the file.
+// Both charge the bytes they copy; a call that names a file (or cstore's own
+// file) also pays for its work on the file as host work (console/host_work.h).
 // reload([dest, src, len[, name]]): the number of bytes asked for, 0 when
 // a named file is refused or not read.
 int vx_reload(lua_State *L);

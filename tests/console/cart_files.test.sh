@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Carts that loop reload and cstore on cart files, text and picture, with
-# lengths of one byte and of none: each access past a frame's first two pays
-# for its file work, so vxrun runs 90 frames of them and ends on SIGTERM
+# lengths of one byte and of none: each access pays for its file work as
+# host work, so vxrun runs 90 frames of them and ends on SIGTERM
 # while they spin. A player ended by SIGTERM right after a cstore loop leaves
 # the file holding the last bytes stored.
 set -euo pipefail
