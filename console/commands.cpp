@@ -365,9 +365,8 @@ void save_as_asked(lua_State *L) {
     vemo_print(("saved " + file_part(path, "")).c_str());
 }
 
-// The code writer's reads since `before`, paid when the call pays: a save
-// or an info compresses the whole code, in a time that the text, not its
-// length, sets.
+// The code writer's steps since `before`, paid when the call pays: a save
+// or an info compresses the whole code.
 void pay_compression(bool pays, int64_t before) {
     if (pays) host_work_charge(HOST_CODE_COMPRESSED, compress_bytes_read() - before);
 }

@@ -114,10 +114,9 @@ TEST_F(reload_test, FileAccessesPastTheFirstTwoOfAFramePayForTheFile) {
     EXPECT_EQ(charge_of("reload", "0, 0, 16"), 2 * 16 * 8) << "the working cart is no file access";
 }
 
-// save() and info() compress the whole code, in a time that its text sets
-// more than its length: a frame's first two calls cost what they always
-// did, and each one after them pays for every byte the code writer read
-// (and a save for the file it replaced).
+// save() and info() compress the whole code: a frame's first two calls cost
+// what they always did, and each one after them pays for every step of the
+// code writer (and a save for the file it replaced).
 TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
     bind_api(std::initializer_list<const char *>{"save", "info"});
     pstate.headless = 1;
@@ -145,7 +144,7 @@ TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
             int64_t replaced = std::string(function) == "save" ? host_work_units[HOST_FILE_REPLACED] : 0;
             EXPECT_EQ(charge, 2 * (replaced + reads * host_work_units[HOST_CODE_COMPRESSED])) << function;
             if (text == code) reads_of_code = reads;
-            else EXPECT_GT(reads, 10 * reads_of_code) << "two letters in no order take the writer longest";
+            else EXPECT_LT(reads, 2 * reads_of_code) << "two letters in no order cost the writer about what code does";
         }
     }
     EXPECT_TRUE(mebo_file_exists(env.file("game.vx").c_str()));
