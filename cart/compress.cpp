@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "cart/match_index.h"
+
+static_assert(PXA_MAX_TEXT <= MATCH_INDEX_MAX_TEXT, "the writer indexes every text it takes");
+
 // ---------------------------------------------------------------------------
 // Shared pieces
 
@@ -29,9 +33,8 @@ static void mtf_reset(mtf_list *list) {
 }
 
 static int mtf_find(const mtf_list *list, uint8_t value) {
-    for (int i = 0; i < 256; i++)
-        if (list->entry[i] == value) return i;
-    return 0;  // unreachable: every value is in the list
+    // Every value is in the list.
+    return (int)((const uint8_t *)std::memchr(list->entry, value, 256) - list->entry);
 }
 
 static uint8_t mtf_use(mtf_list *list, int pos) {
@@ -58,92 +61,18 @@ int is_compressed_format_header(const uint8_t *bytes, int size) {
     return 0;
 }
 
-// ---------------------------------------------------------------------------
-// Match index of the writer: for every 3-byte hash, the positions holding it
-// in ascending order. Kept as module state and reused by every call.
+// Steps of the writer since the program started, less those of its searches
+// (see compress.h).
+static int64_t writer_steps = 0;
 
-static uint32_t hash_start[4097];        // bucket h spans hash_heap[hash_start[h] .. hash_start[h+1])
-static uint16_t hash_heap[PXA_MAX_TEXT];  // positions, bucket by bucket
+// What a piece of the writer's work counts, each step about 4 ns here: the
+// index and the writing of a byte of text, a search that has starts sharing 3
+// bytes to look through, a literal (its move-to-front and its bits).
+constexpr int STEPS_PER_BYTE = 5;
+constexpr int STEPS_PER_SEARCH = 80;
+constexpr int STEPS_PER_LITERAL = 16;
 
-void pxa_build_hash_lookup(const uint8_t *text, int length) {
-    uint32_t count[4096] = {};
-    if (length > PXA_MAX_TEXT) length = PXA_MAX_TEXT;  // positions are 16-bit
-    int last = length - 3;
-    for (int i = 0; i <= last; i++) count[hash3(text + i)]++;
-    uint32_t at = 0;
-    for (int h = 0; h < 4096; h++) {
-        hash_start[h] = at;
-        at += count[h];
-    }
-    hash_start[4096] = at;
-    uint32_t fill[4096];
-    std::memcpy(fill, hash_start, sizeof fill);
-    for (int i = 0; i <= last; i++) hash_heap[fill[hash3(text + i)]++] = (uint16_t)i;
-}
-
-// Bytes the writer has read since the program started: each byte of a text
-// and each byte a match search looked at, so that the count follows the
-// writer's time whatever the text.
-static int64_t bytes_read = 0;
-
-int64_t compress_bytes_read() { return bytes_read; }
-
-// Bits a back-reference is charged for by its distance.
-static int reference_cost(int d) { return d < 32 ? 10 : d < 1024 ? 16 : 21; }
-
-void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *match_length,
-                               int *distance, int *score) {
-    int left = length - pos;
-    *match_length = 0;
-    if (left < 3) return;
-    int h = hash3(text + pos);
-    uint32_t first = hash_start[h], end = hash_start[h + 1];
-    if (first == end) return;
-    if (hash_heap[first] >= pos) {
-        *distance = 0;
-        *score = -1;
-        return;
-    }
-    // Positions more than 0x7FFF back are skipped; find the first one in reach.
-    uint32_t lo = first, hi = end;
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (pos - (int)hash_heap[mid] > 0x7FFF) lo = mid + 1;
-        else hi = mid;
-    }
-    const uint8_t *cur = text + pos;
-    int best_score = -1, best_len = 0, best_dist = 0;
-    int64_t looked_at = 0;
-    for (uint32_t k = lo; k < end; k++) {
-        looked_at++;
-        int j = hash_heap[k];
-        if (j >= pos) break;
-        int d = pos - j;
-        int cost = reference_cost(d);
-        // The candidate wins only with a score above the best, which needs a
-        // length of at least `need`; test that byte first to skip most losers.
-        int need = (best_score + 1) * cost / 256;
-        while (need * 256 / cost <= best_score) need++;
-        if (need > left) continue;
-        const uint8_t *src = text + j;
-        // Matching src[t] against cur[t] equals the byte-by-byte copy rule:
-        // where src runs into cur, the bytes compared are already matched.
-        if (need > 0 && src[need - 1] != cur[need - 1]) continue;
-        int m = 0;
-        while (m < left && src[m] == cur[m]) m++;
-        looked_at += m;
-        int s = m * 256 / cost;
-        if (s > best_score) {
-            best_score = s;
-            best_len = m;
-            best_dist = d;
-        }
-    }
-    bytes_read += looked_at;
-    *match_length = best_len;
-    *distance = best_dist;
-    *score = best_score;
-}
+int64_t compress_bytes_read() { return writer_steps + pxa_match_searches() * STEPS_PER_SEARCH; }
 
 // ---------------------------------------------------------------------------
 // Bit writer: module state of the writer, least significant bit first.
@@ -257,8 +186,8 @@ struct pxa_checkpoint {
 
 static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     if (n <= 0) return 0;
-    bytes_read += n;
-    pxa_build_hash_lookup(text, n);
+    writer_steps += (int64_t)n * STEPS_PER_BYTE;
+    pxa_build_match_index(text, n);
     for (int &f : found) f = -1;
     mtf_list list;
     mtf_reset(&list);
@@ -276,17 +205,14 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
 
     int p = 0;
     while (p < n) {
-        int m = 0, d = 0, score = 0;
-        pxa_find_repeatable_block(text, p, n, &m, &d, &score);
+        pxa_match found = pxa_find_repeatable_block(p);
+        int m = found.length, d = found.distance, score = found.score;
         int x = mtf_find(&list, text[p]);
-        bytes_read += x;
         int lit = literal_score(x);
         if (m >= 3 && lit < score && score < 128) {
             // A better match one or two bytes on is worth a literal first.
             for (int q = p + 1; q <= p + 2; q++) {
-                int m2 = 0, d2 = 0, s2 = 0;
-                pxa_find_repeatable_block(text, q, n, &m2, &d2, &s2);
-                if (score * 6 / 5 < s2) {
+                if (score * 6 / 5 < pxa_find_repeatable_block(q).score) {
                     score = 0;
                     break;
                 }
@@ -298,6 +224,7 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
             p += m;
         } else {
             write_literal(x);
+            writer_steps += STEPS_PER_LITERAL;
             mtf_use(&list, x);
             p += 1;
         }

@@ -23,10 +23,11 @@ int is_compressed_format_header(const uint8_t *bytes, int size);
 // the larger of `length` and the block (callers give 0x40000 bytes).
 int compress_mini(const char *text, uint8_t *out, int length);
 
-// Bytes `compress_mini` has read since the program started: each byte of
-// its texts and each byte its match searches looked at. Its time follows
-// this count, not the texts' lengths (a text of few letters in no order
-// takes 50 times as long as code of the same length).
+// Work `compress_mini` has done since the program started, in steps of
+// about 4 ns of a release build here (1.8-8 ns by the text): the bytes of
+// its texts, the positions its match search looked through and the literals
+// it wrote. Whatever the text, the writer takes at most about 250 ns a byte
+// (16 ms for the longest).
 int64_t compress_bytes_read();
 
 // Reads either compressed format from `in` (`in_size` bytes) into `out`
@@ -39,15 +40,6 @@ int decompress_mini(const uint8_t *in, int in_size, char *out, int capacity);
 // the capacity stops at the capacity (result 0). The output is NUL-terminated
 // while there is room for it.
 int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity);
-
-// Rebuilds the writer's match index over the text (module state).
-void pxa_build_hash_lookup(const uint8_t *text, int length);
-
-// Match search at `pos` over the index built for this text. Sets the match
-// length (0 when there is none) and, when the bucket has positions, the
-// distance and the score (bits saved per character x 256 / cost).
-void pxa_find_repeatable_block(const uint8_t *text, int pos, int length, int *match_length,
-                               int *distance, int *score);
 
 // Appends one bit to the writer's output (module state of `compress_mini`).
 void putbit(int bit);

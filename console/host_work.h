@@ -27,7 +27,7 @@ enum host_work_kind {
     HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
-    HOST_CODE_COMPRESSED,   // a byte the code writer reads (cart/compress.h: compress_bytes_read)
+    HOST_CODE_COMPRESSED,   // a step of the code writer (cart/compress.h: compress_bytes_read)
     HOST_ERROR_CAUGHT,      // an error that ended a coroutine: its native frames unwound
     HOST_OUTPUT_WRITTEN,    // printh to standard output: one write
     HOST_KIB_CONVERTED,     // a KiB of UTF-8 made from console text (printh)
@@ -48,7 +48,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     10000,   // HOST_SCREEN_COPIED: 9-14 us
     200,     // HOST_REQUEST: 40-220 ns
     12,      // HOST_PARAMETER_READ: 10-17 ns
-    4,       // HOST_CODE_COMPRESSED: 1.2-4.9 ns, the most for texts of few letters
+    4,       // HOST_CODE_COMPRESSED: 1.8-8 ns a step, about 4 for most texts
     2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
     1500,    // HOST_OUTPUT_WRITTEN: 1.6-3.3 us (one write to /dev/null)
     2048,    // HOST_KIB_CONVERTED: 0.8-1.5 ns a byte made, more when filling new memory

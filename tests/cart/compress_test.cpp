@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "framework/sha1.h"
 
 namespace {
 
@@ -158,6 +161,167 @@ TEST(Compress, RoundTripsTextsUpToTheLongest) {
     std::vector<uint8_t> packed = compress(sample_code(65535, 7));
     EXPECT_EQ(is_compressed_format_header(packed.data(), (int)packed.size()), 2);
     EXPECT_LT(packed.size(), 65535u / 2);
+}
+
+namespace {
+
+// Texts whose compressed form the writer must keep: each reaches a place
+// where the match search chooses between starts.
+struct guard_text {
+    const char *what;
+    std::string text;
+};
+
+// Letters from `alphabet` drawn by a seeded generator.
+std::string random_letters(std::mt19937 *rng, int length, const char *alphabet) {
+    std::string s((size_t)length, ' ');
+    size_t count = std::strlen(alphabet);
+    for (char &c : s) c = alphabet[(*rng)() % count];
+    return s;
+}
+
+// Letters that never match digits, then a key of digits. Each piece copies
+// `length` bytes of the key from its byte `from` on to `distance` before that
+// byte, with a byte the key does not hold after them.
+struct key_piece {
+    int from, length, distance;
+};
+
+std::string key_pieces(std::vector<key_piece> pieces) {
+    std::mt19937 rng((unsigned)pieces.size() * 1000003u + (unsigned)pieces[0].distance);
+    int before = 40;
+    for (const key_piece &k : pieces) before = std::max(before, k.distance - k.from + 40);
+    std::string s = random_letters(&rng, before, "abcdefgh") + random_letters(&rng, 30, "0123456789");
+    s += random_letters(&rng, 20, "abcdefgh");
+    for (const key_piece &k : pieces) {
+        int at = before + k.from - k.distance;
+        s.replace((size_t)at, (size_t)k.length, s, (size_t)(before + k.from), (size_t)k.length);
+        s[(size_t)(at + k.length)] = '#';
+    }
+    return s;
+}
+
+// Pieces copied from distances at the borders of the reference classes,
+// between runs of letters.
+std::string border_copies(unsigned seed, int length, const char *alphabet) {
+    static const int distances[] = {1, 2, 30, 31, 32, 33, 1022, 1023, 1024, 1025, 32766, 32767, 32768, 32769};
+    std::mt19937 rng(seed);
+    std::string s;
+    while ((int)s.size() < length) {
+        int d = distances[rng() % (sizeof distances / sizeof *distances)];
+        if (s.size() < 4 || rng() % 4 == 0 || d > (int)s.size()) {
+            s += random_letters(&rng, 1 + (int)(rng() % 6), alphabet);
+            continue;
+        }
+        int m = 2 + (int)(rng() % 30);
+        for (int i = 0; i < m; i++) s += s[s.size() - (size_t)d];
+    }
+    s.resize((size_t)length);
+    return s;
+}
+
+// Three-byte pieces of one hash (which a search by hashes meets as false
+// starts), with one or two of their bytes between them.
+std::string same_hash_pieces(unsigned seed, int length) {
+    auto hash3 = [](const char *p) {
+        return (7 * (uint8_t)p[0] + 1503 * (uint8_t)p[1] + 51717 * (uint8_t)p[2]) & 0xFFF;
+    };
+    std::vector<std::string> pieces;
+    for (char a = 'a'; a <= 'z'; a++)
+        for (char b = 'a'; b <= 'z'; b++)
+            for (char c = 'a'; c <= 'z'; c++) {
+                const char piece[3] = {a, b, c};
+                if (hash3(piece) == 0x2A5) pieces.push_back(std::string(piece, 3));
+            }
+    std::mt19937 rng(seed);
+    std::string s;
+    while ((int)s.size() < length) {
+        const std::string &piece = pieces[rng() % pieces.size()];
+        s += rng() % 3 == 0 ? piece.substr(0, 1 + rng() % 2) : piece;
+    }
+    s.resize((size_t)length);
+    return s;
+}
+
+// Copies of a random block at one distance, with a letter changed now and then.
+std::string period_with_changes(unsigned seed, int period, int length) {
+    std::mt19937 rng(seed);
+    std::string block = random_letters(&rng, period, "abcdefgh");
+    std::string s;
+    while ((int)s.size() < length) s += block;
+    s.resize((size_t)length);
+    for (char &c : s)
+        if (rng() % 40 == 0) c = (char)('a' + rng() % 8);
+    return s;
+}
+
+std::vector<guard_text> guard_texts() {
+    std::mt19937 rng(75);
+    return {
+        {"a tie goes to the farther start", key_pieces({{0, 5, 20}, {0, 8, 40}})},
+        {"a tie of all three classes", key_pieces({{0, 10, 20}, {0, 16, 1000}, {0, 21, 5000}})},
+        {"the earliest of equal starts", key_pieces({{0, 6, 300}, {0, 6, 600}, {0, 6, 900}})},
+        {"31 back is priced near", key_pieces({{0, 5, 31}, {0, 7, 100}})},
+        {"32 back is priced middle", key_pieces({{0, 5, 32}, {0, 4, 10}})},
+        {"1023 back is priced middle", key_pieces({{0, 8, 1023}, {0, 10, 1500}})},
+        {"1024 back is priced far", key_pieces({{0, 8, 1024}, {0, 7, 500}})},
+        {"32767 back is in reach", key_pieces({{0, 12, 32767}, {0, 10, 32700}})},
+        {"32768 back is not", key_pieces({{0, 12, 32768}, {0, 10, 32700}})},
+        {"a better match a byte on", key_pieces({{0, 3, 5000}, {1, 10, 100}})},
+        {"a better match two bytes on", key_pieces({{0, 3, 5000}, {1, 3, 6000}, {2, 10, 100}})},
+        {"copies at the class borders", border_copies(1, 40000, "abcd \n")},
+        {"copies over two letters", border_copies(2, 65535, "ab")},
+        {"two letters in no order", random_letters(&rng, 65535, "ab")},
+        {"eight letters in no order", random_letters(&rng, 20000, "abcdefgh")},
+        {"pieces of one hash", same_hash_pieces(3, 30000)},
+        {"one block again and again", period_with_changes(4, 1024, 40000)},
+        {"a block longer than the reach", period_with_changes(5, 32768, 65535)},
+    };
+}
+
+}  // namespace
+
+// The writer's output is part of the cart hash and of every picture cart, so
+// its match search must choose as it always did: the best score, ties to the
+// farthest start, within 32,767 bytes, looking two bytes ahead. Sizes and
+// digests were taken from the writer that looked through every earlier start.
+TEST(Compress, WriterKeepsItsChoicesBetweenStarts) {
+    struct expected {
+        const char *what;
+        int size;
+        const char *sha1;
+    } table[] = {
+        {"a tie goes to the farther start", 107, "6f803867c58c140d5d3f09290aca0361e3dee294"},  // of 130
+        {"a tie of all three classes", 2875, "8cdf2e4c0dee4d321b126c2efce975970111217d"},  // of 5090
+        {"the earliest of equal starts", 633, "575d383bfbdbe580d27c820bfcaf0e406e61b88d"},  // of 990
+        {"31 back is priced near", 149, "3177498d698c086014de449a27b34eda5a4ac6c3"},  // of 190
+        {"32 back is priced middle", 106, "730d6b724702cfd32f2b52a8d91b3fc4c4cfda4c"},  // of 122
+        {"1023 back is priced middle", 972, "081d5d7895480a0556916ac70a648d4fa34903d3"},  // of 1590
+        {"1024 back is priced far", 709, "768a16ed9627f42830b2db8e53c515a89f26cb07"},  // of 1114
+        {"32767 back is in reach", 17102, "463896858b5dbf737202e04c8df985ce5cf2fbbc"},  // of 32857
+        {"32768 back is not", 17110, "c6b852288324e20777b394a7b0424783a98689db"},  // of 32858
+        {"a better match a byte on", 2886, "bb5a41c5f9e7b3a3ba7582ae80564bbf25b3ea35"},  // of 5090
+        {"a better match two bytes on", 3447, "0ff17a84604fbc80bff2f6046b78253ff0f37541"},  // of 6089
+        {"copies at the class borders", 7794, "c55dd5d43517f7c6a95b78e7c714b4d5327e61b8"},  // of 40000
+        {"copies over two letters", 8962, "86924c38d08b79b7ba0119677dc8ed36185856bd"},  // of 65535
+        {"two letters in no order", 12605, "e25900acb82619f3ca1b4762d525c0d3a71905f6"},  // of 65535
+        {"eight letters in no order", 10704, "5e24d3072ee4bfae70c458628ed7ca6e554239c9"},  // of 20000
+        {"pieces of one hash", 9625, "c188df87a90fb46f537d111142cd7545a4e7a643"},  // of 30000
+        {"one block again and again", 5245, "e84773e4389312b4c792d6065c75f376d67299cc"},  // of 40000
+        {"a block longer than the reach", 33100, "078acd73cf4421984dcb574e96451d2b00ac76d5"},  // of 65535
+    };
+    std::vector<guard_text> texts = guard_texts();
+    ASSERT_EQ(texts.size(), sizeof table / sizeof *table);
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE(texts[i].what);
+        ASSERT_STREQ(texts[i].what, table[i].what);
+        std::vector<uint8_t> packed = compress(texts[i].text);
+        char digest[MEBO_SHA1_TEXT_SIZE];
+        mebo_sha1(packed.data(), (int)packed.size(), digest);
+        EXPECT_EQ((int)packed.size(), table[i].size);
+        EXPECT_STREQ(digest, table[i].sha1);
+        EXPECT_EQ(round_trip(texts[i].text), texts[i].text);
+    }
 }
 
 TEST(Compress, TextsTooLongForTheIndexAreStoredPlain) {

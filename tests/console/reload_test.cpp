@@ -125,10 +125,9 @@ TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
     EXPECT_EQ(host_units_of("reload", "0, 0, 16"), 0) << "the working cart is no file access";
 }
 
-// save() and info() compress the whole code, in a time that its text sets
-// more than its length: each call's host work counts every byte the code
-// writer read (and a save the file it replaced), however many calls came
-// before it in the update.
+// save() and info() compress the whole code: each call's host work counts
+// every step of the code writer (and a save the file it replaced), however
+// many calls came before it in the update.
 TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
     bind_api(std::initializer_list<const char *>{"save", "info"});
     pstate.headless = 1;
@@ -153,7 +152,7 @@ TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
             int64_t replaced = std::string(function) == "save" ? host_work_units[HOST_FILE_REPLACED] : 0;
             EXPECT_EQ(units, replaced + reads * host_work_units[HOST_CODE_COMPRESSED]) << function;
             if (text == code) reads_of_code = reads;
-            else EXPECT_GT(reads, 10 * reads_of_code) << "two letters in no order take the writer longest";
+            else EXPECT_LT(reads, 2 * reads_of_code) << "two letters in no order cost the writer about what code does";
         }
     }
     EXPECT_TRUE(mebo_file_exists(env.file("game.vx").c_str()));

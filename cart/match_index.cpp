@@ -1,0 +1,333 @@
+// The `pxa` writer's match search over the suffix array of its text.
+//
+// A reference is priced by its distance in three classes. Within a class a
+// longer match always scores more (each byte adds at least 256 / 21), so a
+// class's best is its longest match, at the earliest start that reaches that
+// length; the search takes the best score of the three, a tie going to the
+// farther class, whose starts come first. Starts that share fewer than three
+// bytes with the text at the position are left out: they score at most
+// 2 x 256 / 10, below any match of three bytes (36), so the writer, which
+// takes matches of three bytes or more, would never take them, nor would one
+// reach the 6/5 of a match's score that makes it write a literal first.
+//
+// The longest match in a class's window is the one shared with the nearest
+// start of the window in suffix order, on either side of the position's own
+// suffix. The starts that share that length form a range of suffixes around
+// it, whose least position in the window a tree of least positions gives.
+// Each search thus takes a bounded number of steps whatever the text.
+#include "cart/match_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cart/suffix_array.h"
+
+namespace {
+
+struct distance_class {
+    int nearest, farthest;  // distances
+    int cost;               // bits a reference is charged
+};
+
+constexpr distance_class distance_classes[3] = {{1, 31, 10}, {32, 1023, 16}, {1024, 0x7FFF, 21}};
+
+// ---------------------------------------------------------------------------
+// Sets of suffix ranks: predecessor and successor in a few word scans.
+
+struct rank_set {
+    uint64_t top;         // bit m: mid[m] has a bit
+    uint64_t mid[16];     // bit w % 64 of mid[w / 64]: low[w] has a bit
+    uint64_t low[1024];   // bit k % 64 of low[k / 64]: k is in the set
+};
+
+void rank_set_add(rank_set *set, int k) {
+    set->low[k >> 6] |= 1ull << (k & 63);
+    set->mid[k >> 12] |= 1ull << ((k >> 6) & 63);
+    set->top |= 1ull << (k >> 12);
+}
+
+void rank_set_remove(rank_set *set, int k) {
+    if ((set->low[k >> 6] &= ~(1ull << (k & 63))) != 0) return;
+    if ((set->mid[k >> 12] &= ~(1ull << ((k >> 6) & 63))) != 0) return;
+    set->top &= ~(1ull << (k >> 12));
+}
+
+int highest_bit(uint64_t x) { return 63 - __builtin_clzll(x); }
+int lowest_bit(uint64_t x) { return __builtin_ctzll(x); }
+uint64_t bits_below(int b) { return (1ull << b) - 1; }
+uint64_t bits_above(int b) { return b == 63 ? 0 : ~0ull << (b + 1); }
+
+// The largest member below k, or -1.
+int rank_set_below(const rank_set *set, int k) {
+    int w = k >> 6;
+    if (uint64_t x = set->low[w] & bits_below(k & 63)) return w << 6 | highest_bit(x);
+    int m = w >> 6;
+    uint64_t y = set->mid[m] & bits_below(w & 63);
+    if (!y) {
+        uint64_t z = set->top & bits_below(m);
+        if (!z) return -1;
+        m = highest_bit(z);
+        y = set->mid[m];
+    }
+    w = m << 6 | highest_bit(y);
+    return w << 6 | highest_bit(set->low[w]);
+}
+
+// The smallest member above k, or -1.
+int rank_set_above(const rank_set *set, int k) {
+    int w = k >> 6;
+    if (uint64_t x = set->low[w] & bits_above(k & 63)) return w << 6 | lowest_bit(x);
+    int m = w >> 6;
+    uint64_t y = set->mid[m] & bits_above(w & 63);
+    if (!y) {
+        uint64_t z = set->top & bits_above(m);
+        if (!z) return -1;
+        m = lowest_bit(z);
+        y = set->mid[m];
+    }
+    w = m << 6 | lowest_bit(y);
+    return w << 6 | lowest_bit(set->low[w]);
+}
+
+// ---------------------------------------------------------------------------
+// Module state: the index of the last text.
+
+constexpr int N = MATCH_INDEX_MAX_TEXT;
+static_assert(N <= SUFFIX_ARRAY_MAX_TEXT && N <= 0xFFFF, "positions are 16-bit, and none is 0xFFFF");
+constexpr int BLOCK = 16;  // prefix lengths per block of the range-minimum table
+constexpr int BLOCKS = (N + 1 + BLOCK - 1) / BLOCK;
+constexpr int BLOCK_LEVELS = 13;  // 2^12 = BLOCKS
+constexpr int GROUP = 8;          // suffixes per leaf of the trees of least positions
+constexpr int GROUPS = N / GROUP + 1;
+constexpr int NARROW = 64;        // suffix ranges looked through without the trees
+constexpr uint16_t NO_START = 0xFFFF;
+
+struct match_index {
+    int length;
+    uint16_t order[N];       // positions in suffix order
+    uint16_t rank[N];        // suffix order of each position
+    uint16_t common[N + 1];  // bytes shared with the suffix before
+    uint16_t block_min[BLOCK_LEVELS][BLOCKS];  // level v: least of common over 2^v blocks
+    // Ranks whose suffix shares fewer than 3 bytes with the one before: the
+    // first of each range of suffixes that begin with the same 3 bytes.
+    rank_set three_starts;
+    rank_set window[3];  // the ranks of each class's starts
+    int at;              // the position the windows stand for
+    // For the two wide classes, a tree over groups of GROUP suffixes of the
+    // least position in each, built on first use. A group's least is sought
+    // again from the window's far end when a search meets a position past
+    // it; the far end only moves on, so no position is met twice.
+    bool tree_built[2];
+    uint16_t earliest[2][2 * GROUPS];
+    pxa_match kept[4];  // the last searches, by position modulo 4
+    int kept_at[4];
+} ix;
+
+int64_t searches = 0;
+
+// ---------------------------------------------------------------------------
+// Shared prefixes of ranges of suffixes
+
+int common_scan_min(int from, int to) {
+    int m = ix.common[from];
+    for (int k = from + 1; k <= to; k++) m = std::min(m, (int)ix.common[k]);
+    return m;
+}
+
+// Least of common[from..to]: the bytes the suffixes at ranks from - 1 and to
+// share.
+int common_min(int from, int to) {
+    int first = from / BLOCK + 1, last = to / BLOCK - 1;  // the whole blocks between
+    if (first > last) return common_scan_min(from, to);
+    int m = std::min(common_scan_min(from, first * BLOCK - 1), common_scan_min((last + 1) * BLOCK, to));
+    int v = 31 - __builtin_clz((unsigned)(last - first + 1));
+    return std::min({m, (int)ix.block_min[v][first], (int)ix.block_min[v][last - (1 << v) + 1]});
+}
+
+// The first of the suffixes around rank r that share `length` bytes with it:
+// the largest k <= r with common[k] < length (common[0] is 0). Near r first,
+// then whole blocks, in jumps that double and then halve.
+int first_sharing(int r, int length) {
+    int stop = std::max(0, (r / BLOCK - 1) * BLOCK);
+    for (int k = r; k >= stop; k--)
+        if (ix.common[k] < length) return k;
+    int b = stop / BLOCK - 1, v = 0;  // blocks 0..b are left
+    while (b - (1 << v) + 1 >= 0 && ix.block_min[v][b - (1 << v) + 1] >= length) b -= 1 << v++;
+    while (v-- > 0)
+        if (b - (1 << v) + 1 >= 0 && ix.block_min[v][b - (1 << v) + 1] >= length) b -= 1 << v;
+    int k = b * BLOCK + BLOCK - 1;
+    while (ix.common[k] >= length) k--;
+    return k;
+}
+
+// The last: the smallest k > r with common[k] < length, less one
+// (common[length] is 0).
+int last_sharing(int r, int length) {
+    int stop = std::min(ix.length + 1, (r / BLOCK + 2) * BLOCK);
+    for (int k = r + 1; k < stop; k++)
+        if (ix.common[k] < length) return k - 1;
+    int blocks = ix.length / BLOCK + 1;
+    int b = stop / BLOCK, v = 0;  // blocks from b on are left
+    while (b + (1 << v) <= blocks && ix.block_min[v][b] >= length) b += 1 << v++;
+    while (v-- > 0)
+        if (b + (1 << v) <= blocks && ix.block_min[v][b] >= length) b += 1 << v;
+    int k = b * BLOCK;
+    while (ix.common[k] >= length) k++;
+    return k - 1;
+}
+
+void shared_prefixes_build() {
+    int n = ix.length, blocks = n / BLOCK + 1;
+    for (int b = 0; b < blocks; b++)
+        ix.block_min[0][b] = (uint16_t)common_scan_min(b * BLOCK, std::min(n, b * BLOCK + BLOCK - 1));
+    for (int v = 1; v < BLOCK_LEVELS; v++)
+        for (int b = 0; b + (1 << v) <= blocks; b++)
+            ix.block_min[v][b] = std::min(ix.block_min[v - 1][b], ix.block_min[v - 1][b + (1 << (v - 1))]);
+    std::memset(&ix.three_starts, 0, sizeof ix.three_starts);
+    for (int k = 0; k < n; k++)
+        if (ix.common[k] < 3) rank_set_add(&ix.three_starts, k);
+}
+
+// ---------------------------------------------------------------------------
+// Least positions of ranges of suffixes
+
+// The least position from `floor` on among the suffixes from..to.
+int least_position(int from, int to, int floor) {
+    int m = NO_START;
+    for (int k = from; k <= to; k++)
+        if (ix.order[k] >= floor) m = std::min(m, (int)ix.order[k]);
+    return m;
+}
+
+int groups() { return (ix.length + GROUP - 1) / GROUP; }
+
+int group_least(int g, int floor) {
+    return least_position(g * GROUP, std::min(ix.length, g * GROUP + GROUP) - 1, floor);
+}
+
+// Group g is the tree's leaf groups() + g.
+void tree_build(uint16_t *tree) {
+    int count = groups();
+    for (int g = 0; g < count; g++) tree[count + g] = (uint16_t)group_least(g, 0);
+    for (int i = count - 1; i >= 1; i--) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
+}
+
+void tree_refresh(uint16_t *tree, int g, int floor) {
+    int i = groups() + g;
+    tree[i] = (uint16_t)group_least(g, floor);
+    for (i >>= 1; i >= 1; i >>= 1) {
+        uint16_t m = std::min(tree[2 * i], tree[2 * i + 1]);
+        if (tree[i] == m) break;
+        tree[i] = m;
+    }
+}
+
+int tree_least(const uint16_t *tree, int first, int last) {  // of groups first..last
+    int count = groups();
+    uint16_t m = NO_START;
+    for (int l = first + count, r = last + count + 1; l < r; l >>= 1, r >>= 1) {
+        if (l & 1) m = std::min(m, tree[l++]);
+        if (r & 1) m = std::min(m, tree[--r]);
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Windows and search
+
+// Windows for position 0: no start yet.
+void windows_reset() {
+    std::memset(ix.window, 0, sizeof ix.window);
+    ix.tree_built[0] = ix.tree_built[1] = false;
+    ix.at = 0;
+}
+
+void windows_advance(int pos) {
+    if (pos < ix.at) windows_reset();
+    for (; ix.at < pos; ix.at++) {
+        int next = ix.at + 1;
+        for (int c = 0; c < 3; c++) {
+            int enters = next - distance_classes[c].nearest;
+            int leaves = next - distance_classes[c].farthest - 1;
+            if (enters >= 0) rank_set_add(&ix.window[c], ix.rank[enters]);
+            if (leaves >= 0) rank_set_remove(&ix.window[c], ix.rank[leaves]);
+        }
+    }
+}
+
+// The earliest start in class c's window that shares `length` bytes with pos,
+// the most any of them shares: the least position, from the window's far end
+// on, among the suffixes that share that much with pos's (the window holds
+// one, and starts nearer than the window come after it).
+int earliest_start(int c, int pos, int length) {
+    int r = ix.rank[pos];
+    int from = first_sharing(r, length), to = last_sharing(r, length);
+    int floor = std::max(0, pos - distance_classes[c].farthest);
+    if (c == 0) {  // a window of 31 starts: look at each
+        while ((unsigned)(ix.rank[floor] - from) > (unsigned)(to - from)) floor++;
+        return floor;
+    }
+    if (to - from < NARROW) return least_position(from, to, floor);
+    int first = from / GROUP + 1, last = (to + 1) / GROUP - 1;  // the whole groups
+    int ends = std::min(least_position(from, first * GROUP - 1, floor), least_position((last + 1) * GROUP, to, floor));
+    uint16_t *tree = ix.earliest[c - 1];
+    if (!ix.tree_built[c - 1]) tree_build(tree), ix.tree_built[c - 1] = true;
+    for (;;) {
+        int start = tree_least(tree, first, last);
+        if (start >= floor) return std::min(ends, start);
+        tree_refresh(tree, ix.rank[start] / GROUP, floor);
+    }
+}
+
+pxa_match search(int pos) {
+    pxa_match found{0, 0, 0};
+    if (ix.length - pos < 3) return found;
+    int r = ix.rank[pos];
+    // Only the suffixes in the range that begins with pos's 3 bytes count.
+    if (ix.common[r] < 3 && (r + 1 == ix.length || ix.common[r + 1] < 3)) return found;
+    searches++;
+    int from = ix.common[r] < 3 ? r : rank_set_below(&ix.three_starts, r);
+    int to = rank_set_above(&ix.three_starts, r);
+    to = to < 0 ? ix.length - 1 : to - 1;
+    windows_advance(pos);
+    int best = -1;
+    for (int c = 0; c < 3; c++) {
+        const rank_set *set = &ix.window[c];
+        int length = 0;
+        int below = rank_set_below(set, r);
+        if (below >= from) length = common_min(below + 1, r);
+        int above = rank_set_above(set, r);
+        if (above >= 0 && above <= to) length = std::max(length, common_min(r + 1, above));
+        if (length < 3) continue;
+        int score = length * 256 / distance_classes[c].cost;
+        if (score >= found.score) {  // a tie goes to the farther class
+            best = c;
+            found.length = length;
+            found.score = score;
+        }
+    }
+    if (best >= 0) found.distance = pos - earliest_start(best, pos, found.length);
+    return found;
+}
+
+}  // namespace
+
+void pxa_build_match_index(const uint8_t *text, int length) {
+    ix.length = std::min(length, N);
+    for (int &at : ix.kept_at) at = -1;
+    suffix_array_build(text, ix.length, ix.order, ix.rank, ix.common);
+    shared_prefixes_build();
+    windows_reset();
+}
+
+pxa_match pxa_find_repeatable_block(int pos) {
+    // The writer looks two positions ahead and often moves on to them.
+    int slot = pos & 3;
+    if (ix.kept_at[slot] != pos) {
+        ix.kept[slot] = search(pos);
+        ix.kept_at[slot] = pos;
+    }
+    return ix.kept[slot];
+}
+
+int64_t pxa_match_searches() { return searches; }

@@ -1,0 +1,68 @@
+// The code writer's match search against a search that looks at every
+// earlier start.
+#include "cart/match_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The best match at p by looking at every start in reach, earliest first.
+pxa_match every_start(const std::string &text, int p) {
+    pxa_match best{0, 0, 0};
+    int left = (int)text.size() - p;
+    for (int j = std::max(0, p - 32767); j < p && left >= 3; j++) {
+        int m = 0;
+        while (m < left && text[(size_t)(j + m)] == text[(size_t)(p + m)]) m++;
+        int d = p - j;
+        int score = m * 256 / (d < 32 ? 10 : d < 1024 ? 16 : 21);
+        if (m >= 3 && score > best.score) best = {m, d, score};
+    }
+    return best;
+}
+
+// Random letters with pieces copied from a few distances, some at the class
+// borders.
+std::string text_with_copies(unsigned seed, int length, int letters) {
+    static const int distances[] = {1, 3, 31, 32, 33, 200, 1023, 1024, 1025, 2000};
+    std::mt19937 rng(seed);
+    std::string s;
+    while ((int)s.size() < length) {
+        int d = distances[rng() % (sizeof distances / sizeof *distances)];
+        if (rng() % 3 == 0 || d > (int)s.size()) {
+            s += (char)('a' + rng() % letters);
+            continue;
+        }
+        for (int m = 3 + (int)(rng() % 9); m > 0; m--) s += s[s.size() - (size_t)d];
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(MatchIndex, FindsWhatLookingAtEveryStartFinds) {
+    std::vector<std::string> texts = {text_with_copies(1, 3000, 2), text_with_copies(2, 3000, 5),
+                                      text_with_copies(3, 2500, 26), std::string(1500, 'a'), "abc", "ab"};
+    std::mt19937 rng(4);
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.size());
+        std::vector<pxa_match> expected;
+        for (int p = 0; p < (int)text.size(); p++) expected.push_back(every_start(text, p));
+        pxa_build_match_index((const uint8_t *)text.data(), (int)text.size());
+        std::vector<int> order;
+        // Ascending as the writer searches, then again in no order.
+        for (int p = 0; p < (int)text.size(); p++) order.push_back(p);
+        for (int p = 0; p < (int)text.size(); p++) order.push_back((int)(rng() % text.size()));
+        for (int p : order) {
+            pxa_match found = pxa_find_repeatable_block(p);
+            const pxa_match &want = expected[(size_t)p];
+            ASSERT_TRUE(found.length == want.length && found.distance == want.distance && found.score == want.score)
+                << "at " << p << ": length " << found.length << " distance " << found.distance << ", not "
+                << want.length << " and " << want.distance;
+        }
+    }
+}
