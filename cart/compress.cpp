@@ -65,7 +65,7 @@ int is_compressed_format_header(const uint8_t *bytes, int size) {
 // (see compress.h).
 static int64_t writer_steps = 0;
 
-// What a piece of the writer's work counts, each step about 4 ns here: the
+// What a piece of the writer's work counts, each step about 5 ns here: the
 // index and the writing of a byte of text, a search that has starts sharing 3
 // bytes to look through, a literal (its move-to-front and its bits).
 constexpr int STEPS_PER_BYTE = 5;

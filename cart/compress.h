@@ -24,7 +24,7 @@ int is_compressed_format_header(const uint8_t *bytes, int size);
 int compress_mini(const char *text, uint8_t *out, int length);
 
 // Work `compress_mini` has done since the program started, in steps of
-// about 4 ns of a release build here (1.8-8 ns by the text): the bytes of
+// about 5 ns of a release build here (2-10 ns by the text): the bytes of
 // its texts, the positions its match search looked through and the literals
 // it wrote. Whatever the text, the writer takes at most about 250 ns a byte
 // (16 ms for the longest).
