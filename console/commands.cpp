@@ -31,6 +31,7 @@
 #include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
+#include "framework/host_buffer.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
@@ -474,6 +475,13 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
     return false;
 }
 
+// The host had no block for a printh buffer: as when it has none for the
+// cart.
+[[noreturn]] static void printh_out_of_memory(lua_State *L) {
+    pstate.real_memory_exceeded = 1;
+    luaD_throw(L, LUA_ERRMEM);
+}
+
 // The UTF-8 form of a printh text, converted piece by piece and paid for
 // by the bytes it makes as it goes, going on in a later slice once the
 // budget is spent, so that no call holds a frame, nor its converted text
@@ -518,41 +526,33 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
 // empties would otherwise hold the cart, and the signal, for good. It gets
 // a carriage return as text, as a terminal gets every text of a cart.
 static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
+    static host_buffer shown;
     std::fflush(stdout);  // what others wrote there first
-    std::string shown;
     printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
         host_work_charge(HOST_OUTPUT_WRITTEN);
-        shown.clear();
-        glyph_escape_terminal(bytes, n, &shown);
-        return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
+        host_buffer_clear(&shown);
+        if (!glyph_escape_terminal(bytes, n, &shown)) printh_out_of_memory(L);
+        return mebo_write_unless_stopped(STDOUT_FILENO, shown.bytes, shown.size);
     });
 }
 
 // The clipboard takes at most as much as a print log holds. Its text is
-// held beside the cart's own memory, and to the same limit.
+// held beside the cart's own memory, and to the same limit. It is made in
+// the block of the paste text it replaces, which serves again: one block
+// held, no fresh page once warm.
 static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
+    static host_buffer clip;  // holds the paste text's block while it is made
     size_t most = std::min<size_t>(length * GLYPH_ESCAPED_MAX, VEMOX_PRINTH_MAX_FILE_BYTES);
     luaM_needroom(L, most + 1);
-    struct block {
-        char *bytes;
-        ~block() { mebo_free(bytes); }
-    } clip{static_cast<char *>(mebo_malloc_(static_cast<int>(most) + 1))};
-    if (!clip.bytes) {
-        pstate.real_memory_exceeded = 1;  // as when the host has no block for the cart
-        luaD_throw(L, LUA_ERRMEM);
-    }
-    size_t size = 0;
+    if (!clip.bytes && shell_link.give_paste_text) host_buffer_adopt(&clip, shell_link.give_paste_text());
+    host_buffer_clear(&clip);
+    if (!host_buffer_reserve(&clip, most + 1)) printh_out_of_memory(L);
     printh_convert(L, text, length, false, most, [&](const char *bytes, size_t n) {
-        std::memcpy(clip.bytes + size, bytes, n);
-        size += n;
-        return true;
+        return host_buffer_append(&clip, bytes, n);
     });
-    clip.bytes[size] = 0;
+    clip.bytes[clip.size] = 0;
     mebo_set_clipboard_text(clip.bytes);
-    if (shell_link.take_paste_text) {
-        shell_link.take_paste_text(clip.bytes);
-        clip.bytes = nullptr;
-    }
+    if (shell_link.take_paste_text) shell_link.take_paste_text(host_buffer_release(&clip));
 }
 
 int vx_printh(lua_State *L) {
@@ -590,18 +590,19 @@ int vx_printh(lua_State *L) {
     host_work_charge(HOST_LOG_APPENDED);
     // The line is converted once, before the file is asked for its room: a
     // line longer than the file may hold is dropped.
-    std::string line;
+    static host_buffer line;
+    host_buffer_clear(&line);
     bool whole = printh_convert(L, text, text_length, true, VEMOX_PRINTH_MAX_FILE_BYTES, [&](const char *bytes, size_t n) {
-        line.append(bytes, n);
+        if (!host_buffer_append(&line, bytes, n)) printh_out_of_memory(L);
         return true;
     });
-    size_t size = whole ? line.size() : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
+    size_t size = whole ? line.size : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
     int written = write_allowance_write(path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND,
-                                        static_cast<int64_t>(line.size()), [&](cfile *f) {
+                                        static_cast<int64_t>(line.size), [&](cfile *f) {
                                             // A rewrite starts the file over.
                                             if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
-                                            return mebo_fwrite(line.data(), 1, static_cast<int>(line.size()), f) ==
-                                                   static_cast<int>(line.size());
+                                            return mebo_fwrite(line.bytes, 1, static_cast<int>(line.size), f) ==
+                                                   static_cast<int>(line.size);
                                         });
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED) vemox_runtime_error("printh: could not open log file");

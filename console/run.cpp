@@ -32,6 +32,7 @@
 #include "console/state.h"
 #include "console/tabs.h"
 #include "framework/gfx.h"
+#include "framework/host_buffer.h"
 #include "framework/keys0.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
@@ -369,6 +370,7 @@ void run_program(const char *text, int is_command) {
         write_allowance_reset();
         cdata_program_starts();
         once_notice_reset(&pstate.printh_file_full);
+        host_buffers_trim();  // the last program's long texts
         for (once_notice &dropped : pstate.cart_save_dropped) once_notice_reset(&dropped);
     }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;

@@ -34,6 +34,9 @@ struct vemox_shell_link {
     void (*config_command)(const char *argument);
     // Takes the block (from mebo_malloc) as the paste text.
     void (*take_paste_text)(char *text);
+    // Gives out the paste text's block (null when none), leaving none: the
+    // next paste text is made in it.
+    char *(*give_paste_text)();
     // Keeps the sprite sheet (an undo state and a backup copy) before a
     // dropped picture may replace it.
     void (*backup_gfx)();

@@ -16,6 +16,7 @@
 #include "framework/config.h"
 #include "framework/controllers.h"
 #include "framework/glyph_escape.h"
+#include "framework/host_buffer.h"
 #include "framework/mebo.h"
 #include "framework/mouse0.h"
 #include "framework/p_common.h"
@@ -24,6 +25,7 @@
 #include "sound/audio.h"
 #include "sound/music.h"
 #include "sound/playback.h"
+#include "lua/ldo.h"
 #include "lua/lua.h"
 
 namespace {
@@ -123,9 +125,13 @@ int datetime(lua_State *L, int field, int local) {
 int paste_text(lua_State *L) {
     const char *text = shell_link.paste_text ? shell_link.paste_text() : nullptr;
     if (!text || !*text) return push_text(L, "");
-    std::string glyphs(strlen(text) + 16, '\0');
-    convert_escaped_to_glyphs(text, glyphs.data());
-    return push_text(L, glyphs.c_str());
+    static host_buffer glyphs;  // kept: a loop of reads touches no fresh page
+    if (!host_buffer_reserve(&glyphs, strlen(text) + 1)) {
+        pstate.real_memory_exceeded = 1;  // as when the host has no block for the cart
+        luaD_throw(L, LUA_ERRMEM);
+    }
+    convert_escaped_to_glyphs(text, glyphs.bytes);
+    return push_text(L, glyphs.bytes);
 }
 
 int pause_menu_edge(lua_State *L, int code) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/host_buffer.h"
 #include "framework/mem.h"
 
 namespace {
@@ -353,7 +354,10 @@ static int printable_utf8_length(const uint8_t *p, size_t n) {
     return glyph_unsafe_for_terminal(point) ? 0 : length;
 }
 
-void glyph_escape_terminal(const char *text, size_t length, std::string *out) {
+// The terminal's form of the text, each run of bytes handed to `put`;
+// false as soon as put refuses one.
+template <typename Put>
+static bool escape_terminal(const char *text, size_t length, Put put) {
     const uint8_t *p = (const uint8_t *)text;
     size_t i = 0;
     while (i < length) {
@@ -362,22 +366,39 @@ void glyph_escape_terminal(const char *text, size_t length, std::string *out) {
             size_t run = i + 1;
             while (run < length && p[run] < 0x80 && !glyph_unsafe_for_terminal(p[run]))
                 run++;
-            out->append(text + i, run - i);
+            if (!put(text + i, run - i))
+                return false;
             i = run;
             continue;
         }
         if (ch == '\r') {
-            *out += "\\r";
+            if (!put("\\r", 2))
+                return false;
             i++;
             continue;
         }
         if (int n = ch >= 0x80 ? printable_utf8_length(p + i, length - i) : 0) {
-            out->append(text + i, (size_t)n);
+            if (!put(text + i, (size_t)n))
+                return false;
             i += (size_t)n;
             continue;
         }
         uint8_t glyph[GLYPH_ESCAPED_MAX];
-        out->append((const char *)glyph, (size_t)glyph_escape_char(ch, 1, glyph));
+        if (!put((const char *)glyph, (size_t)glyph_escape_char(ch, 1, glyph)))
+            return false;
         i++;
     }
+    return true;
+}
+
+void glyph_escape_terminal(const char *text, size_t length, std::string *out) {
+    escape_terminal(text, length, [out](const char *bytes, size_t n) {
+        out->append(bytes, n);
+        return true;
+    });
+}
+
+bool glyph_escape_terminal(const char *text, size_t length, host_buffer *out) {
+    return escape_terminal(text, length,
+                           [out](const char *bytes, size_t n) { return host_buffer_append(out, bytes, n); });
 }

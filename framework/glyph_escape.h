@@ -57,3 +57,6 @@ bool glyph_unsafe_for_terminal(char32_t point);
 // \r. Tab and line feed stay. Text it wrote passes through it again
 // unchanged.
 void glyph_escape_terminal(const char *text, size_t length, std::string *out);
+// The same into a host buffer: false when it could not grow.
+struct host_buffer;
+bool glyph_escape_terminal(const char *text, size_t length, host_buffer *out);

@@ -41,6 +41,11 @@ static void take_paste_text(char *text) {
     mebo_free(app.paste_text);
     app.paste_text = text;
 }
+static char *give_paste_text() {
+    char *text = app.paste_text;
+    app.paste_text = nullptr;
+    return text;
+}
 
 void vemox_install_hooks() {
     vemox_install_console_hooks();
@@ -54,6 +59,7 @@ void vemox_install_hooks() {
     shell_link.open_keyconfig = keyconfig_init;
     shell_link.config_command = run_config;
     shell_link.take_paste_text = take_paste_text;
+    shell_link.give_paste_text = give_paste_text;
     shell_link.close_pause_menu = close_pause_menu;
     shell_link.leave_kiosk = leave_kiosk;
     shell_link.paste_text = paste_text;

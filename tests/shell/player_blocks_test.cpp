@@ -9,7 +9,9 @@
 #include <string>
 
 #include "console/run.h"
+#include "console/state.h"
 #include "framework/mem.h"
+#include "lua/lua.h"
 #include "shell/fixed_arena.h"
 #include "shell/headless.h"
 #include "support/test_support.h"
@@ -20,6 +22,15 @@ long page_faults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt + usage.ru_majflt;
+}
+
+// A global of the cart's that holds a whole number.
+long global_whole(const char *name) {
+    lua_State *L = pstate.L0;
+    lua_getglobal(L, name);
+    long v = lua_isnumber(L, -1) ? static_cast<long>(lua_tonumber(L, -1) >> 16) : -1;
+    lua_pop(L, 1);
+    return v;
 }
 
 }  // namespace
@@ -49,4 +60,43 @@ TEST(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
     EXPECT_LT(faults, 10 * FRAMES);
     headless_run_finish();
     EXPECT_EQ(vemox_blocks.resize, mebo_realloc);
+}
+
+// What the host makes for a cart's call (a log line, the clipboard's text,
+// the paste text read back) it makes in blocks it keeps, as the arena does:
+// loops of the calls touch no new memory once warm.
+TEST(player_blocks, HostBuffersTouchNoNewMemoryOnceWarm) {
+    struct loop {
+        const char *what;
+        const char *code;  // counts its calls in n
+    };
+    // Texts of 256 KiB and 1 MiB: a fresh block a call would be 64 and 256
+    // faults a call.
+    const loop loops[] = {
+        {"log lines", "n=0 s='abcdefgh' for i=1,15 do s=s..s end "
+                      "function _update() for i=1,4 do printh(s,'big') n+=1 end end"},
+        {"clipboard", "n=0 s='abcdefgh' for i=1,17 do s=s..s end function _update() printh(s,'@clip') n+=1 end"},
+        {"paste text read", "n=0 s='abcdefgh' for i=1,17 do s=s..s end printh(s,'@clip') "
+                            "function _update() for i=1,4 do t=stat(4) n+=1 end end"},
+    };
+    for (const loop &l : loops) {
+        SCOPED_TRACE(l.what);
+        test_temp_dir dir;
+        std::string cart = dir.file("host.vx");
+        test_write_file(cart, test_cart_text(l.code));
+        headless_run_options options = {cart.c_str(), nullptr};
+        options.restartable = false;
+        ASSERT_EQ(headless_run_start(options), 0);
+        for (int f = 0; f < 20; f++) headless_run_frame(0);
+        long calls = global_whole("n");
+        long faults = page_faults();
+        for (int f = 0; f < 30; f++) headless_run_frame(0);
+        faults = page_faults() - faults;
+        calls = global_whole("n") - calls;
+        EXPECT_FALSE(headless_run_ended());
+        EXPECT_GE(calls, 10);
+        // The file each log line opens takes a few under the address checker.
+        EXPECT_LT(faults, 8 * calls);
+        headless_run_finish();
+    }
 }
