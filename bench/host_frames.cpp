@@ -11,6 +11,7 @@
 // 450. Run by hand on a release build; a word given keeps the rows whose
 // name holds it.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ const hostile_cart hostile_carts[] = {
     {"printh of 64 KiB to a log",
      "s='abcdefgh' for i=1,13 do s=s..s end function _update() while true do printh(s,'big') end end"},
     {"printh to standard output", "function _update() while true do printh('score 12345') end end"},
+    {"printh of 24 MiB to the clipboard",
+     "s='abcdefgh' for i=1,20 do s=s..s end s=s..s..s function _update() while true do printh(s,'@clip') end end"},
     {"extcmd label", "function _update() while true do extcmd('label') end end"},
     {"serial text of 4 KiB", "s='' for i=1,1365 do s=s..'a:1' end function _update() while true do serial(1,s) end end"},
     {"coresume of a failing coroutine",
@@ -189,6 +192,13 @@ int main(int argc, char **argv) {
             std::printf("%-36s %10.2f %10.2f %10.2f %10.2f\n", cart.name, t.median_ms, t.longest_ms, t.median_cpu_ms,
                         t.longest_cpu_ms);
         std::fflush(stdout);
+    }
+    if (wanted(argc, argv, "printh of 24 MiB to the clipboard")) {
+        // The process's peak: the clipboard's own when its row runs alone.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak resident %.1f MB (the clipboard's alone: bench_host_frames clipboard)\n",
+                    usage.ru_maxrss / 1024.0);
     }
     if (wanted(argc, argv, "ten log lines a frame")) {
         write_cart(path,
