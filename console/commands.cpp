@@ -526,13 +526,15 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
 // empties would otherwise hold the cart, and the signal, for good. It gets
 // a carriage return as text, as a terminal gets every text of a cart.
 static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
-    static host_buffer shown;
+    static host_buffer kept;
+    host_buffer_hold hold(&kept);
+    host_buffer *shown = hold.get();
     std::fflush(stdout);  // what others wrote there first
     printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
         host_work_charge(HOST_OUTPUT_WRITTEN);
-        host_buffer_clear(&shown);
-        if (!glyph_escape_terminal(bytes, n, &shown)) printh_out_of_memory(L);
-        return mebo_write_unless_stopped(STDOUT_FILENO, shown.bytes, shown.size);
+        host_buffer_clear(shown);
+        if (!glyph_escape_terminal(bytes, n, shown)) printh_out_of_memory(L);
+        return mebo_write_unless_stopped(STDOUT_FILENO, shown->bytes, shown->size);
     });
 }
 
@@ -541,18 +543,20 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
 // the block of the paste text it replaces, which serves again: one block
 // held, no fresh page once warm.
 static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
-    static host_buffer clip;  // holds the paste text's block while it is made
+    static host_buffer kept;  // holds the paste text's block while it is made
     size_t most = std::min<size_t>(length * GLYPH_ESCAPED_MAX, VEMOX_PRINTH_MAX_FILE_BYTES);
     luaM_needroom(L, most + 1);
-    if (!clip.bytes && shell_link.give_paste_text) host_buffer_adopt(&clip, shell_link.give_paste_text());
-    host_buffer_clear(&clip);
-    if (!host_buffer_reserve(&clip, most + 1)) printh_out_of_memory(L);
+    host_buffer_hold hold(&kept);
+    host_buffer *clip = hold.get();
+    if (!clip->bytes && shell_link.give_paste_text) host_buffer_adopt(clip, shell_link.give_paste_text());
+    host_buffer_clear(clip);
+    if (!host_buffer_reserve(clip, most + 1)) printh_out_of_memory(L);
     printh_convert(L, text, length, false, most, [&](const char *bytes, size_t n) {
-        return host_buffer_append(&clip, bytes, n);
+        return host_buffer_append(clip, bytes, n);
     });
-    clip.bytes[clip.size] = 0;
-    mebo_set_clipboard_text(clip.bytes);
-    if (shell_link.take_paste_text) shell_link.take_paste_text(host_buffer_release(&clip));
+    clip->bytes[clip->size] = 0;
+    mebo_set_clipboard_text(clip->bytes);
+    if (shell_link.take_paste_text) shell_link.take_paste_text(host_buffer_release(clip));
 }
 
 int vx_printh(lua_State *L) {
@@ -590,7 +594,9 @@ int vx_printh(lua_State *L) {
     host_work_charge(HOST_LOG_APPENDED);
     // The line is converted once, before the file is asked for its room: a
     // line longer than the file may hold is dropped.
-    static host_buffer line;
+    static host_buffer kept;
+    host_buffer_hold hold(&kept);
+    host_buffer &line = *hold.get();
     host_buffer_clear(&line);
     bool whole = printh_convert(L, text, text_length, true, VEMOX_PRINTH_MAX_FILE_BYTES, [&](const char *bytes, size_t n) {
         if (!host_buffer_append(&line, bytes, n)) printh_out_of_memory(L);

@@ -58,7 +58,8 @@ void host_buffer_adopt(host_buffer *b, char *block) {
 
 char *host_buffer_release(host_buffer *b) {
     char *block = b->bytes;
-    *b = {};
+    b->bytes = nullptr;
+    b->size = b->capacity = 0;
     return block;
 }
 
@@ -72,4 +73,11 @@ void host_buffers_trim() {
             b->capacity = keep;
         }
     }
+}
+
+host_buffer_hold::host_buffer_hold(host_buffer *kept) : used(kept->held ? &own : kept) { used->held = true; }
+
+host_buffer_hold::~host_buffer_hold() {
+    used->held = false;
+    if (used == &own) mebo_free(own.bytes);
 }

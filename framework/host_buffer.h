@@ -15,6 +15,7 @@ struct host_buffer {
     char *bytes;      // a framework block (framework/mem.h), null before first use
     size_t size;      // bytes in use
     size_t capacity;  // bytes the block holds
+    bool held;        // a call is using it (host_buffer_hold)
 };
 
 // What a trimmed buffer keeps.
@@ -39,3 +40,20 @@ char *host_buffer_release(host_buffer *b);
 // Gives back what each listed buffer holds past HOST_BUFFER_KEPT (past its
 // bytes in use, when more).
 void host_buffers_trim();
+
+// A call's hold on a kept buffer, for the call's length: the kept buffer,
+// or, while another call holds it (one parked mid-way, and a prompt
+// command's call run meanwhile), a buffer of the call's own, freed with the
+// hold.
+class host_buffer_hold {
+  public:
+    explicit host_buffer_hold(host_buffer *kept);
+    ~host_buffer_hold();
+    host_buffer_hold(const host_buffer_hold &) = delete;
+    host_buffer_hold &operator=(const host_buffer_hold &) = delete;
+    host_buffer *get() const { return used; }
+
+  private:
+    host_buffer *used;
+    host_buffer own{};
+};

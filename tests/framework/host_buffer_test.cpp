@@ -48,3 +48,23 @@ TEST(host_buffer, AdoptsAndReleasesABlock) {
     EXPECT_FALSE(host_buffer_reserve(&b, static_cast<size_t>(MEBO_MAX_BLOCK) + 1));
     EXPECT_EQ(b.bytes, nullptr);
 }
+
+// A call made while another holds the kept buffer (parked mid-way) writes
+// in a buffer of its own, and leaves the held one's bytes alone.
+TEST(host_buffer, HoldsOnePerCall) {
+    static host_buffer kept;
+    host_buffer_hold outer(&kept);
+    EXPECT_EQ(outer.get(), &kept);
+    ASSERT_TRUE(host_buffer_append(outer.get(), "outer", 5));
+    {
+        host_buffer_hold inner(&kept);
+        EXPECT_NE(inner.get(), &kept);
+        host_buffer_clear(inner.get());
+        ASSERT_TRUE(host_buffer_append(inner.get(), "inner", 5));
+    }
+    EXPECT_EQ(std::string(kept.bytes, kept.size), "outer");
+    {
+        host_buffer_hold again(&kept);
+        EXPECT_NE(again.get(), &kept);  // still held by the outer call
+    }
+}
