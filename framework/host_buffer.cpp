@@ -21,10 +21,13 @@ void list(host_buffer *b) {
 
 }  // namespace
 
+void (*host_buffer_room_hook)(size_t bytes) = nullptr;
+
 bool host_buffer_reserve(host_buffer *b, size_t n) {
     if (n <= b->capacity) return true;
     if (n > static_cast<size_t>(MEBO_MAX_BLOCK)) return false;
     size_t capacity = std::min(std::max(n, b->capacity * 2), static_cast<size_t>(MEBO_MAX_BLOCK));
+    if (capacity >= HOST_BUFFER_KEPT && host_buffer_room_hook) host_buffer_room_hook(capacity - b->capacity);
     // With nothing in use the old bytes need no copy.
     char *bytes;
     if (b->bytes && b->size > 0) {

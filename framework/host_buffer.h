@@ -21,6 +21,12 @@ struct host_buffer {
 // What a trimmed buffer keeps.
 constexpr size_t HOST_BUFFER_KEPT = size_t(1) << 20;
 
+// When set, asked for `bytes` of memory the process holds touched but does
+// not use before a buffer takes a block of that size, 1 MiB or more (the
+// player's arena gives back its free pages): a long text's buffer then
+// takes pages the run had, not more. Null: nothing is asked.
+extern void (*host_buffer_room_hook)(size_t bytes);
+
 // Makes room for n bytes in all, keeping those in use (growing to at least
 // twice what it held): false, the buffer as it was, when no block could be
 // had or n passes the largest block.

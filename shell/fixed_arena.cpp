@@ -1,7 +1,9 @@
 #include "shell/fixed_arena.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -376,3 +378,33 @@ ARENA_UNCHECKED void arena_release(void *block) {
 uint64_t arena_carved() { return used; }
 uint64_t arena_touched() { return touched; }
 uint64_t arena_in_use() { return live; }
+
+namespace {
+
+// Gives the whole pages between start and end back to the system, at most
+// `most` bytes of them: the bytes given.
+uint64_t drop_pages(unsigned char *start, unsigned char *end, uint64_t most) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    if (to <= from || most == 0) return 0;
+    uint64_t n = std::min<uint64_t>(to - from, (most + page - 1) & ~(page - 1));
+    madvise(reinterpret_cast<void *>(from), static_cast<size_t>(n), MADV_DONTNEED);
+    return n;
+}
+
+}  // namespace
+
+ARENA_UNCHECKED uint64_t arena_give_back_idle(uint64_t bytes) {
+    if (!base) return 0;
+    uint64_t given = 0;
+    if (touched > used) {
+        given += drop_pages(base + used, base + touched, touched - used);
+        touched = used;
+    }
+    // The largest free blocks first; each keeps its head and links.
+    for (int c = CLASSES - 1; c >= SMALL_CLASSES && given < bytes; c--)
+        for (block_head *b = free_list[c]; b && given < bytes; b = links(b)->next)
+            given += drop_pages(reinterpret_cast<unsigned char *>(links(b) + 1), end_of(b), bytes - given);
+    return given;
+}

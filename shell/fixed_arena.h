@@ -26,3 +26,8 @@ uint64_t arena_in_use();
 // Most bytes carved since the arena's pages were last given back: what it
 // holds touched.
 uint64_t arena_touched();
+// Gives back to the system the pages past the last block, then those inside
+// the largest free blocks until `bytes` are given: room for a large block
+// the host is about to take, so that the two do not hold the run's pages
+// twice. They read as zeros when next touched. The bytes given.
+uint64_t arena_give_back_idle(uint64_t bytes);

@@ -32,6 +32,7 @@
 #include "framework/ctext.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
+#include "framework/host_buffer.h"
 #include "framework/mem.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
@@ -96,6 +97,9 @@ void make_code_tabs() {
     pstate.current_code_tab = 0;
 }
 
+// A host buffer's long text takes the pages the arena holds free.
+void give_arena_room(size_t bytes) { arena_give_back_idle(bytes); }
+
 // The cart's script state takes its blocks from the arena, in the window as
 // in a run without one: what a cart frees serves it again on pages already
 // touched (the system allocator gives large blocks fresh pages each time, a
@@ -104,12 +108,14 @@ void make_code_tabs() {
 void open_cart_blocks() {
     vemox_blocks = arena_open() ? vemox_block_source{arena_resize, arena_release}
                                 : vemox_block_source{mebo_realloc, mebo_free};
+    if (vemox_blocks.resize == arena_resize) host_buffer_room_hook = give_arena_room;
 }
 
 // After the script state has closed.
 void close_cart_blocks() {
     if (vemox_blocks.resize != arena_resize) return;
     vemox_blocks = {mebo_realloc, mebo_free};
+    host_buffer_room_hook = nullptr;
     arena_close();
 }
 

@@ -117,6 +117,41 @@ TEST_F(FixedArena, AnArenaLeftEmptyKeepsItsFirstPagesAndGivesBackTheRest) {
     }
 }
 
+// Pages no block uses go back when asked, the largest free blocks' first:
+// past the last block, then inside free blocks, whose joining with their
+// neighbours still works; blocks in use keep every byte.
+TEST_F(FixedArena, IdlePagesGoBackWhenAskedAndTheBlocksStayWhole) {
+    constexpr int MIB = 1 << 20;
+    auto *low = static_cast<unsigned char *>(arena_resize(nullptr, 3 * MIB));
+    auto *free_one = static_cast<unsigned char *>(arena_resize(nullptr, 8 * MIB));
+    auto *high = static_cast<unsigned char *>(arena_resize(nullptr, 2 * MIB));
+    auto *top = static_cast<unsigned char *>(arena_resize(nullptr, 4 * MIB));
+    std::memset(low, 0xAB, 3 * MIB);
+    std::memset(free_one, 0xAB, 8 * MIB);
+    std::memset(high, 0xCD, 2 * MIB);
+    std::memset(top, 0xAB, 4 * MIB);
+    arena_release(top);       // past the last block
+    arena_release(free_one);  // a free block between two in use
+    // The 4 MiB past the last block, then 2 of the free block's.
+    uint64_t given = arena_give_back_idle(6 * MIB);
+    EXPECT_GE(given, static_cast<uint64_t>(6 * MIB - 8192));
+    EXPECT_LE(given, static_cast<uint64_t>(6 * MIB + 8192));
+    EXPECT_EQ(arena_touched(), arena_carved());
+    EXPECT_EQ(low[3 * MIB - 1], 0xAB);
+    EXPECT_EQ(high[0], 0xCD);
+    EXPECT_EQ(high[2 * MIB - 1], 0xCD);
+    // The free block serves again, as zeros where it was given back, and
+    // joins.
+    auto *again = static_cast<unsigned char *>(arena_resize(nullptr, 8 * MIB));
+    EXPECT_EQ(again, free_one);
+    EXPECT_EQ(again[MIB], 0);
+    EXPECT_EQ(again[6 * MIB], 0xAB);
+    arena_release(again);
+    arena_release(high);
+    arena_release(low);
+    EXPECT_EQ(arena_carved(), 0u);
+}
+
 // The address checker sees the arena as it sees the heap: a byte past what
 // was asked for (also where the size was rounded up, or past the last block)
 // and a block given back are poisoned.

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "console/run.h"
@@ -31,6 +32,16 @@ long global_whole(const char *name) {
     long v = lua_isnumber(L, -1) ? static_cast<long>(lua_tonumber(L, -1) >> 16) : -1;
     lua_pop(L, 1);
     return v;
+}
+
+// Pages the process holds resident.
+long resident_pages() {
+    long size = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident;
 }
 
 }  // namespace
@@ -99,4 +110,27 @@ TEST(player_blocks, HostBuffersTouchNoNewMemoryOnceWarm) {
         EXPECT_LT(faults, 8 * calls);
         headless_run_finish();
     }
+}
+
+// A long text the host makes for a call takes pages the arena holds free
+// (here those of 8 MiB of texts made and dropped) before fresh ones: the
+// player holds the run's pages once, not the arena's and the text's.
+TEST(player_blocks, ALongHostTextTakesPagesTheArenaHoldsFree) {
+    test_temp_dir dir;
+    std::string cart = dir.file("clip.vx");
+    test_write_file(cart, test_cart_text("t='abcdefgh' for i=1,20 do t=t..t end t=nil "
+                                         "s='abcdefgh' for i=1,18 do s=s..s end ready=1 flip() "
+                                         "printh(s,'@clip') done=1"));
+    headless_run_options options = {cart.c_str(), nullptr};
+    options.restartable = false;
+    ASSERT_EQ(headless_run_start(options), 0);
+    for (int f = 0; f < 100 && global_whole("ready") != 1; f++) headless_run_frame(0);
+    ASSERT_EQ(global_whole("ready"), 1);
+    long before = resident_pages();
+    for (int f = 0; f < 100 && global_whole("done") != 1; f++) headless_run_frame(0);
+    ASSERT_EQ(global_whole("done"), 1);
+    long grown = resident_pages() - before;
+    // The clipboard's 2 MiB are 512 pages.
+    EXPECT_LT(grown, 128);
+    headless_run_finish();
 }
