@@ -19,6 +19,15 @@ void list(host_buffer *b) {
     if (listed_count < LISTED_MAX) listed[listed_count++] = b;
 }
 
+// A buffer that ends (a call's own) leaves the list.
+void unlist(host_buffer *b) {
+    for (int i = 0; i < listed_count; i++)
+        if (listed[i] == b) {
+            listed[i] = listed[--listed_count];
+            return;
+        }
+}
+
 }  // namespace
 
 void (*host_buffer_room_hook)(size_t bytes) = nullptr;
@@ -82,5 +91,7 @@ host_buffer_hold::host_buffer_hold(host_buffer *kept) : used(kept->held ? &own :
 
 host_buffer_hold::~host_buffer_hold() {
     used->held = false;
-    if (used == &own) mebo_free(own.bytes);
+    if (used != &own) return;
+    unlist(&own);
+    mebo_free(own.bytes);
 }

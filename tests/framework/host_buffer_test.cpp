@@ -50,7 +50,8 @@ TEST(host_buffer, AdoptsAndReleasesABlock) {
 }
 
 // A call made while another holds the kept buffer (parked mid-way) writes
-// in a buffer of its own, and leaves the held one's bytes alone.
+// in a buffer of its own, and leaves the held one's bytes alone; its own
+// goes with it.
 TEST(host_buffer, HoldsOnePerCall) {
     static host_buffer kept;
     host_buffer_hold outer(&kept);
@@ -63,6 +64,7 @@ TEST(host_buffer, HoldsOnePerCall) {
         ASSERT_TRUE(host_buffer_append(inner.get(), "inner", 5));
     }
     EXPECT_EQ(std::string(kept.bytes, kept.size), "outer");
+    host_buffers_trim();  // the inner call's buffer, gone, is not among those trimmed
     {
         host_buffer_hold again(&kept);
         EXPECT_NE(again.get(), &kept);  // still held by the outer call
