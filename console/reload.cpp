@@ -64,8 +64,11 @@ int vx_reload(lua_State *L) {
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
-        spend_file_work(path, false);
-        return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
+        // The reader tells the bytes it took: the file is not looked at twice.
+        int work_bytes = 0;
+        int result = reload_cart_partial(path, a.dest, a.src, a.len, &work_bytes);
+        host_work_charge(HOST_FILE_BYTE, work_bytes);
+        return push_count(L, result ? 0 : a.len);
     }
     vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
     return push_count(L, a.len);
