@@ -37,7 +37,8 @@ for kind in mkdir:16 printh:8 reload:20 save:20; do
         fail "$name: $made system calls for $frames calls, more than $most a call"
     fi
     read_links=$(($(links "$name") - base_links))
-    [ "$read_links" -le 0 ] || fail "$name: $read_links links read: $(grep -m 3 -E ' readlink(at)?\(' "$work/$name.calls" | grep -v /proc/self/exe)"
+    [ "$read_links" -le 0 ] ||
+        fail "$name: $read_links links read: $(grep -E ' readlink(at)?\(' "$work/$name.calls" | grep -v /proc/self/exe | head -n 3)"
 done
 
 # A reload opens the cart file once to read it, and never stats it by name.
