@@ -41,11 +41,24 @@ for kind in mkdir:16 printh:8 reload:20 save:20; do
         fail "$name: $read_links links read: $(grep -E ' readlink(at)?\(' "$work/$name.calls" | grep -v /proc/self/exe | head -n 3)"
 done
 
-# A reload opens the cart file once to read it, and never stats it by name.
+# A reload opens the cart file once to read it.
 reads=$(grep -E 'open(at|at2)?\(.*other\.vx"' "$work/reload.calls" | grep -cv 'O_PATH' || true)
-looks=$(grep -cE '(stat|statx|newfstatat|lstat)\([^"]*"[^"]*other\.vx"' "$work/reload.calls" || true)
 # cstore in _init reads and writes the file: a few calls once.
 [ "$reads" -le $((frames + 3)) ] || fail "reload: the file opened $reads times to read for $frames reloads"
-[ "$looks" -le 10 ] || fail "reload: the file stat'ed by name $looks times for $frames reloads"
+
+# Nor does a reload or a cstore look at the file by name before its reader
+# opens it (and looks at what it opened): between the line each update
+# prints first and that open, no stat names the file.
+cart reload_looks.vx 'function _init() cstore(0, 0, 16, "other.vx") end
+function _update() printh("next") reload(0, 0, 16, "other.vx") end'
+cart cstore_looks.vx 'function _update() printh("next") cstore(0, 0, 16, "other.vx") end'
+for name in reload_looks cstore_looks; do
+    traced "$name"
+    looks=$(awk '/write.*\(1, .*"next/ { armed = 1 }
+        armed && /other\.vx"/ && /(stat|statx|lstat|access)[a-z0-9]*\(/ { n++ }
+        armed && /open(at|at2)?\(.*other\.vx"/ && !/O_PATH/ { armed = 0 }
+        END { print n + 0 }' "$work/$name.calls")
+    [ "$looks" -eq 0 ] || fail "$name: the file looked at by name $looks times before its reader opened it"
+done
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures > 0))
