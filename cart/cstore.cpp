@@ -24,19 +24,29 @@ static char gscf_buffer[1024];
 // Both addresses wrap at 64 KiB, so a longer copy only repeats itself.
 static int copy_length(int n) { return n > 0x10000 ? 0x10000 : n; }
 
-char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *dest) {
+// A file of the cstore folder; the folder is made only for a file to be
+// written (a read finds the file or not without it).
+static char *cstore_path(const char *name, const char *prefix, char *dest, bool make) {
     char folder[MEBO_PATH_MAX];
-    mebo_prefix_with_appdata_path("cstore", folder);
-    if (folder[0]) mebo_mkdir(folder);
+    if (make) {
+        mebo_prefix_with_appdata_path("cstore", folder);
+        if (folder[0]) mebo_mkdir(folder);
+    } else {
+        mebo_appdata_path("cstore", folder);
+    }
     if (!folder[0] || std::snprintf(dest, MEBO_PATH_MAX, "%s/%s%s", folder, prefix, name) >= MEBO_PATH_MAX)
         dest[0] = 0;
     return dest;
 }
 
-static const char *sandboxed_cstore_filename(const char *hash, char *dest) {
+char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *dest) {
+    return cstore_path(name, prefix, dest, true);
+}
+
+static const char *sandboxed_cstore_filename(const char *hash, char *dest, bool make = true) {
     char name[64];
     std::snprintf(name, sizeof name, "%.40s.vx", hash ? hash : "");
-    return vemox_prefix_with_cstore_path(name, "__", dest);
+    return cstore_path(name, "__", dest, make);
 }
 
 const char *get_sandboxed_cstore_filename(const char *hash) { return sandboxed_cstore_filename(hash, gscf_buffer); }
@@ -47,12 +57,13 @@ int cart_file_name_is_plain(const char *name) {
 
 bool cart_file_is_picture(const char *path) { return std::strstr(path, ".png") != nullptr; }
 
-int cart_file_work_bytes(const char *path) {
-    long long bytes = mebo_file_size(path);
+static int work_bytes_of(const char *path, long long bytes) {
     if (bytes < 0) return 0;
     if (cart_file_is_picture(path)) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
     return bytes < CART_FILE_WORK_LIMIT ? (int)bytes : CART_FILE_WORK_LIMIT;
 }
+
+int cart_file_work_bytes(const char *path) { return work_bytes_of(path, mebo_file_size(path)); }
 
 // ---- reload ---------------------------------------------------------------
 
@@ -73,7 +84,7 @@ static vemox_cart *load_embedded_cart_with_patch(const char *path) {
     mount_owed_embedded_carts();
     for (int i = 0; i < embedded_carts; i++) {
         char sandboxed[MEBO_PATH_MAX];
-        if (std::strcmp(path, sandboxed_cstore_filename(hash_to_filename[i].hash, sandboxed)) != 0) continue;
+        if (std::strcmp(path, sandboxed_cstore_filename(hash_to_filename[i].hash, sandboxed, false)) != 0) continue;
         vemox_cart *cart = load_vemox_cart_any_format(hash_to_filename[i].filename);
         if (cart) lay_cstore_patch(cart, path);
         return cart;
@@ -81,11 +92,36 @@ static vemox_cart *load_embedded_cart_with_patch(const char *path) {
     return nullptr;
 }
 
-int reload_cart_partial(const char *path, int dest, int src, int n) {
+// A disk file read once, whole, and taken as a picture cart, then as a text
+// cart: one open, and the bytes known without another look at the file.
+// Null when neither; *bytes is the file's size (-1 when it cannot be read).
+static vemox_cart *load_cart_read_once(const char *path, long long *bytes) {
+    cbuffer *file = mebo_load_file(path);
+    *bytes = file ? file->size : -1;
+    if (!file) return nullptr;
+    cfile *f = mebo_fopen_memory(file->data, file->size);
+    vemox_cart *cart = load_vemox_cart_png_from_file(f);
+    if (!cart && f) {
+        f->position = 0;
+        cart = mebo_load_vemox_cart_from_file(f);
+    }
+    mebo_fclose(f);
+    mebo_destroy_buffer(file);
+    return cart;
+}
+
+int reload_cart_partial(const char *path, int dest, int src, int n, int *work_bytes) {
     if (!path) return 1;
     note_cart_swap(path);
+    long long bytes = -1;
     vemox_cart *file_cart = load_embedded_cart_with_patch(path);
-    if (!file_cart) file_cart = load_vemox_cart_any_format(path);
+    if (!file_cart) file_cart = load_cart_read_once(path, &bytes);
+    // A disk file in another format, or else a cart of the player's own
+    // (on the virtual disk), by the name.
+    if (!file_cart && bytes >= 0) file_cart = load_vemox_cart_raw(path);
+    if (!file_cart && bytes >= 0 && std::strstr(path, ".lua")) file_cart = load_vemox_cart_lua(path);
+    if (!file_cart && bytes < 0) file_cart = load_vemox_cart_any_format(path);
+    if (work_bytes) *work_bytes = bytes >= 0 ? work_bytes_of(path, bytes) : cart_file_work_bytes(path);
     if (!file_cart && std::strstr(path, ".bin")) file_cart = load_vemox_cart_bin(path);
     if (!file_cart) return 1;
     n = copy_length(n);
@@ -144,7 +180,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
 // a file to be written must also be no link itself.
 static int cstore_file_allowed(const char *path, bool writing) {
     char folder[MEBO_PATH_MAX];
-    if (!path[0] || !mebo_prefix_with_appdata_path("cstore", folder)[0]) return 0;
+    if (!path[0] || !mebo_appdata_path("cstore", folder)[0]) return 0;
     return writing ? mebo_path_writable_inside(path, folder) : mebo_path_really_inside(path, folder);
 }
 
@@ -152,7 +188,7 @@ static int cstore_file_allowed(const char *path, bool writing) {
 // leave the folder.
 static int cstore_folder_file(const char *name, char *out, bool writing) {
     if (name[0] == '/') name++;
-    if (!cart_file_name_is_plain(name) || !vemox_prefix_with_cstore_path(name, "", out)[0]) return 0;
+    if (!cart_file_name_is_plain(name) || !cstore_path(name, "", out, writing)[0]) return 0;
     if (cstore_file_allowed(out, writing)) return 1;
     out[0] = 0;
     return 0;
@@ -166,7 +202,8 @@ int reload_file_for_name(const char *name, char *out) {
     if (strnlen(name, CSTORE_NAME_LIMIT) >= (size_t)CSTORE_NAME_LIMIT) return 0;
     int entry = find_embedded_cart(name, 1);
     if (entry < 0) return cstore_folder_file(name, out, false);
-    const char *sandboxed = get_sandboxed_cstore_filename(hash_to_filename[entry].hash);
+    char sandboxed[MEBO_PATH_MAX];
+    sandboxed_cstore_filename(hash_to_filename[entry].hash, sandboxed, false);
     cfile *f = cstore_file_allowed(sandboxed, false) ? mebo_fopen(sandboxed, "rb") : nullptr;
     if (f) {
         mebo_fclose(f);

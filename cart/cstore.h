@@ -16,8 +16,9 @@ constexpr int CART_SWAP_COOLDOWN = 28;
 // name contains ".bin". The sandboxed file of an embedded cart reads as
 // that cart with the stored bytes laid over it. 0, or 1 when the file is no
 // cart. The first reload from a file other than the last one stalls the
-// cart (wcart.busy_ticks).
-int reload_cart_partial(const char *path, int dest, int src, int n);
+// cart (wcart.busy_ticks). *work_bytes (when given) is the work the file
+// took, as cart_file_work_bytes gives it, told by the read itself.
+int reload_cart_partial(const char *path, int dest, int src, int n, int *work_bytes = nullptr);
 
 // Copies n bytes of console memory from src on into the cart file from dest
 // on and writes it back (a PNG cart for a name containing ".png", else a

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,12 +85,20 @@ bool folder_lists_something(const char *folder) {
     return found;
 }
 
-// A print log file may be written only inside the root folder, or on the
-// desktop when the cart asked for it, never through a link.
-bool log_file_writable(const char *path, bool desktop) {
-    if (mebo_path_writable_inside(path, pstate.root_path)) return true;
-    char folder[MEBO_PATH_MAX];
-    return desktop && mebo_prefix_with_desktop_path("", folder)[0] && mebo_path_writable_inside(path, folder);
+// The folder a print log file must stay in: the root folder, or the
+// desktop when the cart asked for it; null when the path lies in neither.
+const char *log_folder(const char *path, bool desktop, char *desktop_folder) {
+    size_t root = std::strlen(pstate.root_path);
+    if (std::strncmp(path, pstate.root_path, root) == 0) return pstate.root_path;
+    if (!desktop || !mebo_prefix_with_desktop_path("", desktop_folder)[0]) return nullptr;
+    return std::strncmp(path, desktop_folder, std::strlen(desktop_folder)) == 0 ? desktop_folder : nullptr;
+}
+
+// A log refused where it lies: out of its folder, through a link, or no
+// regular file.
+bool log_name_refused(int error) {
+    return error == EXDEV || error == ELOOP || error == EPERM || error == EISDIR || error == ENXIO ||
+           error == ENOTDIR;
 }
 
 // ---- ls ----
@@ -162,9 +171,9 @@ int vemox_path_inside_root(const char *path, char *below) {
         if (!r.empty() && r.back() != '/') r += '/';
         inside = r.compare(0, root.size(), root) == 0;
     }
-    // A link inside the root may point anywhere: the real path decides.
-    inside = inside && mebo_path_really_inside(path, pstate.root_path) &&
-             mebo_path_really_inside(resolved, pstate.root_path);
+    // A link inside the root may point anywhere: the disk decides, for the
+    // path the caller goes on with.
+    inside = inside && mebo_path_really_inside(resolved, root.empty() ? pstate.root_path : root.c_str());
     if (inside && below) {
         size_t cut = std::strlen(resolved) < root.size() ? std::strlen(resolved) : root.size();
         std::snprintf(below, MEBO_PATH_MAX, "%s", resolved + cut);
@@ -309,7 +318,9 @@ int vx_mkdir(lua_State *L) {
     if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(path.c_str(), resolved);
-        write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr);
+        std::string root = resolved_root();
+        write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr, REPLACE_PAD_LINES,
+                              root.empty() ? pstate.root_path : root.c_str());
     }
     return 0;
 }
@@ -343,13 +354,20 @@ void save_as_asked(lua_State *L) {
         return;
     }
     std::string joined = std::string(pstate.root_path) + pstate.current_path + text;
-    char path[MEBO_PATH_MAX];
-    inject_vx_extention(joined.c_str(), path);
-    if (!vemox_path_inside_root(path, nullptr) || !mebo_path_writable_inside(path, pstate.root_path)) {
+    char named[MEBO_PATH_MAX], path[MEBO_PATH_MAX];
+    inject_vx_extention(joined.c_str(), named);
+    mebo_resolve_filename(named, path);
+    std::string root = resolved_root();
+    bool exists = false;
+    // The path as resolved lies below the root by its text, or the disk
+    // shows where it really lies.
+    if (!mebo_path_writable_inside(path, root.empty() ? pstate.root_path : root.c_str(), &exists)) {
         vemo_print("save: outside the root folder");
         return;
     }
-    if (mebo_file_exists(path)) {
+    // A cart of the player's own counts as there as a file does.
+    if (!exists) exists = mebo_file_exists(path);
+    if (exists) {
         if (pstate.overwrite_pending) {
             pstate.overwrite_pending = 0;
         } else {
@@ -584,10 +602,12 @@ int vx_printh(lua_State *L) {
         return 0;
     }
     bool desktop = arg_flag(L, 4);
-    char path[1024];
+    char path[1024], desktop_folder[MEBO_PATH_MAX];
+    const char *folder = nullptr;
     if (arg_holds_zero_byte(L, 2) ||
         std::strlen(pstate.root_path) + std::strlen(pstate.current_path) + std::strlen(file) + 4 > 1022 ||
-        get_vxl_log_file_name(file, path, sizeof path, desktop) || !log_file_writable(path, desktop)) {
+        get_vxl_log_file_name(file, path, sizeof path, desktop) ||
+        !(folder = log_folder(path, desktop, desktop_folder))) {
         vemox_runtime_error("printh: bad log file name");
         return 0;
     }
@@ -603,15 +623,18 @@ int vx_printh(lua_State *L) {
         return true;
     });
     size_t size = whole ? line.size : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
-    int written = write_allowance_write(path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND,
-                                        static_cast<int64_t>(line.size), [&](cfile *f) {
-                                            // A rewrite starts the file over.
-                                            if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
-                                            return mebo_fwrite(line.bytes, 1, static_cast<int>(line.size), f) ==
-                                                   static_cast<int>(line.size);
-                                        });
+    // Opened in its folder, never through a link: the open is the check.
+    int written = write_allowance_write(
+        path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND, static_cast<int64_t>(line.size),
+        [&](cfile *f) {
+            // A rewrite starts the file over.
+            if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
+            return mebo_fwrite(line.bytes, 1, static_cast<int>(line.size), f) == static_cast<int>(line.size);
+        },
+        REPLACE_PAD_LINES, folder);
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
-    if (written == WRITE_FAILED) vemox_runtime_error("printh: could not open log file");
+    if (written == WRITE_FAILED)
+        vemox_runtime_error(log_name_refused(errno) ? "printh: bad log file name" : "printh: could not open log file");
     return 0;
 }
 

@@ -41,13 +41,15 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
 }
 
 // A file access is host work beside the bytes it copies: finding the
-// file, then its bytes, and replacing a file costs the file system a flush
-// of its blocks, however few bytes it holds. Host work of a swap or two a
-// frame stays within the update's free share.
-void spend_file_work(const char *path, bool replaced) {
-    host_work_charge(HOST_FILE_BYTE, cart_file_work_bytes(path));
-    if (replaced) host_work_charge(HOST_FILE_REPLACED);
-    if (replaced && cart_file_is_picture(path)) host_work_charge(HOST_PICTURE_ENCODED);
+// file, then its bytes (read, then written whole: `passes` times), and
+// replacing a file costs the file system a flush of its blocks, however few
+// bytes it holds. Host work of a swap or two a frame stays within the
+// update's free share. The file's size is looked at once, after the work:
+// never beside the reader's own look.
+void spend_file_work(const char *path, int passes) {
+    host_work_charge(HOST_FILE_BYTE, (int64_t)cart_file_work_bytes(path) * passes);
+    host_work_charge(HOST_FILE_REPLACED);
+    if (cart_file_is_picture(path)) host_work_charge(HOST_PICTURE_ENCODED);
 }
 
 int push_count(lua_State *L, int n) {
@@ -64,8 +66,11 @@ int vx_reload(lua_State *L) {
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
-        spend_file_work(path, false);
-        return push_count(L, reload_cart_partial(path, a.dest, a.src, a.len) ? 0 : a.len);
+        // The reader tells the bytes it took: the file is not looked at twice.
+        int work_bytes = 0;
+        int result = reload_cart_partial(path, a.dest, a.src, a.len, &work_bytes);
+        host_work_charge(HOST_FILE_BYTE, work_bytes);
+        return push_count(L, result ? 0 : a.len);
     }
     vemox_reload(&pstate, pstate.work->cart, a.dest, a.src, a.len);
     return push_count(L, a.len);
@@ -80,12 +85,11 @@ int vx_cstore(lua_State *L) {
     if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
-    // The file is read, then written whole.
-    spend_file_work(path, false);
     int64_t code_writer_reads = compress_bytes_read();
     int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
     host_work_charge_code_writer(code_writer_reads);
-    spend_file_work(path, true);
+    // The file is read, then written whole.
+    spend_file_work(path, 2);
     return push_count(L, result ? 0 : a.len);
 }
 

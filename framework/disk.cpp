@@ -29,7 +29,8 @@ static int saturated(long long v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : (
 // buffer.
 static void moved(cfile *f, long long n) { f->position = saturated((long long)f->position + n); }
 
-static cfile *new_disk_stream(FILE *file, const char *mode) {
+// The file's status, when its opener took it, is not asked again.
+static cfile *new_disk_stream(FILE *file, const char *mode, const struct stat *known = nullptr) {
     cfile *f = (cfile *)mebo_malloc(sizeof(cfile));
     if (!f) {
         std::fclose(file);
@@ -38,7 +39,8 @@ static cfile *new_disk_stream(FILE *file, const char *mode) {
     f->kind = CFILE_DISK;
     f->file = file;
     struct stat st;
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) f->size = saturated(st.st_size);
+    if (known) st = *known;
+    if ((known || fstat(fileno(file), &st) == 0) && S_ISREG(st.st_mode)) f->size = saturated(st.st_size);
     f->append = mode[0] == 'a';
     if (f->append) f->position = f->size;
     return f;
@@ -68,6 +70,27 @@ cfile *mebo_fopen(const char *path, const char *mode) {
     return nullptr;
 }
 
+cfile *mebo_fopen_inside(const char *path, const char *mode, const char *folder) {
+    if (!path || !mode || !folder || (mode[0] != 'w' && mode[0] != 'a') || std::strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // A pipe's open must not wait for its reader: it is refused after.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    int fd = mebo_open_inside(path, folder, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *file = nullptr;
+    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EPERM;
+    if (!error && !(file = fdopen(fd, mode))) error = errno;
+    if (!file) {
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return new_disk_stream(file, mode, &st);
+}
+
 cfile *mebo_fopen_memory(void *block, int size) {
     cfile *f = (cfile *)mebo_malloc(sizeof(cfile));
     if (!f) return nullptr;
@@ -95,6 +118,14 @@ constexpr int LINKS_FOLLOWED_MAX = 40;
 static bool follow_links(const char *path, std::string *out) {
     struct stat st;
     char real[PATH_MAX];
+    // Nothing there, or a file that is no link, is written where it is:
+    // nothing to resolve.
+    bool there = lstat(path, &st) == 0;
+    if (!there && errno != ENOENT) return false;
+    if (!there || !S_ISLNK(st.st_mode)) {
+        *out = path;
+        return true;
+    }
     if (stat(path, &st) == 0) {
         *out = S_ISREG(st.st_mode) && realpath(path, real) ? real : path;
         return true;
@@ -356,24 +387,37 @@ int mebo_overwrite_file(const char *path, long long size, const std::function<bo
 static const int COPY_BLOCK = 65536;
 
 cbuffer *mebo_load_file(const char *path) {
-    FILE *file = path ? open_for_reading(path, "rb") : nullptr;
-    if (!file) return nullptr;
-    cbuffer *b = mebo_create_buffer(COPY_BLOCK);
-    unsigned char *block = (unsigned char *)mebo_malloc_(COPY_BLOCK);
-    bool failed = !b || !block;
+    // Read straight from the descriptor: the file's status, taken once,
+    // says it is a regular file and sizes the buffer.
+    int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) return nullptr;
+    struct stat st;
+    bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    // A byte of room past the size the file had: its end shows itself.
+    long long expected = failed ? 0 : std::min<long long>(st.st_size, MEBO_MAX_BLOCK - 1);
+    cbuffer *b = failed ? nullptr : mebo_create_buffer((int)expected + 1);
+    failed = failed || !b;
     while (!failed) {
-        size_t got = std::fread(block, 1, COPY_BLOCK, file);
-        if (got == 0) break;
-        if (mebo_fwrite(block, 1, (int)got, b) != (int)got) failed = true;
+        // A file that grew since reads whole.
+        if (b->size == b->capacity &&
+            mebo_allocate_buffer_size(b, (int)std::min<long long>((long long)b->size + COPY_BLOCK, MEBO_MAX_BLOCK)) != 0) {
+            failed = true;
+            break;
+        }
+        size_t room = (size_t)(b->capacity - b->size);
+        ssize_t got = ::read(fd, b->data + b->size, std::min<size_t>(room, COPY_BLOCK));
+        if (got < 0 && errno == EINTR) continue;
+        // A read that failed (an I/O error) is no file, not an empty one.
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        b->size += (int)got;
     }
-    // A read that failed (a folder, an I/O error) is no file, not an empty one.
-    if (std::ferror(file)) failed = true;
-    std::fclose(file);
-    mebo_free(block);
+    ::close(fd);
     if (failed) {
         mebo_destroy_buffer(b);
         return nullptr;
     }
+    b->position = b->size;
     return b;
 }
 
@@ -399,7 +443,14 @@ int mebo_copy_file(const char *src, const char *dst) {
 }
 
 int mebo_file_exists(const char *path) {
-    cfile *f = mebo_fopen(path, "r");
+    if (!path) return 0;
+    // The regular file that a read would open, asked without reading it.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0) ::close(fd);
+    if (regular) return 1;
+    cfile *f = mebo_fopen_vdisk(path, "r");
     if (!f) return 0;
     mebo_fclose(f);
     return 1;

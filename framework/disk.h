@@ -32,6 +32,10 @@ struct cfile {
 // device reads as no file) and fall back to the virtual disk.
 cfile *mebo_fopen(const char *path, const char *mode);
 cfile *mebo_fopen_memory(void *block, int size);
+// Opens a disk file for writing ("w") or appending ("a") that must lie in
+// the folder, as mebo_open_inside (p_common.h) opens: never through a link
+// at its end, and never a pipe or a device (EPERM). Null with errno.
+cfile *mebo_fopen_inside(const char *path, const char *mode, const char *folder);
 void mebo_fclose(cfile *f);
 // How a file written whole takes its new contents, keeping what the user
 // set on it.

@@ -6,8 +6,14 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#endif
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -15,6 +21,7 @@
 #include <cstring>
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,9 +86,251 @@ int mebo_make_folders(const char *path) {
     return -1;
 }
 
+// ---- paths below a folder held open -------------------------------------
+
+namespace {
+
+// Links followed at most, as the system does.
+constexpr int LINKS_FOLLOWED_MAX = 40;
+
+// A folder the paths a cart names must stay in, opened once and held: a
+// path below it is opened relative to the descriptor, so that the folder's
+// own path is never resolved again, and the kernel keeps the walk below it.
+struct held_folder {
+    std::string path;  // as given, without a trailing '/'
+    // Resolved once, the first time a path does not name the folder by its
+    // path as given: a link may name it so.
+    std::string real;
+    std::once_flag resolved;
+    int fd = -1;
+    ~held_folder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+constexpr size_t FOLDERS_HELD = 8;
+std::mutex held_lock;
+std::vector<std::shared_ptr<held_folder>> held_folders;
+
+std::string without_trailing_slashes(const char *folder) {
+    std::string key = folder;
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
+
+#ifdef O_PATH
+constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int LOOK_FLAGS = O_PATH | O_CLOEXEC;
+#else
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int LOOK_FLAGS = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
+
+// The folder held open, opened when first asked for; null (errno set) when
+// it cannot be opened. A folder removed since is opened afresh.
+std::shared_ptr<held_folder> hold_folder(const std::string &key, bool afresh = false) {
+    std::lock_guard<std::mutex> hold(held_lock);
+    for (auto it = held_folders.begin(); it != held_folders.end(); ++it) {
+        if ((*it)->path != key) continue;
+        if (!afresh) return *it;
+        held_folders.erase(it);
+        break;
+    }
+    auto h = std::make_shared<held_folder>();
+    h->path = key;
+    h->fd = ::open(key.c_str(), FOLDER_FLAGS);
+    if (h->fd < 0) return nullptr;
+    if (held_folders.size() >= FOLDERS_HELD) held_folders.erase(held_folders.begin());
+    held_folders.push_back(h);
+    return h;
+}
+
+// Whether the held folder was removed (its descriptor then leads nowhere).
+bool folder_gone(const held_folder &h) {
+    struct stat st;
+    return fstat(h.fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// The part of path below the folder, by the folder's path as given or its
+// real one, without leading '/'; false when the path does not start with
+// either.
+bool part_below(const std::string &path, const std::string &folder, std::string *rest) {
+    if (folder == ".") {
+        if (path == "." || path.compare(0, 2, "./") == 0) {
+            *rest = path.substr(1);
+        } else if (path[0] != '/') {
+            *rest = path;
+        } else {
+            return false;
+        }
+    } else {
+        if (folder.empty() ? path[0] != '/' : path.compare(0, folder.size(), folder) != 0) return false;
+        if (path.size() > folder.size() && path[folder.size()] != '/' && !folder.empty()) return false;
+        *rest = path.substr(folder.size());
+    }
+    size_t from = rest->find_first_not_of('/');
+    *rest = from == std::string::npos ? "" : rest->substr(from);
+    return true;
+}
+
+bool below_held(const std::string &path, held_folder &h, std::string *rest) {
+    if (part_below(path, h.path == "/" ? "" : h.path, rest)) return true;
+    std::call_once(h.resolved, [&h] {
+        char real[PATH_MAX];
+        if (realpath(h.path.c_str(), real) && std::strcmp(real, "/") != 0) h.real = real;
+    });
+    return !h.real.empty() && part_below(path, h.real, rest);
+}
+
+void push_parts(std::vector<std::string> *todo, const std::string &path) {
+    size_t end = path.size();
+    while (end > 0) {
+        size_t slash = path.rfind('/', end - 1);
+        size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (end > start) todo->push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
+}
+
+// Opens rest below the held folder one part at a time, never through a
+// link: a link met is read and followed by hand while it stays inside (an
+// absolute one by the folder's path), as the kernel's walk below a folder
+// would, so that no other file is reached. For systems without that walk,
+// and for absolute links the kernel's walk refuses.
+int walk_below(held_folder &h, const std::string &rest, int flags, int mode) {
+    std::vector<int> folders;  // opened below the folder, innermost last
+    auto top = [&] { return folders.empty() ? h.fd : folders.back(); };
+    auto close_folders = [&] {
+        for (int fd : folders) ::close(fd);
+        folders.clear();
+    };
+    auto fail = [&](int error) {
+        close_folders();
+        errno = error;
+        return -1;
+    };
+    auto done = [&](int fd) {
+        int error = errno;
+        close_folders();
+        errno = error;
+        return fd;
+    };
+    std::vector<std::string> todo;  // parts still to walk, the next last
+    push_parts(&todo, rest);
+    const bool follow_last = !(flags & O_NOFOLLOW);
+    int links = 0;
+    while (true) {
+        if (todo.empty()) {
+            return done(::openat(top(), ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC, mode));
+        }
+        std::string name = todo.back();
+        todo.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (folders.empty()) return fail(EXDEV);
+            ::close(folders.back());
+            folders.pop_back();
+            continue;
+        }
+        const bool last = todo.empty();
+        int fd = last ? ::openat(top(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                      : ::openat(top(), name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        int error = errno;
+        bool link = false;
+#ifdef O_PATH
+        // Opened for a look, a link is opened itself.
+        struct stat st;
+        if (fd >= 0 && last && (flags & O_PATH) && follow_last && fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            link = true;
+        }
+#endif
+        if (fd >= 0) {
+            if (last) return done(fd);
+            folders.push_back(fd);
+            continue;
+        }
+        // A link is refused by O_NOFOLLOW (ELOOP) or, asked for as a
+        // folder, is none (ENOTDIR).
+        if (!link && error != ELOOP && error != ENOTDIR) return fail(error);
+        if (last && !follow_last) return fail(ELOOP);
+        char to[PATH_MAX];
+        ssize_t n = readlinkat(top(), name.c_str(), to, sizeof to - 1);
+        if (n <= 0) return fail(error);
+        if (++links > LINKS_FOLLOWED_MAX) return fail(ELOOP);
+        to[n] = 0;
+        if (to[0] == '/') {
+            char resolved[MEBO_PATH_MAX];
+            std::string inside;
+            mebo_resolve_filename(to, resolved);
+            if (!below_held(resolved, h, &inside)) return fail(EXDEV);
+            close_folders();
+            push_parts(&todo, inside);
+        } else {
+            push_parts(&todo, to);
+        }
+    }
+}
+
+std::atomic<bool> kernel_walks_below{true};
+
+// Opens rest below the held folder as open(2) would, never leaving it: -1
+// with errno EXDEV when the path or a link on its way leads out.
+int open_below(held_folder &h, const std::string &rest, int flags, int mode) {
+    const char *relative = rest.empty() ? "." : rest.c_str();
+#ifdef SYS_openat2
+    if (kernel_walks_below) {
+        struct open_how how = {};
+        how.flags = (uint64_t)(flags | O_CLOEXEC);
+        how.mode = flags & O_CREAT ? (uint64_t)mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        int fd = (int)syscall(SYS_openat2, h.fd, relative, &how, sizeof how);
+        if (fd >= 0) return fd;
+        if (errno == ENOSYS || errno == E2BIG) kernel_walks_below = false;
+        // An absolute link may still lead inside; a filter that refuses
+        // the call leaves the walk by hand.
+        if (errno != ENOSYS && errno != E2BIG && errno != EXDEV && errno != EPERM) return -1;
+    }
+#endif
+    return walk_below(h, rest, flags, mode);
+}
+
+bool climbs(const std::string &rest) {
+    std::vector<std::string> parts;
+    push_parts(&parts, rest);
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+}
+
+// What opening a path in the folder found, for the checks below.
+enum inside_result { INSIDE_OPENED, INSIDE_MISSING, INSIDE_REFUSED, INSIDE_UNKNOWN };
+
+// Opens the path in the folder with flags when it lies below it by its
+// text: INSIDE_UNKNOWN when it does not (or the folder cannot be opened),
+// then the slow check decides. *fd is the descriptor opened.
+inside_result open_inside(const char *path, const char *folder, int flags, int mode, int *fd) {
+    *fd = -1;
+    if (!path || !path[0] || !folder || !folder[0]) return INSIDE_UNKNOWN;
+    std::string key = without_trailing_slashes(folder), rest;
+    for (int tries = 0; tries < 2; tries++) {
+        std::shared_ptr<held_folder> h = hold_folder(key, tries > 0);
+        if (!h || !below_held(path, *h, &rest)) return INSIDE_UNKNOWN;
+        *fd = open_below(*h, rest, flags, mode);
+        if (*fd >= 0) return INSIDE_OPENED;
+        int error = errno;
+        if (error == ENOENT && tries == 0 && folder_gone(*h)) continue;
+        errno = error;
+        // A missing part is taken as written, unless ".." climbs past it.
+        return (error == ENOENT || error == ENAMETOOLONG) && !climbs(rest) ? INSIDE_MISSING : INSIDE_REFUSED;
+    }
+    return INSIDE_REFUSED;
+}
+
 // The path with its longest existing front resolved by the system and the
 // missing rest appended as written; false when that cannot be done safely.
-static bool real_path(const char *path, std::string *out) {
+// For a path not named below the folder's own text.
+bool real_path(const char *path, std::string *out) {
     if (!path || !path[0]) return false;
     std::string front = path, rest;
     while (front.size() > 1 && front.back() == '/') front.pop_back();
@@ -107,17 +356,76 @@ static bool real_path(const char *path, std::string *out) {
     return true;
 }
 
-int mebo_path_really_inside(const char *path, const char *folder) {
+int really_inside_by_real_paths(const char *path, const char *folder) {
     std::string real, real_folder;
     if (!real_path(path, &real) || !real_path(folder, &real_folder)) return 0;
     if (real_folder == "/" || real == real_folder) return 1;
     return real.compare(0, real_folder.size() + 1, real_folder + "/") == 0 ? 1 : 0;
 }
 
-int mebo_path_writable_inside(const char *path, const char *folder) {
-    if (!mebo_path_really_inside(path, folder)) return 0;
+}  // namespace
+
+void mebo_walk_paths_by_hand(bool by_hand) { kernel_walks_below = !by_hand; }
+
+int mebo_open_inside(const char *path, const char *folder, int flags, int mode) {
+    int fd;
+    inside_result found = open_inside(path, folder, flags, mode, &fd);
+    if (found == INSIDE_OPENED) return fd;
+    if (found != INSIDE_UNKNOWN) return -1;
+    if (!really_inside_by_real_paths(path, folder)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::open(path, flags | O_CLOEXEC, mode);
+}
+
+int mebo_mkdir_inside(const char *path, const char *folder) {
+    std::string parent = without_trailing_slashes(path ? path : "");
+    size_t slash = parent.rfind('/');
+    std::string name = slash == std::string::npos ? parent : parent.substr(slash + 1);
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EEXIST;
+        return -1;
+    }
+    int fd = mebo_open_inside(parent.c_str(), folder, FOLDER_FLAGS);
+    if (fd < 0) return -1;
+    int made = mkdirat(fd, name.c_str(), 0755);
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return made;
+}
+
+int mebo_path_really_inside(const char *path, const char *folder) {
+    int fd;
+    switch (open_inside(path, folder, LOOK_FLAGS, 0, &fd)) {
+        case INSIDE_OPENED: ::close(fd); return 1;
+        case INSIDE_MISSING: return 1;
+        case INSIDE_REFUSED: return 0;
+        case INSIDE_UNKNOWN: break;
+    }
+    return really_inside_by_real_paths(path, folder);
+}
+
+int mebo_path_writable_inside(const char *path, const char *folder, bool *exists) {
+    if (exists) *exists = false;
+    int fd;
     struct stat st;
+    switch (open_inside(path, folder, LOOK_FLAGS | O_NOFOLLOW, 0, &fd)) {
+        case INSIDE_OPENED: {
+            bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            ::close(fd);
+            if (exists) *exists = true;
+            return regular ? 1 : 0;
+        }
+        case INSIDE_MISSING: return 1;
+        case INSIDE_REFUSED: return 0;
+        case INSIDE_UNKNOWN: break;
+    }
+    if (!really_inside_by_real_paths(path, folder)) return 0;
     if (lstat(path, &st) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? 1 : 0;
+    if (exists) *exists = true;
     return S_ISREG(st.st_mode) ? 1 : 0;
 }
 

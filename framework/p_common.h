@@ -39,11 +39,27 @@ int mebo_make_desktop_folder(char *folder);
 // followed (the folder's too), and parts that do not exist yet are taken as
 // written. 1 when the path lies in the folder or is the folder, 0 when it
 // lies outside, goes through a link that points nowhere, climbs with ".."
-// past a missing part, or cannot be resolved.
+// past a missing part, or cannot be resolved. A path named below the
+// folder's own path is judged relative to the folder held open (opened the
+// first time it is asked for, its path resolved then only), so that the
+// check costs a call or two however deep the folder lies.
 int mebo_path_really_inside(const char *path, const char *folder);
 // As mebo_path_really_inside, and the file is missing or a regular file
 // that is no link: a write never goes through a link, a pipe or a device.
-int mebo_path_writable_inside(const char *path, const char *folder);
+// *exists (when given) says whether something is there.
+int mebo_path_writable_inside(const char *path, const char *folder, bool *exists = nullptr);
+// Opens a path that must lie in the folder, as open(2) would with flags
+// and mode (O_CLOEXEC added), relative to the folder held open and never
+// leaving it: a link on the way is followed only while it stays inside
+// (O_NOFOLLOW refuses one at the end). The descriptor, or -1 with errno:
+// EXDEV when the path or a link on its way leads out.
+int mebo_open_inside(const char *path, const char *folder, int flags, int mode = 0);
+// Makes the folder at path (mode 0755), which must lie in folder, as
+// mebo_open_inside opens: 0, or -1 with errno.
+int mebo_mkdir_inside(const char *path, const char *folder);
+// For tests: paths in a folder walked by hand, as where the system has no
+// walk that stays below a folder, or by the system again.
+void mebo_walk_paths_by_hand(bool by_hand);
 
 // Directory search handle, owned by the caller.
 struct cfind {

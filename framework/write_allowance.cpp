@@ -87,9 +87,9 @@ static write_mark mark_of(const char *path) {
 
 // The stream's writer over the file opened for appending, then the stream
 // flushed and closed: 0, or 1 with errno saying why.
-static int append_to(const char *path, const std::function<bool(cfile *f)> &write) {
+static int append_to(const char *path, const std::function<bool(cfile *f)> &write, const char *folder) {
     errno = 0;
-    cfile *f = mebo_fopen(path, "ab");
+    cfile *f = folder ? mebo_fopen_inside(path, "ab", folder) : mebo_fopen(path, "ab");
     if (!f) return 1;
     int error = write(f) ? 0 : errno ? errno : EIO;
     if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
@@ -98,18 +98,23 @@ static int append_to(const char *path, const std::function<bool(cfile *f)> &writ
 }
 
 static int write_as(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
-                    const replace_padding &pad) {
+                    const replace_padding &pad, const char *folder) {
     switch (how) {
-        case WRITE_REPLACE: return mebo_replace_file(path, write, pad);
-        case WRITE_OVERWRITE: return mebo_overwrite_file(path, size, write, pad);
-        case WRITE_APPEND: return append_to(path, write);
-        case WRITE_FOLDER: return mebo_mkdir(path) != 0;
+        case WRITE_REPLACE: return mebo_replace_file(path, write, pad, folder);
+        case WRITE_OVERWRITE:
+            if (folder && !mebo_path_writable_inside(path, folder)) {
+                errno = EXDEV;
+                return 1;
+            }
+            return mebo_overwrite_file(path, size, write, pad);
+        case WRITE_APPEND: return append_to(path, write, folder);
+        case WRITE_FOLDER: return (folder ? mebo_mkdir_inside(path, folder) : mebo_mkdir(path)) != 0;
     }
     return 1;
 }
 
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
-                          const replace_padding &pad) {
+                          const replace_padding &pad, const char *folder) {
     write_mark before = mark_of(path);
     int files = before.existed ? 0 : 1;
     // A folder's size is the file system's, known once it is made: one is
@@ -118,7 +123,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
                     : how == WRITE_APPEND ? size
                                           : std::max<int64_t>(size - before.size, 0);
     if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
-    int failed = write_as(path, how, size, write, pad);
+    int failed = write_as(path, how, size, write, pad, folder);
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;

@@ -80,8 +80,10 @@ enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
 // which the file will grow), writes, and counts what the write really made
 // and grew by. `write` puts `size` bytes into the stream it is given (not
 // called for a folder); a file replaced or written over is padded with
-// `pad` where it is written in place and gets shorter. WRITE_DONE; WRITE_FAILED, errno
-// saying why; WRITE_REFUSED when the allowance takes no more (nothing
-// written).
+// `pad` where it is written in place and gets shorter. With a folder, the
+// file or folder must lie in it and is never written through a link at its
+// end (mebo_open_inside, p_common.h): refused with EXDEV, ELOOP or EPERM.
+// WRITE_DONE; WRITE_FAILED, errno saying why; WRITE_REFUSED when the
+// allowance takes no more (nothing written).
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
-                          const replace_padding &pad = REPLACE_PAD_LINES);
+                          const replace_padding &pad = REPLACE_PAD_LINES, const char *folder = nullptr);

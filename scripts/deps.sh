@@ -1,7 +1,7 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # build needs when any is missing (apt-get as root, through sudo otherwise).
 VEMOX_PACKAGES="cmake g++ make pkg-config libsdl2-dev liblodepng-dev libgif-dev liblz4-dev libzip-dev
-googletest libgtest-dev lua5.2 xvfb x11-apps python3 unzip wget xdotool"
+googletest libgtest-dev lua5.2 xvfb x11-apps python3 unzip wget xdotool strace"
 
 vemox_install_missing() {
     local missing=()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -409,10 +410,79 @@ TEST(Paths, ReallyInsideFollowsLinks) {
         {in + "x/file", in, 0, 0},             // a sibling whose name starts like the folder
         {"", in, 0, 0},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(mebo_path_really_inside(c.path.c_str(), c.folder.c_str()), c.inside) << c.path << " in " << c.folder;
-        EXPECT_EQ(mebo_path_writable_inside(c.path.c_str(), c.folder.c_str()), c.writable) << c.path;
+    // The same by the system's walk below the folder and by the walk by hand.
+    for (bool by_hand : {false, true}) {
+        mebo_walk_paths_by_hand(by_hand);
+        for (const auto &c : cases) {
+            EXPECT_EQ(mebo_path_really_inside(c.path.c_str(), c.folder.c_str()), c.inside)
+                << c.path << " in " << c.folder << (by_hand ? " by hand" : "");
+            EXPECT_EQ(mebo_path_writable_inside(c.path.c_str(), c.folder.c_str()), c.writable)
+                << c.path << (by_hand ? " by hand" : "");
+        }
     }
+    mebo_walk_paths_by_hand(false);
+}
+
+// Opened in a folder, a path never leaves it: not by "..", nor by a link on
+// its way, absolute or relative, in the folder or out; a link that stays
+// inside leads where it points; a link at the end is refused where asked.
+TEST(Paths, OpenedInsideTheFolderOnly) {
+    test_temp_dir dir;
+    std::string in = dir.file("in"), out = dir.file("out");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((in + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    test_write_file(in + "/sub/file", "in");
+    test_write_file(out + "/file", "out");
+    ASSERT_EQ(symlink((in + "/sub").c_str(), (in + "/near").c_str()), 0);  // absolute, inside
+    ASSERT_EQ(symlink("sub/file", (in + "/near_file").c_str()), 0);       // relative, inside
+    ASSERT_EQ(symlink("../out", (in + "/climb").c_str()), 0);             // relative, out
+    ASSERT_EQ(symlink(out.c_str(), (in + "/away").c_str()), 0);           // absolute, out
+    ASSERT_EQ(symlink("loop", (in + "/loop").c_str()), 0);
+    struct {
+        std::string path;
+        int flags;
+        const char *content;  // null: refused with the error
+        int error;
+    } cases[] = {
+        {in + "/sub/file", O_RDONLY, "in", 0},
+        {in + "/near/file", O_RDONLY, "in", 0},
+        {in + "/near_file", O_RDONLY, "in", 0},
+        {in + "/near_file", O_RDONLY | O_NOFOLLOW, nullptr, ELOOP},
+        {in + "/sub/../sub/file", O_RDONLY, "in", 0},
+        {in + "/near/../sub/file", O_RDONLY, "in", 0},
+        {in + "/../out/file", O_RDONLY, nullptr, EXDEV},
+        {in + "/climb/file", O_RDONLY, nullptr, EXDEV},
+        {in + "/away/file", O_RDONLY, nullptr, EXDEV},
+        {in + "/away/new", O_WRONLY | O_CREAT, nullptr, EXDEV},
+        {in + "/loop", O_RDONLY, nullptr, ELOOP},
+        {in + "/sub/file/x", O_RDONLY, nullptr, ENOTDIR},
+        {in + "/missing/x", O_RDONLY, nullptr, ENOENT},
+    };
+    for (bool by_hand : {false, true}) {
+        mebo_walk_paths_by_hand(by_hand);
+        for (const auto &c : cases) {
+            int fd = mebo_open_inside(c.path.c_str(), in.c_str(), c.flags, 0644);
+            int error = errno;
+            std::string got;
+            char bytes[16];
+            ssize_t n = fd >= 0 ? read(fd, bytes, sizeof bytes) : -1;
+            if (n > 0) got.assign(bytes, (size_t)n);
+            if (fd >= 0) close(fd);
+            if (c.content) {
+                EXPECT_EQ(got, c.content) << c.path << (by_hand ? " by hand" : "");
+            } else {
+                EXPECT_LT(fd, 0) << c.path << (by_hand ? " by hand" : "");
+                EXPECT_EQ(error, c.error) << c.path << (by_hand ? " by hand" : "");
+            }
+        }
+        EXPECT_EQ(mebo_mkdir_inside((in + "/away/made").c_str(), in.c_str()), -1);
+        EXPECT_EQ(mebo_mkdir_inside((in + "/near/made").c_str(), in.c_str()), 0);
+        EXPECT_EQ(rmdir((in + "/sub/made").c_str()), 0);
+    }
+    mebo_walk_paths_by_hand(false);
+    EXPECT_FALSE(std::filesystem::exists(out + "/new"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/made"));
 }
 
 // A pipe or a device read as a file would block or never end: only regular
