@@ -228,8 +228,9 @@ int mebo_write_all(int fd, const void *data, size_t size) {
 
 // ---- syncs on a thread of their own
 
-// A file whose new contents are to reach the disk: its descriptor, kept
-// open for the sync.
+// A file whose new contents are to reach the disk, or (no target) an old
+// file to let go of: its descriptor, kept open for the sync, or so that the
+// file system frees the old file's blocks only as it is closed there.
 struct later_sync {
     std::string target;
     int fd;
@@ -244,13 +245,15 @@ static later_syncs &syncs = *new later_syncs;
 // Files waiting at most: past them, a file is left to the system's own
 // flush rather than kept open.
 constexpr size_t LATER_SYNCS_MAX = 64;
+// An old file this large is let go of by the syncing thread.
+constexpr off_t LET_GO_LATER_BYTES = 1 << 20;
 
 static void sync_waiting(std::unique_lock<std::mutex> &hold) {
     while (!syncs.waiting.empty()) {
         later_sync next = std::move(syncs.waiting.front());
         syncs.waiting.erase(syncs.waiting.begin());
         hold.unlock();
-        fsync(next.fd);
+        if (!next.target.empty()) fsync(next.fd);
         ::close(next.fd);
         hold.lock();
     }
@@ -262,7 +265,7 @@ static void sync_waiting(std::unique_lock<std::mutex> &hold) {
 static void sync_later(const std::string &target, int fd) {
     std::unique_lock<std::mutex> hold(syncs.worker.lock);
     for (later_sync &waiting : syncs.waiting) {
-        if (waiting.target != target) continue;
+        if (target.empty() || waiting.target != target) continue;
         std::swap(waiting.fd, fd);
         hold.unlock();
         ::close(fd);
@@ -317,6 +320,15 @@ static int take_room(int fd, off_t size) {
     return 0;
 }
 
+// A new file at path, open for writing: what an earlier write left there,
+// or a link put in its place, goes first. -1 with errno saying why.
+static int make_beside(const std::string &path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (unlink(path.c_str()) != 0) return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
 // A copy of the new contents, kept while the target is written in place:
 // "TARGET.new" beside it, or, where its folder takes no new file, a file of
 // the temporary folder. Its name goes into files.copy once it is whole. 0,
@@ -326,9 +338,7 @@ static int keep_copy(const replace_plan &plan, const unsigned char *data, size_t
     std::string copy = plan.target + ".new";
     int fd = -1;
     if (folder_takes_new_file(folder_of(plan.target))) {
-        // What an earlier write left, or a link put in its place, goes first.
-        if (unlink(copy.c_str()) != 0 && errno != ENOENT) return errno;
-        fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, plan.old.st_mode & 0666);
+        fd = make_beside(copy, plan.old.st_mode & 0666);
     } else {
         size_t slash = plan.target.rfind('/');
         copy = mebo_temporary_folder() + "/" + plan.target.substr(slash == std::string::npos ? 0 : slash + 1) +
@@ -377,10 +387,7 @@ static bool in_place_may_do(int error) { return error == EBUSY || error == EXDEV
 static int put_beside(const replace_plan &plan, const unsigned char *data, size_t size, replace_sync sync,
                       replace_files &files) {
     std::string temporary = plan.target + ".new";
-    // What an earlier write left, or a link put in its place, goes first.
-    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    plan.existed ? plan.old.st_mode & 07777 : 0666);
+    int fd = make_beside(temporary, plan.existed ? plan.old.st_mode & 07777 : 0666);
     if (fd < 0) return errno;
     // The new file takes the old one's owner and group, then its permission
     // bits (the umask trimmed those it was made with, and a change of owner
@@ -394,11 +401,19 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
     // Synced now, it takes the name only once on the disk: a crash after
     // the rename must not leave an empty file.
     if (!error && sync == REPLACE_SYNC_NOW && fsync(fd) != 0) error = errno;
+    // A large old file is let go of off the caller's thread: freeing its
+    // blocks as the rename drops it would hold the caller (a long log
+    // rewritten short).
+    int old_fd = !error && sync != REPLACE_SYNC_NOW && plan.existed && plan.old.st_size >= LET_GO_LATER_BYTES
+                     ? ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                     : -1;
     if (!error && std::rename(temporary.c_str(), plan.target.c_str()) == 0) {
         stepped(files);
+        if (old_fd >= 0) sync_later("", old_fd);
         return finish(fd, 0, sync == REPLACE_SYNC_NOW ? REPLACE_SYNC_NONE : sync, plan.target);
     }
     if (!error) error = errno;
+    if (old_fd >= 0) ::close(old_fd);
     ::close(fd);
     // Written whole, it is the copy kept while the old file is written in
     // place.

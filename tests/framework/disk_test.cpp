@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -706,6 +707,27 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
         chmod(dir.path.c_str(), 0755);
         EXPECT_EQ(written, c.new_text.size() * (c.kind == ONE_LINK ? 1 : 2));
     }
+}
+
+// A file rewritten again and again, a large one too, is made in the same
+// block each time: once warm, a rewrite touches no fresh memory pages.
+TEST(ReplaceFile, ARewriteTouchesNoNewMemoryOnceWarm) {
+    test_temp_dir dir;
+    std::string path = dir.file("log.txt");
+    const std::string text(1 << 20, 'n');
+    auto put = [&](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); };
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    for (int i = 0; i < 2; i++) ASSERT_EQ(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE), 0);
+    constexpr int REWRITES = 10;
+    long before = faults();
+    for (int i = 0; i < REWRITES; i++) ASSERT_EQ(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE), 0);
+    // A fresh block would be some 256 faults a rewrite.
+    EXPECT_LT(faults() - before, 8 * REWRITES);
+    EXPECT_EQ(test_read_file(path), text);
 }
 
 // A file in a folder that a writer may write only inside, with a second
