@@ -423,20 +423,17 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
     return in_place ? put_in_place(plan, data, size, sync, files) : error;
 }
 
-// The new contents `write` puts into the thread's kept memory stream, made
-// with room for `room` bytes: 0, or the errno of a writer that gave up
-// (then nothing is to go to the disk). A cart may rewrite a large file
-// every frame: a block freed and taken again would cost the system fresh
-// pages each time.
-static int write_contents(const std::function<bool(cfile *f)> &write, long long room, cbuffer **contents) {
+// The new contents `write` puts into the thread's kept memory stream, in
+// *contents: 0, or the errno of a writer that gave up (then nothing is to
+// go to the disk). A cart may rewrite a large file every frame: a block
+// freed and taken again would cost the system fresh pages each time.
+static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents) {
     struct kept_buffer {
         cbuffer *b = nullptr;
         ~kept_buffer() { mebo_destroy_buffer(b); }
     };
     static thread_local kept_buffer kept;
-    int wanted = (int)std::min<long long>(std::max<long long>(room, 0), MEBO_MAX_BLOCK);
-    if (!kept.b) kept.b = mebo_create_buffer(wanted);
-    if (kept.b && kept.b->capacity < wanted) mebo_allocate_buffer_size(kept.b, wanted);
+    if (!kept.b) kept.b = mebo_create_buffer(4096);
     mebo_clear_buffer(kept.b);
     *contents = kept.b;
     errno = 0;
@@ -451,7 +448,7 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
         return 1;
     }
     cbuffer *contents;
-    int error = write_contents(write, 4096, &contents);
+    int error = write_contents(write, &contents);
     if (!error) {
         size_t size = (size_t)contents->size;
         replace_files files = {plan.target, {}};

@@ -61,9 +61,9 @@ struct replace_plan {
 // a file there with several links is replaced, never written through to
 // its other names (EPERM when its folder takes no new file).
 replace_plan mebo_plan_replace(const char *path, const char *folder);
-// When a file written whole is made durable. Replaced from beside, a kill
-// at any moment leaves the name on the old file or the new one whole
-// whichever is chosen: the sync only guards against a crash of the system.
+// When a file written whole reaches the disk. Whichever is chosen, a kill
+// at any moment leaves the old contents or the new ones whole: the sync
+// guards only against a crash of the system.
 enum replace_sync {
     // On the caller's thread, before the file takes the new contents: a
     // crash leaves the old one or the new one.
@@ -71,10 +71,11 @@ enum replace_sync {
     // On a thread of its own once the file has them, so that the caller
     // never waits on the disk (a cart's frame); a crash before it is done
     // may lose them where the file system does not flush a file renamed
-    // over another.
+    // over another. A large old file replaced is let go of there too: the
+    // file system frees its blocks as it goes.
     REPLACE_SYNC_LATER,
     // Left to the system, for a file rewritten often whose loss in a crash
-    // costs nothing (a print log).
+    // costs little (a print log); a large old file is let go of as above.
     REPLACE_SYNC_NONE,
 };
 // One step of a write whole, told to mebo_replace_step_hook: `file` (the
