@@ -278,7 +278,7 @@ favourites_file_record favourites_file;
 // A failed write keeps the old list: 0, else EOF.
 int write_favourites(const char *path, const std::string &text) {
     auto write = [&text](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); };
-    return mebo_replace_file(path, write, REPLACE_PAD_LINES) != 0 ? EOF : 0;
+    return mebo_replace_file(path, write) != 0 ? EOF : 0;
 }
 
 }  // namespace

@@ -75,12 +75,6 @@ static std::function<bool(cfile *f)> put_bytes(const void *bytes, int64_t size) 
     };
 }
 
-// What the reader of a cart file (a picture or text, by its name) skips
-// after its content.
-static const replace_padding &cart_padding(const char *path) {
-    return std::strstr(path, ".png") ? REPLACE_PAD_LINES : CART_TEXT_PADDING;
-}
-
 int write_cart_file(const vemox_cart *cart, const char *path) {
     // Made whole in memory first: the allowance counts only what the file
     // grows by, so that a file written again no larger is never refused.
@@ -93,7 +87,7 @@ int write_cart_file(const vemox_cart *cart, const char *path) {
                                             : mebo_save_vemox_cart_to_file(cart, bytes);
     int result = encoded != 0 ? WRITE_FAILED
                               : write_allowance_write(path, WRITE_REPLACE, bytes->size,
-                                                      put_bytes(bytes->data, bytes->size), cart_padding(path));
+                                                      put_bytes(bytes->data, bytes->size));
     // The log says why (a cart marked read-only, a full disk).
     if (result == WRITE_FAILED)
         mebo_debug_error("write_cart_file: could not write %s: %s", path,
@@ -169,7 +163,7 @@ static int copy_file_start(const char *from, const char *to) {
     int size = bytes ? mebo_fread(bytes, 1, BACKUP_COPY_MAX, in) : -1;
     mebo_fclose(in);
     int result =
-        size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size), cart_padding(to)) : 1;
+        size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size)) : 1;
     mebo_free(bytes);
     return result != WRITE_DONE ? 1 : 0;
 }

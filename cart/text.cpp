@@ -462,7 +462,7 @@ int mebo_save_vemox_cart(const vemox_cart *cart, const char *path) {
     // A failed write keeps the old cart whole, and the log says why (a cart
     // marked read-only, a full disk).
     auto write = [cart](cfile *f) { return mebo_save_vemox_cart_to_file(cart, f) == 0; };
-    if (mebo_replace_file(path, write, CART_TEXT_PADDING) == 0) return 0;
+    if (mebo_replace_file(path, write) == 0) return 0;
     int reason = errno;
     mebo_debug_error("mebo_save_vemox_cart: could not write %s: %s", path ? path : "", std::strerror(reason));
     errno = reason;  // for the caller's message

@@ -37,11 +37,6 @@ int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f);
 // created or written.
 int mebo_save_vemox_cart(const vemox_cart *cart, const char *path);
 
-// What the reader skips after a cart's last line: a sound section of empty
-// lines, which changes nothing whatever section came before it (the code's
-// would take them as lines of code).
-constexpr replace_padding CART_TEXT_PADDING = {"__sfx__\n", '\n'};
-
 // The oldest version whose reader takes the cart's code: 8, 9 or 10.
 int mebo_determine_cart_version(const vemox_cart *cart);
 

@@ -319,7 +319,7 @@ int vx_mkdir(lua_State *L) {
         char resolved[MEBO_PATH_MAX];
         mebo_resolve_filename(path.c_str(), resolved);
         std::string root = resolved_root();
-        write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr, REPLACE_PAD_LINES,
+        write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr,
                               root.empty() ? pstate.root_path : root.c_str());
     }
     return 0;
@@ -631,7 +631,7 @@ int vx_printh(lua_State *L) {
             if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
             return mebo_fwrite(line.bytes, 1, static_cast<int>(line.size), f) == static_cast<int>(line.size);
         },
-        REPLACE_PAD_LINES, folder);
+        folder);
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED)
         vemox_runtime_error(log_name_refused(errno) ? "printh: bad log file name" : "printh: could not open log file");

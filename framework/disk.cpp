@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "framework/png_library.h"
 #include "framework/streamcheck.h"
 #include "framework/vdisk.h"
+#include "framework/worker.h"
 
 // ---- opening and closing -------------------------------------------------
 
@@ -212,32 +214,35 @@ replace_plan mebo_plan_replace(const char *path, const char *folder) {
     return plan;
 }
 
-void (*mebo_replace_step_hook)(const char *path) = nullptr;
+void (*mebo_replace_step_hook)(const replace_step &step) = nullptr;
 
-static void stepped(const std::string &target) {
-    if (mebo_replace_step_hook) mebo_replace_step_hook(target.c_str());
+// The files of one write whole, as the step hook sees them.
+struct replace_files {
+    const std::string &target;
+    std::string copy;  // the copy kept while the target is written in place
+};
+
+static void stepped(const replace_files &files, const std::string *file = nullptr, off_t offset = 0,
+                    const unsigned char *data = nullptr, size_t size = 0) {
+    if (!mebo_replace_step_hook) return;
+    replace_step step = {files.target.c_str(), files.copy.empty() ? nullptr : files.copy.c_str(),
+                         file ? file->c_str() : nullptr, (long long)offset, data, size};
+    mebo_replace_step_hook(step);
 }
 
-// Writes all the bytes from the file's start: 0, or the errno of the
-// failed write. Written in place (the target given), each write is a step.
-static int put_all(int fd, const unsigned char *data, size_t size, const std::string *target = nullptr) {
+// Writes all the bytes to `file` from its start: 0, or the errno of the
+// failed write.
+static int put_all(int fd, const unsigned char *data, size_t size, const replace_files &files,
+                   const std::string &file) {
     size_t done = 0;
     while (done < size) {
+        stepped(files, &file, (off_t)done, data + done, size - done);
         ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         done += (size_t)n;
-        if (target) stepped(*target);
     }
     return 0;
-}
-
-// Closes fd: 0, or the first error of the write (given), the sync or the
-// close.
-static int finish(int fd, int error, bool sync) {
-    if (!error && sync && fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    return error;
 }
 
 int mebo_write_all(int fd, const void *data, size_t size) {
@@ -252,10 +257,81 @@ int mebo_write_all(int fd, const void *data, size_t size) {
     return 0;
 }
 
+// ---- syncs on a thread of their own
+
+// A file whose new contents are to reach the disk, or (no target) an old
+// file to let go of: its descriptor, kept open for the sync, or so that the
+// file system frees the old file's blocks only as it is closed there.
+struct later_sync {
+    std::string target;
+    int fd;
+};
+struct later_syncs {
+    mebo_worker worker;
+    std::vector<later_sync> waiting;  // under the worker's lock, oldest first
+};
+// Never destroyed: a sync still running as the process ends must not find
+// its queue gone.
+static later_syncs &syncs = *new later_syncs;
+// Files waiting at most: past them, a file is left to the system's own
+// flush rather than kept open.
+constexpr size_t LATER_SYNCS_MAX = 64;
+// An old file this large is let go of by the syncing thread.
+constexpr off_t LET_GO_LATER_BYTES = 1 << 20;
+
+static void sync_waiting(std::unique_lock<std::mutex> &hold) {
+    while (!syncs.waiting.empty()) {
+        later_sync next = std::move(syncs.waiting.front());
+        syncs.waiting.erase(syncs.waiting.begin());
+        hold.unlock();
+        if (!next.target.empty()) fsync(next.fd);
+        ::close(next.fd);
+        hold.lock();
+    }
+}
+
+// Hands fd, open on the target's new contents, to the syncing thread,
+// which closes it. A target waiting already is synced once: written in
+// place it is the same file, replaced the old one is gone.
+static void sync_later(const std::string &target, int fd) {
+    std::unique_lock<std::mutex> hold(syncs.worker.lock);
+    for (later_sync &waiting : syncs.waiting) {
+        if (target.empty() || waiting.target != target) continue;
+        std::swap(waiting.fd, fd);
+        hold.unlock();
+        ::close(fd);
+        return;
+    }
+    if (syncs.waiting.size() >= LATER_SYNCS_MAX) {
+        hold.unlock();
+        ::close(fd);
+        return;
+    }
+    syncs.waiting.push_back({target, fd});
+    mebo_worker_wake(syncs.worker, hold, sync_waiting);
+}
+
+void mebo_replace_syncs_wait() { mebo_worker_wait(syncs.worker); }
+
+// Closes fd, open on the target's contents: 0, or the first error of the
+// write (given), the sync or the close. Synced later, the syncing thread
+// closes it.
+static int finish(int fd, int error, replace_sync sync, const std::string &target) {
+    if (!error && sync == REPLACE_SYNC_NOW && fsync(fd) != 0) error = errno;
+    if (!error && sync == REPLACE_SYNC_LATER) {
+        sync_later(target, fd);
+        return 0;
+    }
+    if (::close(fd) != 0 && !error) error = errno;
+    return error;
+}
+
+// ---- the ways of writing
+
 static int put_as_it_is(const replace_plan &plan, const unsigned char *data, size_t size) {
     int fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    return finish(fd, mebo_write_all(fd, data, size), false);
+    return finish(fd, mebo_write_all(fd, data, size), REPLACE_SYNC_NONE, plan.target);
 }
 
 // Room for `size` bytes of the file from its start, its size left as it
@@ -275,34 +351,63 @@ static int take_room(int fd, off_t size) {
     return 0;
 }
 
-// Writes the new content over an open file of old_size bytes from its
-// start: shorter, in one write padded to the old length, and the cut
-// follows, so that a kill never leaves the new text followed by the old
-// one's tail. Durable, room is taken first and the padded content is on
-// the disk before the cut. 0, or the errno of the failed step.
-static int put_over(int fd, const std::string &target, const unsigned char *data, size_t size, off_t old_size,
-                    const replace_padding &pad, bool durable) {
-    bool cut = (off_t)size < old_size;
-    std::string padded;
-    if (cut) {
-        padded.assign((const char *)data, size);
-        padded += pad.lead;
-        if ((off_t)padded.size() < old_size) padded.append((size_t)old_size - padded.size(), pad.fill);
-        data = (const unsigned char *)padded.data();
+// A new file at path, open for writing: what an earlier write left there,
+// or a link put in its place, goes first. -1 with errno saying why.
+static int make_beside(const std::string &path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (unlink(path.c_str()) != 0) return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+// A copy of the new contents, kept while the target is written in place:
+// "TARGET.new" beside it, or, where its folder takes no new file, a file of
+// the temporary folder. Its name goes into files.copy once it is whole. 0,
+// or the errno of the failed step (then nothing is left).
+static int keep_copy(const replace_plan &plan, const unsigned char *data, size_t size, replace_sync sync,
+                     replace_files &files) {
+    std::string copy = plan.target + ".new";
+    int fd = -1;
+    if (folder_takes_new_file(folder_of(plan.target))) {
+        fd = make_beside(copy, plan.old.st_mode & 0666);
+    } else {
+        size_t slash = plan.target.rfind('/');
+        copy = mebo_temporary_folder() + "/" + plan.target.substr(slash == std::string::npos ? 0 : slash + 1) +
+               ".new.XXXXXX";
+        fd = mkostemp(&copy[0], O_CLOEXEC);
     }
-    size_t whole = cut ? padded.size() : size;
-    int error = durable && (off_t)whole > old_size ? take_room(fd, (off_t)whole) : 0;
-    if (!error) error = put_all(fd, data, whole, &target);
-    if (!error && cut && durable && fsync(fd) != 0) error = errno;
-    if (!error && cut && ftruncate(fd, (off_t)size) != 0) error = errno;
-    if (!error && cut) stepped(target);
+    if (fd < 0) return errno;
+    int error = put_all(fd, data, size, files, copy);
+    error = finish(fd, error, sync == REPLACE_SYNC_NOW ? REPLACE_SYNC_NOW : REPLACE_SYNC_NONE, copy);
+    if (error) unlink(copy.c_str());
+    else files.copy = copy;
     return error;
 }
 
-static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size, const replace_padding &pad) {
+// Writes the new contents over the target from its start, then cuts it to
+// their length, while a whole copy of them is kept (one made already, in
+// files.copy, or made here), removed once the target holds them. Room is
+// taken before the copy is made: a full disk changes nothing.
+static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size, replace_sync sync,
+                        replace_files &files) {
     int fd = ::open(plan.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    return finish(fd, put_over(fd, plan.target, data, size, plan.old.st_size, pad, true), true);
+    int error = fd < 0 ? errno : (off_t)size > plan.old.st_size ? take_room(fd, (off_t)size) : 0;
+    if (error && !files.copy.empty()) unlink(files.copy.c_str());
+    if (fd < 0) return error;
+    if (!error && files.copy.empty()) error = keep_copy(plan, data, size, sync, files);
+    if (!error) error = put_all(fd, data, size, files, plan.target);
+    if (!error && (off_t)size < plan.old.st_size) {
+        error = ftruncate(fd, (off_t)size) != 0 ? errno : 0;
+        if (!error) stepped(files);
+    }
+    if (!error && sync == REPLACE_SYNC_NOW && fsync(fd) != 0) error = errno;
+    // The copy stays where the target was not written whole.
+    if (!error && !files.copy.empty()) {
+        unlink(files.copy.c_str());
+        files.copy.clear();
+        stepped(files);
+    }
+    return finish(fd, error, sync == REPLACE_SYNC_NOW ? REPLACE_SYNC_NONE : sync, plan.target);
 }
 
 // Errors of a rename over a file that writing it in place may get past: a
@@ -310,12 +415,10 @@ static int put_in_place(const replace_plan &plan, const unsigned char *data, siz
 // replace them.
 static bool in_place_may_do(int error) { return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES; }
 
-static int put_beside(const replace_plan &plan, const unsigned char *data, size_t size, const replace_padding &pad) {
+static int put_beside(const replace_plan &plan, const unsigned char *data, size_t size, replace_sync sync,
+                      replace_files &files) {
     std::string temporary = plan.target + ".new";
-    // What an earlier write left, or a link put in its place, goes first.
-    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    plan.existed ? plan.old.st_mode & 07777 : 0666);
+    int fd = make_beside(temporary, plan.existed ? plan.old.st_mode & 07777 : 0666);
     if (fd < 0) return errno;
     // The new file takes the old one's owner and group, then its permission
     // bits (the umask trimmed those it was made with, and a change of owner
@@ -325,61 +428,65 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
                                         made.st_gid == plan.old.st_gid) ||
                       fchown(fd, plan.old.st_uid, plan.old.st_gid) == 0;
     bool same_mode = !plan.existed || fchmod(fd, plan.old.st_mode & 07777) == 0;
-    // Put in place only once on the disk: a crash after the rename must not
-    // leave an empty file.
-    int error = same_owner && same_mode ? finish(fd, put_all(fd, data, size), true) : finish(fd, EPERM, false);
-    if (!error && std::rename(temporary.c_str(), plan.target.c_str()) == 0) return 0;
+    int error = same_owner && same_mode ? put_all(fd, data, size, files, temporary) : EPERM;
+    // Synced now, it takes the name only once on the disk: a crash after
+    // the rename must not leave an empty file.
+    if (!error && sync == REPLACE_SYNC_NOW && fsync(fd) != 0) error = errno;
+    // A large old file is let go of off the caller's thread: freeing its
+    // blocks as the rename drops it would hold the caller (a long log
+    // rewritten short).
+    int old_fd = !error && sync != REPLACE_SYNC_NOW && plan.existed && plan.old.st_size >= LET_GO_LATER_BYTES
+                     ? ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                     : -1;
+    if (!error && std::rename(temporary.c_str(), plan.target.c_str()) == 0) {
+        stepped(files);
+        if (old_fd >= 0) sync_later("", old_fd);
+        return finish(fd, 0, sync == REPLACE_SYNC_NOW ? REPLACE_SYNC_NONE : sync, plan.target);
+    }
     if (!error) error = errno;
-    unlink(temporary.c_str());
+    if (old_fd >= 0) ::close(old_fd);
+    ::close(fd);
+    // Written whole, it is the copy kept while the old file is written in
+    // place.
     bool in_place = plan.existed && !plan.in_place_barred && in_place_may_do(error);
-    return in_place ? put_in_place(plan, data, size, pad) : error;
+    if (in_place && same_owner && same_mode) files.copy = temporary;
+    else unlink(temporary.c_str());
+    return in_place ? put_in_place(plan, data, size, sync, files) : error;
 }
 
-// The new contents `write` puts into a memory stream made with room for
-// `room` bytes, in *contents: 0, or the errno of a writer that gave up
-// (then nothing is to go to the disk).
-static int write_contents(const std::function<bool(cfile *f)> &write, long long room, cbuffer **contents) {
-    *contents = mebo_create_buffer((int)std::min<long long>(std::max<long long>(room, 0), MEBO_MAX_BLOCK));
+// The new contents `write` puts into the thread's kept memory stream, in
+// *contents: 0, or the errno of a writer that gave up (then nothing is to
+// go to the disk). A cart may rewrite a large file every frame: a block
+// freed and taken again would cost the system fresh pages each time.
+static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents) {
+    struct kept_buffer {
+        cbuffer *b = nullptr;
+        ~kept_buffer() { mebo_destroy_buffer(b); }
+    };
+    static thread_local kept_buffer kept;
+    if (!kept.b) kept.b = mebo_create_buffer(4096);
+    mebo_clear_buffer(kept.b);
+    *contents = kept.b;
     errno = 0;
     return !*contents ? ENOMEM : write(*contents) ? 0 : errno ? errno : EIO;
 }
 
-int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const replace_padding &pad,
-                      const char *folder) {
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
+                      replace_sync sync) {
     replace_plan plan = mebo_plan_replace(path, folder);
     if (plan.way == REPLACE_REFUSED) {
         errno = plan.error;
         return 1;
     }
     cbuffer *contents;
-    int error = write_contents(write, 4096, &contents);
+    int error = write_contents(write, &contents);
     if (!error) {
         size_t size = (size_t)contents->size;
+        replace_files files = {plan.target, {}};
         if (plan.way == REPLACE_AS_IT_IS) error = put_as_it_is(plan, contents->data, size);
-        if (plan.way == REPLACE_IN_PLACE) error = put_in_place(plan, contents->data, size, pad);
-        if (plan.way == REPLACE_BESIDE) error = put_beside(plan, contents->data, size, pad);
+        if (plan.way == REPLACE_IN_PLACE) error = put_in_place(plan, contents->data, size, sync, files);
+        if (plan.way == REPLACE_BESIDE) error = put_beside(plan, contents->data, size, sync, files);
     }
-    mebo_destroy_buffer(contents);
-    errno = error;
-    return error ? 1 : 0;
-}
-
-int mebo_overwrite_file(const char *path, long long size, const std::function<bool(cfile *f)> &write,
-                        const replace_padding &pad) {
-    cbuffer *contents;
-    int error = write_contents(write, size, &contents);
-    int fd = error ? -1 : ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (!error && fd < 0) error = errno;
-    if (fd >= 0) {
-        // A device or a pipe is written as it is.
-        struct stat st;
-        size_t made = (size_t)contents->size;
-        error = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                    ? put_over(fd, path, contents->data, made, st.st_size, pad, false)
-                    : mebo_write_all(fd, contents->data, made);
-        error = finish(fd, error, false);
-    }
-    mebo_destroy_buffer(contents);
     errno = error;
     return error ? 1 : 0;
 }

@@ -65,46 +65,59 @@ struct replace_plan {
 // a file there with several links is replaced, never written through to
 // its other names (EPERM when its folder takes no new file).
 replace_plan mebo_plan_replace(const char *path, const char *folder);
-// What a file's reader skips after its content: a file written in place
-// shorter than it was is first padded to the old length with `lead`, then
-// `fill` bytes, and cut only once that is on the disk, so that a kill at
-// any step leaves the old content or the new one whole.
-struct replace_padding {
-    const char *lead;
-    char fill;
+// When a file written whole reaches the disk. Whichever is chosen, a kill
+// at any moment leaves the old contents or the new ones whole: the sync
+// guards only against a crash of the system.
+enum replace_sync {
+    // On the caller's thread, before the file takes the new contents: a
+    // crash leaves the old one or the new one.
+    REPLACE_SYNC_NOW,
+    // On a thread of its own once the file has them, so that the caller
+    // never waits on the disk (a cart's frame); a crash before it is done
+    // may lose them where the file system does not flush a file renamed
+    // over another. A large old file replaced is let go of there too: the
+    // file system frees its blocks as it goes.
+    REPLACE_SYNC_LATER,
+    // Left to the system, for a file rewritten often whose loss in a crash
+    // costs little (a print log); a large old file is let go of as above.
+    REPLACE_SYNC_NONE,
 };
-// Empty lines: for text read line by line that skips them, and for
-// pictures, read to their end chunk.
-constexpr replace_padding REPLACE_PAD_LINES = {"", '\n'};
-// Called, when set, after each step that changes a file written in place:
-// a test reads the file there as a kill would leave it.
-extern void (*mebo_replace_step_hook)(const char *path);
+// One step of a write whole, told to mebo_replace_step_hook: `file` (the
+// target or its copy) is about to take `size` bytes of `data` at
+// `offset`; with a null `file`, a step that changed which file holds what
+// (a rename, a cut, a copy removed) was just made.
+struct replace_step {
+    const char *target;  // the file written whole, as the plan found it
+    const char *copy;    // the copy of the new contents kept while the target is written in place, or null
+    const char *file;
+    long long offset;
+    const unsigned char *data;
+    size_t size;
+};
+// Called, when set, at each step: a test works out there every state a
+// kill could leave, also one in the midst of a write.
+extern void (*mebo_replace_step_hook)(const replace_step &step);
 // Writes all of a buffer to a file from where it stands: 0, else the errno
 // of the failed write.
 int mebo_write_all(int fd, const void *data, size_t size);
 // Writes a disk file whole as mebo_plan_replace decides: `write` writes the
-// new contents into a memory stream, and only when it returns true do they
-// go to the disk, so that a writer that gives up changes nothing. Replaced
-// from beside, the file takes its new contents only once every byte is on
-// the disk (a full disk or a crash leaves the old one as it was, and no
-// "TARGET.new" behind), with the old file's permission bits (whatever the
-// umask), owner and group. Written in place, room for it is taken first
-// where the file system can: a full disk then changes nothing either; a
-// shorter file is padded with `pad` before the cut. 0, or 1 with errno
-// saying why.
-int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const replace_padding &pad,
-                      const char *folder = nullptr);
-// Writes a disk file over where it is, for a file rewritten often: never
-// replaced, nor emptied first (which some file systems take for a file
-// being replaced and flush to the disk as it is closed). `write` writes
-// the new contents, about `size` bytes, into a memory stream, and only
-// when it returns true do they go down, in one write from the file's start, padded with `pad` to
-// the old length when shorter, then the cut: a kill at any step leaves the
-// old content or the new one whole. Nothing waits for the disk: no room is
-// taken first and nothing is synced. The file is made when missing, never
-// through a link. 0, or 1 with errno saying why.
-int mebo_overwrite_file(const char *path, long long size, const std::function<bool(cfile *f)> &write,
-                        const replace_padding &pad);
+// new contents into a memory stream (its block kept for the thread's next
+// write), and only when it returns true do they go to the disk, so that a
+// writer that gives up changes nothing. Replaced from beside, the file
+// takes its new contents by a rename once every byte is written (a full
+// disk or a kill leaves the old one as it was, and no "TARGET.new"
+// behind), with the old file's permission bits (whatever the umask), owner
+// and group: the name never leads to a file half written. Written in
+// place, room for it is taken first where the file system can (a full
+// disk then changes nothing either), and a copy of the new contents is
+// kept until the file holds them whole: "TARGET.new" beside it, or in the
+// temporary folder where its folder takes no new file. A kill in the
+// midst of the write leaves that copy; a write that cannot make it
+// changes nothing. 0, or 1 with errno saying why.
+int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
+                      replace_sync sync = REPLACE_SYNC_NOW);
+// Waits until every sync handed to a thread of its own is done.
+void mebo_replace_syncs_wait();
 // The whole disk file as a cbuffer (position at the end), or null when it
 // cannot be opened or read (a folder reads as no file).
 cbuffer *mebo_load_file(const char *path);

@@ -286,13 +286,12 @@ int mebo_save_png(const char *path, cbitmap *b) {
     int reason = 0;  // errno of the failed open or write
     if (encoded == 0) {
         // A cart saved as a picture is rewritten whole: a failed write keeps the old one.
-        // Its reader stops at the end chunk.
         auto write = [png, size](cfile *f) {
             checked_writer w = {f, false};
             checked_put(w, png, (int64_t)size);
             return !w.failed;
         };
-        result = mebo_replace_file(path, write, REPLACE_PAD_LINES);
+        result = mebo_replace_file(path, write);
         reason = result ? errno : 0;
     }
     free(png);

@@ -613,6 +613,8 @@ int mebo_exit() {
     if (mebo_app.exit) mebo_app.exit();
     mebo_debug("mebo_config_save\n");
     mebo_config_save();
+    // What the run wrote reaches the disk before it ends.
+    mebo_replace_syncs_wait();
     mebo_debug("mebo_sound_exit\n");
     if (mebo_sound.exit) mebo_sound.exit();
     mebo_debug("mebo_video_exit\n");

@@ -97,16 +97,11 @@ static int append_to(const char *path, const std::function<bool(cfile *f)> &writ
     return error ? 1 : 0;
 }
 
-static int write_as(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
-                    const replace_padding &pad, const char *folder) {
+static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
+                    const char *folder) {
     switch (how) {
-        case WRITE_REPLACE: return mebo_replace_file(path, write, pad, folder);
-        case WRITE_OVERWRITE:
-            if (folder && !mebo_path_writable_inside(path, folder)) {
-                errno = EXDEV;
-                return 1;
-            }
-            return mebo_overwrite_file(path, size, write, pad);
+        case WRITE_REPLACE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_LATER);
+        case WRITE_OVERWRITE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_NONE);
         case WRITE_APPEND: return append_to(path, write, folder);
         case WRITE_FOLDER: return (folder ? mebo_mkdir_inside(path, folder) : mebo_mkdir(path)) != 0;
     }
@@ -114,7 +109,7 @@ static int write_as(const char *path, write_how how, int64_t size, const std::fu
 }
 
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
-                          const replace_padding &pad, const char *folder) {
+                          const char *folder) {
     write_mark before = mark_of(path);
     int files = before.existed ? 0 : 1;
     // A folder's size is the file system's, known once it is made: one is
@@ -123,7 +118,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
                     : how == WRITE_APPEND ? size
                                           : std::max<int64_t>(size - before.size, 0);
     if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
-    int failed = write_as(path, how, size, write, pad, folder);
+    int failed = write_as(path, how, write, folder);
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;

@@ -67,10 +67,10 @@ void write_allowance_give_back(int program, int files, int64_t bytes);
 void write_allowance_tell_spent();
 
 // How write_allowance_write puts its bytes: the file's whole new content
-// (through mebo_replace_file, so that a failed write leaves the old one
-// whole), the file's new content written over it in place
-// (mebo_overwrite_file: a print log, rewritten often, waits for no disk),
-// added at its end, or a folder made.
+// (through mebo_replace_file, so that a failed write or a kill leaves the
+// old one whole), synced off the frame; the same left to the system's
+// flush (a print log, rewritten often); added at its end; or a folder
+// made. No frame waits on the disk's sync.
 enum write_how { WRITE_REPLACE, WRITE_OVERWRITE, WRITE_APPEND, WRITE_FOLDER };
 // Its results.
 enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
@@ -79,11 +79,10 @@ enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
 // allowance (the file or folder when it is not there yet, the bytes by
 // which the file will grow), writes, and counts what the write really made
 // and grew by. `write` puts `size` bytes into the stream it is given (not
-// called for a folder); a file replaced or written over is padded with
-// `pad` where it is written in place and gets shorter. With a folder, the
-// file or folder must lie in it and is never written through a link at its
-// end (mebo_open_inside, p_common.h): refused with EXDEV, ELOOP or EPERM.
-// WRITE_DONE; WRITE_FAILED, errno saying why; WRITE_REFUSED when the
-// allowance takes no more (nothing written).
+// called for a folder). With a folder, the file or folder must lie in it
+// and is never written through a link at its end (mebo_open_inside,
+// p_common.h): refused with EXDEV, ELOOP or EPERM. WRITE_DONE;
+// WRITE_FAILED, errno saying why; WRITE_REFUSED when the allowance takes
+// no more (nothing written).
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
-                          const replace_padding &pad = REPLACE_PAD_LINES, const char *folder = nullptr);
+                          const char *folder = nullptr);

@@ -1,7 +1,9 @@
-// Files the player writes whole and a second name keeps in place: each
-// format's reader reads them, at every step a kill could stop the write, as
-// the old content or the new one.
+// Files the player writes whole and a folder that takes no new file keeps
+// in place: each format's reader reads them, in every state a kill could
+// leave the write in, as the old content or the new one, or reads the new
+// one from the copy kept while they are written.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,16 +116,22 @@ TEST_F(written_in_place_test, EveryFormatReadsOldOrNewAtEachStep) {
         SCOPED_TRACE(format.name);
         format.write_old();
         std::string old_read = format.read();
-        std::vector<std::string> steps = test_steps_of_write_in_place(format.path, format.write_new);
-        ASSERT_GE(steps.size(), 3u) << "padded, then cut";
-        std::string new_read = format.read();
+        std::set<std::pair<std::string, std::string>> states;  // the file, and its copy or "-"
+        int writes = test_each_state_of_write_in_place(
+            format.path, format.write_new,
+            [&](const std::string &file, const std::string *copy) { states.insert({file, copy ? *copy : "-"}); });
+        ASSERT_GT(writes, 0) << "written in place";
+        std::string new_read = format.read(), written = test_read_file(format.path);
         ASSERT_NE(old_read, new_read);
-        EXPECT_GT(steps.front().size(), steps.back().size()) << "a step held the padded file";
-        for (size_t s = 0; s < steps.size(); s++) {
-            test_write_file(format.path, steps[s]);
+        for (const auto &[file, copy] : states) {
+            test_write_file(format.path, file);
             std::string read = format.read();
-            EXPECT_TRUE(read == old_read || read == new_read) << "step " << s << " read " << read.substr(0, 200);
+            if (read == old_read || read == new_read) continue;
+            ASSERT_NE(copy, "-") << "a state read " << read.substr(0, 200);
+            test_write_file(format.path, copy);
+            EXPECT_EQ(format.read(), new_read) << "the copy";
         }
+        test_write_file(format.path, written);
         EXPECT_EQ(format.read(), new_read);
     }
     cconfig = kept;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -551,7 +552,7 @@ TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
                 if (c.writer_gives_up) return false;
                 return mebo_fwrite(new_text.data() + half, 1, half, f) == half;
             };
-            result = mebo_replace_file(path.c_str(), write, REPLACE_PAD_LINES);
+            result = mebo_replace_file(path.c_str(), write);
             error = errno;
         }
         EXPECT_EQ(result, c.error ? 1 : 0);
@@ -572,24 +573,24 @@ TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
 TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     test_temp_dir dir;
     auto write_hello = [](cfile *f) { return mebo_fwrite("hello", 1, 5, f) == 5; };
-    EXPECT_EQ(mebo_replace_file(dir.file("fresh.txt").c_str(), write_hello, REPLACE_PAD_LINES), 0);
+    EXPECT_EQ(mebo_replace_file(dir.file("fresh.txt").c_str(), write_hello), 0);
     EXPECT_EQ(test_read_file(dir.file("fresh.txt")), "hello");
-    EXPECT_EQ(mebo_replace_file(dir.file("missing/fresh.txt").c_str(), write_hello, REPLACE_PAD_LINES), 1);
+    EXPECT_EQ(mebo_replace_file(dir.file("missing/fresh.txt").c_str(), write_hello), 1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(mebo_replace_file("", write_hello, REPLACE_PAD_LINES), 1);
+    EXPECT_EQ(mebo_replace_file("", write_hello), 1);
 
     std::string pipe = dir.file("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // so that the writer's open goes through
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(mebo_replace_file(pipe.c_str(), write_hello, REPLACE_PAD_LINES), 0);
+    EXPECT_EQ(mebo_replace_file(pipe.c_str(), write_hello), 0);
     char got[8] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 5);
     EXPECT_STREQ(got, "hello");
     // Through a link too, also the system's own (standard output).
     std::string link = dir.file("to_pipe");
     ASSERT_EQ(symlink(pipe.c_str(), link.c_str()), 0);
-    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello, REPLACE_PAD_LINES), 0);
+    EXPECT_EQ(mebo_replace_file(link.c_str(), write_hello), 0);
     EXPECT_EQ(read(reader, got, sizeof got), 5);
     close(reader);
     struct stat st;
@@ -598,7 +599,7 @@ TEST(ReplaceFile, NewFilesMissingFoldersAndPipes) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::string own = "/proc/self/fd/" + std::to_string(fds[1]);
-    EXPECT_EQ(mebo_replace_file(own.c_str(), write_hello, REPLACE_PAD_LINES), 0);
+    EXPECT_EQ(mebo_replace_file(own.c_str(), write_hello), 0);
     EXPECT_EQ(read(fds[0], got, sizeof got), 5);
     close(fds[0]);
     close(fds[1]);
@@ -677,7 +678,7 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
             auto write = [&](cfile *f) {
                 return !c.gives_up && mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
             };
-            result = mebo_replace_file(path.c_str(), write, REPLACE_PAD_LINES);
+            result = mebo_replace_file(path.c_str(), write);
             error = errno;
         }
         chmod(folder.c_str(), 0755);
@@ -709,48 +710,93 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
     umask(umask_was);
 }
 
-// A file written in place reads, at every step a kill could stop it, as the
-// old content or the new one followed by the padding its reader skips:
-// shorter, longer, of the same length, and shorter by less than the
-// padding's lead.
-TEST(ReplaceFile, AKillAtAnyStepOfAWriteInPlaceLeavesOldOrNew) {
-    const replace_padding pad = {"<end>", '.'};
+// A kill at any moment of a write whole, also in the midst of one of its
+// writes, leaves the name on the old contents or the new ones whole, or,
+// while the file is written in place, a whole copy of the new ones kept
+// (beside it, or in the temporary folder where its folder takes no new
+// file), gone once the write is done. Replaced from beside, nothing writes
+// the file itself. Written in place over a long file, only the new bytes
+// are written, and again in the copy.
+TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
+    enum way { ONE_LINK, SEVERAL_LINKS, CLOSED_FOLDER };
+    const std::string long_text(9000, 'o'), short_text(1200, 'n');
     struct {
         const char *name;
+        way kind;
         std::string old_text, new_text;
-        bool padded;  // a step holds the new text padded
     } cases[] = {
-        {"shorter", std::string(5000, 'o'), std::string(1200, 'n'), true},
-        {"shorter by less than the lead", "old text", "new tex", true},
-        {"shorter by the lead", std::string(105, 'o'), std::string(100, 'n'), true},
-        {"longer", "old", std::string(9000, 'n'), false},
-        {"as long", std::string(100, 'o'), std::string(100, 'n'), false},
+        {"one link, shorter", ONE_LINK, long_text, short_text},
+        {"one link, longer", ONE_LINK, short_text, long_text},
+        {"several links, shorter", SEVERAL_LINKS, long_text, short_text},
+        {"several links, longer", SEVERAL_LINKS, short_text, long_text},
+        {"several links, as long", SEVERAL_LINKS, std::string(1200, 'o'), short_text},
+        {"a closed folder, shorter", CLOSED_FOLDER, long_text, short_text},
+        {"a closed folder, longer", CLOSED_FOLDER, short_text, long_text},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        test_temp_dir dir;
+        test_temp_dir dir, temporary;
+        test_env_var tmpdir("TMPDIR", temporary.path.c_str());
         std::string path = dir.file("kept.txt");
         test_write_file(path, c.old_text);
+        if (c.kind == SEVERAL_LINKS) {
+            ASSERT_EQ(link(path.c_str(), dir.file("other.txt").c_str()), 0);
+        }
+        int mixed = 0, kept = 0;
+        auto check = [&](const std::string &file, const std::string *copy) {
+            bool whole = file == c.old_text || file == c.new_text;
+            if (!whole && !(copy && *copy == c.new_text)) mixed++;
+            if (copy) kept++;
+        };
+        static size_t written;
+        written = 0;
         auto write = [&] {
             auto put = [&](cfile *f) {
                 return mebo_fwrite(c.new_text.data(), 1, (int)c.new_text.size(), f) == (int)c.new_text.size();
             };
-            EXPECT_EQ(mebo_replace_file(path.c_str(), put, pad), 0);
+            EXPECT_EQ(mebo_replace_file(path.c_str(), put), 0);
         };
-        std::vector<std::string> steps = test_steps_of_write_in_place(path, write);
-        ASSERT_GE(steps.size(), 2u) << "written in place";
-        EXPECT_EQ(steps.back(), c.new_text);
-        bool padded = false;
-        for (const std::string &step : steps) {
-            std::string rest = step.substr(0, c.new_text.size()) == c.new_text ? step.substr(c.new_text.size()) : "-";
-            bool skipped = rest.empty() || (rest.compare(0, 5, pad.lead) == 0 &&
-                                            rest.find_first_not_of(pad.fill, 5) == std::string::npos);
-            EXPECT_TRUE(step == c.old_text || skipped)
-                << "a step read " << step.size() << " bytes: " << step.substr(0, 40);
-            padded = padded || !rest.empty();
+        int writes = c.kind == CLOSED_FOLDER ? test_each_state_of_write_in_place(path, write, check)
+                                             : test_each_state_of_write(write, check);
+        EXPECT_EQ(mixed, 0) << "states that held neither the old nor the new contents whole";
+        EXPECT_EQ(writes == 0, c.kind == ONE_LINK) << "written in place";
+        EXPECT_EQ(kept > 0, c.kind != ONE_LINK) << "a copy kept while written in place";
+        EXPECT_EQ(test_read_file(path), c.new_text);
+        struct stat st;
+        EXPECT_NE(lstat((path + ".new").c_str(), &st), 0) << "a copy left beside it";
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path)) << "a copy left in the temporary folder";
+        // Only what the write needs: the new bytes, and their copy.
+        test_write_file(path, c.old_text);
+        if (c.kind == CLOSED_FOLDER) {
+            ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
         }
-        EXPECT_EQ(padded, c.padded);
+        mebo_replace_step_hook = [](const replace_step &step) { written += step.size; };
+        write();
+        mebo_replace_step_hook = nullptr;
+        chmod(dir.path.c_str(), 0755);
+        EXPECT_EQ(written, c.new_text.size() * (c.kind == ONE_LINK ? 1 : 2));
     }
+}
+
+// A file rewritten again and again, a large one too, is made in the same
+// block each time: once warm, a rewrite touches no fresh memory pages.
+TEST(ReplaceFile, ARewriteTouchesNoNewMemoryOnceWarm) {
+    test_temp_dir dir;
+    std::string path = dir.file("log.txt");
+    const std::string text(1 << 20, 'n');
+    auto put = [&](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); };
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    for (int i = 0; i < 2; i++) ASSERT_EQ(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE), 0);
+    constexpr int REWRITES = 10;
+    long before = faults();
+    for (int i = 0; i < REWRITES; i++) ASSERT_EQ(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE), 0);
+    // A fresh block would be some 256 faults a rewrite.
+    EXPECT_LT(faults() - before, 8 * REWRITES);
+    EXPECT_EQ(test_read_file(path), text);
 }
 
 // A file in a folder that a writer may write only inside, with a second
@@ -768,7 +814,7 @@ TEST(ReplaceFile, AFileWithSeveralNamesInAClosedFolderIsReplaced) {
             ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
         }
         auto put = [](cfile *f) { return mebo_fwrite("inside", 1, 6, f) == 6; };
-        int result = mebo_replace_file(path.c_str(), put, REPLACE_PAD_LINES, folder.c_str());
+        int result = mebo_replace_file(path.c_str(), put, folder.c_str());
         int error = errno;
         chmod(folder.c_str(), 0755);
         EXPECT_EQ(result, folder_open ? 0 : 1);

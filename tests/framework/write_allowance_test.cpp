@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -193,11 +194,10 @@ TEST_F(WriteAllowance, ASaveCountsAgainstTheProgramThatAskedForIt) {
     EXPECT_EQ(write_allowance.bytes.load(), 0);
 }
 
-// A file rewritten often is written over and then cut to its new length,
-// never cut to nothing first: some file systems flush a file emptied and
-// written again to the disk as it is closed, and the cart would wait on it.
-// The file is untouched until its new text is whole.
-TEST_F(WriteAllowance, ARewriteWritesOverTheFileWithoutEmptyingItFirst) {
+// A file rewritten often is never emptied first (some file systems flush a
+// file emptied and written again to the disk as it is closed, and the cart
+// would wait on it): it is untouched until its new text is whole.
+TEST_F(WriteAllowance, ARewriteLeavesTheFileAsItWasUntilTheNewTextIsWhole) {
     std::string file = dir.file("log");
     for (const char *text : {"0123456789", "abc", "defgh"}) {
         int64_t seen = -2;
@@ -213,36 +213,44 @@ TEST_F(WriteAllowance, ARewriteWritesOverTheFileWithoutEmptyingItFirst) {
     }
 }
 
-// A rewrite read at each step a kill could stop it (after each write, after
-// the cut) holds the old text or the new one followed by nothing but empty
-// lines: shorter, the new text and its padding go in one write before the
-// cut.
-TEST_F(WriteAllowance, AKillAtAnyStepOfARewriteLeavesOldOrNew) {
+// A rewrite read in every state a kill could leave it, also in the midst
+// of a write, holds the old text or the new one whole: with one link it is
+// written beside and renamed, the file itself never written; with several
+// it is written in place while a whole copy of the new text is kept.
+TEST_F(WriteAllowance, AKillAtAnyMomentOfARewriteLeavesOldOrNew) {
     std::string old_log;
     for (int i = 1; i <= 200; i++) old_log += "old line " + std::to_string(i) + " of the log\n";
     struct {
         const char *name;
         std::string old_text, new_text;
-        size_t steps;  // the file read after each write and the cut, and at the end
+        bool linked;
     } cases[] = {
-        {"shorter", old_log, "new\n", 3},
-        {"longer", "old\n", old_log, 2},
-        {"as long", "old\n", "new\n", 2},
+        {"shorter", old_log, "new\n", false},
+        {"longer", "old\n", old_log, false},
+        {"shorter, linked", old_log, "new\n", true},
+        {"longer, linked", "old\n", old_log, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string file = dir.file("log");
+        std::string file = dir.file("log"), other = dir.file("other");
+        unlink(other.c_str());
         test_write_file(file, c.old_text);
-        std::vector<std::string> steps = test_steps_of_write_in_place(file, [&] {
-            EXPECT_EQ(write_allowance_write(file.c_str(), WRITE_OVERWRITE, (int64_t)c.new_text.size(), put(c.new_text)),
-                      WRITE_DONE);
-        });
-        EXPECT_EQ(steps.size(), c.steps);
-        for (const std::string &step : steps) {
-            bool padded_new = step.compare(0, c.new_text.size(), c.new_text) == 0 &&
-                              step.find_first_not_of('\n', c.new_text.size()) == std::string::npos;
-            EXPECT_TRUE(step == c.old_text || padded_new) << "a step read " << step.substr(0, 40);
+        if (c.linked) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
         }
-        EXPECT_EQ(steps.back(), c.new_text);
+        int mixed = 0;
+        int writes = test_each_state_of_write(
+            [&] {
+                EXPECT_EQ(
+                    write_allowance_write(file.c_str(), WRITE_OVERWRITE, (int64_t)c.new_text.size(), put(c.new_text)),
+                    WRITE_DONE);
+            },
+            [&](const std::string &text, const std::string *copy) {
+                if (text != c.old_text && text != c.new_text && !(copy && *copy == c.new_text)) mixed++;
+            });
+        EXPECT_EQ(mixed, 0);
+        EXPECT_EQ(writes > 0, c.linked) << "written in place";
+        EXPECT_EQ(test_read_file(file), c.new_text);
+        EXPECT_EQ(test_read_file(other), c.linked ? c.new_text : "");
     }
 }

@@ -59,21 +59,62 @@ test_full_disk::~test_full_disk() {
     std::signal(SIGXFSZ, saved_handler);
 }
 
-static std::vector<std::string> *steps_seen;
+namespace {
+struct write_states {
+    const test_write_state_check *check;
+    std::string last_target;
+    int target_writes = 0;
+};
+write_states *states_seen;
 
-std::vector<std::string> test_steps_of_write_in_place(const std::string &path, const std::function<void()> &write) {
-    std::vector<std::string> steps;
-    std::string folder = path.substr(0, path.rfind('/'));
+bool file_there(const char *path) {
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || chmod(folder.c_str(), st.st_mode & 0555) != 0) return steps;
-    steps_seen = &steps;
-    mebo_replace_step_hook = [](const char *target) { steps_seen->push_back(test_read_file(target)); };
+    return lstat(path, &st) == 0;
+}
+
+void state_at(const replace_step &step) {
+    write_states &seen = *states_seen;
+    seen.last_target = step.target;
+    std::string target = file_there(step.target) ? test_read_file(step.target) : std::string();
+    std::string copy = step.copy ? test_read_file(step.copy) : std::string();
+    const std::string *kept = step.copy ? &copy : nullptr;
+    if (!step.file || std::strcmp(step.file, step.target) != 0) {
+        // A write to a file not yet the copy changes nothing a reader sees.
+        (*seen.check)(target, kept);
+        return;
+    }
+    seen.target_writes++;
+    for (size_t n = 0; n <= step.size; n++) {
+        if (n > 1 && n % 256 != 0 && n + 1 < step.size) continue;
+        std::string part = target;
+        size_t end = (size_t)step.offset + n;
+        if (part.size() < end) part.resize(end);
+        part.replace((size_t)step.offset, n, (const char *)step.data, n);
+        (*seen.check)(part, kept);
+    }
+}
+}  // namespace
+
+int test_each_state_of_write(const std::function<void()> &write, const test_write_state_check &check) {
+    write_states seen;
+    seen.check = &check;
+    states_seen = &seen;
+    mebo_replace_step_hook = state_at;
     write();
     mebo_replace_step_hook = nullptr;
-    steps_seen = nullptr;
+    states_seen = nullptr;
+    if (!seen.last_target.empty()) check(test_read_file(seen.last_target), nullptr);
+    return seen.target_writes;
+}
+
+int test_each_state_of_write_in_place(const std::string &path, const std::function<void()> &write,
+                                      const test_write_state_check &check) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || chmod(folder.c_str(), st.st_mode & 0555) != 0) return 0;
+    int writes = test_each_state_of_write(write, check);
     chmod(folder.c_str(), st.st_mode & 07777);
-    steps.push_back(test_read_file(path));
-    return steps;
+    return writes;
 }
 
 std::string test_read_file(const std::string &path) {

@@ -35,10 +35,19 @@ struct test_full_disk {
 
 std::string test_read_file(const std::string &path);
 void test_write_file(const std::string &path, const std::string &data);
-// The file at path as a kill at each step of its rewrite would leave it,
-// the finished file last: `write` rewrites it while its folder takes no new
-// file (its write bits off), which keeps it written in place.
-std::vector<std::string> test_steps_of_write_in_place(const std::string &path, const std::function<void()> &write);
+// What a file written whole holds when a kill stops its write: its
+// contents, and those of the copy kept while it is written in place (null
+// when there is none).
+using test_write_state_check = std::function<void(const std::string &file, const std::string *copy)>;
+// Calls `check` with every state a kill could leave the file `write`
+// writes whole in: after each step, and in the midst of each write (its
+// first bytes written: 1, every 256th and all but the last), the finished
+// file last. The number of writes to the file itself (in place).
+int test_each_state_of_write(const std::function<void()> &write, const test_write_state_check &check);
+// The same with the file at path kept written in place: `write` rewrites
+// it while its folder takes no new file (its write bits off).
+int test_each_state_of_write_in_place(const std::string &path, const std::function<void()> &write,
+                                      const test_write_state_check &check);
 // A text cart holding only this code.
 std::string test_cart_text(const std::string &code);
 // The source tree and the build tree, as CTest passes them.
