@@ -69,6 +69,8 @@ size_t pass_unseen(const char *text, size_t i, size_t len, const glyph_heights &
 int walk_text(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour,
               bool ink) {
     if (!page || !text || len == 0 || !font) return y;
+    // Unwrapped, only a line feed moves the pen down.
+    if (!ink && !(flags & VEMOX_TEXT_WRAP) && !std::memchr(text, 10, len)) return y;
     const int x_arg = x;
     if (flags & VEMOX_TEXT_CENTRE) x -= text_width(text, len, font) / 2;
     if (flags & VEMOX_TEXT_RIGHT) x -= text_width(text, len, font);
