@@ -1,6 +1,7 @@
 #include "console/draw_text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "console/gfx.h"
@@ -63,10 +64,13 @@ size_t pass_unseen(const char *text, size_t i, size_t len, const glyph_heights &
     return len;
 }
 
-}  // namespace
-
-int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour) {
+// Draws the text as vemox_draw_text_ex does, or with ink false only finds
+// where it ends.
+int walk_text(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour,
+              bool ink) {
     if (!page || !text || len == 0 || !font) return y;
+    // Unwrapped, only a line feed moves the pen down.
+    if (!ink && !(flags & VEMOX_TEXT_WRAP) && !std::memchr(text, 10, len)) return y;
     const int x_arg = x;
     if (flags & VEMOX_TEXT_CENTRE) x -= text_width(text, len, font) / 2;
     if (flags & VEMOX_TEXT_RIGHT) x -= text_width(text, len, font);
@@ -77,9 +81,9 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
         // Unwrapped text past the clip's right or bottom edge shows nothing
         // until a line feed brings it back: a long text is read on at the
         // speed of a search, not glyph by glyph.
-        if (!(flags & VEMOX_TEXT_WRAP) && (x >= page->clip_x1 || y >= page->clip_y1) && len - i > 256) {
+        if (!(flags & VEMOX_TEXT_WRAP) && (!ink || x >= page->clip_x1 || y >= page->clip_y1) && len - i > 256) {
             if (heights.tallest < 0) measure_glyphs(font, &heights);
-            i = pass_unseen(text, i, len, heights, page->clip_y1, &y, &line_height);
+            i = pass_unseen(text, i, len, heights, ink ? page->clip_y1 : INT_MIN, &y, &line_height);
             x = x_arg;
             continue;
         }
@@ -90,9 +94,10 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
             gw = g->width;
             int y0 = std::max(0, page->clip_y0 - y), y1 = std::min(g->height, page->clip_y1 - y);
             int x0 = std::max(0, page->clip_x0 - x), x1 = std::min(g->width, page->clip_x1 - x);
-            for (int gy = y0; gy < y1; gy++)
-                for (int gx = x0; gx < x1; gx++)
-                    if (g->rows[gy][gx]) gfx_write_pixel(page, x + gx, y + gy, colour);
+            if (ink)
+                for (int gy = y0; gy < y1; gy++)
+                    for (int gx = x0; gx < x1; gx++)
+                        if (g->rows[gy][gx]) gfx_write_pixel(page, x + gx, y + gy, colour);
             line_height = std::max(line_height, g->height);
         }
         bool new_line = c == 10;
@@ -107,6 +112,12 @@ int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, 
         }
     }
     return y;
+}
+
+}  // namespace
+
+int vemox_draw_text_ex(cbitmap *page, const char *text, size_t len, cpod *font, int x, int y, int flags, int colour) {
+    return walk_text(page, text, len, font, x, y, flags, colour, true);
 }
 
 std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod *font, int width,
@@ -159,12 +170,32 @@ void cursor_crs(int64_t n) {
 
 void cursor_cr() { cursor_crs(1); }
 
+void cursor_print_lines(int64_t lines, const std::function<void()> &draw) {
+    vemox_draw_state &d = pstate.draw_state;
+    int64_t extra = std::max<int64_t>(lines, 1) - 1;
+    cursor_crs(extra);
+    // Far above the page nothing shows; the cursor stays a number.
+    int up = static_cast<int>(std::min<int64_t>(6 * extra, INT_MAX / 2));
+    d.cursor_y -= up;
+    draw();
+    d.cursor_y += up;
+    cursor_cr();
+}
+
 void vemox_print_text(const char *text, size_t len, int colour, bool advance_cursor) {
     vemox_draw_state &d = pstate.draw_state;
     int flags = pstate.request == 2 ? 0x11 : 1;
-    int y0 = d.cursor_y - d.camera_y;
-    int y1 = vemox_draw_text_ex(pstate.draw_page, text, len, font_pod(), d.cursor_x - d.camera_x, y0, flags,
-                                colour & 15);
-    if (advance_cursor && y1 >= y0) cursor_crs((static_cast<int64_t>(y1) - y0) / 6 + 1);
+    auto draw = [&] {
+        return vemox_draw_text_ex(pstate.draw_page, text, len, font_pod(), d.cursor_x - d.camera_x,
+                                  d.cursor_y - d.camera_y, flags, colour & 15);
+    };
+    if (!advance_cursor) {
+        draw();
+    } else {
+        // A line down for every 6 rows the text takes, counted before it is
+        // drawn so that the page scrolls first.
+        int height = walk_text(pstate.draw_page, text, len, font_pod(), d.cursor_x - d.camera_x, 0, flags, 0, false);
+        cursor_print_lines(std::max(height, 0) / 6 + 1, draw);
+    }
     spend_cpu(8 * (int)len + 2);
 }

@@ -3,6 +3,7 @@
 // feed.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct cbitmap;
@@ -39,6 +40,13 @@ std::vector<vemox_text_line> vemox_wrap_text(const char *text, size_t len, cpod 
 void cursor_cr();
 // n line feeds, with the page work of one page's height at most.
 void cursor_crs(int64_t n);
+
+// Prints a text of that many lines at the cursor: the page scrolls first
+// as far as the text needs and draw() draws it from the cursor, so no line
+// is drawn past the page's end; then the cursor moves below the text. The
+// page and the cursor end as after drawing and then that many line feeds,
+// but for the lines that would have fallen past the end.
+void cursor_print_lines(int64_t lines, const std::function<void()> &draw);
 
 // print's drawing: the text at the print cursor (camera applied) in the
 // colour's low nibble, wrapped while a stop request is pending. With

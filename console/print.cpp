@@ -35,17 +35,13 @@ void print_wrapped(const char *text, int colour, vemox_wrap_mode mode) {
     std::vector<vemox_text_line> wrapped = vemox_wrap_text(
         text, std::strlen(text), font_pod(), PAGE_WIDTH - std::clamp(d.cursor_x, 0, PAGE_WIDTH - 1), mode);
     int lines = std::max<int>(static_cast<int>(wrapped.size()), 1);
-    int extra = lines - 1;
-    cursor_crs(extra);
-    d.cursor_y -= LINE_HEIGHT * extra;
-    if (cbitmap *page = pstate.draw_page) {
+    cursor_print_lines(lines, [&] {
+        cbitmap *page = pstate.draw_page;
         mebo_rectfill(page, 0, d.cursor_y, 127, d.cursor_y + LINE_HEIGHT * lines - 1, 0);
         for (int i = 0; i < static_cast<int>(wrapped.size()); i++)
             vemox_draw_text_ex(page, text + wrapped[i].start, wrapped[i].len, font_pod(), d.cursor_x,
                                d.cursor_y + LINE_HEIGHT * i, 0, colour);
-    }
-    d.cursor_y += LINE_HEIGHT * extra;
-    cursor_cr();
+    });
 }
 
 }  // namespace

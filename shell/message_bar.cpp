@@ -72,10 +72,18 @@ void show_message_hover(const char *format, int a, int b) {
 }
 
 void show_message_naming(const char *before, const char *name, const char *after, int ms) {
-    std::string text;
-    for (size_t kept = std::strlen(name) + 1; kept-- > 0;) {
-        text = std::string(before) + std::string(name, kept) + after;
-        if (message_fits(text)) break;
+    // A cut name ends in the console's ellipsis glyph, or ".." in a font
+    // without it, so that it does not read as the whole name.
+    constexpr unsigned char ELLIPSIS = 144;
+    const char *mark = cpod_get_item(font_pod(), ELLIPSIS, CPOD_BITMAP) ? "\x90" : "..";
+    size_t length = std::strlen(name);
+    std::string text = std::string(before) + name + after;
+    for (size_t kept = length; !message_fits(text);) {
+        if (kept-- == 0) {
+            text = std::string(before) + after;
+            break;
+        }
+        text = std::string(before) + std::string(name, kept) + mark + after;
     }
     show_message(text.c_str(), ms);
 }

@@ -27,8 +27,8 @@ void show_message_2_ex(const char *format, int ms, int a, int b);
 // Sets the hover line unless a message still shows beyond the next 10 ms.
 void show_message_hover(const char *format, int a, int b);
 // Shows before, name and after as one text, with the name cut from its end
-// as far as the bar needs to show all the rest; when the rest alone is too
-// long for the bar, without the name.
+// as far as the bar needs to show all the rest, a cut name marked with an
+// ellipsis; when the rest alone is too long for the bar, without the name.
 void show_message_naming(const char *before, const char *name, const char *after, int ms);
 
 // The text in lines that fit the bar's width in the console font, broken

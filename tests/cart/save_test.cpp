@@ -309,7 +309,7 @@ TEST_F(SaveTest, ExternalChanges) {
 // A quick load of a cart whose file no longer loads says so and why, in the
 // message bar and on standard error, and keeps the cart in memory; a cart
 // without a file of its own says nothing. The bar names the file, cut where
-// its name would push the reason out.
+// its name would push the reason out, and marks the cut.
 TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
     struct failed_case {
         const char *name;
@@ -323,7 +323,7 @@ TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
         {"garbage", "gone.vx", "\x01\x7f garbage\n", "not a cart file", "could not load gone.vx: not a cart file"},
         {"empty", "gone.vx", "", "empty file", "could not load gone.vx: empty file"},
         {"long name", "a_rather_long_cart_file_name_for_a_game.vx", "garbage\n", "not a cart file",
-         "could not load a_rather_long_ca: not a cart file"},
+         "could not load a_rather_long_..: not a cart file"},  // no font here, so no ellipsis glyph
     };
     for (const failed_case &c : cases) {
         SCOPED_TRACE(c.name);

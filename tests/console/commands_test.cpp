@@ -221,6 +221,55 @@ TEST_F(CommandsTest, ConsoleLinesBreakEvery32CharactersAndErrorReportsAtSpaces) 
     wcart.font_pod = nullptr;
 }
 
+// On a full page every print that takes several lines scrolls the page
+// first and then draws, so none of its lines is cut by the page's end: the
+// page reads the 20 lines before it and then the print whole, the cursor on
+// the last line.
+TEST_F(CommandsTest, PrintsAtThePageEndScrollBeforeTheyDraw) {
+    wcart.font_pod = make_code_font();
+    std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%sabcdefghijklmnopqrstuvwxyz01234567",
+                  root.c_str());
+    mkdir((root + "the_quick_brown_fox_jumps_over_it").c_str(), 0755);
+    start_cart("x=1\n");
+    run_slices(5);
+    const char *fill = "cls() for i=1,20 do print('line '..i) end ";
+    struct {
+        const char *command;  // typed at the prompt on a full page; a cart when it starts with "cart:"
+        lines printed;        // what the page shows after the lines before it
+    } cases[] = {
+        {"info",
+         {"file: abcdefghijklmnopqrstuvwxyz", "01234567.vx", "tokens:         3 /  8192", "chars:          4 / 65535",
+          "compressed:     4 / 15616"}},
+        {"cd('the_quick_brown_fox_jumps_over_it')", {"/the_quick_brown_fox_jumps_over_", "it/"}},
+        {"local t=nil t.x=1", {"runtime error", "attempt to index local 't' (a", "nil value)"}},
+        {"cart:stop('the quick brown fox jumps over it and on')", {"the quick brown fox jumps over i", "t and on"}},
+        {"cart:print('one\\ntwo\\nthree')", {"one\n", "two\n", "three"}},  // a line feed's glyph is drawn
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        pstate.mode = VEMOX_MODE_PROMPT;
+        pstate.running = 0;
+        pstate.current_path[0] = 0;
+        lines expected;
+        for (int i = 1; i <= 20; i++) expected.push_back("line " + std::to_string(i));
+        if (std::string(c.command).rfind("cart:", 0) == 0) {
+            start_cart(fill + std::string(c.command + 5));
+            run_slices(5);
+        } else {
+            mebo_clear_bitmap(pstate.draw_page);
+            pstate.draw_state.cursor_x = pstate.draw_state.cursor_y = 0;
+            for (const std::string &line : expected) vemo_print(line.c_str());
+            type(c.command);
+        }
+        expected.insert(expected.end(), c.printed.begin(), c.printed.end());
+        expected.erase(expected.begin(), expected.end() - 20);
+        EXPECT_EQ(page_lines(pstate.draw_page), expected);
+        EXPECT_EQ(pstate.draw_state.cursor_y, 120);
+    }
+    mebo_destroy_pod(wcart.font_pod);
+    wcart.font_pod = nullptr;
+}
+
 TEST_F(CommandsTest, HelpOnlyWhenStopped) {
     lines printed = type("help");
     ASSERT_EQ(printed.size(), 19u);

@@ -136,27 +136,39 @@ TEST_F(message_bar_test, ATextWiderThanTheBarWrapsToASecondLine) {
 }
 
 // A name in a message is cut from its end as far as the bar needs to show
-// the rest: a failed load's reason stays in view, however long the cart's
-// name; a name that fits is left whole, and wide glyphs count as wide.
-TEST_F(message_bar_test, ANameIsCutToKeepTheRestInView) {
+// the rest, and the cut is marked with the font's ellipsis glyph (".." in a
+// font without one), so that what is left does not read as the whole name:
+// a failed load's reason stays in view, however long the cart's name; a
+// name that fits is left whole, and wide glyphs count as wide.
+TEST_F(message_bar_test, ANameIsCutToKeepTheRestInViewAndMarked) {
     const std::string wide(20, '\x80');
     const std::string reason(70, 'r');
+    const std::string ellipsis = "\x90";
     struct {
         std::string name, after, text;
         bool reason_shown;
+        bool without_ellipsis = false;  // in a font that lacks the glyph
     } cases[] = {
         {"a_rather_long_cart_file_name_for_a_game.vx", ": not a cart file",
-         "could not load a_rather_long_ca: not a cart file", true},
+         "could not load a_rather_long_" + ellipsis + ": not a cart file", true},
+        {"a_rather_long_cart_file_name_for_a_game.vx", ": not a cart file",
+         "could not load a_rather_long_..: not a cart file", true, true},
         {"kept.vx", ": could not open file", "could not load kept.vx: could not open file", true},
-        {wide + ".vx", ": empty file", "could not load " + wide.substr(0, 10) + ": empty file", true},
+        {wide + ".vx", ": empty file", "could not load " + wide.substr(0, 9) + ellipsis + ": empty file", true},
         {"game.vx", ": " + reason, "could not load : " + reason, false},  // the rest alone is too long
     };
     for (const auto &c : cases) {
+        if (c.without_ellipsis) cpod_delete_item(wcart.font_pod, 144);
         show_message_naming("could not load ", c.name.c_str(), c.after.c_str(), 1000);
         EXPECT_EQ(std::string(app.message_bar.text), c.text) << c.name;
         message_bar_lines laid = lay_out_message(app.message_bar.text);
         std::string shown;
         for (int i = 0; i < laid.count; i++) shown += std::string(i ? " " : "") + laid.line[i];
+        EXPECT_NE(shown.find(c.text.substr(0, c.text.find(':') + 1)), std::string::npos) << "the name as cut, in view";
         EXPECT_EQ(shown.find(c.after.substr(2)) != std::string::npos, c.reason_shown) << c.name;
+        if (c.without_ellipsis) {
+            mebo_destroy_pod(wcart.font_pod);
+            wcart.font_pod = make_test_font();
+        }
     }
 }

@@ -5,7 +5,8 @@
 # menu, options, sound off, back, reset cart (the title again), quit (status
 # 0, config.txt written). A cart named on the command line runs, and once it
 # stops X ends the player; the boot's picture is still on that screen. So
-# does one with a syntax error and one with a runtime error, whose lines
+# does one whose stop message, printed at the end of a full page, shows
+# whole, one with a syntax error and one with a runtime error, whose lines
 # also go to standard error and log.txt. Alt+Enter held for seconds makes
 # the window fullscreen once, whatever the key's auto-repeats; Ctrl+R after
 # the cart's file was deleted says it could not load it and why, on standard
@@ -177,6 +178,18 @@ for run in "" -run; do
     pid=""
     [ "$status" = 0 ] || fail "the prompt ended with status $status"
 done
+
+# ---- A stop message printed at the end of a full page shows whole ----
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' \
+    'cls() for i=1,20 do print("line "..i) end stop("a long message that goes on and on past the edge of the screen so that it must wrap somewhere sensible")' \
+    > "$work/full.vx"
+start full.vx -home "$appdata/" -desktop "$work/desktop/"
+expect prompt_full_page_stop
+key x
+poll 60 bash -c "! kill -0 $pid" || fail "X did not end the player after a stop message"
+wait "$pid" && status=0 || status=$?
+pid=""
+[ "$status" = 0 ] || fail "the prompt ended with status $status"
 
 # ---- A cart with a syntax error stops at the prompt, as after a runtime error ----
 printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\nx = = 1\n' > "$work/bad.vx"

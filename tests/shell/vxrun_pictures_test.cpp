@@ -111,3 +111,19 @@ TEST_F(vxrun_pictures, DemoCartsShowTheirPictures) {
         EXPECT_GE(colours.size(), 5u) << name << " draws a picture of several colours";
     }
 }
+
+// A stop message printed on a full page shows whole above the "stopped"
+// bar: its four lines read as they do at the top of an empty page.
+TEST_F(vxrun_pictures, AStopMessageOnAFullPageShowsWhole) {
+    const std::string message =
+        "stop('a long message that goes on and on past the edge of the screen so that it must wrap somewhere "
+        "sensible')";
+    picture alone, full;
+    ASSERT_EQ(run("cls() " + message, alone), 0);
+    ASSERT_EQ(run("cls() for i=1,20 do print('line '..i) end " + message, full), 0);
+    ASSERT_EQ(full.width, 128u);
+    std::string lines = alone.rows(0, 0, 127, 23);
+    EXPECT_NE(lines.find_first_not_of("0|"), std::string::npos) << "the message is on the page";
+    // Four lines of text end where the cursor's line begins, at row 120.
+    EXPECT_EQ(full.rows(0, 96, 127, 119), lines);
+}
