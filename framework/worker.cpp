@@ -1,25 +1,47 @@
-// A worker thread that runs while it has work.
+// A worker thread that runs while it has work, and a while after.
 #include "framework/worker.h"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 
+namespace {
+// How long a thread waits for its next job: a thread started costs a dozen
+// system calls, a wait for more one.
+constexpr auto WORKER_LINGER = std::chrono::seconds(2);
+}  // namespace
+
 void mebo_worker_wake(mebo_worker &worker, std::unique_lock<std::mutex> &hold, mebo_worker_drain drain) {
-    if (worker.running) return;
+    mebo_worker_state &state = worker.state;
+    if (state.running) {
+        state.woken = true;
+        state.more.notify_one();
+        return;
+    }
     try {
-        std::thread([&worker, drain] {
-            std::unique_lock<std::mutex> held(worker.lock);
-            drain(held);
-            worker.running = false;
-            worker.idle.notify_all();
+        std::thread([&state, drain] {
+            std::unique_lock<std::mutex> held(state.lock);
+            for (;;) {
+                drain(held);
+                state.more.wait_for(held, WORKER_LINGER, [&state] { return state.woken || state.ending; });
+                if (!state.woken) break;
+                state.woken = false;
+            }
+            state.running = false;
+            state.ending = false;
+            state.idle.notify_all();
         }).detach();  // it ends on its own; mebo_worker_wait waits for it
-        worker.running = true;
+        state.running = true;
     } catch (const std::system_error &) {
         drain(hold);
     }
 }
 
 void mebo_worker_wait(mebo_worker &worker) {
-    std::unique_lock<std::mutex> hold(worker.lock);
-    worker.idle.wait(hold, [&worker] { return !worker.running; });
+    mebo_worker_state &state = worker.state;
+    std::unique_lock<std::mutex> hold(state.lock);
+    if (!state.running) return;
+    state.ending = true;
+    state.more.notify_one();
+    state.idle.wait(hold, [&state] { return !state.running; });
 }
