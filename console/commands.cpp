@@ -612,6 +612,8 @@ int vx_printh(lua_State *L) {
         return 0;
     }
     host_work_charge(HOST_LOG_APPENDED);
+    // A log written over is a file written whole, beside and renamed.
+    if (overwrite) host_work_charge(HOST_FILE_REPLACED);
     // The line is converted once, before the file is asked for its room: a
     // line longer than the file may hold is dropped.
     static host_buffer kept;

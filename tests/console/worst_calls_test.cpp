@@ -314,6 +314,7 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
         {"mkdir('x')", "cd('/x')", units(HOST_FOLDER_ENTERED)},
         {"cstore(0,0,16,'a.vx')", "ls()", units(HOST_FOLDER_LISTED) + 3 * units(HOST_ENTRY_LISTED)},  // and . and ..
         {"", "printh('x','log')", units(HOST_LOG_APPENDED) + host_text_made_units(2)},
+        {"", "printh('x','log',true)", units(HOST_LOG_APPENDED) + units(HOST_FILE_REPLACED) + host_text_made_units(2)},
         {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + host_text_made_units(2)},
         {"", "extcmd('label')", units(HOST_SCREEN_COPIED)},
         {"", "extcmd('nothing')", units(HOST_REQUEST)},
