@@ -88,11 +88,11 @@ int main(int argc, char **argv) {
         int size = 0;
         int64_t steps = 0;
         for (int i = 0; i < runs; i++) {
-            int64_t before = compress_bytes_read();
+            int64_t before = compress_steps_taken();
             auto t0 = std::chrono::steady_clock::now();
             size = compress_mini(s.text.data(), out.data(), (int)s.text.size());
             auto t1 = std::chrono::steady_clock::now();
-            steps = compress_bytes_read() - before;
+            steps = compress_steps_taken() - before;
             ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
         std::sort(ms.begin(), ms.end());

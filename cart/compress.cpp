@@ -21,8 +21,6 @@ static const char legacy_tail_1[] = "if(_update60)_update=function()_update60()_
 static const char legacy_tail_2[] =
     "if(_update60)_update=function()_update60()_update_buttons()_update60()end";
 
-static int hash3(const uint8_t *p) { return (7 * p[0] + 1503 * p[1] + 51717 * p[2]) & 0xFFF; }
-
 // Move-to-front list of byte values: using an entry moves it to position 0.
 struct mtf_list {
     uint8_t entry[256];
@@ -61,18 +59,17 @@ int is_compressed_format_header(const uint8_t *bytes, int size) {
     return 0;
 }
 
-// Steps of the writer since the program started, less those of its searches
-// (see compress.h).
+// Steps of the writer since the program started, less those of its match
+// index (see compress.h).
 static int64_t writer_steps = 0;
 
-// What a piece of the writer's work counts, each step about 5 ns here: the
-// index and the writing of a byte of text, a search that has starts sharing 3
-// bytes to look through, a literal (its move-to-front and its bits).
-constexpr int STEPS_PER_BYTE = 5;
-constexpr int STEPS_PER_SEARCH = 80;
-constexpr int STEPS_PER_LITERAL = 16;
+// What a piece of the writer's work counts (the match index counts its
+// own): the writing of a byte of text, a literal (its move-to-front and its
+// bits).
+constexpr int STEPS_PER_BYTE = 1;
+constexpr int STEPS_PER_LITERAL = 60;
 
-int64_t compress_bytes_read() { return writer_steps + pxa_match_searches() * STEPS_PER_SEARCH; }
+int64_t compress_steps_taken() { return writer_steps + pxa_match_steps(); }
 
 // ---------------------------------------------------------------------------
 // Bit writer: module state of the writer, least significant bit first.
@@ -109,13 +106,13 @@ static void writer_seek(int bit_position) {
 static int found[4096];
 
 static void found_update(const uint8_t *text, int from, int to) {
-    for (int i = from < 0 ? 0 : from; i <= to; i++) found[hash3(text + i)] = i;
+    for (int i = from < 0 ? 0 : from; i <= to; i++) found[pxa_hash3(text + i)] = i;
 }
 
 int find_repeatable_block(const uint8_t *text, int pos, int length, int *distance) {
     int left = length - pos;
     if (pos < 3 || left < 3) return 0;
-    int last = found[hash3(text + pos)];
+    int last = found[pxa_hash3(text + pos)];
     int window = pos - 3120;
     if (window < 0) window = 0;
     if (last < window || last >= pos) return 0;

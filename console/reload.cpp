@@ -82,9 +82,9 @@ int vx_cstore(lua_State *L) {
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     // The file is read, then written whole.
     spend_file_work(path, false);
-    int64_t code_writer_reads = compress_bytes_read();
+    int64_t code_writer_steps = compress_steps_taken();
     int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    host_work_charge_code_writer(code_writer_reads);
+    host_work_charge_code_writer(code_writer_steps);
     spend_file_work(path, true);
     return push_count(L, result ? 0 : a.len);
 }
