@@ -346,7 +346,7 @@ int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity) {
                         if (value == 0) break;
                         out[count++] = (char)value;
                     }
-                    if (count < capacity - 1) out[count] = 0;
+                    if (count < capacity) out[count] = 0;
                     continue;
                 }
             } else {
@@ -371,7 +371,7 @@ int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity) {
             }
             for (int i = 0; i < length; i++, count++) out[count] = out[count - distance];
         }
-        if (count < capacity - 1) out[count] = 0;
+        if (count < capacity) out[count] = 0;
     }
     return 0;
 }

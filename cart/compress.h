@@ -39,7 +39,7 @@ int decompress_mini(const uint8_t *in, int in_size, char *out, int capacity);
 
 // The `pxa` reader: 0, or -1 for a malformed stream. A stored length above
 // the capacity stops at the capacity (result 0). The output is NUL-terminated
-// while there is room for it.
+// whenever the capacity leaves a byte after it.
 int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity);
 
 // Appends one bit to the writer's output (module state of `compress_mini`).
