@@ -48,7 +48,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     10000,   // HOST_SCREEN_COPIED: 9-14 us
     200,     // HOST_REQUEST: 40-220 ns
     12,      // HOST_PARAMETER_READ: 10-17 ns
-    1,       // HOST_CODE_COMPRESSED: 0.8-2.4 ns a step, about 1 for most texts
+    1,       // HOST_CODE_COMPRESSED: 0.6-2.2 ns a step, about 1 for most texts
     2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
     1500,    // HOST_OUTPUT_WRITTEN: 1.6-3.3 us (one write to /dev/null)
     2048,    // HOST_KIB_CONVERTED: 0.8-1.5 ns a byte made, more when filling new memory
