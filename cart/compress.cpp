@@ -103,16 +103,20 @@ static void writer_seek(int bit_position) {
 // ---------------------------------------------------------------------------
 // The older format's match search, kept with its table of last positions.
 
-static int found[4096];
+// Positions are 16-bit, as the writer's texts are (NOT_FOUND for none), so
+// that a first call touches fewer pages.
+constexpr uint16_t NOT_FOUND = 0xFFFF;
+static uint16_t found[4096];
 
 static void found_update(const uint8_t *text, int from, int to) {
-    for (int i = from < 0 ? 0 : from; i <= to; i++) found[pxa_hash3(text + i)] = i;
+    for (int i = from < 0 ? 0 : from; i <= to; i++) found[pxa_hash3(text + i)] = (uint16_t)i;
 }
 
 int find_repeatable_block(const uint8_t *text, int pos, int length, int *distance) {
     int left = length - pos;
     if (pos < 3 || left < 3) return 0;
     int last = found[pxa_hash3(text + pos)];
+    if (last == NOT_FOUND) return 0;
     int window = pos - 3120;
     if (window < 0) window = 0;
     if (last < window || last >= pos) return 0;
@@ -185,7 +189,7 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     if (n <= 0) return 0;
     writer_steps += (int64_t)n * STEPS_PER_BYTE;
     pxa_build_match_index(text, n);
-    for (int &f : found) f = -1;
+    std::memset(found, 0xFF, sizeof found);
     mtf_list list;
     mtf_reset(&list);
     dest_buf = out;

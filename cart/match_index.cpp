@@ -163,20 +163,21 @@ struct match_index {
     // it; the far end only moves on, so no position is met twice.
     bool tree_built[2];
     uint16_t earliest[2][2 * GROUPS];
-    pxa_match kept[4];  // the last searches, by position modulo 4
-    int kept_at[4];
 } ix;
 
 // The text being searched, kept by the buckets and read by the suffix
-// array when it takes over.
+// array when it takes over, and the buckets; the few pages a short text
+// touches come first.
 struct bucket_index {
     const uint8_t *text;
     int length;
-    uint32_t start[HASHES + 1];  // bucket h is heap[start[h] .. start[h + 1])
-    uint16_t heap[N];            // positions, bucket by bucket, ascending in each
-    bool by_suffixes;  // once the suffix array has taken over
+    bool by_suffixes;   // once the suffix array has taken over
     int64_t allowance;  // steps the bucket search may still take
     int credited;       // the position up to which the allowance was added
+    pxa_match kept[4];  // the last searches, by position modulo 4
+    int kept_at[4];
+    uint16_t start[HASHES + 1];  // bucket h is heap[start[h] .. start[h + 1]) (at most N - 2 starts)
+    uint16_t heap[N];            // positions, bucket by bucket, ascending in each
 } bx;
 
 int64_t steps = 0;
@@ -384,9 +385,9 @@ void buckets_build() {
     std::memset(bx.start, 0, sizeof bx.start);
     int last = bx.length - 3;
     for (int i = 0; i <= last; i++) bx.start[pxa_hash3(bx.text + i)]++;
-    uint32_t at = 0;
-    for (int h = 0; h < HASHES; h++) bx.start[h] = at += bx.start[h];
-    bx.start[HASHES] = at;
+    int at = 0;
+    for (int h = 0; h < HASHES; h++) bx.start[h] = (uint16_t)(at += bx.start[h]);
+    bx.start[HASHES] = (uint16_t)at;
     for (int i = last; i >= 0; i--) bx.heap[--bx.start[pxa_hash3(bx.text + i)]] = (uint16_t)i;
 }
 
@@ -456,7 +457,7 @@ bool bucket_search(int pos, pxa_match *found) {
 void pxa_build_match_index(const uint8_t *text, int length, bool buckets) {
     bx.text = text;
     bx.length = std::min(length, N);
-    for (int &at : ix.kept_at) at = -1;
+    for (int &at : bx.kept_at) at = -1;
     bx.by_suffixes = !buckets;
     bx.allowance = KEPT_STEPS;
     bx.credited = 0;
@@ -467,16 +468,16 @@ void pxa_build_match_index(const uint8_t *text, int length, bool buckets) {
 pxa_match pxa_find_repeatable_block(int pos) {
     // The writer looks two positions ahead and often moves on to them.
     int slot = pos & 3;
-    if (ix.kept_at[slot] != pos) {
-        if (!bx.by_suffixes && !bucket_search(pos, &ix.kept[slot])) {
+    if (bx.kept_at[slot] != pos) {
+        if (!bx.by_suffixes && !bucket_search(pos, &bx.kept[slot])) {
             // Too dear for the buckets: the suffix array serves from here on.
             bx.by_suffixes = true;
             suffixes_build();
         }
-        if (bx.by_suffixes) ix.kept[slot] = suffix_search(pos);
-        ix.kept_at[slot] = pos;
+        if (bx.by_suffixes) bx.kept[slot] = suffix_search(pos);
+        bx.kept_at[slot] = pos;
     }
-    return ix.kept[slot];
+    return bx.kept[slot];
 }
 
 int64_t pxa_match_steps() { return steps; }
