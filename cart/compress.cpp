@@ -21,8 +21,6 @@ static const char legacy_tail_1[] = "if(_update60)_update=function()_update60()_
 static const char legacy_tail_2[] =
     "if(_update60)_update=function()_update60()_update_buttons()_update60()end";
 
-static int hash3(const uint8_t *p) { return (7 * p[0] + 1503 * p[1] + 51717 * p[2]) & 0xFFF; }
-
 // Move-to-front list of byte values: using an entry moves it to position 0.
 struct mtf_list {
     uint8_t entry[256];
@@ -61,18 +59,17 @@ int is_compressed_format_header(const uint8_t *bytes, int size) {
     return 0;
 }
 
-// Steps of the writer since the program started, less those of its searches
-// (see compress.h).
+// Steps of the writer since the program started, less those of its match
+// index (see compress.h).
 static int64_t writer_steps = 0;
 
-// What a piece of the writer's work counts, each step about 5 ns here: the
-// index and the writing of a byte of text, a search that has starts sharing 3
-// bytes to look through, a literal (its move-to-front and its bits).
-constexpr int STEPS_PER_BYTE = 5;
-constexpr int STEPS_PER_SEARCH = 80;
-constexpr int STEPS_PER_LITERAL = 16;
+// What a piece of the writer's work counts (the match index counts its
+// own): the writing of a byte of text, a literal (its move-to-front and its
+// bits).
+constexpr int STEPS_PER_BYTE = 1;
+constexpr int STEPS_PER_LITERAL = 60;
 
-int64_t compress_bytes_read() { return writer_steps + pxa_match_searches() * STEPS_PER_SEARCH; }
+int64_t compress_steps_taken() { return writer_steps + pxa_match_steps(); }
 
 // ---------------------------------------------------------------------------
 // Bit writer: module state of the writer, least significant bit first.
@@ -106,16 +103,20 @@ static void writer_seek(int bit_position) {
 // ---------------------------------------------------------------------------
 // The older format's match search, kept with its table of last positions.
 
-static int found[4096];
+// Positions are 16-bit, as the writer's texts are (NOT_FOUND for none), so
+// that a first call touches fewer pages.
+constexpr uint16_t NOT_FOUND = 0xFFFF;
+static uint16_t found[4096];
 
 static void found_update(const uint8_t *text, int from, int to) {
-    for (int i = from < 0 ? 0 : from; i <= to; i++) found[hash3(text + i)] = i;
+    for (int i = from < 0 ? 0 : from; i <= to; i++) found[pxa_hash3(text + i)] = (uint16_t)i;
 }
 
 int find_repeatable_block(const uint8_t *text, int pos, int length, int *distance) {
     int left = length - pos;
     if (pos < 3 || left < 3) return 0;
-    int last = found[hash3(text + pos)];
+    int last = found[pxa_hash3(text + pos)];
+    if (last == NOT_FOUND) return 0;
     int window = pos - 3120;
     if (window < 0) window = 0;
     if (last < window || last >= pos) return 0;
@@ -188,7 +189,7 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     if (n <= 0) return 0;
     writer_steps += (int64_t)n * STEPS_PER_BYTE;
     pxa_build_match_index(text, n);
-    for (int &f : found) f = -1;
+    std::memset(found, 0xFF, sizeof found);
     mtf_list list;
     mtf_reset(&list);
     dest_buf = out;
@@ -349,7 +350,7 @@ int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity) {
                         if (value == 0) break;
                         out[count++] = (char)value;
                     }
-                    if (count < capacity - 1) out[count] = 0;
+                    if (count < capacity) out[count] = 0;
                     continue;
                 }
             } else {
@@ -374,7 +375,7 @@ int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity) {
             }
             for (int i = 0; i < length; i++, count++) out[count] = out[count - distance];
         }
-        if (count < capacity - 1) out[count] = 0;
+        if (count < capacity) out[count] = 0;
     }
     return 0;
 }

@@ -24,11 +24,12 @@ int is_compressed_format_header(const uint8_t *bytes, int size);
 int compress_mini(const char *text, uint8_t *out, int length);
 
 // Work `compress_mini` has done since the program started, in steps of
-// about 5 ns of a release build here (2-10 ns by the text): the bytes of
-// its texts, the positions its match search looked through and the literals
-// it wrote. Whatever the text, the writer takes at most about 250 ns a byte
-// (16 ms for the longest).
-int64_t compress_bytes_read();
+// about 1 ns of a release build here (0.5-2 ns by the text): the bytes of
+// its texts, the literals it wrote and its match search's work (the starts
+// and bytes it looked at, or the suffix array where that serves). Whatever
+// the text, the writer takes at most about 250 ns a byte (16 ms for the
+// longest).
+int64_t compress_steps_taken();
 
 // Reads either compressed format from `in` (`in_size` bytes) into `out`
 // (`capacity` bytes). Results: `pxa` 0; the older format the text length, or
@@ -38,7 +39,7 @@ int decompress_mini(const uint8_t *in, int in_size, char *out, int capacity);
 
 // The `pxa` reader: 0, or -1 for a malformed stream. A stored length above
 // the capacity stops at the capacity (result 0). The output is NUL-terminated
-// while there is room for it.
+// whenever the capacity leaves a byte after it.
 int pxa_decompress(const uint8_t *in, int in_size, char *out, int capacity);
 
 // Appends one bit to the writer's output (module state of `compress_mini`).

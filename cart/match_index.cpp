@@ -1,20 +1,34 @@
-// The `pxa` writer's match search over the suffix array of its text.
+// The `pxa` writer's match search, two ways that give the same answers.
 //
-// A reference is priced by its distance in three classes. Within a class a
-// longer match always scores more (each byte adds at least 256 / 21), so a
-// class's best is its longest match, at the earliest start that reaches that
-// length; the search takes the best score of the three, a tie going to the
-// farther class, whose starts come first. Starts that share fewer than three
-// bytes with the text at the position are left out: they score at most
-// 2 x 256 / 10, below any match of three bytes (36), so the writer, which
-// takes matches of three bytes or more, would never take them, nor would one
-// reach the 6/5 of a match's score that makes it write a literal first.
+// A reference is priced by its distance in three classes, and the search
+// takes the best score (length x 256 / the reference's bits), a tie going to
+// the earliest start. Only starts that share 3 bytes or more with the text
+// at the position count, as they always did for this writer: it looked
+// through the starts that share the position's 3-byte hash, which share its
+// 3 bytes or at most its first (the hash tells apart two pieces that differ
+// in the third byte alone), and one byte scores at most 25, below any match
+// of three bytes (36) and below the 6/5 of one that has the writer look a
+// byte ahead (43).
 //
-// The longest match in a class's window is the one shared with the nearest
-// start of the window in suffix order, on either side of the position's own
-// suffix. The starts that share that length form a range of suffixes around
-// it, whose least position in the window a tree of least positions gives.
-// Each search thus takes a bounded number of steps whatever the text.
+// Through buckets: the earlier starts in reach that share the position's
+// hash, farthest first, each tried at the byte that would make it the best
+// so far. On ordinary code a bucket holds few starts in reach and this is
+// the cheaper way (no table beyond the text's length to build); on texts of
+// few letters its work grows with the square of the length. Its work is
+// counted as it goes against an allowance that grows with the positions the
+// writer moves on: at the first search that passes it, the suffix array is
+// built and serves the rest of the text.
+//
+// Over the suffix array: within a class a longer match always scores more
+// (each byte adds at least 256 / 21), so a class's best is its longest match,
+// at the earliest start that reaches that length; the search takes the best
+// score of the three, a tie going to the farther class, whose starts come
+// first. The longest match in a class's window is the one shared with the
+// nearest start of the window in suffix order, on either side of the
+// position's own suffix. The starts that share that length form a range of
+// suffixes around it, whose least position in the window a tree of least
+// positions gives. Each search thus takes a bounded number of steps whatever
+// the text.
 #include "cart/match_index.h"
 
 #include <algorithm>
@@ -39,6 +53,14 @@ struct rank_set {
     uint64_t mid[16];     // bit w % 64 of mid[w / 64]: low[w] has a bit
     uint64_t low[1024];   // bit k % 64 of low[k / 64]: k is in the set
 };
+
+// Empties a set whose members are below `length`.
+void rank_set_clear(rank_set *set, int length) {
+    int words = length / 64 + 1;
+    std::memset(set->low, 0, (size_t)words * sizeof *set->low);
+    std::memset(set->mid, 0, (size_t)(words / 64 + 1) * sizeof *set->mid);
+    set->top = 0;
+}
 
 void rank_set_add(rank_set *set, int k) {
     set->low[k >> 6] |= 1ull << (k & 63);
@@ -101,6 +123,28 @@ constexpr int GROUP = 8;          // suffixes per leaf of the trees of least pos
 constexpr int GROUPS = N / GROUP + 1;
 constexpr int NARROW = 64;        // suffix ranges looked through without the trees
 constexpr uint16_t NO_START = 0xFFFF;
+constexpr int HASHES = 4096;
+constexpr int REACH = 0x7FFF;  // the farthest distance a reference takes
+
+// What the index's work counts, in the writer's steps (compress.h): a byte
+// of text put in its bucket; with the suffix array, a byte of text (the
+// array, its tables and the windows' moves) and a search that has starts
+// sharing 3 bytes to look through; with the buckets, a search (its lookup),
+// a start looked at and a byte compared.
+constexpr int STEPS_PER_BUCKETED_BYTE = 1;
+constexpr int STEPS_PER_SUFFIX = 40;
+constexpr int STEPS_PER_SUFFIX_SEARCH = 250;
+constexpr int STEPS_PER_BUCKET_SEARCH = 24;
+constexpr int STEPS_PER_START = 3;
+constexpr int STEPS_PER_COMPARED_BYTE = 3;
+// The buckets' allowance: each position searched or matched adds
+// STEPS_PER_POSITION (about what the suffix array costs a byte), and what is
+// not spent is kept up to KEPT_STEPS, which the busiest stretches of
+// ordinary code stay well within. A text whose searches take more than that
+// is dear for the buckets, and the suffix array takes over; the buckets'
+// work is bounded by the allowance whatever the text.
+constexpr int STEPS_PER_POSITION = 128;
+constexpr int KEPT_STEPS = 65536;
 
 struct match_index {
     int length;
@@ -119,11 +163,24 @@ struct match_index {
     // it; the far end only moves on, so no position is met twice.
     bool tree_built[2];
     uint16_t earliest[2][2 * GROUPS];
-    pxa_match kept[4];  // the last searches, by position modulo 4
-    int kept_at[4];
 } ix;
 
-int64_t searches = 0;
+// The text being searched, kept by the buckets and read by the suffix
+// array when it takes over, and the buckets; the few pages a short text
+// touches come first.
+struct bucket_index {
+    const uint8_t *text;
+    int length;
+    bool by_suffixes;   // once the suffix array has taken over
+    int64_t allowance;  // steps the bucket search may still take
+    int credited;       // the position up to which the allowance was added
+    pxa_match kept[4];  // the last searches, by position modulo 4
+    int kept_at[4];
+    uint16_t start[HASHES + 1];  // bucket h is heap[start[h] .. start[h + 1]) (at most N - 2 starts)
+    uint16_t heap[N];            // positions, bucket by bucket, ascending in each
+} bx;
+
+int64_t steps = 0;
 
 // ---------------------------------------------------------------------------
 // Shared prefixes of ranges of suffixes
@@ -183,7 +240,7 @@ void shared_prefixes_build() {
     for (int v = 1; v < BLOCK_LEVELS; v++)
         for (int b = 0; b + (1 << v) <= blocks; b++)
             ix.block_min[v][b] = std::min(ix.block_min[v - 1][b], ix.block_min[v - 1][b + (1 << (v - 1))]);
-    std::memset(&ix.three_starts, 0, sizeof ix.three_starts);
+    rank_set_clear(&ix.three_starts, n);
     for (int k = 0; k < n; k++)
         if (ix.common[k] < 3) rank_set_add(&ix.three_starts, k);
 }
@@ -237,7 +294,7 @@ int tree_least(const uint16_t *tree, int first, int last) {  // of groups first.
 
 // Windows for position 0: no start yet.
 void windows_reset() {
-    std::memset(ix.window, 0, sizeof ix.window);
+    for (rank_set &set : ix.window) rank_set_clear(&set, ix.length);
     ix.tree_built[0] = ix.tree_built[1] = false;
     ix.at = 0;
 }
@@ -279,13 +336,13 @@ int earliest_start(int c, int pos, int length) {
     }
 }
 
-pxa_match search(int pos) {
+pxa_match suffix_search(int pos) {
     pxa_match found{0, 0, 0};
     if (ix.length - pos < 3) return found;
     int r = ix.rank[pos];
     // Only the suffixes in the range that begins with pos's 3 bytes count.
     if (ix.common[r] < 3 && (r + 1 == ix.length || ix.common[r + 1] < 3)) return found;
-    searches++;
+    steps += STEPS_PER_SUFFIX_SEARCH;
     int from = ix.common[r] < 3 ? r : rank_set_below(&ix.three_starts, r);
     int to = rank_set_above(&ix.three_starts, r);
     to = to < 0 ? ix.length - 1 : to - 1;
@@ -310,24 +367,117 @@ pxa_match search(int pos) {
     return found;
 }
 
-}  // namespace
-
-void pxa_build_match_index(const uint8_t *text, int length) {
-    ix.length = std::min(length, N);
-    for (int &at : ix.kept_at) at = -1;
-    suffix_array_build(text, ix.length, ix.order, ix.rank, ix.common);
+void suffixes_build() {
+    ix.length = bx.length;
+    suffix_array_build(bx.text, ix.length, ix.order, ix.rank, ix.common);
     shared_prefixes_build();
     windows_reset();
+    steps += (int64_t)ix.length * STEPS_PER_SUFFIX;
+}
+
+// ---------------------------------------------------------------------------
+// Buckets
+
+void buckets_build() {
+    steps += (int64_t)bx.length * STEPS_PER_BUCKETED_BYTE;
+    // Counts, then the end of each bucket, filled from the back so that each
+    // ends ascending with its start in start[h].
+    std::memset(bx.start, 0, sizeof bx.start);
+    int last = bx.length - 3;
+    for (int i = 0; i <= last; i++) bx.start[pxa_hash3(bx.text + i)]++;
+    int at = 0;
+    for (int h = 0; h < HASHES; h++) bx.start[h] = (uint16_t)(at += bx.start[h]);
+    bx.start[HASHES] = (uint16_t)at;
+    for (int i = last; i >= 0; i--) bx.heap[--bx.start[pxa_hash3(bx.text + i)]] = (uint16_t)i;
+}
+
+// Adds the allowance of the positions up to `position`.
+void credit_to(int position) {
+    if (position <= bx.credited) return;
+    bx.allowance += (int64_t)(position - bx.credited) * STEPS_PER_POSITION;
+    bx.credited = position;
+}
+
+// Counts the buckets' work, false once it passes their allowance.
+bool spend(int64_t work) {
+    steps += work;
+    bx.allowance -= work;
+    return bx.allowance >= 0;
+}
+
+// The least length above 2 that scores above `best` at `cost`.
+int length_to_beat(int best, int cost) { return std::max(3, ((best + 1) * cost + 255) / 256); }
+
+// The search through pos's bucket, or false when it passed the allowance.
+bool bucket_search(int pos, pxa_match *found) {
+    *found = {0, 0, 0};
+    const uint8_t *text = bx.text;
+    int left = bx.length - pos;
+    if (left < 3) return true;
+    int h = pxa_hash3(text + pos);
+    const uint16_t *first = bx.heap + bx.start[h], *end = bx.heap + bx.start[h + 1];
+    // The starts in reach: from pos - REACH to pos - 1.
+    auto before = [](const uint16_t *from, const uint16_t *to, int p) {
+        return std::lower_bound(from, to, p, [](uint16_t a, int b) { return (int)a < b; });
+    };
+    const uint16_t *k = before(first, end, pos - REACH), *stop = before(k, end, pos);
+    credit_to(pos);
+    bx.allowance = std::min<int64_t>(bx.allowance, KEPT_STEPS);
+    if (!spend(STEPS_PER_BUCKET_SEARCH + STEPS_PER_START * (stop - k))) return false;
+    const uint8_t *cur = text + pos;
+    int best = -1;
+    for (int c = 2; c >= 0; c--) {  // the farthest class first
+        int cost = distance_classes[c].cost, last = pos - distance_classes[c].nearest;
+        int need = length_to_beat(best, cost);
+        for (; k < stop && *k <= last; k++) {
+            // Only a start that matches at the length that would win is measured.
+            const uint8_t *src = text + *k;
+            if (need > left || src[need - 1] != cur[need - 1]) continue;
+            // Where src runs into cur, the bytes compared are already matched,
+            // as the reader's byte-by-byte copy has them.
+            int m = 0;
+            while (m < left && src[m] == cur[m]) m++;
+            // A long match is paid from the positions it covers, which the
+            // writer would otherwise credit as it moves past them.
+            credit_to(pos + m);
+            if (!spend(STEPS_PER_COMPARED_BYTE * m)) return false;
+            int score = m * 256 / cost;
+            if (m >= 3 && score > best) {
+                best = score;
+                *found = {m, pos - *k, score};
+                need = length_to_beat(best, cost);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void pxa_build_match_index(const uint8_t *text, int length, bool buckets) {
+    bx.text = text;
+    bx.length = std::min(length, N);
+    for (int &at : bx.kept_at) at = -1;
+    bx.by_suffixes = !buckets;
+    bx.allowance = KEPT_STEPS;
+    bx.credited = 0;
+    if (bx.by_suffixes) suffixes_build();
+    else buckets_build();
 }
 
 pxa_match pxa_find_repeatable_block(int pos) {
     // The writer looks two positions ahead and often moves on to them.
     int slot = pos & 3;
-    if (ix.kept_at[slot] != pos) {
-        ix.kept[slot] = search(pos);
-        ix.kept_at[slot] = pos;
+    if (bx.kept_at[slot] != pos) {
+        if (!bx.by_suffixes && !bucket_search(pos, &bx.kept[slot])) {
+            // Too dear for the buckets: the suffix array serves from here on.
+            bx.by_suffixes = true;
+            suffixes_build();
+        }
+        if (bx.by_suffixes) bx.kept[slot] = suffix_search(pos);
+        bx.kept_at[slot] = pos;
     }
-    return ix.kept[slot];
+    return bx.kept[slot];
 }
 
-int64_t pxa_match_searches() { return searches; }
+int64_t pxa_match_steps() { return steps; }

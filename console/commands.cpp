@@ -386,7 +386,7 @@ void save_as_asked(lua_State *L) {
 
 int vx_save(lua_State *L) {
     host_work_charge(HOST_FILE_REPLACED);
-    int64_t before = compress_bytes_read();
+    int64_t before = compress_steps_taken();
     save_as_asked(L);
     host_work_charge_code_writer(before);
     return 0;
@@ -400,7 +400,7 @@ int vx_info(lua_State *) {
     if (vemox_flatten_includes_or_say(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
     int chars = static_cast<int>(std::strlen(flat.data()));
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
-    int64_t before = compress_bytes_read();
+    int64_t before = compress_steps_taken();
     int compressed = compress_mini(flat.data(), packed.data(), chars);
     host_work_charge_code_writer(before);
     int tokens = count_tokens(flat.data());

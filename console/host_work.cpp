@@ -8,6 +8,6 @@ void host_work_charge(host_work_kind kind, int64_t count) {
     if (count > 0) lua_host_work(count * host_work_units[kind]);
 }
 
-void host_work_charge_code_writer(int64_t reads_before) {
-    host_work_charge(HOST_CODE_COMPRESSED, compress_bytes_read() - reads_before);
+void host_work_charge_code_writer(int64_t steps_before) {
+    host_work_charge(HOST_CODE_COMPRESSED, compress_steps_taken() - steps_before);
 }

@@ -27,7 +27,7 @@ enum host_work_kind {
     HOST_SCREEN_COPIED,     // the screen copied for the player (extcmd "label", "screen", "video")
     HOST_REQUEST,           // any other request to the player (load, extcmd)
     HOST_PARAMETER_READ,    // one word of a serial parameter text
-    HOST_CODE_COMPRESSED,   // a step of the code writer (cart/compress.h: compress_bytes_read)
+    HOST_CODE_COMPRESSED,   // a step of the code writer (cart/compress.h: compress_steps_taken)
     HOST_ERROR_CAUGHT,      // an error that ended a coroutine: its native frames unwound
     HOST_OUTPUT_WRITTEN,    // printh to standard output: one write
     HOST_KIB_CONVERTED,     // a KiB of UTF-8 made from console text (printh)
@@ -48,7 +48,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     10000,   // HOST_SCREEN_COPIED: 9-14 us
     200,     // HOST_REQUEST: 40-220 ns
     12,      // HOST_PARAMETER_READ: 10-17 ns
-    4,       // HOST_CODE_COMPRESSED: 2-10 ns a step, about 5 for most texts
+    1,       // HOST_CODE_COMPRESSED: 0.6-2.2 ns a step, about 1 for most texts
     2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
     1500,    // HOST_OUTPUT_WRITTEN: 1.6-3.3 us (one write to /dev/null)
     2048,    // HOST_KIB_CONVERTED: 0.8-1.5 ns a byte made, more when filling new memory
@@ -61,7 +61,7 @@ constexpr int64_t host_text_made_units(int64_t bytes) {
 
 // Pays `count` pieces of `kind`.
 void host_work_charge(host_work_kind kind, int64_t count = 1);
-// Pays the code writer's reads since it had read `reads_before`
-// (compress_bytes_read()): a save, an info or a cstore to a picture cart
+// Pays the code writer's steps since it had taken `steps_before`
+// (compress_steps_taken()): a save, an info or a cstore to a picture cart
 // compresses the whole code, in a time that the text, not its length, sets.
-void host_work_charge_code_writer(int64_t reads_before);
+void host_work_charge_code_writer(int64_t steps_before);

@@ -85,9 +85,9 @@ int vx_cstore(lua_State *L) {
     if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
-    int64_t code_writer_reads = compress_bytes_read();
+    int64_t code_writer_steps = compress_steps_taken();
     int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    host_work_charge_code_writer(code_writer_reads);
+    host_work_charge_code_writer(code_writer_steps);
     // The file is read, then written whole.
     spend_file_work(path, 2);
     return push_count(L, result ? 0 : a.len);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (n != (int)text.size() || std::memcmp(packed.data(), text.data(), text.size()) != 0) std::abort();
         return 0;
     }
-    std::vector<char> back(text.size() + 1);
+    // Filled first, so that the check sees the reader's NUL after the text.
+    std::vector<char> back(text.size() + 1, 'Z');
     if (decompress_mini(packed.data(), n, back.data(), (int)back.size()) != 0) std::abort();
     if (std::memcmp(back.data(), text.data(), text.size()) != 0 || back[text.size()] != 0) std::abort();
     return 0;

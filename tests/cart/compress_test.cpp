@@ -349,10 +349,14 @@ TEST(PxaReader, StoredLengthAboveCapacityStopsAtCapacity) {
         int result = -2;
         std::string back = decompress(packed, capacity, &result);
         EXPECT_EQ(result, 0);
-        // Room for capacity - 1 characters and the NUL at least.
+        // Room for capacity - 1 characters and the NUL at least; with room
+        // for the whole text and one byte more, the text and its NUL.
         size_t keep = std::min((size_t)capacity - 1, text.size());
         EXPECT_GE(back.size(), keep);
         EXPECT_EQ(back.substr(0, keep), text.substr(0, keep));
+        if ((size_t)capacity > text.size()) {
+            EXPECT_EQ(back, text);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-// The code writer's match search against a search that looks at every
-// earlier start.
+// The code writer's match search, through buckets (the suffix array taking
+// over where they grow dear) and over the suffix array alone, against a
+// search that looks at every earlier start.
 #include "cart/match_index.h"
 
 #include <gtest/gtest.h>
@@ -45,24 +46,31 @@ std::string text_with_copies(unsigned seed, int length, int letters) {
 }  // namespace
 
 TEST(MatchIndex, FindsWhatLookingAtEveryStartFinds) {
+    // The buckets grow dear part way through two letters, five letters and
+    // the run of one letter, and in the last text past its 26 letters: the
+    // suffix array takes over there.
     std::vector<std::string> texts = {text_with_copies(1, 3000, 2), text_with_copies(2, 3000, 5),
-                                      text_with_copies(3, 2500, 26), std::string(1500, 'a'), "abc", "ab"};
+                                      text_with_copies(3, 2500, 26), std::string(1500, 'a'), "abc", "ab",
+                                      text_with_copies(5, 2500, 26) + text_with_copies(6, 2000, 2)};
     std::mt19937 rng(4);
     for (const std::string &text : texts) {
-        SCOPED_TRACE(text.size());
         std::vector<pxa_match> expected;
         for (int p = 0; p < (int)text.size(); p++) expected.push_back(every_start(text, p));
-        pxa_build_match_index((const uint8_t *)text.data(), (int)text.size());
-        std::vector<int> order;
-        // Ascending as the writer searches, then again in no order.
-        for (int p = 0; p < (int)text.size(); p++) order.push_back(p);
-        for (int p = 0; p < (int)text.size(); p++) order.push_back((int)(rng() % text.size()));
-        for (int p : order) {
-            pxa_match found = pxa_find_repeatable_block(p);
-            const pxa_match &want = expected[(size_t)p];
-            ASSERT_TRUE(found.length == want.length && found.distance == want.distance && found.score == want.score)
-                << "at " << p << ": length " << found.length << " distance " << found.distance << ", not "
-                << want.length << " and " << want.distance;
+        for (bool buckets : {true, false}) {
+            SCOPED_TRACE(std::to_string(text.size()) + (buckets ? " bytes, buckets first" : " bytes, suffix array"));
+            pxa_build_match_index((const uint8_t *)text.data(), (int)text.size(), buckets);
+            std::vector<int> order;
+            // Ascending as the writer searches, then again in no order.
+            for (int p = 0; p < (int)text.size(); p++) order.push_back(p);
+            for (int p = 0; p < (int)text.size(); p++) order.push_back((int)(rng() % text.size()));
+            for (int p : order) {
+                pxa_match found = pxa_find_repeatable_block(p);
+                const pxa_match &want = expected[(size_t)p];
+                ASSERT_TRUE(found.length == want.length && found.distance == want.distance &&
+                            found.score == want.score)
+                    << "at " << p << ": length " << found.length << " distance " << found.distance << ", not "
+                    << want.length << " and " << want.distance;
+            }
         }
     }
 }

@@ -111,9 +111,9 @@ TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
     for (auto &c : cases) {
         std::string call = std::string(c.function) + "(" + c.args + ")";
         // A picture cart's code is compressed as it is written.
-        int64_t before = compress_bytes_read();
+        int64_t before = compress_steps_taken();
         int64_t host = host_units_of(c.function, c.args);
-        int64_t code_writer = (compress_bytes_read() - before) * host_work_units[HOST_CODE_COMPRESSED];
+        int64_t code_writer = (compress_steps_taken() - before) * host_work_units[HOST_CODE_COMPRESSED];
         EXPECT_EQ(host - code_writer, c.host) << call;
         lua_host_work_new_update();
         vx_cpu.host_owed = 0;
@@ -127,8 +127,9 @@ TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
 
 // save() and info() compress the whole code: each call's host work counts
 // every step of the code writer (and a save the file it replaced), however
-// many calls came before it in the update.
-TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
+// many calls came before it in the update, and a text that makes the
+// writer's search dear pays for it.
+TEST_F(reload_test, SaveAndInfoPayForTheStepsTheCodeWriterTakes) {
     bind_api(std::initializer_list<const char *>{"save", "info"});
     pstate.headless = 1;
     std::snprintf(wcart.working_filename, sizeof wcart.working_filename, "%s", env.file("game.vx").c_str());
@@ -138,21 +139,21 @@ TEST_F(reload_test, SaveAndInfoPayForTheBytesTheCodeWriterReads) {
         seed = seed * 1103515245 + 12345;
         letters += (seed >> 16) & 1 ? 'a' : 'b';
     }
-    int64_t reads_of_code = 0;
+    int64_t steps_of_code = 0;
     for (const std::string &text : {code, "--" + letters}) {
         std::snprintf(working->code, CART_CODE_MAX + 1, "%s", text.c_str());
         split_code_to_tabs();
         for (const char *function : {"save", "info"}) {
             lua_host_work_new_update();
             charge_of(function, "");  // the first may make the file
-            int64_t before = compress_bytes_read();
+            int64_t before = compress_steps_taken();
             int64_t units = host_units_of(function, "");
-            int64_t reads = compress_bytes_read() - before;
-            EXPECT_GE(reads, (int64_t)text.size()) << function;
+            int64_t steps = compress_steps_taken() - before;
+            EXPECT_GE(steps, (int64_t)text.size()) << function;
             int64_t replaced = std::string(function) == "save" ? host_work_units[HOST_FILE_REPLACED] : 0;
-            EXPECT_EQ(units, replaced + reads * host_work_units[HOST_CODE_COMPRESSED]) << function;
-            if (text == code) reads_of_code = reads;
-            else EXPECT_LT(reads, 2 * reads_of_code) << "two letters in no order cost the writer about what code does";
+            EXPECT_EQ(units, replaced + steps * host_work_units[HOST_CODE_COMPRESSED]) << function;
+            if (text == code) steps_of_code = steps;
+            else EXPECT_GT(steps, 2 * steps_of_code) << "two letters in no order cost the writer more than code does";
         }
     }
     EXPECT_TRUE(mebo_file_exists(env.file("game.vx").c_str()));
