@@ -367,13 +367,12 @@ void save_as_asked(lua_State *L) {
 
 int vx_save(lua_State *L) {
     host_work_charge(HOST_FILE_REPLACED);
-    int64_t before = compress_bytes_read();
+    host_cart_work work(L);
     save_as_asked(L);
-    host_work_charge_code_writer(before);
     return 0;
 }
 
-int vx_info(lua_State *) {
+int vx_info(lua_State *L) {
     if (wcart.working_filename[0]) vemo_print_col(("file: " + file_part(wcart.working_filename, ".vx")).c_str(), 14);
     merge_code_from_tabs();
     // Kept between calls: a cart may call info() every frame.
@@ -381,9 +380,9 @@ int vx_info(lua_State *) {
     if (vemox_flatten_includes_or_say(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
     int chars = static_cast<int>(std::strlen(flat.data()));
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
-    int64_t before = compress_bytes_read();
+    host_cart_work work(L);
     int compressed = compress_mini(flat.data(), packed.data(), chars);
-    host_work_charge_code_writer(before);
+    work.pay_writer();
     int tokens = count_tokens(flat.data());
     vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);
     vemo_print_2_col("chars:      %5d / %d", chars, CHAR_LIMIT, chars > CHAR_LIMIT ? 9 : 6);

@@ -8,7 +8,6 @@
 #include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
-#include "cart/compress.h"
 #include "console/host_work.h"
 #include "console/mem.h"
 #include "console/run.h"
@@ -43,11 +42,11 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
 // A file access is host work beside the bytes it copies: finding the
 // file, then its bytes, and replacing a file costs the file system a flush
 // of its blocks, however few bytes it holds. Host work of a swap or two a
-// frame stays within the update's free share.
+// frame stays within the update's free share. (A picture cart's picture is
+// paid as it is made: host_cart_work.)
 void spend_file_work(const char *path, bool replaced) {
     host_work_charge(HOST_FILE_BYTE, cart_file_work_bytes(path));
     if (replaced) host_work_charge(HOST_FILE_REPLACED);
-    if (replaced && cart_file_is_picture(path)) host_work_charge(HOST_PICTURE_ENCODED);
 }
 
 int push_count(lua_State *L, int n) {
@@ -82,9 +81,11 @@ int vx_cstore(lua_State *L) {
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     // The file is read, then written whole.
     spend_file_work(path, false);
-    int64_t code_writer_reads = compress_bytes_read();
-    int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    host_work_charge_code_writer(code_writer_reads);
+    int result;
+    {
+        host_cart_work work(L);
+        result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
+    }
     spend_file_work(path, true);
     return push_count(L, result ? 0 : a.len);
 }
