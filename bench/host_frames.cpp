@@ -104,6 +104,8 @@ const hostile_cart hostile_carts[] = {
      "function _update() while stat(1)<0.97 do mkdir('d') end info() end", 64000, LETTERS_PERIODIC},
     {"printh of 16 MiB to standard output",
      "s='abcdefgh' for i=1,21 do s=s..s end ready=1 function _update() printh(s) end"},
+    {"printh of 16 MiB of glyphs to standard output",
+     "s=chr(135) for i=1,24 do s=s..s end ready=1 function _update() printh(s) end"},
 };
 
 // A cart of `code` and a comment of letters up to `letter_bytes`.

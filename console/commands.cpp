@@ -36,6 +36,7 @@
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "framework/write_allowance.h"
+#include "lua/lcpu.h"
 #include "lua/lcut.h"
 #include "lua/ldo.h"
 #include "lua/lmem.h"
@@ -515,12 +516,14 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
 // A line to standard output: one write, text and line feed together (a
 // long text a write a piece). A stop signal drops the rest: a pipe nobody
 // empties would otherwise hold the cart, and the signal, for good. It gets
-// a carriage return as text, as a terminal gets every text of a cart.
+// a carriage return as text, as a terminal gets every text of a cart: its
+// UTF-8 is made a second time, for the terminal, and paid as the first.
 static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
     std::fflush(stdout);  // what others wrote there first
     std::string shown;
     printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
         host_work_charge(HOST_OUTPUT_WRITTEN);
+        lua_host_work(host_text_made_units(static_cast<int64_t>(n)));
         shown.clear();
         glyph_escape_terminal(bytes, n, &shown);
         return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());

@@ -318,7 +318,7 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
         {"mkdir('x')", "cd('/x')", units(HOST_FOLDER_ENTERED)},
         {"cstore(0,0,16,'a.vx')", "ls()", units(HOST_FOLDER_LISTED) + 3 * units(HOST_ENTRY_LISTED)},  // and . and ..
         {"", "printh('x','log')", units(HOST_LOG_APPENDED) + host_text_made_units(2)},
-        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + host_text_made_units(2)},
+        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + 2 * host_text_made_units(2)},  // and for the terminal
         {"", "extcmd('label')", units(HOST_SCREEN_COPIED)},
         {"", "extcmd('nothing')", units(HOST_REQUEST)},
         {"", "reload(0,0,16,'none.vx')", units(HOST_FILE_FOUND)},
@@ -797,7 +797,8 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
     EXPECT_EQ(global_int("done"), 1);
     EXPECT_EQ(printed.size(), 60000u);
     int64_t lines = 30000 * host_work_units[HOST_OUTPUT_WRITTEN];
-    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * host_text_made_units(2));
+    // Its UTF-8 is made twice, the second time for the terminal.
+    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * 2 * host_text_made_units(2));
     EXPECT_GE(slices, lines / (LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET));
 }
 
