@@ -1,19 +1,18 @@
 // Frames of host work: carts that loop on one kind of host work, on every
 // kind in one frame, and on each call at its dearest input, run as vxrun
-// runs them (unpaced, so a frame's time is its work), and each dear call once
-// a frame's budget is nearly spent. Each row gives the median and the longest
-// of the frames that run the cart's slice (not those of its setup, nor those
-// the player holds the cart after a cart swap), in wall time and in the main
-// thread's processor time (disk waits are in the first only): host work is
-// paid at its share of a frame, so no frame should hold much more than an
-// update's free share and a budget's worth of it (10 ms here) and the script
-// around it, and no call more than a third of a frame past it. Then the
-// shapes of ordinary carts: what stat(1) reads beside ten log lines a frame,
-// what time() reads after 50 cstore calls in a cart's top-level code, and in
-// how many frames a cart of 60 reloads a frame reaches its error at frame
-// 450. Run by hand on a release build; a word given keeps the rows whose
-// name holds it.
-#include <fcntl.h>
+// runs them (unpaced, so a frame's time is its work; what they print goes to
+// a pipe), and each dear call once a frame's budget is nearly spent. Each
+// row gives the median and the longest of the frames that run the cart's
+// slice (not those of its setup, nor those the player holds the cart after a
+// cart swap), in wall time and in the main thread's processor time (disk
+// waits are in the first only): host work is paid at its share of a frame,
+// so no frame should hold much more than an update's free share and a
+// budget's worth of it (10 ms here) and the script around it, and no call
+// more than a third of a frame past it. Then the shapes of ordinary carts:
+// what stat(1) reads beside ten log lines a frame, what time() reads after
+// 50 cstore calls in a cart's top-level code, and in how many frames a cart
+// of 60 reloads a frame reaches its error at frame 450. Run by hand on a
+// release build; a word given keeps the rows whose name holds it.
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_cart.h"
@@ -153,20 +153,32 @@ bool global_set(const char *name) {
     return set;
 }
 
-// What the carts print goes nowhere: standard output keeps the table.
+// What the carts print goes to a pipe that a thread of its own empties, as
+// a cart's output piped to another program does: standard output keeps the
+// table.
 struct quiet_stdout {
-    int kept;
+    int kept = -1;
+    std::thread reader;
     quiet_stdout() {
         std::fflush(stdout);
+        int ends[2];
+        if (pipe(ends) != 0) return;
         kept = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        reader = std::thread([from = ends[0]] {
+            char bytes[65536];
+            while (read(from, bytes, sizeof bytes) > 0) {
+            }
+            close(from);
+        });
     }
     ~quiet_stdout() {
+        if (kept < 0) return;
         std::fflush(stdout);
-        dup2(kept, STDOUT_FILENO);
+        dup2(kept, STDOUT_FILENO);  // the pipe's last writer closed: its reader ends
         close(kept);
+        reader.join();
     }
 };
 

@@ -514,20 +514,27 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
 }
 
 // A line to standard output: one write, text and line feed together (a
-// long text a write a piece). A stop signal drops the rest: a pipe nobody
-// empties would otherwise hold the cart, and the signal, for good. It gets
-// a carriage return as text, as a terminal gets every text of a cart: its
+// long text a write each 16 KiB: a write costs a pipe's reader a wake-up
+// whatever its size). A stop signal drops the rest: a pipe nobody empties
+// would otherwise hold the cart, and the signal, for good. It gets a
+// carriage return as text, as a terminal gets every text of a cart: its
 // UTF-8 is made a second time, for the terminal, and paid as the first.
 static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
+    constexpr size_t WRITE_AT = 16 * 1024;
     std::fflush(stdout);  // what others wrote there first
     std::string shown;
-    printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
+    auto write_shown = [&shown] {
         host_work_charge(HOST_OUTPUT_WRITTEN);
-        lua_host_work(host_text_made_units(static_cast<int64_t>(n)));
+        bool written = mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
         shown.clear();
+        return written;
+    };
+    bool whole = printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
+        lua_host_work(host_text_made_units(static_cast<int64_t>(n)));
         glyph_escape_terminal(bytes, n, &shown);
-        return mebo_write_unless_stopped(STDOUT_FILENO, shown.data(), shown.size());
+        return shown.size() < WRITE_AT || write_shown();
     });
+    if (whole && !shown.empty()) write_shown();
 }
 
 // The clipboard takes at most as much as a print log holds. Its text is

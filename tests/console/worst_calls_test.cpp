@@ -800,6 +800,14 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
     // Its UTF-8 is made twice, the second time for the terminal.
     EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * 2 * host_text_made_units(2));
     EXPECT_GE(slices, lines / (LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET));
+    // A long line goes out a write each 16 KiB.
+    testing::internal::CaptureStdout();
+    units = vx_cpu.host_units;
+    run_after_setup("s='a' for i=1,16 do s..=s end", "printh(s)");
+    for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.size(), 65537u);
+    EXPECT_EQ(vx_cpu.host_units - units, 4 * host_work_units[HOST_OUTPUT_WRITTEN] + 2 * host_text_made_units(65537));
 }
 
 // The clipboard keeps what a print log would, in whole glyphs, as UTF-8;
