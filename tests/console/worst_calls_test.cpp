@@ -701,6 +701,15 @@ TEST_F(CartWorkTest, ACallLeftWaitingInTheCodeWriterIsEndedWhenAnotherNeedsIt) {
     run_slices(4);
     EXPECT_EQ(global_int("done"), 0) << "the save never ends";
     EXPECT_EQ(mebo_file_exists(dir.file("sv.vx.png").c_str()), 0);
+
+    // A cart closed while its save waits gives back what the save held
+    // (the sanitizer's leak check sees it), and the writer serves the next.
+    start_after_a_full_frame("save('sv.vx.png')");
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    reset_lua_machine();
+    std::fill(meanwhile.begin(), meanwhile.end(), 0);
+    EXPECT_EQ(compress_mini(text.c_str(), meanwhile.data(), static_cast<int>(text.size())), size);
+    EXPECT_EQ(alone, meanwhile);
 }
 
 // Records the largest block taken or grown to: a block the limit refuses
