@@ -1,15 +1,18 @@
 // Frames of host work: carts that loop on one kind of host work, on every
 // kind in one frame, and on each call at its dearest input, run as vxrun
-// runs them (unpaced, so a frame's time is its work). Each row gives the
-// median and the longest frame, in wall time and in the main thread's
-// processor time (disk waits are in the first only): host work is paid at its share of a frame,
+// runs them (unpaced, so a frame's time is its work; what they print goes to
+// a pipe), and each dear call once a frame's budget is nearly spent. Each
+// row gives the median and the longest of the frames that run the cart's
+// slice (not those of its setup, nor those the player holds the cart after a
+// cart swap), in wall time and in the main thread's processor time (disk
+// waits are in the first only): host work is paid at its share of a frame,
 // so no frame should hold much more than an update's free share and a
-// budget's worth of it (10 ms here) and the script around it. Then the
-// shapes of ordinary carts: what stat(1) reads beside ten log lines a frame,
-// what time() reads after 50 cstore calls in a cart's top-level code, and in
-// how many frames a cart of 60 reloads a frame reaches its error at frame
-// 450. Run by hand on a release build; a word given keeps the rows whose
-// name holds it.
+// budget's worth of it (10 ms here) and the script around it, and no call
+// more than a third of a frame past it. Then the shapes of ordinary carts:
+// what stat(1) reads beside ten log lines a frame, what time() reads after
+// 50 cstore calls in a cart's top-level code, and in how many frames a cart
+// of 60 reloads a frame reaches its error at frame 450. Run by hand on a
+// release build; a word given keeps the rows whose name holds it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -21,21 +24,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_cart.h"
 #include "bench_program.h"
+#include "cart/cart.h"
+#include "cart/png.h"
+#include "cart/text.h"
+#include "cart/working_state.h"
 #include "console/state.h"
+#include "framework/disk.h"
+#include "framework/p_common.h"
 #include "lua/lua.h"
 #include "shell/headless.h"
 
 namespace {
 
+// Letters of a comment after the code.
+enum letters_kind {
+    LETTERS_AB,        // random a and b
+    LETTERS_PERIODIC,  // random a to h repeating every 40,000
+};
+
 struct hostile_cart {
     const char *name;
     const char *code;
-    int letter_bytes = 0;  // a comment of random a and b letters after the code, up to this size
+    int letter_bytes = 0;  // a comment of letters after the code, up to this size
+    letters_kind letters = LETTERS_AB;
+    // A picture cart of the cart's own code put in the cstore folder before
+    // the first frame, under this name.
+    const char *cstore_picture = nullptr;
 };
+
+// A cart whose code sets `ready` once its setup is done is timed from
+// then on.
+constexpr const char *READY = "ready";
 
 // Each loops for ever in _update on its work: frames end by the budget.
 const hostile_cart hostile_carts[] = {
@@ -49,7 +73,8 @@ const hostile_cart hostile_carts[] = {
     {"cstore of a picture cart", "function _update() while true do cstore(0,0,0x4300,'b.vx.png') end end"},
     {"mkdir", "function _update() while true do mkdir('x') end end"},
     {"cd", "mkdir('x') function _update() while true do cd('/x') end end"},
-    {"ls of 600 carts", "for i=1,600 do cstore(0,0,16,'e'..i..'.vx') end function _update() while true do ls() end end"},
+    {"ls of 600 carts",
+     "for i=1,600 do cstore(0,0,16,'e'..i..'.vx') end ready=1 function _update() while true do ls() end end"},
     {"printh to a log", "function _update() while true do printh('a line of a log','log') end end"},
     {"printh rewriting a log", "function _update() while true do printh('score 12345','ow',true) end end"},
     {"printh of 64 KiB to a log",
@@ -73,38 +98,91 @@ const hostile_cart hostile_carts[] = {
      " ls() printh('a line','log') printh('a line') extcmd('label') serial(1,s) coresume(cocreate(f)) info() end"
      " end",
      8000},
+    // Each dear call once its frame's budget is nearly spent.
+    {"save to a picture after a full frame",
+     "function _update() while stat(1)<0.97 do mkdir('d') end save('sv.vx.png') end", 62000},
+    {"cstore to a picture after a full frame",
+     "function _update() while stat(1)<0.97 do mkdir('d') end cstore(0,0,0x4300,'p.vx.png') end", 62000,
+     LETTERS_AB, "p.vx.png"},
+    {"info of a period of 40,000 after a full frame",
+     "function _update() while stat(1)<0.97 do mkdir('d') end info() end", 64000, LETTERS_PERIODIC},
+    {"printh of 16 MiB to standard output",
+     "s='abcdefgh' for i=1,21 do s=s..s end ready=1 function _update() printh(s) end"},
+    {"printh of 16 MiB of glyphs to standard output",
+     "s=chr(135) for i=1,24 do s=s..s end ready=1 function _update() printh(s) end"},
 };
 
-// A cart of `code` and a comment of random letters a and b up to `letter_bytes`.
-bool write_cart(const std::string &path, const char *code, int letter_bytes) {
+// A cart of `code` and a comment of letters up to `letter_bytes`.
+bool write_cart(const std::string &path, const char *code, int letter_bytes, letters_kind letters = LETTERS_AB) {
     if (!write_bench_cart(path, code, 0)) return false;
     if (letter_bytes == 0) return true;
     FILE *f = std::fopen(path.c_str(), "a");
     if (!f) return false;
     std::fputs("--", f);
     unsigned seed = 1;
+    std::string period;
     for (int i = 0; i < letter_bytes; i++) {
         seed = seed * 1103515245 + 12345;
-        std::fputc((seed >> 16) & 1 ? 'a' : 'b', f);
+        if (letters == LETTERS_AB) {
+            std::fputc((seed >> 16) & 1 ? 'a' : 'b', f);
+        } else {
+            if (period.size() < 40000) period += static_cast<char>('a' + ((seed >> 16) & 7));
+            std::fputc(period[i % 40000], f);
+        }
     }
     std::fputc('\n', f);
     return std::fclose(f) == 0;
 }
 
-// What the carts print goes nowhere: standard output keeps the table.
+// The cart at `path` as a picture cart in the cstore folder of the run.
+bool put_cstore_picture(const std::string &path, const char *name) {
+    vemox_cart *cart = mebo_load_vemox_cart(path.c_str());
+    if (!cart) return false;
+    char folder[MEBO_PATH_MAX], file[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("cstore", folder);
+    mebo_mkdir(folder);
+    mebo_prefix_with_appdata_path((std::string("cstore/") + name).c_str(), file);
+    bool saved = save_vemox_cart_png(cart, file) == 0;
+    mebo_destroy_vemox_cart(cart);
+    return saved;
+}
+
+// Whether the cart's global `name` holds a true value.
+bool global_set(const char *name) {
+    lua_State *L = pstate.L0;
+    if (!L) return false;
+    lua_getglobal(L, name);
+    bool set = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return set;
+}
+
+// What the carts print goes to a pipe that a thread of its own empties, as
+// a cart's output piped to another program does: standard output keeps the
+// table.
 struct quiet_stdout {
-    int kept;
+    int kept = -1;
+    std::thread reader;
     quiet_stdout() {
         std::fflush(stdout);
+        int ends[2];
+        if (pipe(ends) != 0) return;
         kept = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        reader = std::thread([from = ends[0]] {
+            char bytes[65536];
+            while (read(from, bytes, sizeof bytes) > 0) {
+            }
+            close(from);
+        });
     }
     ~quiet_stdout() {
+        if (kept < 0) return;
         std::fflush(stdout);
-        dup2(kept, STDOUT_FILENO);
+        dup2(kept, STDOUT_FILENO);  // the pipe's last writer closed: its reader ends
         close(kept);
+        reader.join();
     }
 };
 
@@ -129,15 +207,30 @@ double thread_cpu_ms() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Times `frames` frames after `warmup`, one by one.
-frame_times time_frames(const std::string &path, int warmup, int frames) {
+// Whether the next frame runs the cart's slice: after a cart swap the player
+// holds the cart for some updates, frames that do no work of the cart.
+bool next_frame_runs_the_cart() { return wcart.busy_ticks == 0 && pstate.download_state == 0; }
+
+// Times `frames` frames that run the cart's slice, after its setup (a cart
+// that sets `ready`) and `warmup` frames, one by one.
+frame_times time_frames(const hostile_cart &cart, const std::string &path, int warmup, int frames) {
     frame_times result;
     quiet_stdout quiet;
     headless_run_options options = {path.c_str(), nullptr};
     if (headless_run_start(options) != 0) return result;
+    if (cart.cstore_picture && !put_cstore_picture(path, cart.cstore_picture)) {
+        headless_run_finish();
+        return result;
+    }
+    if (std::strstr(cart.code, READY))
+        for (int i = 0; i < 100000 && !global_set(READY) && !headless_run_ended(); i++) headless_run_frame(0);
     for (int i = 0; i < warmup; i++) headless_run_frame(0);
     std::vector<double> ms, cpu_ms;
-    for (int i = 0; i < frames && !headless_run_ended(); i++) {
+    for (int i = 0; (int)ms.size() < frames && i < 100 * frames && !headless_run_ended(); i++) {
+        if (!next_frame_runs_the_cart()) {
+            headless_run_frame(0);
+            continue;
+        }
         auto start = std::chrono::steady_clock::now();
         double cpu_start = thread_cpu_ms();
         headless_run_frame(0);
@@ -185,8 +278,8 @@ int main(int argc, char **argv) {
     std::printf("%-36s %10s %10s %10s %10s\n", "cart", "median ms", "longest ms", "median cpu", "longest cpu");
     for (const hostile_cart &cart : hostile_carts) {
         if (!wanted(argc, argv, cart.name)) continue;
-        if (!write_cart(path, cart.code, cart.letter_bytes)) return 1;
-        frame_times t = time_frames(path, 5, 60);
+        if (!write_cart(path, cart.code, cart.letter_bytes, cart.letters)) return 1;
+        frame_times t = time_frames(cart, path, 5, 60);
         if (!t.ran) std::printf("%-36s did not keep running\n", cart.name);
         else
             std::printf("%-36s %10.2f %10.2f %10.2f %10.2f\n", cart.name, t.median_ms, t.longest_ms, t.median_cpu_ms,

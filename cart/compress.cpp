@@ -1,7 +1,9 @@
 #include "cart/compress.h"
 
 #include <cstring>
+#include <vector>
 
+#include "cart/hooks.h"
 #include "cart/match_index.h"
 
 static_assert(PXA_MAX_TEXT <= MATCH_INDEX_MAX_TEXT, "the writer indexes every text it takes");
@@ -185,9 +187,17 @@ struct pxa_checkpoint {
     mtf_list list;
 };
 
+// Bytes of text the writer goes through between reports of its progress:
+// half a millisecond at the dearest, so that a caller that waits for a later
+// slice there holds a frame little past its budget.
+constexpr int WRITER_PIECE = 2048;
+
 static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     if (n <= 0) return 0;
     writer_steps += (int64_t)n * STEPS_PER_BYTE;
+    // The index is paid before it is built: a spent slice waits for the
+    // next here.
+    cart_work_progress(CART_WORK_STEP);
     pxa_build_match_index(text, n);
     std::memset(found, 0xFF, sizeof found);
     mtf_list list;
@@ -205,7 +215,12 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     int last_ordinary = 0;
 
     int p = 0;
+    int report_at = WRITER_PIECE;
     while (p < n) {
+        if (p >= report_at) {
+            cart_work_progress(CART_WORK_STEP);
+            report_at = p + WRITER_PIECE;
+        }
         pxa_match found = pxa_find_repeatable_block(p);
         int m = found.length, d = found.distance, score = found.score;
         int x = mtf_find(&list, text[p]);
@@ -272,13 +287,31 @@ static int pxa_compress(const uint8_t *text, uint8_t *out, int n) {
     return total;
 }
 
+// The last long text written and its block: a save writes the same code
+// twice (to check its size, then into the picture) and a cart may call info()
+// every frame. Short texts (a hash's digest) pass by without replacing it.
+constexpr int KEPT_TEXT_MIN = 4096;
+static std::vector<char> kept_text;
+static std::vector<uint8_t> kept_block;
+
 int compress_mini(const char *text, uint8_t *out, int length) {
     if (length <= 0) return 0;
     if (length > PXA_MAX_TEXT) {
         std::memcpy(out, text, (size_t)length);
         return length;
     }
-    return pxa_compress((const uint8_t *)text, out, length);
+    bool keep = length >= KEPT_TEXT_MIN;
+    if (keep && kept_text.size() == (size_t)length && std::memcmp(kept_text.data(), text, (size_t)length) == 0) {
+        std::memcpy(out, kept_block.data(), kept_block.size());
+        return (int)kept_block.size();
+    }
+    cart_work_begin();
+    int size = pxa_compress((const uint8_t *)text, out, length);
+    if (keep) {
+        kept_text.assign(text, text + length);
+        kept_block.assign(out, out + size);
+    }
+    return size;
 }
 
 // ---------------------------------------------------------------------------

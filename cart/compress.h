@@ -20,7 +20,10 @@ int is_compressed_format_header(const uint8_t *bytes, int size);
 // itself is copied to `out` and its length returned: callers store it plain
 // and the readers know it by the missing header. The same happens for texts
 // longer than PXA_MAX_TEXT, which no code area can hold. `out` needs room for
-// the larger of `length` and the block (callers give 0x40000 bytes).
+// the larger of `length` and the block (callers give 0x40000 bytes). The
+// writer reports its progress through cart_work_progress (cart/hooks.h),
+// where its caller may wait for a later slice; it keeps the last long text's
+// block, and writes that text again as a copy, with no step.
 int compress_mini(const char *text, uint8_t *out, int length);
 
 // Work `compress_mini` has done since the program started, in steps of

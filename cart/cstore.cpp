@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -152,6 +153,9 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         if (!file_cart) return 2;
         if (marking) std::memset(file_cart->change_mask, 0, sizeof file_cart->change_mask);
     }
+    // Freed however the call ends: writing it may wait for a later slice,
+    // and be ended there.
+    std::unique_ptr<vemox_cart, void (*)(vemox_cart *)> owned(file_cart, mebo_destroy_vemox_cart);
     n = copy_length(n);
     for (int i = 0; i < n; i++) {
         int to = (dest + i) & 0xFFFF;
@@ -166,7 +170,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         int to = (dest + i) & 0xFFFF;
         cart_image_write(working, to, cart_image_read(file_cart, to));
     }
-    mebo_destroy_vemox_cart(file_cart);
+    owned.reset();
     if (result == WRITE_REFUSED) return 3;
     std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
     wcart.busy_ticks = CART_SWAP_TICKS;

@@ -54,3 +54,23 @@ void cart_console_poke(int address, int value) {
     }
     if (wcart.cart) cart_image_write(wcart.cart, address & 0xFFFF, value);
 }
+
+namespace {
+// Set while a call waits in work_progress: it may be waiting for a later
+// slice.
+bool work_waiting = false;
+}  // namespace
+
+void cart_work_progress(cart_work_stage stage) {
+    if (!cart_hooks.work_progress) return;
+    // Cleared however the wait ends, a call ended there too.
+    struct waiting {
+        waiting() { work_waiting = true; }
+        ~waiting() { work_waiting = false; }
+    } mark;
+    cart_hooks.work_progress(stage);
+}
+
+void cart_work_begin() {
+    if (work_waiting && cart_hooks.work_taken) cart_hooks.work_taken();
+}

@@ -8,6 +8,12 @@
 
 struct vemox_cart;
 
+// Pieces of the cart layer's long work (cart_work_progress).
+enum cart_work_stage {
+    CART_WORK_STEP,     // more of the work: what was done so far is paid
+    CART_WORK_PICTURE,  // a cart's picture is about to be made and encoded
+};
+
 struct cart_hooks_t {
     // A line on the console in a colour 0-15.
     void (*print)(const char *text, int colour);
@@ -31,6 +37,14 @@ struct cart_hooks_t {
     void (*poke)(int address, int value);
     // A cart is about to be freed: nothing may play from it any more.
     void (*release_cart)(vemox_cart *cart);
+    // The cart layer's long work (the code writer over a whole text, a
+    // cart's picture encoded, a cart file written) reports here before each
+    // piece: the console pays its cart's call for what was done and may end
+    // the slice there, the call going on in a later slice.
+    void (*work_progress)(cart_work_stage stage);
+    // Such work was started while another call waits inside it for a later
+    // slice, with the layer's kept buffers in use: that call is ended first.
+    void (*work_taken)();
 };
 
 extern cart_hooks_t cart_hooks;
@@ -43,3 +57,11 @@ void cart_message_naming(const char *before, const char *name, const char *after
 int cart_flatten(const char *text, char *out, size_t out_size);
 int cart_console_peek(int address);
 void cart_console_poke(int address, int value);
+
+// Long work reports a piece (cart_hooks.work_progress); its caller may wait
+// there for a later slice.
+void cart_work_progress(cart_work_stage stage);
+// Work that uses the layer's kept buffers (the code writer's state, the
+// bytes of a cart file) starts here: a call left waiting inside such work
+// is ended first, since it would find them changed.
+void cart_work_begin();

@@ -19,37 +19,37 @@ static void put_memory_image(const vemox_cart *cart, uint8_t *image) {
     cart_image_read_range(cart, 0, image, CART_IMAGE_SIZE);
 }
 
+// A block of the host's heap, given back however the call ends: the code
+// writer may leave a call waiting for a later slice, and a call waiting
+// there may be ended.
+struct heap_block {
+    void *bytes;
+    explicit heap_block(int size) : bytes(size > 0 ? mebo_malloc(size) : nullptr) {}
+    ~heap_block() { mebo_free(bytes); }
+    heap_block(const heap_block &) = delete;
+    heap_block &operator=(const heap_block &) = delete;
+};
+
 int save_vemox_cart_32k_ex(const vemox_cart *cart, uint8_t *image, int flatten) {
     std::memset(image, 0, CART_32K_SIZE);
     put_memory_image(cart, image);
     const char *text = cart->code ? cart->code : "";
-    char *flat = nullptr;
+    heap_block flat(flatten ? CART_SCRATCH_SIZE : 0);
     if (flatten) {
-        flat = (char *)mebo_malloc(CART_SCRATCH_SIZE);
-        if (!flat) return -1;
-        if (cart_flatten(text, flat, CART_SCRATCH_SIZE) != 0) {
-            mebo_free(flat);
-            return 2;
-        }
-        text = flat;
+        if (!flat.bytes) return -1;
+        if (cart_flatten(text, (char *)flat.bytes, CART_SCRATCH_SIZE) != 0) return 2;
+        text = (const char *)flat.bytes;
     }
-    uint8_t *packed = (uint8_t *)mebo_malloc(CART_SCRATCH_SIZE);
-    if (!packed) {
-        mebo_free(flat);
-        return -1;
-    }
-    size_t length = strnlen(text, flat ? CART_SCRATCH_SIZE : CART_CODE_BLOCK);
+    heap_block packed_block(CART_SCRATCH_SIZE);
+    uint8_t *packed = (uint8_t *)packed_block.bytes;
+    if (!packed) return -1;
+    size_t length = strnlen(text, flatten ? CART_SCRATCH_SIZE : CART_CODE_BLOCK);
     // compress_mini hands back texts beyond PXA_MAX_TEXT as they are; such a
     // text never fits, so only its length matters.
     int size = length > PXA_MAX_TEXT ? (int)length : compress_mini(text, packed, (int)length);
-    int result = 1;
-    if (size <= CART_CODE_AREA_SIZE) {
-        std::memcpy(image + CART_CODE_AREA, packed, (size_t)size);
-        result = 0;
-    }
-    mebo_free(packed);
-    mebo_free(flat);
-    return result;
+    if (size > CART_CODE_AREA_SIZE) return 1;
+    std::memcpy(image + CART_CODE_AREA, packed, (size_t)size);
+    return 0;
 }
 
 int save_vemox_cart_32k(const vemox_cart *cart, uint8_t *image) { return save_vemox_cart_32k_ex(cart, image, 0); }

@@ -77,23 +77,27 @@ static void draw_cart_picture(cbitmap *b, const vemox_cart *cart) {
 }
 
 cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result) {
-    uint8_t *payload = (uint8_t *)mebo_malloc(CART_PNG_PAYLOAD);
+    // Given back however the call ends: it may wait for a later slice, and
+    // be ended there.
+    struct block {
+        uint8_t *bytes = (uint8_t *)mebo_malloc(CART_PNG_PAYLOAD);
+        ~block() { mebo_free(bytes); }
+    } payload_block;
+    uint8_t *payload = payload_block.bytes;
     if (!payload) {
         *result = -1;
         return nullptr;
     }
     *result = save_vemox_cart_32k(cart, payload);
-    if (*result != 0) {
-        mebo_free(payload);
-        return nullptr;
-    }
+    if (*result != 0) return nullptr;
     const uint8_t version_block[6] = {CART_PNG_VERSION, 0, 2, 1, (uint8_t)get_platform_char(), 0};
     std::memcpy(payload + CART_PNG_VERSION_AT, version_block, sizeof version_block);
     payload_digest(payload, payload + CART_PNG_DIGEST_AT);
+    // The picture and its encoding come next, as dear as the code writer.
+    cart_work_progress(CART_WORK_PICTURE);
 
     cbitmap *b = mebo_create_bitmap(CART_PNG_WIDTH, CART_PNG_HEIGHT, 32);
     if (!b) {
-        mebo_free(payload);
         *result = -1;
         return nullptr;
     }
@@ -101,7 +105,6 @@ cbitmap *make_vemox_cart_png_bitmap(const vemox_cart *cart, int *result) {
     // Pixel bytes come blue, green, red, alpha; each keeps two payload bits.
     for (int i = 0; i < CART_PNG_PAYLOAD * 4; i++)
         b->pixels[i] = (uint8_t)((b->pixels[i] & 0xFC) | ((payload[i / 4] >> ((i % 4) * 2)) & 3));
-    mebo_free(payload);
     return b;
 }
 

@@ -82,9 +82,11 @@ int write_cart_file(const vemox_cart *cart, const char *path) {
     // of this size given back and taken again costs the system its pages.
     static cbuffer *bytes = mebo_create_buffer(0x10000);
     if (!bytes) return WRITE_FAILED;
+    cart_work_begin();
     mebo_clear_buffer(bytes);
     int encoded = std::strstr(path, ".png") ? save_vemox_cart_png_to_file(cart, bytes)
                                             : mebo_save_vemox_cart_to_file(cart, bytes);
+    if (encoded == 0) cart_work_progress(CART_WORK_STEP);
     int result = encoded != 0 ? WRITE_FAILED
                               : write_allowance_write(path, WRITE_REPLACE, bytes->size,
                                                       put_bytes(bytes->data, bytes->size));

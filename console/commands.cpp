@@ -38,6 +38,7 @@
 #include "framework/p_common.h"
 #include "framework/sdl2.h"
 #include "framework/write_allowance.h"
+#include "lua/lcpu.h"
 #include "lua/lcut.h"
 #include "lua/ldo.h"
 #include "lua/lmem.h"
@@ -386,13 +387,12 @@ void save_as_asked(lua_State *L) {
 
 int vx_save(lua_State *L) {
     host_work_charge(HOST_FILE_REPLACED);
-    int64_t before = compress_steps_taken();
+    host_cart_work work(L);
     save_as_asked(L);
-    host_work_charge_code_writer(before);
     return 0;
 }
 
-int vx_info(lua_State *) {
+int vx_info(lua_State *L) {
     if (wcart.working_filename[0]) vemo_print_col(("file: " + file_part(wcart.working_filename, ".vx")).c_str(), 14);
     merge_code_from_tabs();
     // Kept between calls: a cart may call info() every frame.
@@ -400,9 +400,9 @@ int vx_info(lua_State *) {
     if (vemox_flatten_includes_or_say(working_cart()->code, flat.data(), flat.size()) != 0) return 0;
     int chars = static_cast<int>(std::strlen(flat.data()));
     static std::vector<uint8_t> packed(COMPRESS_BUFFER);
-    int64_t before = compress_steps_taken();
+    host_cart_work work(L);
     int compressed = compress_mini(flat.data(), packed.data(), chars);
-    host_work_charge_code_writer(before);
+    work.pay_writer();
     int tokens = count_tokens(flat.data());
     vemo_print_2_col("tokens:     %5d /  %d", tokens, TOKEN_LIMIT, tokens > TOKEN_LIMIT ? 9 : 6);
     vemo_print_2_col("chars:      %5d / %d", chars, CHAR_LIMIT, chars > CHAR_LIMIT ? 9 : 6);
@@ -540,20 +540,30 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
 }
 
 // A line to standard output: one write, text and line feed together (a
-// long text a write a piece). A stop signal drops the rest: a pipe nobody
-// empties would otherwise hold the cart, and the signal, for good. It gets
-// a carriage return as text, as a terminal gets every text of a cart.
+// long text a write each 16 KiB: a write costs a pipe's reader a wake-up
+// whatever its size). A stop signal drops the rest: a pipe nobody empties
+// would otherwise hold the cart, and the signal, for good. It gets a
+// carriage return as text, as a terminal gets every text of a cart: its
+// UTF-8 is made a second time, for the terminal, and paid as the first.
 static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
+    constexpr size_t WRITE_AT = 16 * 1024;
     static host_buffer kept;
     host_buffer_hold hold(&kept);
     host_buffer *shown = hold.get();
+    host_buffer_clear(shown);
     std::fflush(stdout);  // what others wrote there first
-    printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
+    auto write_shown = [shown] {
         host_work_charge(HOST_OUTPUT_WRITTEN);
+        bool written = mebo_write_unless_stopped(STDOUT_FILENO, shown->bytes, shown->size);
         host_buffer_clear(shown);
+        return written;
+    };
+    bool whole = printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
+        lua_host_work(host_text_made_units(static_cast<int64_t>(n)));
         if (!glyph_escape_terminal(bytes, n, shown)) printh_out_of_memory(L);
-        return mebo_write_unless_stopped(STDOUT_FILENO, shown->bytes, shown->size);
+        return shown->size < WRITE_AT || write_shown();
     });
+    if (whole && shown->size) write_shown();
 }
 
 // The clipboard takes at most as much as a print log holds. Its text is

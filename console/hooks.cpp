@@ -5,6 +5,7 @@
 #include "cart/working_state.h"
 #include "console/api_table.h"
 #include "console/find_tab_line.h"
+#include "console/host_work.h"
 #include "console/include.h"
 #include "console/mem.h"
 #include "console/print.h"
@@ -55,6 +56,7 @@ void vemox_install_console_hooks() {
     cart_hooks.run_at_boot = run_at_boot;
     cart_hooks.peek = console_peek;
     cart_hooks.poke = console_poke;
+    host_cart_work_install();
     lua_tab_line_hook = find_tab_line;
     token_api_names_hook = add_listed_api_names;
     lua_spend_cpu_hook = spend_cpu;

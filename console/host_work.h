@@ -13,6 +13,8 @@
 // the same on every host.
 #include <cstdint>
 
+struct lua_State;
+
 enum host_work_kind {
     HOST_FILE_FOUND,        // a cart file found by its name and read
     HOST_FILE_BYTE,         // a byte of that file, read or written
@@ -61,7 +63,28 @@ constexpr int64_t host_text_made_units(int64_t bytes) {
 
 // Pays `count` pieces of `kind`.
 void host_work_charge(host_work_kind kind, int64_t count = 1);
-// Pays the code writer's steps since it had taken `steps_before`
-// (compress_steps_taken()): a save, an info or a cstore to a picture cart
-// compresses the whole code, in a time that the text, not its length, sets.
-void host_work_charge_code_writer(int64_t steps_before);
+// The cart layer's long work for a cart's call (the code writer over the
+// whole code for a save, an info or a cstore to a picture cart; a cart's
+// picture encoded; a cart file written), paid as it goes: at each piece the
+// call pays the code writer's steps done since the last, or the picture
+// about to be made, and checks the budget; once it is spent the call waits
+// for a later slice as a cut callback does (lua/lcut.h), so that no frame
+// holds much more of it than the budget pays for. One lives for the length
+// of such a native call; the pieces it leaves unpaid are paid at its end.
+// A call left waiting inside that work is ended when another call needs the
+// cart layer's kept buffers meanwhile (a command at the prompt of a stopped
+// cart), as a stopped run ends.
+struct host_cart_work {
+    lua_State *L;
+    lua_State *run;      // the run it belongs to (lua_cut_running_thread)
+    int64_t writer_paid;  // compress_steps_taken() when last paid
+    host_cart_work *next;
+    explicit host_cart_work(lua_State *L);
+    ~host_cart_work();
+    host_cart_work(const host_cart_work &) = delete;
+    host_cart_work &operator=(const host_cart_work &) = delete;
+    void pay_writer();
+};
+
+// Sets the cart layer's hooks for such work.
+void host_cart_work_install();

@@ -8,7 +8,6 @@
 #include "cart/text.h"
 #include "cart/working.h"
 #include "console/api_args.h"
-#include "cart/compress.h"
 #include "console/host_work.h"
 #include "console/mem.h"
 #include "console/run.h"
@@ -45,11 +44,11 @@ copy_args read_copy_args(lua_State *L, int unit_charge, int whole_charge) {
 // replacing a file costs the file system a flush of its blocks, however few
 // bytes it holds. Host work of a swap or two a frame stays within the
 // update's free share. The file's size is looked at once, after the work:
-// never beside the reader's own look.
+// never beside the reader's own look. (A picture cart's picture is paid as
+// it is made: host_cart_work.)
 void spend_file_work(const char *path, int passes) {
     host_work_charge(HOST_FILE_BYTE, (int64_t)cart_file_work_bytes(path) * passes);
     host_work_charge(HOST_FILE_REPLACED);
-    if (cart_file_is_picture(path)) host_work_charge(HOST_PICTURE_ENCODED);
 }
 
 int push_count(lua_State *L, int n) {
@@ -85,9 +84,11 @@ int vx_cstore(lua_State *L) {
     if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
         return push_count(L, 0);
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
-    int64_t code_writer_steps = compress_steps_taken();
-    int result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
-    host_work_charge_code_writer(code_writer_steps);
+    int result;
+    {
+        host_cart_work work(L);
+        result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
+    }
     // The file is read, then written whole.
     spend_file_work(path, 2);
     return push_count(L, result ? 0 : a.len);

@@ -271,10 +271,58 @@ int glyph_escape_bounded(const char *text, char *out, int out_size, int keep_let
     return written;
 }
 
+// Whether a character is its own UTF-8: tab, line feed, carriage return and
+// the printable ASCII range (capitals only when letters are kept).
+static bool glyph_is_itself(uint8_t ch, int keep_letters) {
+    if (ch >= 32 && ch < 127)
+        return keep_letters || ch < 65 || ch > 90;
+    return ch == 9 || ch == 10 || ch == 13;
+}
+
+namespace {
+
+// Every character's UTF-8, by whether letters are kept: a long text's
+// glyphs are looked up, not worked out one by one.
+struct escaped_glyph {
+    uint8_t length;
+    uint8_t bytes[GLYPH_ESCAPED_MAX];
+};
+using escaped_glyphs = std::array<escaped_glyph, 256>;
+
+const escaped_glyphs &escaped_glyph_table(int keep_letters) {
+    static const std::array<escaped_glyphs, 2> tables = [] {
+        std::array<escaped_glyphs, 2> t{};
+        for (int keep = 0; keep < 2; keep++)
+            for (int ch = 0; ch < 256; ch++)
+                t[keep][ch].length = (uint8_t)glyph_escape_char((uint8_t)ch, keep, t[keep][ch].bytes);
+        return t;
+    }();
+    return tables[keep_letters ? 1 : 0];
+}
+
+}  // namespace
+
 int glyph_escape_span(const char *text, int n, char *out, int keep_letters) {
+    const escaped_glyphs &table = escaped_glyph_table(keep_letters);
     int written = 0;
-    for (int i = 0; i < n; i++)
-        written += glyph_escape_char((uint8_t)text[i], keep_letters, (uint8_t *)out + written);
+    for (int i = 0; i < n;) {
+        // A run of characters that are their own UTF-8 is copied whole.
+        int run = i;
+        while (run < n && glyph_is_itself((uint8_t)text[run], keep_letters))
+            run++;
+        if (run > i) {
+            memcpy(out + written, text + i, (size_t)(run - i));
+            written += run - i;
+            i = run;
+            continue;
+        }
+        // The output has room for the longest form of every character
+        // left, so the whole entry may be copied.
+        const escaped_glyph &glyph = table[(uint8_t)text[i]];
+        memcpy(out + written, glyph.bytes, GLYPH_ESCAPED_MAX);
+        written += glyph.length;
+        i++;
+    }
     return written;
 }
 
@@ -361,26 +409,32 @@ static bool escape_terminal(const char *text, size_t length, Put put) {
     const uint8_t *p = (const uint8_t *)text;
     size_t i = 0;
     while (i < length) {
-        uint8_t ch = p[i];
-        if (ch < 0x80 && !glyph_unsafe_for_terminal(ch)) {
-            size_t run = i + 1;
-            while (run < length && p[run] < 0x80 && !glyph_unsafe_for_terminal(p[run]))
+        // A run a terminal may get as it is (safe ASCII and whole printable
+        // sequences) goes out in one piece.
+        size_t run = i;
+        while (run < length) {
+            if (p[run] < 0x80) {
+                if (glyph_unsafe_for_terminal(p[run]))
+                    break;
                 run++;
+                continue;
+            }
+            int n = printable_utf8_length(p + run, length - run);
+            if (n == 0)
+                break;
+            run += (size_t)n;
+        }
+        if (run > i) {
             if (!put(text + i, run - i))
                 return false;
             i = run;
             continue;
         }
+        uint8_t ch = p[i];
         if (ch == '\r') {
             if (!put("\\r", 2))
                 return false;
             i++;
-            continue;
-        }
-        if (int n = ch >= 0x80 ? printable_utf8_length(p + i, length - i) : 0) {
-            if (!put(text + i, (size_t)n))
-                return false;
-            i += (size_t)n;
             continue;
         }
         uint8_t glyph[GLYPH_ESCAPED_MAX];

@@ -183,6 +183,8 @@ int lua_resume_cut(lua_State *L, lua_State *from, int nargs) {
 
 bool lua_cut_parked(lua_State *L) { return parked_fiber(L) != nullptr; }
 
+lua_State *lua_cut_running_thread() { return running ? running->thread : nullptr; }
+
 bool lua_cut_park(lua_State *L) {
     lua_cut_fiber *f = running;
     if (!f || G(f->thread) != G(L)) return false;

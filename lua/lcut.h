@@ -18,6 +18,9 @@ struct lua_State;
 int lua_resume_cut(lua_State *L, lua_State *from, int nargs);
 // Whether a run of thread L is parked.
 bool lua_cut_parked(lua_State *L);
+// The thread whose run is on the fiber running now (the one a park would
+// park); null on the host's own stack.
+lua_State *lua_cut_running_thread();
 // Ends a parked run of L: the script raises where it stopped (no cart
 // handler can keep it going) and the run ends as after an error, with
 // every native frame unwound. Nothing when no run of L is parked.

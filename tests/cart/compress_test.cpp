@@ -330,6 +330,29 @@ TEST(Compress, TextsTooLongForTheIndexAreStoredPlain) {
     EXPECT_EQ(std::string(packed.begin(), packed.end()), text);
 }
 
+TEST(Compress, TheLastLongTextIsWrittenOnce) {
+    // A save writes the same code twice and a cart may call info() every
+    // frame: the writer keeps the last long text's block, which a short
+    // text (a hash's digest) does not replace, and writes any other afresh.
+    std::string code = sample_code(20000, 4), other = sample_code(20000, 5);
+    std::vector<uint8_t> first = compress(code);
+    int64_t before = compress_steps_taken();
+    EXPECT_EQ(compress("a short text"), compress("a short text"));
+    int64_t after_short = compress_steps_taken();
+    EXPECT_EQ(compress(code), first);
+    EXPECT_EQ(compress_steps_taken(), after_short) << "no step for the kept text";
+    EXPECT_GT(after_short, before);
+    std::vector<uint8_t> fresh = compress(other);
+    EXPECT_GT(compress_steps_taken(), after_short);
+    int result = -1;
+    EXPECT_EQ(decompress(fresh, 65537, &result), other);
+    std::string changed = code;
+    changed[10000] ^= 1;
+    int64_t before_changed = compress_steps_taken();
+    EXPECT_NE(compress(changed), first);
+    EXPECT_GT(compress_steps_taken(), before_changed);
+}
+
 TEST(Compress, HeaderRecognition) {
     struct {
         std::vector<uint8_t> bytes;

@@ -40,6 +40,9 @@ struct console_test : ::testing::Test {
         pstate.draw_page = pstate.display_pages[0];
         pstate.screen_page = mebo_create_bitmap(128, 128, 8);
         wcart.cart = mebo_create_vemox_cart();
+        // No hold of a cart swap that a test before made.
+        wcart.busy_ticks = wcart.cart_swap_cooldown = 0;
+        wcart.last_cart_path[0] = 0;
         pitems = 1;
         pitem[0].cart = mebo_create_vemox_cart();
         vemox_init_code_tabs();

@@ -86,6 +86,7 @@ protected:
         vemox_install_num_hooks();
         reset_draw_registers();
         bind_api(draw_api);
+        lua_host_work_new_update();  // whatever a test before spent of its free share
     }
     // Binds the cart API's functions of these names as the console does.
     template <class Names>

@@ -7,6 +7,8 @@
 
 #include "console_fixture.h"
 
+#include "cart/compress.h"
+#include "cart/png.h"
 #include "console/commands.h"
 #include "console/draw_text.h"
 #include "console/host_work.h"
@@ -14,8 +16,10 @@
 #include "console/slice.h"
 #include "console/shell_link.h"
 #include "framework/config.h"
+#include "framework/disk.h"
 #include "framework/glyph_escape.h"
 #include "framework/mem.h"
+#include "lua/lcut.h"
 #include "support/colliding_texts.h"
 #include "support/test_support.h"
 
@@ -315,7 +319,7 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
         {"cstore(0,0,16,'a.vx')", "ls()", units(HOST_FOLDER_LISTED) + 3 * units(HOST_ENTRY_LISTED)},  // and . and ..
         {"", "printh('x','log')", units(HOST_LOG_APPENDED) + host_text_made_units(2)},
         {"", "printh('x','log',true)", units(HOST_LOG_APPENDED) + units(HOST_FILE_REPLACED) + host_text_made_units(2)},
-        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + host_text_made_units(2)},
+        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + 2 * host_text_made_units(2)},  // and for the terminal
         {"", "extcmd('label')", units(HOST_SCREEN_COPIED)},
         {"", "extcmd('nothing')", units(HOST_REQUEST)},
         {"", "reload(0,0,16,'none.vx')", units(HOST_FILE_FOUND)},
@@ -593,6 +597,122 @@ TEST_F(WorstCallTest, AListingOfManyEntriesPaysForEachAndGoesOnInLaterFrames) {
     cconfig.home[0] = 0;
 }
 
+// 62 KB of letters a and b in no order: the code writer's dearest kind of
+// text, after the cart's code as a comment.
+std::string hostile_code(const std::string &code) {
+    std::string text = code + "\n--";
+    for (uint32_t seed = 1; text.size() < 62000;) {
+        seed = seed * 1103515245 + 12345;
+        text += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    return text;
+}
+
+struct CartWorkTest : WorstCallTest {
+    test_temp_dir dir;
+    void SetUp() override {
+        WorstCallTest::SetUp();
+        std::snprintf(cconfig.home, sizeof cconfig.home, "%s", dir.path.c_str());
+        std::snprintf(pstate.root_path, sizeof pstate.root_path, "%s/", dir.path.c_str());
+        mkdir(dir.file("cstore").c_str(), 0755);
+        pstate.headless = 1;  // a running cart saves only in a run without a window
+    }
+    void TearDown() override {
+        cconfig.home[0] = 0;
+        pstate.root_path[0] = 0;
+        WorstCallTest::TearDown();
+    }
+    // Starts a cart of 62 KB whose frame makes folders until its budget is
+    // nearly spent, then makes the call; runs the first frame. The host work
+    // of that frame, less its folders'.
+    int64_t start_after_a_full_frame(const std::string &call) {
+        // A picture cart of other code for cstore to write over, and another
+        // text written last: each call writes its code afresh.
+        start_cart(hostile_code("y=2"));
+        EXPECT_EQ(save_vemox_cart_png(working_cart(), dir.file("cstore/p.vx.png").c_str()), 0);
+        std::string other = hostile_code("z=3");
+        std::vector<uint8_t> block(0x40000);
+        compress_mini(other.c_str(), block.data(), static_cast<int>(other.size()));
+        start_cart(hostile_code("ready=1 flip() n=0 while stat(1)<0.97 do mkdir('d') n+=1 end " + call + " done=1"));
+        for (int i = 0; i < 40 && global_int("ready") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+        int64_t units = vx_cpu.host_units;
+        run_slice();
+        return vx_cpu.host_units - units - global_int("n") * int64_t{host_work_units[HOST_FOLDER_MADE]};
+    }
+};
+
+TEST_F(CartWorkTest, ADearCartWriteGoesOnInLaterFramesPieceByPiece) {
+    // The code writer over 62 KB of hostile code, and for a picture cart its
+    // picture made and encoded, each dearer than a third of a frame here:
+    // called once the frame's budget is nearly spent, the call pays the
+    // first piece and waits for the next frame; the later frames each take
+    // a frame's budget of it and one piece at most, and it ends with what
+    // one call would have written.
+    const int64_t frame_units = LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET;
+    const int64_t dearest_piece = host_work_units[HOST_PICTURE_ENCODED];
+    struct {
+        const char *call;
+        const char *file;  // what it writes, and the start of the code it holds
+        const char *code;
+    } cases[] = {
+        {"save('sv.vx.png')", "sv.vx.png", "read"},
+        {"cstore(0,0,0x4300,'p.vx.png')", "cstore/p.vx.png", "y=2\n"},
+        {"info()", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        collected_lines().clear();
+        EXPECT_LT(start_after_a_full_frame(c.call), frame_units / 3) << c.call;
+        EXPECT_EQ(global_int("done"), 0) << c.call << testing::PrintToString(texts());
+        int slices = 1;
+        for (; slices < 40 && global_int("done") == 0 && pstate.mode == VEMOX_MODE_RUNNING; slices++) {
+            int64_t units = vx_cpu.host_units;
+            run_slice();
+            EXPECT_LE(vx_cpu.host_units - units, frame_units + dearest_piece) << c.call;
+        }
+        EXPECT_EQ(global_int("done"), 1) << c.call << " " << testing::PrintToString(texts());
+        EXPECT_GE(slices, 2) << c.call;
+        if (c.file) {
+            vemox_cart *written = load_vemox_cart_any_format(dir.file(c.file).c_str());
+            ASSERT_NE(written, nullptr) << c.call;
+            EXPECT_EQ(std::string(written->code).substr(0, 4), c.code) << c.call;
+            mebo_destroy_vemox_cart(written);
+        } else {
+            std::vector<std::string> lines = texts();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string &t) { return t.find("compressed:") == 0; }))
+                << testing::PrintToString(lines);
+        }
+    }
+}
+
+TEST_F(CartWorkTest, ACallLeftWaitingInTheCodeWriterIsEndedWhenAnotherNeedsIt) {
+    // A stopped cart's save waits in the code writer; a command at the
+    // prompt that writes code meanwhile would find the writer's state and
+    // kept buffers changed under the waiting call, which is ended first.
+    // The command's own writing is as if nothing waited.
+    std::string text = hostile_code("x=1");
+    std::vector<uint8_t> alone(0x40000), meanwhile(0x40000);
+    int size = compress_mini(text.c_str(), alone.data(), static_cast<int>(text.size()));
+    start_after_a_full_frame("save('sv.vx.png')");
+    ASSERT_EQ(global_int("done"), 0);
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    EXPECT_EQ(compress_mini(text.c_str(), meanwhile.data(), static_cast<int>(text.size())), size);
+    EXPECT_EQ(alone, meanwhile);
+    EXPECT_FALSE(lua_cut_parked(pstate.L0_cart));
+    run_slices(4);
+    EXPECT_EQ(global_int("done"), 0) << "the save never ends";
+    EXPECT_EQ(mebo_file_exists(dir.file("sv.vx.png").c_str()), 0);
+
+    // A cart closed while its save waits gives back what the save held
+    // (the sanitizer's leak check sees it), and the writer serves the next.
+    start_after_a_full_frame("save('sv.vx.png')");
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    reset_lua_machine();
+    std::fill(meanwhile.begin(), meanwhile.end(), 0);
+    EXPECT_EQ(compress_mini(text.c_str(), meanwhile.data(), static_cast<int>(text.size())), size);
+    EXPECT_EQ(alone, meanwhile);
+}
+
 // Records the largest block taken or grown to: a block the limit refuses
 // is never asked for.
 struct LargestBlock {
@@ -687,8 +807,17 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
     EXPECT_EQ(global_int("done"), 1);
     EXPECT_EQ(printed.size(), 60000u);
     int64_t lines = 30000 * host_work_units[HOST_OUTPUT_WRITTEN];
-    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * host_text_made_units(2));
+    // Its UTF-8 is made twice, the second time for the terminal.
+    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * 2 * host_text_made_units(2));
     EXPECT_GE(slices, lines / (LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET));
+    // A long line goes out a write each 16 KiB.
+    testing::internal::CaptureStdout();
+    units = vx_cpu.host_units;
+    run_after_setup("s='a' for i=1,16 do s..=s end", "printh(s)");
+    for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.size(), 65537u);
+    EXPECT_EQ(vx_cpu.host_units - units, 4 * host_work_units[HOST_OUTPUT_WRITTEN] + 2 * host_text_made_units(65537));
 }
 
 // The clipboard keeps what a print log would, in whole glyphs, as UTF-8;
