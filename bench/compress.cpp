@@ -242,11 +242,13 @@ struct timing {
     double median, best;
 };
 
-// Runs `write` 21 times, or for about a second when it is slow (at least 3).
-timing time_runs(const std::function<void()> &write) {
+// Runs `write` 21 times, or for about a second when it is slow (at least 3),
+// each after `untimed`.
+timing time_runs(const std::function<void()> &write, const std::function<void()> &untimed = {}) {
     std::vector<double> ms;
     double spent = 0;
     while (ms.size() < 21 && (ms.size() < 3 || spent < 1000)) {
+        if (untimed) untimed();
         auto t0 = std::chrono::steady_clock::now();
         write();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -317,16 +319,22 @@ int main(int argc, char **argv) {
     double log_ratios = 0;
     int ordinary = 0;
     double slowest = 0;
+    const std::string other_text(4096, 'x');
+    std::vector<uint8_t> other_out(0x40000, 0);
     std::vector<char> back(length + 1);
     for (const shape &s : shapes) {
         if (s.text.empty()) continue;
         int n = (int)s.text.size(), size = 0, size_before = 0;
         int64_t steps = 0;
-        timing now = time_runs([&] {
-            int64_t steps_before = compress_steps_taken();
-            size = compress_mini(s.text.data(), out.data(), n);
-            steps = compress_steps_taken() - steps_before;
-        });
+        // The writer keeps the block of the last long text it wrote: another
+        // text written first makes each run write this one.
+        timing now = time_runs(
+            [&] {
+                int64_t steps_before = compress_steps_taken();
+                size = compress_mini(s.text.data(), out.data(), n);
+                steps = compress_steps_taken() - steps_before;
+            },
+            [&] { compress_mini(other_text.data(), other_out.data(), (int)other_text.size()); });
         timing then = time_runs([&] { size_before = before::compress_mini(s.text.data(), out_before.data(), n); });
         bool same = size == size_before && std::memcmp(out.data(), out_before.data(), (size_t)size) == 0;
         bool plain = is_compressed_format_header(out.data(), size) == 0;
