@@ -12,6 +12,7 @@
 #include "framework/mem.h"
 #include "shell/fixed_arena.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,9 +23,11 @@ long page_faults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+struct player_blocks : headless_test {};
+
 }  // namespace
 
-TEST(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
+TEST_F(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
     test_temp_dir dir;
     std::string cart = dir.file("sub.vx");
     // Six texts of 1 MiB made and dropped a frame, in the draw and in the
