@@ -37,6 +37,7 @@
 #include "framework/p_common.h"
 #include "framework/pod.h"
 #include "framework/podfile.h"
+#include "framework/sanitizers.h"
 #include "framework/video.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
@@ -100,10 +101,17 @@ void make_code_tabs() {
 // in a run without one: what a cart frees serves it again on pages already
 // touched (the system allocator gives large blocks fresh pages each time, a
 // fault per page), and the addresses repeat from run to run. Without the
-// region, the system allocator serves.
+// region, the system allocator serves. So it does in the build with the
+// address checker, whose heap holds a freed block back before it serves
+// again: a late read of one is caught there, where the arena would have
+// handed it out again at once.
 void open_cart_blocks() {
+#ifdef MEBO_ASAN
+    vemox_blocks = {mebo_realloc, mebo_free};
+#else
     vemox_blocks = arena_open() ? vemox_block_source{arena_resize, arena_release}
                                 : vemox_block_source{mebo_realloc, mebo_free};
+#endif
 }
 
 // After the script state has closed.
