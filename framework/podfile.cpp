@@ -628,9 +628,9 @@ cpod *mebo_load_pod_file_head(cfile *f, int items) { return load_pod_items(f, it
 // read field by field from a disk stream, every skip over a polygon's
 // corners or a chunk is a system call. The file is mapped privately (a
 // write to a stream over it stays in this process) and read as a memory
-// stream, within the same bounds. What cannot be mapped (a virtual-disk file, which is
-// memory already; an empty file; one past a block's size) is read from the
-// stream mebo_fopen gives.
+// stream, within the same bounds. What cannot be mapped (a virtual-disk
+// file, which is memory already; an empty file; one past a block's size)
+// is read from the stream mebo_fopen gives.
 struct pod_file {
     cfile *f;
     void *mapping;
@@ -667,20 +667,23 @@ static void close_pod_file(pod_file &file) {
     file = {nullptr, nullptr, 0};
 }
 
-cpod *mebo_load_pod(const char *path) {
-    pod_file file = open_pod_file(path);
+// Reads the pod of an opened pod file, whose items copy what they hold, and
+// closes it.
+static cpod *load_pod_from(pod_file &file, const char *path) {
     cpod *pod = file.f ? mebo_load_pod_file(path, file.f) : nullptr;
     close_pod_file(file);
     mebo_debugf("mebo_load_pod: %s %s \n", path, pod ? "ok" : "failed");
     return pod;
 }
 
+cpod *mebo_load_pod(const char *path) {
+    pod_file file = open_pod_file(path);
+    return load_pod_from(file, path);
+}
+
 cpod *mebo_map_pod(const char *path) {
     pod_file file = open_pod_file(path);
-    if (!file.mapping) {
-        close_pod_file(file);
-        return mebo_load_pod(path);
-    }
+    if (!file.mapping) return load_pod_from(file, path);
     cpod *pod = load_pod_items(file.f, -1, true);
     if (pod) {
         // The pod's streams refer to the mapping: it goes with the pod.
