@@ -315,7 +315,9 @@ void cart_returned() {
 // ---- set-up and entry ----
 
 void trovex_init() {
+    // No cart of the browser's runs yet.
     std::memset(&running_item, 0, sizeof running_item);
+    cart_launched = false;
     mebo_debug("trovex_init\n");
     if (trovex_lists != 0) return;
     for (struct trovex_list &list : trovex_list) {

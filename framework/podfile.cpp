@@ -624,32 +624,74 @@ cpod *mebo_load_pod_file(const char *name, cfile *f) {
 
 cpod *mebo_load_pod_file_head(cfile *f, int items) { return load_pod_items(f, items); }
 
-cpod *mebo_load_pod(const char *path) {
-    cfile *f = mebo_fopen(path, "rb");
-    cpod *pod = f ? mebo_load_pod_file(path, f) : nullptr;
-    mebo_fclose(f);
+// A pod file on the disk is read from memory, as data.pod's inner pods are:
+// read field by field from a disk stream, every skip over a polygon's
+// corners or a chunk is a system call. The file is mapped privately (a
+// write to a stream over it stays in this process) and read as a memory
+// stream, within the same bounds. What cannot be mapped (a virtual-disk
+// file, which is memory already; an empty file; one past a block's size)
+// is read from the stream mebo_fopen gives.
+struct pod_file {
+    cfile *f;
+    void *mapping;
+    long long size;
+};
+
+static pod_file open_pod_file(const char *path) {
+    pod_file file = {nullptr, nullptr, 0};
+    if (!path) return file;
+    // As mebo_fopen reads: regular files only, the open never waiting for a
+    // pipe's writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= MEBO_MAX_BLOCK) {
+        void *mapping = mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (mapping != MAP_FAILED) {
+            file.f = mebo_fopen_memory(mapping, (int)st.st_size);
+            if (file.f) {
+                file.mapping = mapping;
+                file.size = st.st_size;
+            } else {
+                munmap(mapping, (size_t)st.st_size);
+            }
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (!file.f) file.f = mebo_fopen(path, "rb");
+    return file;
+}
+
+static void close_pod_file(pod_file &file) {
+    mebo_fclose(file.f);
+    if (file.mapping) munmap(file.mapping, (size_t)file.size);
+    file = {nullptr, nullptr, 0};
+}
+
+// Reads the pod of an opened pod file, whose items copy what they hold, and
+// closes it.
+static cpod *load_pod_from(pod_file &file, const char *path) {
+    cpod *pod = file.f ? mebo_load_pod_file(path, file.f) : nullptr;
+    close_pod_file(file);
     mebo_debugf("mebo_load_pod: %s %s \n", path, pod ? "ok" : "failed");
     return pod;
 }
 
+cpod *mebo_load_pod(const char *path) {
+    pod_file file = open_pod_file(path);
+    return load_pod_from(file, path);
+}
+
 cpod *mebo_map_pod(const char *path) {
-    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    struct stat st;
-    bool mappable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                    st.st_size <= MEBO_MAX_BLOCK;
-    void *mapping =
-        mappable ? mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-    if (fd >= 0) close(fd);
-    if (mapping == MAP_FAILED) return mebo_load_pod(path);
-    cfile *f = mebo_fopen_memory(mapping, (int)st.st_size);
-    cpod *pod = load_pod_items(f, -1, true);
-    mebo_fclose(f);
+    pod_file file = open_pod_file(path);
+    if (!file.mapping) return load_pod_from(file, path);
+    cpod *pod = load_pod_items(file.f, -1, true);
     if (pod) {
-        pod->mapping = mapping;
-        pod->mapping_size = st.st_size;
-    } else {
-        munmap(mapping, (size_t)st.st_size);
+        // The pod's streams refer to the mapping: it goes with the pod.
+        pod->mapping = file.mapping;
+        pod->mapping_size = file.size;
+        file.mapping = nullptr;
     }
+    close_pod_file(file);
     mebo_debugf("mebo_map_pod: %s %s \n", path, pod ? "ok" : "failed");
     return pod;
 }
@@ -660,11 +702,11 @@ static void read_pod_set(cfile *f, const char *name, cpod_set set) {
 
 int mebo_load_pod_set(const char *path, cpod_set set) {
     cpod_set_clear(set);
-    cfile *f = mebo_fopen(path, "rb");
-    if (!f) return 1;
+    pod_file file = open_pod_file(path);
+    if (!file.f) return 1;
     mebo_debugf("mebo_load_pod_set: %s ", path);
-    read_pod_set(f, path, set);
-    mebo_fclose(f);
+    read_pod_set(file.f, path, set);
+    close_pod_file(file);
     mebo_debug("ok\n");
     return 0;
 }
@@ -695,12 +737,8 @@ int mebo_load_pod_set_from_text_file(const char *path, cpod_set set) {
             mebo_debugf("mebo_load_pod_set_from_text_file: no entry %d\n", entry);
             continue;
         }
-        cfile *f = mebo_fopen(file_name, "rb");
-        cpod *pod = f ? mebo_load_pod_file(file_name, f) : nullptr;
-        mebo_fclose(f);
         mebo_destroy_pod(set[entry]);
-        set[entry] = pod;
-        mebo_debugf("mebo_load_pod: %s %s \n", file_name, pod ? "ok" : "failed");
+        set[entry] = mebo_load_pod(file_name);
     }
     mebo_fclose(list);
     return 0;

@@ -13,8 +13,9 @@
 bool arena_open();
 void arena_close();
 // Forgets every block, so that the next requests get the addresses a fresh
-// region would give. An arena left empty, so or by releasing every block,
-// gives back to the system all the pages it touched but its first 4 MiB.
+// region would give. An arena left empty, by this or by the release of its
+// last block in use, gives back to the system every page it touched but
+// its first 4 MiB.
 void arena_empty();
 // As mebo_realloc and mebo_free, within the region; null when it is full.
 void *arena_resize(void *block, int size);

@@ -4,8 +4,9 @@
 // by 1000/fps ms at the current rate (the remainder carried), runs one pass
 // of the update with exactly one tick, and draws. The wall clock and the
 // string hash seed are fixed and the cart's script state takes its blocks at
-// repeatable addresses, so two runs of a cart give the same output. The test
-// host vxrun and the benchmarks drive it.
+// repeatable addresses (but in the build with the address checker, whose
+// heap serves them: open_cart_blocks), so two runs of a cart give the same
+// output. The test host vxrun and the benchmarks drive it.
 
 struct headless_run_options {
     const char *cart;   // any cart form

@@ -222,9 +222,10 @@ void run_ticks() {
             wcart.busy_ticks--;
             cart_ran = false;
             // Without a window nobody sees the cart held: in a run paced by
-            // the clock (-x) the hold's ticks pass at once, as in vxrun, so
-            // that a cart that writes files in several slices is not held
-            // for seconds its clock never sees.
+            // the clock (-x) the hold's ticks pass at once, so that a cart
+            // that writes files in several slices is not held for seconds
+            // its clock never sees. vxrun, one tick a pass, spends one of
+            // its frames on each held tick, as a window spends its time.
             if (pstate.headless && !app.one_tick_per_pass) pstate.frame_credit += ONE_TICK;
         } else {
             cart_tick();

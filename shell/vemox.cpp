@@ -38,6 +38,7 @@
 #include "framework/p_common.h"
 #include "framework/pod.h"
 #include "framework/podfile.h"
+#include "framework/sanitizers.h"
 #include "framework/video.h"
 #include "shell/dbmp.h"
 #include "shell/editor_state.h"
@@ -97,18 +98,27 @@ void make_code_tabs() {
     pstate.current_code_tab = 0;
 }
 
+#ifndef MEBO_ASAN
 // A host buffer's long text takes the pages the arena holds free.
 void give_arena_room(size_t bytes) { arena_give_back_idle(bytes); }
+#endif
 
 // The cart's script state takes its blocks from the arena, in the window as
 // in a run without one: what a cart frees serves it again on pages already
 // touched (the system allocator gives large blocks fresh pages each time, a
 // fault per page), and the addresses repeat from run to run. Without the
-// region, the system allocator serves.
+// region, the system allocator serves. So it does in the build with the
+// address checker, whose heap holds a freed block back before it serves
+// again: a late read of one is caught there, where the arena would have
+// handed it out again at once.
 void open_cart_blocks() {
+#ifdef MEBO_ASAN
+    vemox_blocks = {mebo_realloc, mebo_free};
+#else
     vemox_blocks = arena_open() ? vemox_block_source{arena_resize, arena_release}
                                 : vemox_block_source{mebo_realloc, mebo_free};
     if (vemox_blocks.resize == arena_resize) host_buffer_room_hook = give_arena_room;
+#endif
 }
 
 // After the script state has closed.

@@ -88,6 +88,9 @@ static void drop_module(cmusic *music) {
 void mebo_destroy_music(cmusic *music) {
     if (!music) return;
     drop_module(music);
+    // No longer the current music: nothing may find it after it is freed.
+    cmusic *was = music;
+    mebo_current_music.compare_exchange_strong(was, nullptr, std::memory_order_relaxed);
     mebo_free(music);
 }
 

@@ -10,6 +10,7 @@
 
 #include "cart/cart.h"
 #include "cart/working.h"
+#include "cart/working_state.h"
 #include "console/print.h"
 #include "console/print_hook.h"
 #include "console/run.h"
@@ -59,6 +60,9 @@ struct console_test : ::testing::Test {
         mebo_destroy_vemox_cart(pitem[0].cart);
         pitem[0].cart = nullptr;
         mebo_destroy_vemox_cart(wcart.cart);
+        // The working cart's file and the cart swaps reload and cstore made:
+        // the next test starts as after a reboot.
+        reset_working_file();
         for (cbitmap *page : pstate.display_pages) mebo_destroy_bitmap(page);
         mebo_destroy_bitmap(pstate.screen_page);
         pstate = vemox_state{};

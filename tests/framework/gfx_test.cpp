@@ -366,7 +366,9 @@ TEST(Blit, PresentationEnlargesTheBackPageByThePreblitScale) {
     mebo_reset_clip(&screen);
     cbitmap *saved_screen = mebo_screen;
     mebo_screen = &screen;
-    int saved_scale = cconfig.preblit_scale;
+    // A window's presentation, whatever settings an earlier test left.
+    mebo_config saved_config = cconfig;
+    cconfig.headless = cconfig.software_blit = cconfig.framebuffer = cconfig.pixel_perfect = 0;
     cconfig.preblit_scale = 3;
 
     cbitmap *page = mebo_create_bitmap(128, 128, 8);
@@ -402,7 +404,7 @@ TEST(Blit, PresentationEnlargesTheBackPageByThePreblitScale) {
     mebo_back_page = saved_page;
     mebo_destroy_bitmap(page);
     fattened_back_page = mebo_destroy_bitmap(fattened_back_page);
-    cconfig.preblit_scale = saved_scale;
+    cconfig = saved_config;
     mebo_screen = saved_screen;
 }
 

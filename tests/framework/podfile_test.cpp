@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -544,6 +546,51 @@ TEST(PodFile, MappedPodMatchesTheReadOne) {
     for (std::string none : {dir.file("missing.pod"), dir.path, dir.file("empty.pod")})
         EXPECT_EQ(mebo_map_pod(none.c_str()), nullptr) << none;
     EXPECT_EQ(mebo_map_pod(nullptr), nullptr);
+}
+
+// A pod read from a disk file costs the system calls of taking the file in,
+// never one a field or a skip: the same reads run again in this program
+// under strace (VEMOX_TRACED_POD names the file there), and the calls on the
+// file's descriptor are counted. A model's polygons are what a reader
+// passes over corner by corner. Skipped without strace.
+TEST(PodFile, DiskReadsMakeCallsByBlocksNotByFields) {
+    if (const char *traced = getenv("VEMOX_TRACED_POD")) {
+        mebo_destroy_pod(mebo_load_pod(traced));
+        cpod_set set;
+        cpod_set_init(set);
+        mebo_load_pod_set(traced, set);
+        cpod_set_clear(set);
+        mebo_destroy_pod(mebo_map_pod(traced));
+        return;
+    }
+    if (!test_emulator().empty() || system("strace -o /dev/null true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace that can trace here";
+    test_temp_dir dir;
+    std::string path = dir.file("model.pod");
+    cmodel *m = mebo_create_model();
+    const int triangles = 4000;
+    for (int v = 0; v < 300; v++) cmodel_new_vertex(m, (float)v, (float)(v % 7), 0);
+    for (int t = 0; t < triangles; t++) cmodel_new_triangle(m, t % 300, (t + 1) % 300, (t + 2) % 300);
+    cpod *pod = mebo_create_pod(0);
+    cpod_add_item(pod, CPOD_MODEL, m);
+    ASSERT_EQ(mebo_save_pod(path.c_str(), pod), 0);
+    mebo_destroy_pod(pod);
+    long long size = (long long)test_read_file(path).size();
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    std::string calls = dir.file("calls");
+    // The leak checker cannot run under a tracer.
+    std::string command = "VEMOX_TRACED_POD='" + path + "' ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o '" +
+                          calls + "' -e trace=read,pread64,readv,lseek '" + program + "' " +
+                          "--gtest_filter=PodFile.DiskReadsMakeCallsByBlocksNotByFields > /dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string trace = test_read_file(calls);
+    int on_file = 0;
+    for (size_t at = 0; (at = trace.find("model.pod>", at)) != std::string::npos; at++) on_file++;
+    // Three reads of the pod, each taking the file in at most twice (a count
+    // of what it makes, then the making) in blocks of 4 KiB, and a few more.
+    long long most = 3 * (2 * (size / 4096 + 1) + 4);
+    EXPECT_LE(on_file, most) << size << " bytes, " << triangles << " triangles";
 }
 
 TEST(PodFile, HandMadeChunksOfEveryKind) {

@@ -22,6 +22,9 @@ struct lib_state {
         // No slice limit: chunks run on the main thread, which cannot be cut.
         lua_set_cpu_cycles_slice_max(INT64_MAX);
         lua_reset_cpu_cycles();
+        // As at an update's start: host work has its free share, whatever an
+        // earlier state spent.
+        lua_host_work_new_update();
     }
     ~lib_state() { lua_close(L); }
     lib_state(const lib_state &) = delete;

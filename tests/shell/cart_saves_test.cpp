@@ -9,6 +9,7 @@
 #include "framework/disk.h"
 #include "framework/p_common.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "shell/saver.h"
 #include "support/test_support.h"
 
@@ -28,9 +29,11 @@ int count_files(const std::string &folder, const char *extension) {
     return n;
 }
 
+struct cart_saves : headless_test {};
+
 }  // namespace
 
-TEST(cart_saves, ALoopSavesAboutOneOfEachKindASecond) {
+TEST_F(cart_saves, ALoopSavesAboutOneOfEachKindASecond) {
     struct loop {
         const char *what, *code;
     } loops[] = {

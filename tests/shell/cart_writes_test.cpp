@@ -21,6 +21,7 @@
 #include "framework/write_allowance.h"
 #include "lua/lua.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -153,8 +154,11 @@ void run_until(int n) {
 
 // Each test spends the allowance; the tests after it start from a fresh one,
 // as a run the user starts does.
-struct cart_writes : ::testing::Test {
-    void TearDown() override { write_allowance_reset(); }
+struct cart_writes : headless_test {
+    void TearDown() override {
+        write_allowance_reset();
+        headless_test::TearDown();
+    }
     std::string desktop;  // of the last run started
     // Starts the player on a cart of the code, a file of the name in dir,
     // with its desktop there: whether it started.

@@ -14,6 +14,7 @@
 #include "console/state.h"
 #include "shell/app_state.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "shell/shell.h"
 #include "support/test_support.h"
 
@@ -55,7 +56,7 @@ struct cart_output {
     int failed = 0;
 };
 
-struct headless_restart : ::testing::Test {
+struct headless_restart : headless_test {
     test_temp_dir dir;
 
     std::string write_cart(const std::string &name, const std::string &code) {

@@ -9,6 +9,7 @@
 #include "lua/lguard.h"
 #include "shell/app_state.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,9 +28,11 @@ int count(const std::string &text, const std::string &part) {
     return n;
 }
 
+struct host_guard_said : headless_test {};
+
 }  // namespace
 
-TEST(host_guard_said, TheRunSaysOnceWithTheFrameThatTheGuardEndedASlice) {
+TEST_F(host_guard_said, TheRunSaysOnceWithTheFrameThatTheGuardEndedASlice) {
     test_temp_dir dir;
     std::string cart = dir.file("busy.vx");
     // Enough native calls a frame for the guard to look.

@@ -10,6 +10,7 @@
 #include "framework/mebo.h"
 #include "framework/p_common.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,9 +36,11 @@ std::string finish_into(const std::string &path) {
     return test_read_file(path);
 }
 
+struct long_log : headless_test {};
+
 }  // namespace
 
-TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
+TEST_F(long_log, ErrorsAndShutdownOutliveTheBound) {
     test_temp_dir dir;
     // Two reloads a frame, as an ordinary cart makes them: one the same
     // every frame, one of a new length each frame, so that the pair never
@@ -73,7 +76,7 @@ TEST(long_log, ErrorsAndShutdownOutliveTheBound) {
 
 // The same reload twice a frame is two lines in all, and a count that the
 // file holds as it grows, a frame at a time: a run killed now loses nothing.
-TEST(long_log, TheSameReloadEveryFrameFolds) {
+TEST_F(long_log, TheSameReloadEveryFrameFolds) {
     test_temp_dir dir;
     std::string cart = dir.file("reload.vx");
     test_write_file(cart, test_cart_text("function _update() reload(0,0,0x100,'data.vx') "

@@ -2,6 +2,8 @@
 // cart's script state the arena's blocks: what a cart frees serves it again
 // on pages already touched, so frames that make and drop large texts touch
 // no new memory once warm; the player's end gives the system allocator back.
+// The build with the address checker gives the checker's heap instead, which
+// holds freed blocks back: a late read of one is caught.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -12,9 +14,11 @@
 #include "console/run.h"
 #include "console/state.h"
 #include "framework/mem.h"
+#include "framework/sanitizers.h"
 #include "lua/lua.h"
 #include "shell/fixed_arena.h"
 #include "shell/headless.h"
+#include "shell/headless_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -44,19 +48,29 @@ long resident_pages() {
     return resident;
 }
 
+struct player_blocks : headless_test {
+    test_temp_dir dir;
+    // Starts the player on a cart of the code, for one cart only.
+    void start(const std::string &code) {
+        std::string cart = dir.file("cart.vx");
+        test_write_file(cart, test_cart_text(code));
+        headless_run_options options = {cart.c_str(), nullptr};
+        options.restartable = false;
+        ASSERT_EQ(headless_run_start(options), 0);
+    }
+};
+
 }  // namespace
 
-TEST(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
-    test_temp_dir dir;
-    std::string cart = dir.file("sub.vx");
+TEST_F(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
+#ifdef MEBO_ASAN
+    GTEST_SKIP() << "the address checker's heap holds freed blocks back by design";
+#endif
     // Six texts of 1 MiB made and dropped a frame, in the draw and in the
     // update.
-    test_write_file(cart, test_cart_text("s='x' for i=1,20 do s=s..s end "
-                                         "function _update() local t=sub(s,2) end "
-                                         "function _draw() for i=1,5 do local t=sub(s,2) end end"));
-    headless_run_options options = {cart.c_str(), nullptr};
-    options.restartable = false;
-    ASSERT_EQ(headless_run_start(options), 0);
+    start("s='x' for i=1,20 do s=s..s end "
+          "function _update() local t=sub(s,2) end "
+          "function _draw() for i=1,5 do local t=sub(s,2) end end");
     EXPECT_EQ(vemox_blocks.resize, arena_resize);
     for (int f = 0; f < 20; f++) headless_run_frame(0);
     uint64_t warm = arena_touched();
@@ -76,28 +90,27 @@ TEST(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
 // What the host makes for a cart's call (a log line, the clipboard's text,
 // the paste text read back) it makes in blocks it keeps, as the arena does:
 // loops of the calls touch no new memory once warm.
-TEST(player_blocks, HostBuffersTouchNoNewMemoryOnceWarm) {
+TEST_F(player_blocks, HostBuffersTouchNoNewMemoryOnceWarm) {
     struct loop {
         const char *what;
         const char *code;  // counts its calls in n
+        bool makes_cart_texts;  // a cart text a call: fresh pages on the address checker's heap
     };
     // Texts of 256 KiB and 1 MiB: a fresh block a call would be 64 and 256
     // faults a call.
     const loop loops[] = {
         {"log lines", "n=0 s='abcdefgh' for i=1,15 do s=s..s end "
-                      "function _update() for i=1,4 do printh(s,'big') n+=1 end end"},
-        {"clipboard", "n=0 s='abcdefgh' for i=1,17 do s=s..s end function _update() printh(s,'@clip') n+=1 end"},
+                      "function _update() for i=1,4 do printh(s,'big') n+=1 end end", false},
+        {"clipboard", "n=0 s='abcdefgh' for i=1,17 do s=s..s end function _update() printh(s,'@clip') n+=1 end", false},
         {"paste text read", "n=0 s='abcdefgh' for i=1,17 do s=s..s end printh(s,'@clip') "
-                            "function _update() for i=1,4 do t=stat(4) n+=1 end end"},
+                            "function _update() for i=1,4 do t=stat(4) n+=1 end end", true},
     };
     for (const loop &l : loops) {
         SCOPED_TRACE(l.what);
-        test_temp_dir dir;
-        std::string cart = dir.file("host.vx");
-        test_write_file(cart, test_cart_text(l.code));
-        headless_run_options options = {cart.c_str(), nullptr};
-        options.restartable = false;
-        ASSERT_EQ(headless_run_start(options), 0);
+#ifdef MEBO_ASAN
+        if (l.makes_cart_texts) continue;
+#endif
+        start(l.code);
         for (int f = 0; f < 20; f++) headless_run_frame(0);
         long calls = global_whole("n");
         long faults = page_faults();
@@ -115,15 +128,13 @@ TEST(player_blocks, HostBuffersTouchNoNewMemoryOnceWarm) {
 // A long text the host makes for a call takes pages the arena holds free
 // (here those of 8 MiB of texts made and dropped) before fresh ones: the
 // player holds the run's pages once, not the arena's and the text's.
-TEST(player_blocks, ALongHostTextTakesPagesTheArenaHoldsFree) {
-    test_temp_dir dir;
-    std::string cart = dir.file("clip.vx");
-    test_write_file(cart, test_cart_text("t='abcdefgh' for i=1,20 do t=t..t end t=nil "
-                                         "s='abcdefgh' for i=1,18 do s=s..s end ready=1 flip() "
-                                         "printh(s,'@clip') done=1"));
-    headless_run_options options = {cart.c_str(), nullptr};
-    options.restartable = false;
-    ASSERT_EQ(headless_run_start(options), 0);
+TEST_F(player_blocks, ALongHostTextTakesPagesTheArenaHoldsFree) {
+#ifdef MEBO_ASAN
+    GTEST_SKIP() << "the address checker's heap holds freed blocks back by design";
+#endif
+    start("t='abcdefgh' for i=1,20 do t=t..t end t=nil "
+          "s='abcdefgh' for i=1,18 do s=s..s end ready=1 flip() "
+          "printh(s,'@clip') done=1");
     for (int f = 0; f < 100 && global_whole("ready") != 1; f++) headless_run_frame(0);
     ASSERT_EQ(global_whole("ready"), 1);
     long before = resident_pages();

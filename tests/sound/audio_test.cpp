@@ -3,6 +3,7 @@
 #include "framework/mem.h"
 #include "sound/audio.h"
 #include "sound/synth.h"
+#include "sound_fixture.h"
 
 TEST(SoundRecords, CountedAndSized) {
     int before = mebo_items_created;
@@ -28,7 +29,12 @@ TEST(SoundRecords, CountedAndSized) {
     EXPECT_EQ(mebo_items_created, before);
 }
 
-TEST(Mixer, FillsSilence) {
+namespace {
+// Started sound with nothing playing: what an earlier test played is gone.
+struct Mixer : sound_test {};
+}  // namespace
+
+TEST_F(Mixer, FillsSilence) {
     unsigned char buffer[64];
     for (auto &b : buffer) b = 0x55;
     mebo_mixer_callback(nullptr, buffer, sizeof buffer);

@@ -89,6 +89,7 @@ TEST_F(xm_music, ASongEndingWithinABlockLeavesSilence) {
     cmusic_play(music, 0, 0, 1);
     mix(2000);
     mebo_destroy_music(music);
+    EXPECT_EQ(mebo_get_current_music(), nullptr) << "a freed object is never found as the current music";
     // Then a song of three ticks (1323 samples) that does not loop.
     load(constant_module(3));
     cmusic_play(music, 0, 0, 0);
