@@ -544,7 +544,7 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
 // whatever its size). A stop signal drops the rest: a pipe nobody empties
 // would otherwise hold the cart, and the signal, for good. It gets a
 // carriage return as text, as a terminal gets every text of a cart: its
-// UTF-8 is made a second time, for the terminal, and paid as the first.
+// UTF-8 is looked through again, for the terminal, and paid for that too.
 static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
     constexpr size_t WRITE_AT = 16 * 1024;
     static host_buffer kept;
@@ -559,7 +559,7 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
         return written;
     };
     bool whole = printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
-        lua_host_work(host_text_made_units(static_cast<int64_t>(n)));
+        lua_host_work(host_terminal_text_units(static_cast<int64_t>(n)));
         if (!glyph_escape_terminal(bytes, n, shown)) printh_out_of_memory(L);
         return shown->size < WRITE_AT || write_shown();
     });

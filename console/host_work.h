@@ -9,8 +9,8 @@
 // The units follow the host's cost: a unit is about 1 ns of a release
 // build here, disk waits included. They were measured with
 // bench/host_work.cpp (each call looped as a cart makes it, less the loop's
-// script) on a host where a system call takes 1-2.5 us; they are constants,
-// the same on every host.
+// script) and checked against bench/host_frames.cpp, on a host where a
+// system call takes 1-2.5 us; they are constants, the same on every host.
 #include <cstdint>
 
 struct lua_State;
@@ -36,30 +36,38 @@ enum host_work_kind {
     HOST_WORK_KINDS
 };
 
-// Units of one piece of each kind of work.
+// Units of one piece of each kind of work: the dearer of a quiet host and
+// one whose every core is busy (processor time there, as a busy host's wall
+// time is mostly other programs'), rounded up, with room where a call's cost
+// is mostly its system calls.
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
-    60000,   // HOST_FILE_FOUND: 58-69 us with no file
-    10,      // HOST_FILE_BYTE: read and decoded, 6-11 ns a byte of a text cart, 7-8 of a picture cart's
-    500000,  // HOST_FILE_REPLACED: 0.5-2.7 ms, most of it the flush
-    5000000, // HOST_PICTURE_ENCODED: a cstore to a picture cart takes 5-6 ms more than to a text cart
-    32000,   // HOST_FOLDER_MADE: 27-44 us (about 17 system calls)
-    6000,    // HOST_FOLDER_ENTERED: 36-51 us for cd, whose console line brings its charge to 71,536
-    16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 16-28 us
-    3000,    // HOST_ENTRY_LISTED: 2.6-4 us (its stat)
-    30000,   // HOST_LOG_APPENDED: 30-46 us appended
-    10000,   // HOST_SCREEN_COPIED: 9-14 us
-    200,     // HOST_REQUEST: 40-220 ns
-    12,      // HOST_PARAMETER_READ: 10-17 ns
-    1,       // HOST_CODE_COMPRESSED: 0.6-2.2 ns a step, about 1 for most texts
-    2500,    // HOST_ERROR_CAUGHT: 2.7-3.5 us beside a coroutine that returns
-    1500,    // HOST_OUTPUT_WRITTEN: 1.6-3.3 us (one write to /dev/null)
-    2048,    // HOST_KIB_CONVERTED: 0.8-1.5 ns a byte made, more when filling new memory
+    40000,   // HOST_FILE_FOUND: 19-30 us, one open below the root
+    8,       // HOST_FILE_BYTE: read and decoded, 5-6 ns a byte of a text or a picture cart
+    500000,  // HOST_FILE_REPLACED: written beside and renamed, 0.3-0.6 ms (its flush is on a thread of its own)
+    5000000, // HOST_PICTURE_ENCODED: a cstore to a picture cart takes 4-5 ms more than to a text cart
+    25000,   // HOST_FOLDER_MADE: 13 us (7 system calls), 19 us a call in a loop of them
+    6000,    // HOST_FOLDER_ENTERED: 17 us for cd, whose console line brings its charge to 71,536
+    16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 11-21 us
+    3000,    // HOST_ENTRY_LISTED: 2.4 us (its stat)
+    30000,   // HOST_LOG_APPENDED: 15 us appended, 21 us a line in a loop of them; a log written over also
+             // pays HOST_FILE_REPLACED
+    15000,   // HOST_SCREEN_COPIED: 13-14 us
+    200,     // HOST_REQUEST: 170-190 ns
+    15,      // HOST_PARAMETER_READ: 15-20 ns
+    1,       // HOST_CODE_COMPRESSED: 0.6-1.8 ns a step, about 1.2 for most texts
+    4000,    // HOST_ERROR_CAUGHT: 3.4 us beside a coroutine that returns
+    1500,    // HOST_OUTPUT_WRITTEN: 1.1 us (one write to /dev/null)
+    2048,    // HOST_KIB_CONVERTED: 0.25-0.35 ns a byte made
 };
 
 // Units of the bytes of UTF-8 a call made of console text.
 constexpr int64_t host_text_made_units(int64_t bytes) {
     return bytes > 0 ? bytes * host_work_units[HOST_KIB_CONVERTED] / 1024 : 0;
 }
+
+// Units of the terminal's look through UTF-8 made for standard output: each
+// sequence checked for what a terminal may be given costs twice the making.
+constexpr int64_t host_terminal_text_units(int64_t bytes) { return 2 * host_text_made_units(bytes); }
 
 // Pays `count` pieces of `kind`.
 void host_work_charge(host_work_kind kind, int64_t count = 1);

@@ -63,16 +63,16 @@ while IFS='|' read -r name setup call body most expected; do
     setups+="function() $setup end,"
     calls+="function() $call end,"
 done << 'EOF'
-mkdir||mkdir('keep')|mkdir('x')|320|0x0000.0069 0x0000.0032 0x0000.0032
-mkdir_new||mkdir('d'..n)|mkdir('d'..k)|320|0x0000.0034 0x0000.0033 0x0000.0033
-extcmd_label||extcmd('label')|extcmd('label')|1010|0x0000.0037 0x0000.0035 0x0000.0035
+mkdir||mkdir('keep')|mkdir('x')|400|0x0000.0069 0x0000.0032 0x0000.0032
+mkdir_new||mkdir('d'..n)|mkdir('d'..k)|400|0x0000.0034 0x0000.0033 0x0000.0033
+extcmd_label||extcmd('label')|extcmd('label')|670|0x0000.0037 0x0000.0035 0x0000.0035
 extcmd_rec||extcmd('rec')|extcmd('rec')|8000|0x0000.0037 0x0000.0035 0x0000.0035
 extcmd_unknown||extcmd('nothing')|extcmd('nothing')|8000|0x0000.0037 0x0000.0035 0x0000.0035
 serial|s='' for i=1,100 do s..='a:1 ' end|serial(1,'a:1 b:2')|serial(1,s)|5000|0x0000.01a0 0x0000.0032 0x0000.0032
 cd|mkdir('w')|cd('w') cd('/')|cd('w') cd('/')|840|0x0000.0036 0x0000.0033 0x0000.0033
 ls||ls()|ls()|460|0x0000.0033 0x0000.0031 0x0000.0031
 printh_file||printh('x','log.txt')|printh('x','log.txt')|340|0x0000.0048 0x0000.0046 0x0000.0046
-reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|170|0x0000.0254 0x0000.006f 0x0000.006f
+reload|cstore(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|reload(0,0,16,'f.vx')|255|0x0000.0254 0x0000.006f 0x0000.006f
 cstore||cstore(0,0,16,'f.vx')|cstore(0,0,16,'f.vx')|20|0x0000.0215 0x0000.0213 0x0000.0213
 save||save('s')|save('s'..k)|20|0x0000.0034 0x0000.0032 0x0000.0032
 count|s='x' for i=1,16 do s=s..s end u={} for i=1,32 do u[i]=sub(s,1) end|m=count(u,s)|m=count(u,s)|10|0x0000.7c98 0x0000.3c42 0x0000.3c42

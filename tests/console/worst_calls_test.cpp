@@ -319,7 +319,7 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
         {"cstore(0,0,16,'a.vx')", "ls()", units(HOST_FOLDER_LISTED) + 3 * units(HOST_ENTRY_LISTED)},  // and . and ..
         {"", "printh('x','log')", units(HOST_LOG_APPENDED) + host_text_made_units(2)},
         {"", "printh('x','log',true)", units(HOST_LOG_APPENDED) + units(HOST_FILE_REPLACED) + host_text_made_units(2)},
-        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + 2 * host_text_made_units(2)},  // and for the terminal
+        {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + host_text_made_units(2) + host_terminal_text_units(2)},
         {"", "extcmd('label')", units(HOST_SCREEN_COPIED)},
         {"", "extcmd('nothing')", units(HOST_REQUEST)},
         {"", "reload(0,0,16,'none.vx')", units(HOST_FILE_FOUND)},
@@ -807,8 +807,8 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
     EXPECT_EQ(global_int("done"), 1);
     EXPECT_EQ(printed.size(), 60000u);
     int64_t lines = 30000 * host_work_units[HOST_OUTPUT_WRITTEN];
-    // Its UTF-8 is made twice, the second time for the terminal.
-    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * 2 * host_text_made_units(2));
+    // Its UTF-8 is made, then looked through for the terminal.
+    EXPECT_EQ(vx_cpu.host_units - units, lines + 30000 * (host_text_made_units(2) + host_terminal_text_units(2)));
     EXPECT_GE(slices, lines / (LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET));
     // A long line goes out a write each 16 KiB.
     testing::internal::CaptureStdout();
@@ -817,7 +817,8 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
     for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
     printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.size(), 65537u);
-    EXPECT_EQ(vx_cpu.host_units - units, 4 * host_work_units[HOST_OUTPUT_WRITTEN] + 2 * host_text_made_units(65537));
+    EXPECT_EQ(vx_cpu.host_units - units,
+              4 * host_work_units[HOST_OUTPUT_WRITTEN] + host_text_made_units(65537) + host_terminal_text_units(65537));
 }
 
 // The clipboard keeps what a print log would, in whole glyphs, as UTF-8;
