@@ -17,6 +17,7 @@ uint8_t block_mebokey[MEBO_NUM_KEYS];
 int next_press_t = 0;
 int mebokey_buffer[MEBO_KEY_BUFFER_SIZE];
 int mebokey_buffer_pos = 0;
+int mebokey_buffer_mods[MEBO_KEY_BUFFER_SIZE];
 int last_inactive_time = 0;
 int last_ctrl_keypress_t = 0;
 int sdl_fingerdown = 0;
@@ -40,18 +41,24 @@ enum {
 static uint8_t carried[MEBO_NUM_KEYS];
 static int carried_sym[MEBO_NUM_KEYS];        // the key code of a press taken at its release
 static uint16_t carried_mods[MEBO_NUM_KEYS];  // and the modifiers held with it
-// A press taken at its release is read with the keys that were held with
-// it (Alt with Return), which a quick chord may have let go of since.
+
+// The press being taken: its modifiers are the ones the platform gave with
+// it, held when the key went down. A quick chord (Ctrl down, V down and up,
+// Ctrl up) has let go of them before the keyboard is next read, and a press
+// taken at its release (a carried key) is read with those of its time.
 static struct {
     bool active;
     int scancode;
     uint16_t mods;
-} replay;
+} press;
 
 // State of one step of the input (one call of mebo_handle_system_messages).
 static struct {
     int typed[MEBO_TYPED_MAX];  // characters made by the text-input emulation
+    int typed_mods[MEBO_TYPED_MAX];
     int typed_count;
+    bool key_went_down;         // a key-down event came during the step
+    uint16_t last_down_mods;    // with these modifiers (the text it types follows it)
     int queued;                 // characters queued during the step
     int pressed;                // a mouse button went down during the step
     int quitting;               // the program is ending; no more events
@@ -147,19 +154,28 @@ int mebo_get_any_key_down() {
 
 int mebo_keypressed() { return mebokey_buffer_pos > 0 ? 1 : 0; }
 
-int mebo_readkey() {
+int mebo_readkey_mods(int *mods) {
+    if (mods) *mods = 0;
     // A closed window ends the wait, so that nothing waits on a program that is ending.
     while (!mebo_keypressed()) {
         if (mebo_quit) return 0;
         mebo_handle_messages();
     }
     int c = mebokey_buffer[0];
+    if (mods) *mods = mebokey_buffer_mods[0];
     mebokey_buffer_pos--;
     std::memmove(mebokey_buffer, mebokey_buffer + 1, sizeof(int) * (size_t)mebokey_buffer_pos);
+    std::memmove(mebokey_buffer_mods, mebokey_buffer_mods + 1, sizeof(int) * (size_t)mebokey_buffer_pos);
+    mebokey_buffer_mods[mebokey_buffer_pos] = 0;  // a character put in without its modifiers has none
     return c;
 }
 
-void mebo_drop_typed_keys() { mebokey_buffer_pos = 0; }
+int mebo_readkey() { return mebo_readkey_mods(nullptr); }
+
+void mebo_drop_typed_keys() {
+    mebokey_buffer_pos = 0;
+    std::memset(mebokey_buffer_mods, 0, sizeof mebokey_buffer_mods);
+}
 
 const char *mebo_get_key_name(int scancode) {
     static char name[256];
@@ -190,19 +206,32 @@ int mebo_us_keyboard_char(int keycode, int shift) {
     return shift ? shifted[at - plain] : keycode;
 }
 
-static bool held_in_replay(int key) {
-    switch (key) {
-    case MEBO_VKEY_ALT: return replay.mods & KMOD_ALT;
-    case MEBO_VKEY_CONTROL: return replay.mods & (KMOD_CTRL | KMOD_GUI);
-    case MEBO_VKEY_SHIFT: return replay.mods & KMOD_SHIFT;
-    default: return key == replay.scancode;
+// Whether a key is held: while a press is taken, a modifier is held when
+// its press came with it, whatever the keyboard reads now.
+static bool held(int key) {
+    if (press.active) {
+        switch (key) {
+        case MEBO_VKEY_ALT: return press.mods & KMOD_ALT;
+        case MEBO_VKEY_CONTROL: return press.mods & (KMOD_CTRL | KMOD_GUI);
+        case MEBO_VKEY_SHIFT: return press.mods & KMOD_SHIFT;
+        case MEBO_SCANCODE_RALT: return press.mods & KMOD_RALT;
+        default:
+            if (key == press.scancode) return true;
+            break;
+        }
     }
+    return mebo_get_key_state(key) != 0;
 }
 
-static bool held(int key) { return (replay.active && held_in_replay(key)) || mebo_get_key_state(key) != 0; }
+static int held_mods() {
+    return (held(MEBO_VKEY_CONTROL) ? MEBO_MOD_CONTROL : 0) | (held(MEBO_VKEY_SHIFT) ? MEBO_MOD_SHIFT : 0) |
+           (held(MEBO_VKEY_ALT) ? MEBO_MOD_ALT : 0);
+}
 
-static void queue_char(int c) {
-    if (mebokey_buffer_pos < MEBO_KEY_BUFFER_SIZE) mebokey_buffer[mebokey_buffer_pos++] = c;
+static void queue_char(int c, int mods) {
+    if (mebokey_buffer_pos >= MEBO_KEY_BUFFER_SIZE) return;
+    mebokey_buffer_mods[mebokey_buffer_pos] = mods;
+    mebokey_buffer[mebokey_buffer_pos++] = c;
 }
 
 // The window-management hotkeys, then the queue. c is 0 for no character.
@@ -229,7 +258,7 @@ static void hotkey_step(int c) {
         quit_program();
         return;
     }
-    queue_char(c);
+    queue_char(c, held_mods());
     step.queued = 1;
 }
 
@@ -258,7 +287,7 @@ void mebo_keys_window_closing() {
         if (block_mebokey[k] && state[k]) carried[k] = CARRIED_HELD;
 }
 
-static void key_down(const SDL_KeyboardEvent &key) {
+static void take_press(const SDL_KeyboardEvent &key) {
     int scancode = key.keysym.scancode;
     int sym = key.keysym.sym;
     int now = mebo_get_time();
@@ -301,11 +330,29 @@ static void key_down(const SDL_KeyboardEvent &key) {
     if (held(MEBO_SCANCODE_RALT)) mebokey[MEBO_SCANCODE_LCTRL] = mebokey[MEBO_SCANCODE_RCTRL] = 0;
     if (cconfig.emulate_textinput && c == 0) {
         int typed = mebo_us_keyboard_char(sym, held(MEBO_VKEY_SHIFT));
-        if (typed && step.typed_count < MEBO_TYPED_MAX) step.typed[step.typed_count++] = typed;
+        if (typed && step.typed_count < MEBO_TYPED_MAX) {
+            step.typed_mods[step.typed_count] = held_mods();
+            step.typed[step.typed_count++] = typed;
+        }
         hotkey_step(0);
         return;
     }
     hotkey_step(c);
+}
+
+static void key_down(const SDL_KeyboardEvent &key) {
+    press = {true, key.keysym.scancode, key.keysym.mod};
+    step.key_went_down = true;
+    step.last_down_mods = key.keysym.mod;
+    take_press(key);
+    press.active = false;
+}
+
+// Typed text: the key that typed it came just before, with its modifiers.
+static void text_typed(int c) {
+    if (step.key_went_down) press = {true, -1, step.last_down_mods};
+    hotkey_step(c);
+    press.active = false;
 }
 
 // A carried key read as up, by its release or by the keyboard.
@@ -315,15 +362,13 @@ static void carried_key_up(int scancode) {
     // Let go before it repeated: that press was a new one.
     carried[scancode] = CARRIED_NO;
     block_mebokey[scancode] = 0;
-    SDL_KeyboardEvent press = {};
-    press.type = SDL_KEYDOWN;
-    press.state = SDL_PRESSED;
-    press.keysym.scancode = (SDL_Scancode)scancode;
-    press.keysym.sym = carried_sym[scancode];
-    press.keysym.mod = carried_mods[scancode];
-    replay = {true, scancode, carried_mods[scancode]};
-    key_down(press);
-    replay.active = false;
+    SDL_KeyboardEvent event = {};
+    event.type = SDL_KEYDOWN;
+    event.state = SDL_PRESSED;
+    event.keysym.scancode = (SDL_Scancode)scancode;
+    event.keysym.sym = carried_sym[scancode];
+    event.keysym.mod = carried_mods[scancode];
+    key_down(event);
 }
 
 // Only a carried key's release is looked at: the others are read from the keyboard.
@@ -375,7 +420,7 @@ static void handle_event(const SDL_Event &e) {
     case SDL_KEYDOWN: key_down(e.key); break;
     case SDL_KEYUP: key_up(e.key); break;
     case SDL_TEXTINPUT:
-        if (!cconfig.emulate_textinput && std::strlen(e.text.text) <= 1) hotkey_step((unsigned char)e.text.text[0]);
+        if (!cconfig.emulate_textinput && std::strlen(e.text.text) <= 1) text_typed((unsigned char)e.text.text[0]);
         break;
     case SDL_MOUSEBUTTONDOWN: step.pressed = 1; break;
     case SDL_MOUSEBUTTONUP:
@@ -453,9 +498,9 @@ int mebo_handle_system_messages() {
     if (!step.queued && step.typed_count == 0)
         for (int k = 0; k < MEBO_NUM_KEYS; k++)
             if (mebo_get_key_state(k) == MEBO_KEY_NEW) {
-                queue_char(-1);  // a new press that made no character
+                queue_char(-1, held_mods());  // a new press that made no character
                 break;
             }
-    for (int i = 0; i < step.typed_count; i++) queue_char(step.typed[i]);
+    for (int i = 0; i < step.typed_count; i++) queue_char(step.typed[i], step.typed_mods[i]);
     return 0;
 }

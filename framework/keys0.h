@@ -43,12 +43,18 @@ enum { MEBO_REPEAT_DELAY = 500, MEBO_REPEAT_INTERVAL = 80 };
 
 enum { MEBO_KEY_BUFFER_SIZE = 32, MEBO_TYPED_MAX = 64 };
 
+// Modifiers held when a key went down, as the platform gave them with the
+// press: Control (or a system key), Shift, Alt.
+enum { MEBO_MOD_CONTROL = 1, MEBO_MOD_SHIFT = 2, MEBO_MOD_ALT = 4 };
+
 extern uint8_t mebokey[MEBO_NUM_KEYS];
 extern uint8_t last_mebokey[MEBO_NUM_KEYS];
 extern uint8_t block_mebokey[MEBO_NUM_KEYS];
 extern int next_press_t;
 extern int mebokey_buffer[MEBO_KEY_BUFFER_SIZE];
 extern int mebokey_buffer_pos;
+// The modifiers held when each queued character's key went down.
+extern int mebokey_buffer_mods[MEBO_KEY_BUFFER_SIZE];
 extern int last_inactive_time;
 extern int last_ctrl_keypress_t;
 extern int sdl_fingerdown;
@@ -82,6 +88,9 @@ int mebo_key_went_down_with_control(int scancode);
 int mebo_get_any_key_down();
 int mebo_keypressed();
 int mebo_readkey();
+// As mebo_readkey; mods (when not null) receives the modifiers held when the
+// character's key went down, however soon they were let go.
+int mebo_readkey_mods(int *mods);
 // Forgets the typed characters not yet read.
 void mebo_drop_typed_keys();
 const char *mebo_get_key_name(int scancode);

@@ -379,7 +379,9 @@ const struct {
 }  // namespace
 
 // Catches the signal unless the program was started to ignore it and that
-// is to be kept; a second one ends the program at once when asked.
+// is to be kept; a second one ends the program at once when asked. A
+// program started with the signal blocked takes it from now on too, also
+// one that came before: it is not left unable to be asked to stop.
 static void catch_signal(int signal, void (*handler)(int), bool keep_ignored, bool second_ends) {
     struct sigaction action = {};
     if (keep_ignored && sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
@@ -388,10 +390,17 @@ static void catch_signal(int signal, void (*handler)(int), bool keep_ignored, bo
     action.sa_flags = second_ends ? (int)SA_RESETHAND : 0;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 }
 
 void mebo_catch_stop_signals() {
     for (const auto &s : stop_signals) catch_signal(s.signal, note_stop_signal, s.keep_ignored, s.second_ends);
+    // One the window's handlers took while start-up had not yet chosen is
+    // this run's.
+    if (int early = window_stop.exchange(0)) note_stop_signal(early);
 }
 
 void mebo_catch_window_stop_signals() {

@@ -112,7 +112,10 @@ void mebo_catch_stop_signals();
 // closed) end it as the window's close does, between frames, after its
 // clean-up (settings saved) and with status 0, unless it was started to
 // ignore SIGINT or hang-ups (a background job, nohup); the host-time guard
-// ends a slice that holds it. A second one ends the program at once.
+// ends a slice that holds it. A second one ends the program at once. The
+// player catches them first thing, before its slow start-up; a later
+// mebo_catch_stop_signals keeps one noted by then. Both take a signal the
+// program was started with blocked, also one already pending.
 void mebo_catch_window_stop_signals();
 // The signal noted, or 0.
 int mebo_stop_signal();

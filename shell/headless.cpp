@@ -149,7 +149,7 @@ void restore_start_records() {
     std::copy(at_start->keys.begin(), at_start->keys.end(), mebokey);
     std::copy(at_start->last_keys.begin(), at_start->last_keys.end(), last_mebokey);
     std::copy(at_start->blocked_keys.begin(), at_start->blocked_keys.end(), block_mebokey);
-    mebokey_buffer_pos = 0;
+    mebo_drop_typed_keys();
     mebo_random_set_seeds(at_start->random_high, at_start->random_low);
     mebo_state.paused = mebo_state.audio_pause = mebo_state.audio_capture = 0;
     sound_mix.song_pattern_counter = 0;

@@ -56,7 +56,9 @@ int dklmx = -1, dklmy = -1, dklmb = -1;
 
 bool key_new(int scancode) { return mebo_get_key_state(scancode) == MEBO_KEY_NEW; }
 bool went_down(int scancode) { return mebo_key_went_down(scancode) != 0; }
-bool ctrl_held() { return mebo_get_key_state(MEBO_VKEY_CONTROL) != MEBO_KEY_UP; }
+// A Ctrl hotkey: its key went down this pass with Ctrl held, however soon
+// Ctrl was let go (a quick chord is over before the keyboard is read again).
+bool went_down_with_ctrl(int scancode) { return went_down(scancode) && mebo_key_went_down_with_control(scancode); }
 bool menu_open() { return app.pause_menu.page != 0; }
 
 void close_pause_menu() {
@@ -273,14 +275,13 @@ bool at_stopped_prompt() {
 // The hotkeys of a cart: performance overlay, and quick reload also once it
 // stopped.
 void cart_hotkeys() {
-    if (!ctrl_held()) return;
     bool running = pstate.mode == VEMOX_MODE_RUNNING;
     if (!running && !at_stopped_prompt()) return;
-    if (running && (went_down(MEBO_SCANCODE_O) || went_down(MEBO_SCANCODE_P))) {
+    if (running && (went_down_with_ctrl(MEBO_SCANCODE_O) || went_down_with_ctrl(MEBO_SCANCODE_P))) {
         app.perf_overlay = !app.perf_overlay;
         block_buttons();
     }
-    if (went_down(MEBO_SCANCODE_R) && !pstate.reset_pending &&
+    if (went_down_with_ctrl(MEBO_SCANCODE_R) && !pstate.reset_pending &&
         mebo_get_time() - pstate.last_quick_reload > QUICK_RELOAD_MS) {
         do_quick_load();
         pstate.reset_pending = 1;
@@ -298,10 +299,9 @@ void hotkeys() {
     if (app.allow_function_keys)
         for (int i = 0; i < 5; i++)
             if (went_down(MEBO_SCANCODE_F6 + i) || went_down(MEBO_SCANCODE_F1 + i)) action = i + 1;
-    if (ctrl_held())
-        for (int i = 0; i < 4; i++)
-            if (went_down(MEBO_SCANCODE_6 + i)) action = i + 1;
-    if ((ctrl_held() && went_down(MEBO_SCANCODE_0)) || mebo_get_key_state(MEBO_VKEY_ALT) != MEBO_KEY_UP) action = 0;
+    for (int i = 0; i < 4; i++)
+        if (went_down_with_ctrl(MEBO_SCANCODE_6 + i)) action = i + 1;
+    if (went_down_with_ctrl(MEBO_SCANCODE_0) || mebo_get_key_state(MEBO_VKEY_ALT) != MEBO_KEY_UP) action = 0;
     if (action == 1) {
         if (save_png_screenshot(pstate.screen_page, 0) == 0)
             show_message("saved screenshot to desktop", 1000);
@@ -366,9 +366,12 @@ void report_pending_runtime_error() {
 
 void process_running_keypresses() {
     while (mebo_keypressed()) {
-        int c = mebo_readkey();
+        // Ctrl as it was when the key went down: the queue may be read
+        // passes after a quick Ctrl+V was let go.
+        int mods = 0;
+        int c = mebo_readkey_mods(&mods);
         auto &queue = pstate.key_queue;
-        if (!ctrl_held()) {
+        if (!(mods & MEBO_MOD_CONTROL)) {
             if (menu_open() || queue.count >= VEMOX_KEY_QUEUE_SIZE) continue;
             if (c >= 'A' && c <= 'Z') c += 63;
             if (c == 127) c = 8;
@@ -446,7 +449,7 @@ void mebo_main_update() {
     // is saved as it stands, like the sound volume.
     mebo_sound_sync_settings();
     glitch_test_step();
-    if (ctrl_held() && went_down(MEBO_SCANCODE_M)) toggle_mute();
+    if (went_down_with_ctrl(MEBO_SCANCODE_M)) toggle_mute();
     note_button_taps();
 
     carry_out_request();

@@ -174,6 +174,11 @@ int load_data_pod(const char *path) {
 }
 
 int mebo_main_init(int argc, char **argv) {
+    // First of all: a stop asked for while the window and sound start (which
+    // can take a good part of a second) ends the player as one asked for
+    // later does, when the loop first looks, with the settings saved. A run
+    // without a window takes its own once its options say so.
+    mebo_catch_window_stop_signals();
     open_cart_blocks();
     vemox_install_hooks();
     set_app_defaults();
@@ -233,8 +238,6 @@ int mebo_main_init(int argc, char **argv) {
     if (pstate.headless) {
         mebo_write_text(stdout, "RUNNING: %s\n", app.cart_path);
         mebo_catch_stop_signals();
-    } else {
-        mebo_catch_window_stop_signals();
     }
     if (load_data_pod(path) != 0) {
         std::printf("couldn't load %s\n", path);

@@ -1,4 +1,7 @@
 // Key states, the character queue, hotkeys, the mouse and window events.
+#include <cstring>
+#include <string>
+
 #include "framework/text.h"
 #include "log_capture.h"
 #include "window_fixture.h"
@@ -173,6 +176,87 @@ TEST_F(Keys, ControlLettersAndDigits) {
     pass(50);
     EXPECT_EQ(queued(), chars({'2'}));
     EXPECT_EQ(mebo_get_key_state(SC_2), MEBO_KEY_NEW);
+}
+
+// A quick Ctrl chord (Ctrl down, the key down and up, Ctrl up) is over
+// before the keyboard is read again: whether in one pass or across two, the
+// key reads as gone down with Control on its pass, and its character is
+// read with Control however late; Ctrl+Q quits. A key typed alone, or let
+// go before Control went down, is not a Control chord.
+TEST_F(Keys, AQuickControlChordIsReadWithControlOnceItIsLetGo) {
+    struct chord_case {
+        int scancode, keycode;
+    };
+    const chord_case chords[] = {{25, SDLK_v}, {16, SDLK_m}, {21, SDLK_r}, {19, SDLK_p},
+                                 {35, SDLK_6}, {37, SDLK_8}, {38, SDLK_9}, {SC_Q, SDLK_q}};
+    for (bool split : {false, true})
+        for (const chord_case &c : chords) {
+            SCOPED_TRACE(std::string(split ? "across two passes, key " : "in one pass, key ") +
+                         SDL_GetKeyName(c.keycode));
+            mebo_keys_init();
+            fake::ended = 0;
+            fake::now += 1000;  // long after the last character
+            pass();
+            queued();
+            // The keyboard reads nothing held: the chord is over when it is read.
+            push_key(SC_LCTRL, SDLK_LCTRL, false, true, KMOD_LCTRL);
+            push_key(c.scancode, c.keycode, false, true, KMOD_LCTRL);
+            if (split) {
+                pass();
+                EXPECT_EQ(mebo_key_went_down(c.scancode), 1);
+                EXPECT_EQ(mebo_key_went_down_with_control(c.scancode), 1);
+            }
+            push_key_up(c.scancode, c.keycode, KMOD_LCTRL);
+            push_key_up(SC_LCTRL, SDLK_LCTRL, 0);
+            pass();
+            if (!split) {
+                EXPECT_EQ(mebo_key_went_down(c.scancode), 1);
+                EXPECT_EQ(mebo_key_went_down_with_control(c.scancode), 1);
+            }
+            pass();  // read as up: the queue is read passes later
+            EXPECT_EQ(mebo_get_key_state(MEBO_VKEY_CONTROL), MEBO_KEY_UP);
+            EXPECT_EQ(mebo_key_went_down_with_control(c.scancode), 0);
+            if (c.keycode == SDLK_q) {
+                EXPECT_EQ(fake::ended, 1);
+                SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+                continue;
+            }
+            EXPECT_EQ(fake::ended, 0);
+            ASSERT_TRUE(mebo_keypressed());
+            int mods = 0;
+            EXPECT_EQ(mebo_readkey_mods(&mods), c.keycode);
+            EXPECT_EQ(mods, MEBO_MOD_CONTROL);
+            queued();
+        }
+
+    // Typed alone, let go before Control went down, or pressed just after
+    // Control was let go (still held when the keyboard was read): a
+    // character without Control.
+    for (const char *order : {"alone", "before Control", "after Control"}) {
+        SCOPED_TRACE(order);
+        bool before = !std::strcmp(order, "before Control"), after = !std::strcmp(order, "after Control");
+        mebo_keys_init();
+        fake::now += 1000;
+        fake::keys[SC_LCTRL] = after;
+        pass();
+        queued();
+        if (after) push_key_up(SC_LCTRL, SDLK_LCTRL, 0);
+        push_key(25, SDLK_v, false, true, 0);
+        push_text("v");
+        push_key_up(25, SDLK_v, 0);
+        if (before) {
+            push_key(SC_LCTRL, SDLK_LCTRL, false, true, KMOD_LCTRL);
+            push_key_up(SC_LCTRL, SDLK_LCTRL, 0);
+        }
+        pass();
+        fake::keys[SC_LCTRL] = 0;
+        EXPECT_EQ(mebo_key_went_down_with_control(25), 0);
+        pass();
+        int mods = -1;
+        EXPECT_EQ(mebo_readkey_mods(&mods), 'v');
+        EXPECT_EQ(mods, 0);
+        EXPECT_EQ(queued(), chars({}));
+    }
 }
 
 TEST_F(Keys, EmulatedTextInputTypesAsAUsKeyboard) {

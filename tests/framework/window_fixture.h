@@ -91,9 +91,21 @@ struct PlatformTest : testing::Test {
         fake::now += ms;
         mebo_handle_system_messages();
     }
+    // The modifiers the keyboard holds now, as the platform gives them with a key event.
+    static int held_mods() {
+        static const struct {
+            int scancode, mod;
+        } modifier_keys[] = {{224, KMOD_LCTRL}, {225, KMOD_LSHIFT}, {226, KMOD_LALT},
+                             {228, KMOD_RCTRL}, {229, KMOD_RSHIFT}, {230, KMOD_RALT}};
+        int mods = fake::mods;
+        for (const auto &m : modifier_keys)
+            if (fake::keys[m.scancode]) mods |= m.mod;
+        return mods;
+    }
     // A key event: a press (an auto-repeat when repeat is set) or a release,
-    // with the modifiers held then.
-    static void push_key(int scancode, int keycode, bool repeat = false, bool down = true, int mod = 0) {
+    // with the modifiers held then (by default those the keyboard holds now).
+    static void push_key(int scancode, int keycode, bool repeat = false, bool down = true, int mod = -1) {
+        if (mod < 0) mod = held_mods();
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -104,7 +116,7 @@ struct PlatformTest : testing::Test {
         e.key.keysym.mod = (uint16_t)mod;
         SDL_PushEvent(&e);
     }
-    static void push_key_up(int scancode, int keycode, int mod = 0) { push_key(scancode, keycode, false, false, mod); }
+    static void push_key_up(int scancode, int keycode, int mod = -1) { push_key(scancode, keycode, false, false, mod); }
     static void push_text(const char *text) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);

@@ -173,6 +173,23 @@ TEST_F(HotkeyTest, AKeyThatWentDownWithCtrlPressesNoButton) {
     }
 }
 
+// A quick Ctrl+V or Ctrl+Z is over (Ctrl let go) by the tick that reads its
+// character: it still reaches the cart as a Ctrl letter (code + 95), never
+// as the letter itself; a letter typed alone does.
+TEST_F(HotkeyTest, ACtrlLetterReadAfterCtrlWasLetGoStaysACtrlLetter) {
+    start(30);
+    pstate.key_queue.count = 0;
+    type_char('v', MEBO_MOD_CONTROL);
+    type_char('z', MEBO_MOD_CONTROL);
+    type_char('v');
+    step(34);
+    step(34);
+    ASSERT_EQ(pstate.key_queue.count, 3);
+    EXPECT_EQ(pstate.key_queue.keys[0], 'v' + 95);
+    EXPECT_EQ(pstate.key_queue.keys[1], 'z' + 95);
+    EXPECT_EQ(pstate.key_queue.keys[2], 'v');
+}
+
 // With gif_len 0 nothing is recorded: Ctrl+8 and F9 say why.
 TEST_F(HotkeyTest, RecordingOffSaysSo) {
     app.gif_len = 0;

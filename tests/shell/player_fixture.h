@@ -98,7 +98,10 @@ struct player_test : console_test {
         pass({key});
         pass();
     }
-    static void type_char(int c) {
-        if (mebokey_buffer_pos < MEBO_KEY_BUFFER_SIZE) mebokey_buffer[mebokey_buffer_pos++] = c;
+    // A typed character, with the modifiers held when its key went down.
+    static void type_char(int c, int mods = 0) {
+        if (mebokey_buffer_pos >= MEBO_KEY_BUFFER_SIZE) return;
+        mebokey_buffer_mods[mebokey_buffer_pos] = mods;
+        mebokey_buffer[mebokey_buffer_pos++] = c;
     }
 };

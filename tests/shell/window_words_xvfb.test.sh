@@ -6,7 +6,9 @@
 # the player as SIGTERM does: status 0, config.txt written, also while the
 # cart loops inside a native call that never returns (SIGTERM and SIGINT are
 # the player's own, not turned into a quit between frames); started to
-# ignore hang-ups (nohup), it goes on. Every wait polls for the state it needs.
+# ignore hang-ups (nohup), it goes on. TERM, INT or HUP from the first
+# instant of start-up ends it the same way. Every wait polls for the state
+# it needs.
 # Skipped where xvfb-run or xdotool is missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -118,6 +120,45 @@ for cart in "$game" "$work/loop.vx"; do
         fi
     done
 done
+
+# A stop signal from the first instant ends the player as one sent later
+# does: status 0, config.txt written. It is sent as soon as the player's
+# program runs (started with the signal blocked, so that it waits however
+# early it came, before the program could take any), and as start-up reaches
+# each of its steps that takes time (starting SDL, the video, the window, the
+# sound: the log says so). Where the signal lands within a step is left to
+# chance; the outcome must not depend on it.
+if [ -z "$emu" ] && env --block-signal=TERM true 2> /dev/null; then
+    # as_soon_as SECONDS COMMAND...: true once the command succeeds, trying
+    # again at once (poll waits between tries).
+    as_soon_as() {
+        local end=$((SECONDS + $1))
+        shift
+        until "$@" 2> /dev/null; do [ "$SECONDS" -lt "$end" ] || return 1; done
+    }
+    running_player() { [ "$(readlink "/proc/$pid/exe")" = "$build/vemox" ]; }
+    for moment in exec mebo_system_init mebo_video_init mebo_set_screen mebo_sound_init; do
+        for signal in TERM INT HUP; do
+            what="$signal at $moment"
+            home="$work/early-$moment-$signal"
+            mkdir -p "$home"
+            # As from a terminal: a background job of a script ignores SIGINT.
+            how=(--default-signal=INT,HUP)
+            [ "$moment" != exec ] || how+=(--block-signal=TERM,INT,HUP)
+            env "${how[@]}" "$build/vemox" -windowed 1 -home "$home/" > "$work/out" 2> "$work/err" &
+            pid=$!
+            if [ "$moment" = exec ]; then
+                as_soon_as 60 running_player || fail "$what: the player did not start"
+            else
+                as_soon_as 120 grep -q "^ *$moment" "$home/log.txt" || fail "$what: the log never said $moment"
+            fi
+            kill "-$signal" "$pid"
+            finish
+            [ "$status" = 0 ] || fail "$what: status $status"
+            grep -q '^sessions 1' "$home/config.txt" 2> /dev/null || fail "$what: config.txt not written"
+        done
+    done
+fi
 
 # Started to ignore hang-ups, the player draws frames after one. The signal is
 # dropped as it is sent, so the frames after it show it was not taken.
