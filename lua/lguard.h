@@ -39,9 +39,9 @@ constexpr int64_t LUA_GUARD_LOOK_CYCLES = int64_t{1} << 20;
 // The bound: an ordinary slice costs well under a millisecond here; the
 // budget holds the dearest, a loop of host calls, to about 10 ms of host
 // work (the first 2 ms of an update free, then a quarter of a frame for the
-// whole budget: console/host_work.h), 10-16 ms of processor in
+// whole budget: console/host_work.h), at most 15 ms of processor a frame in
 // bench_host_frames. On a host 50 times slower (an emulator, a profiler, a
-// small board) that is 0.5-0.8 s, which 1 s still leaves below.
+// small board) that is 0.75 s, which 1 s still leaves below.
 // Checked and unoptimised builds run about ten times slower, and their test
 // suites' slices stay under 35 ms here (1.75 s at 50 times slower).
 #if defined(MEBO_ASAN) || defined(MEBO_TSAN) || !defined(NDEBUG)

@@ -18,15 +18,10 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 # Cross builds run their programs through an emulator.
 emu="${VEMOX_EMULATOR:-}"
-if [ -n "$emu" ]; then
-    # Keys pressed for a few frames are missed by a player slowed down by the
-    # emulator; this run needs a native build.
-    echo "skipped: an interactive run under an emulator"
-    exit 77
-fi
 here="$(cd "$(dirname "$0")" && pwd)"
 [ -x "$build/screen_picture" ] || { echo "skipped: no screen_picture tool"; exit 77; }
 . "$here/../support/virtual_display.sh"
+native_runs_only
 on_virtual_display "$0" "$build" "${2:-}" xdotool xwd wget python3
 
 work="$(mktemp -d)"

@@ -12,12 +12,8 @@
 # Skipped where xvfb-run or xdotool is missing.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-emu="${VEMOX_EMULATOR:-}"
-if [ -n "$emu" ]; then
-    echo "skipped: an interactive run under an emulator"
-    exit 77
-fi
 . "$(cd "$(dirname "$0")/.." && pwd)/support/virtual_display.sh"
+native_runs_only
 on_virtual_display "$0" "$build" "${2:-}" xdotool
 
 . "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"

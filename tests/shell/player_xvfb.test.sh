@@ -24,14 +24,9 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 # Cross builds run their programs through an emulator.
 emu="${VEMOX_EMULATOR:-}"
-if [ -n "$emu" ]; then
-    # Keys pressed for a few frames are missed by a player slowed down by the
-    # emulator; this run needs a native build.
-    echo "skipped: an interactive run under an emulator"
-    exit 77
-fi
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/virtual_display.sh"
+native_runs_only
 on_virtual_display "$0" "$build" "${2:-}" xdotool xwd
 
 . "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
@@ -243,7 +238,11 @@ poll 60 find_window || fail "no window after Alt+Enter"
 rm "$work/kept.vx"
 key ctrl+r
 # Keys are taken in order: once Ctrl+R is told, Alt+Enter's repeats are over.
-poll 60 grep -q "^could not load .*/kept.vx$" "$work/out" || fail "no 'could not load' on standard error after Ctrl+R"
+# A press the display gives a window still turning fullscreen is lost: once
+# more then.
+told() { grep -q "^could not load .*/kept.vx$" "$work/out"; }
+poll 20 told || { poll 60 find_window && key ctrl+r; }
+poll 60 told || fail "no 'could not load' on standard error after Ctrl+R"
 reload_told() { grep -A1 "^could not load .*/kept.vx$" "$1" | grep -qx "could not open file"; }
 poll 60 reload_told "$work/out" || fail "the reason is not given"
 poll 60 reload_told "$appdata/log.txt" || fail "the failed reload is not in log.txt"

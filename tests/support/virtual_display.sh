@@ -1,4 +1,14 @@
 # Sourced by the tests that drive the player on a virtual X display.
+
+# native_runs_only: skips the test (status 77) under an emulator, where keys
+# pressed for a few frames are missed by a player it slows down.
+native_runs_only() {
+    if [ -n "${VEMOX_EMULATOR:-}" ]; then
+        echo "skipped: an interactive run under an emulator"
+        exit 77
+    fi
+}
+
 # on_virtual_display SCRIPT BUILD PHASE TOOL...: in the first phase (PHASE is
 # not --inner), skips the test (status 77) when xvfb-run or a named tool is
 # missing, else runs SCRIPT again as the inner phase on a display of its own
