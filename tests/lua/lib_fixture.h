@@ -19,7 +19,10 @@ struct lib_state {
         L = luaL_newstate();
         if (k == all_libs) vemox_open_standard_libs(L);
         vemox_add_cart_lib_globals(L);
-        // No slice limit: chunks run on the main thread, which cannot be cut.
+        // No slice limit: chunks run on the main thread, which cannot be cut;
+        // nor a forced yield or a cut mode an earlier run left set.
+        lua_cpu_prepare_for_resume();
+        lua_cpu_set_raise_cut(0);
         lua_set_cpu_cycles_slice_max(INT64_MAX);
         lua_reset_cpu_cycles();
         // As at an update's start: host work has its free share, whatever an
