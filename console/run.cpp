@@ -31,6 +31,7 @@
 #include "console/serial.h"
 #include "console/state.h"
 #include "console/tabs.h"
+#include "framework/disk.h"
 #include "framework/gfx.h"
 #include "framework/host_buffer.h"
 #include "framework/keys0.h"
@@ -371,6 +372,7 @@ void run_program(const char *text, int is_command) {
         cdata_program_starts();
         once_notice_reset(&pstate.printh_file_full);
         host_buffers_trim();  // the last program's long texts
+        mebo_replace_file_trim();  // and the last file it wrote whole
         for (once_notice &dropped : pstate.cart_save_dropped) once_notice_reset(&dropped);
     }
     pstate.refunds_enabled = std::strstr(text, "__refund_cpu__") ? 0 : 1;

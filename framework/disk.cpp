@@ -458,12 +458,23 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
 // *contents: 0, or the errno of a writer that gave up (then nothing is to
 // go to the disk). A cart may rewrite a large file every frame: a block
 // freed and taken again would cost the system fresh pages each time.
+namespace {
+struct kept_buffer {
+    cbuffer *b = nullptr;
+    ~kept_buffer() { mebo_destroy_buffer(b); }
+};
+thread_local kept_buffer kept;
+// What the kept stream may hold once trimmed.
+constexpr int KEPT_AFTER_TRIM = 1 << 20;
+}  // namespace
+
+void mebo_replace_file_trim() {
+    if (!kept.b || kept.b->capacity <= KEPT_AFTER_TRIM) return;
+    mebo_destroy_buffer(kept.b);
+    kept.b = nullptr;
+}
+
 static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents) {
-    struct kept_buffer {
-        cbuffer *b = nullptr;
-        ~kept_buffer() { mebo_destroy_buffer(b); }
-    };
-    static thread_local kept_buffer kept;
     if (!kept.b) kept.b = mebo_create_buffer(4096);
     mebo_clear_buffer(kept.b);
     *contents = kept.b;

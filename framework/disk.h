@@ -116,6 +116,9 @@ int mebo_write_all(int fd, const void *data, size_t size);
 // changes nothing. 0, or 1 with errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
                       replace_sync sync = REPLACE_SYNC_NOW);
+// Gives back the calling thread's kept stream of mebo_replace_file when it
+// has grown past 1 MiB (one long file written once holds it no longer).
+void mebo_replace_file_trim();
 // Waits until every sync handed to a thread of its own is done.
 void mebo_replace_syncs_wait();
 // The whole disk file as a cbuffer (position at the end), or null when it
