@@ -125,6 +125,7 @@ void fetch_label(trovex_item &item) {
     } else if (item.path[0]) {
         char path[MEBO_PATH_MAX * 2], below[MEBO_PATH_MAX];
         std::snprintf(path, sizeof path, "%s%s", pstate.root_path, item.path);
+        vemox_root_files_inside inside;
         if (vemox_path_inside_root(path, below)) item.label = create_label_from_file(path);
     }
 }

@@ -124,7 +124,10 @@ void open_folder(const trovex_item &item) {
     copy_field(pstate.current_path, below, sizeof pstate.current_path);
     struct trovex_list *list = open_list();
     clear_trovex_list(list);
-    populate_trovex_list_from_directory(list, pstate.current_path);
+    {
+        vemox_root_files_inside inside;
+        populate_trovex_list_from_directory(list, pstate.current_path);
+    }
     list->selected = std::min(list->first_item, list->count);
     list->scroll_y = 0;
 }
@@ -350,7 +353,10 @@ void trovex_enter() {
     pstate.stop_state = 0;
     struct trovex_list *local = &trovex_list[TROVEX_LIST_LOCAL];
     clear_trovex_list(local);
-    populate_trovex_list_from_directory(local, pstate.current_path);
+    {
+        vemox_root_files_inside inside;
+        populate_trovex_list_from_directory(local, pstate.current_path);
+    }
     struct trovex_list *list = open_list();
     list->selected = std::clamp(list->selected, 0, std::max(list->count - 1, 0));
     if (list_index != TROVEX_LIST_FAVOURITES && list->count > 0) update_list_favourites(list);

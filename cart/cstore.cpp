@@ -30,6 +30,8 @@ static int copy_length(int n) { return n > 0x10000 ? 0x10000 : n; }
 static char *cstore_path(const char *name, const char *prefix, char *dest, bool make) {
     char folder[MEBO_PATH_MAX];
     if (make) {
+        // The player's own folder, made outside any bound on the cart's files.
+        mebo_files_inside own(nullptr);
         mebo_prefix_with_appdata_path("cstore", folder);
         if (folder[0]) mebo_mkdir(folder);
     } else {
@@ -39,6 +41,8 @@ static char *cstore_path(const char *name, const char *prefix, char *dest, bool 
         dest[0] = 0;
     return dest;
 }
+
+cart_files_inside::cart_files_inside() : bound(mebo_appdata_path("cstore", folder)) {}
 
 char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *dest) {
     return cstore_path(name, prefix, dest, true);

@@ -4,6 +4,16 @@
 // hash, carrying the bytes stored for that cart, which is laid over the cart
 // each time it is installed.
 
+#include "framework/disk.h"
+
+// While one lives, the files reload and cstore open by a name a cart gave
+// must lie in the cstore folder (no folder known: none may be opened).
+struct cart_files_inside {
+    cart_files_inside();
+    char folder[MEBO_PATH_MAX];
+    mebo_files_inside bound;
+};
+
 // cstore names of this many characters or more are refused.
 constexpr int CSTORE_NAME_LIMIT = 512;
 // Updates a cart swap holds the cart for, and the cooldown after one.

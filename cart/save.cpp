@@ -148,6 +148,7 @@ void backup_filename(const char *path, char *out) {
     cdatetime now{};
     mebo_get_datetime(&now, 0);
     char folder[MEBO_PATH_MAX];
+    mebo_files_inside own(nullptr);
     mebo_prefix_with_appdata_path("backup", folder);
     if (folder[0]) mebo_mkdir(folder);
     if (!folder[0] || std::snprintf(out, MEBO_PATH_MAX, "%s/%4d%02d%02d_%02d%02d%02d_%s%s", folder, now.year,
@@ -164,6 +165,9 @@ static int copy_file_start(const char *from, const char *to) {
     uint8_t *bytes = (uint8_t *)mebo_malloc(BACKUP_COPY_MAX);
     int size = bytes ? mebo_fread(bytes, 1, BACKUP_COPY_MAX, in) : -1;
     mebo_fclose(in);
+    // The backup is the player's own file, whatever folder the cart's
+    // files are bound to.
+    mebo_files_inside own(nullptr);
     int result =
         size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size)) : 1;
     mebo_free(bytes);
@@ -180,6 +184,7 @@ int save_backup(const char *path, int copy) {
         result = copy_file_start(path, target);
     } else if (vemox_cart *cart = target[0] ? working_cart() : nullptr) {
         if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
+        mebo_files_inside own(nullptr);
         result = write_cart_file(cart, target);
     }
     if (result != 0) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");

@@ -59,7 +59,7 @@ void read_words(const std::string &text) {
 // The first bytes of the file, or false when there is none to read in the
 // folder: a link in it must not show the cart another file's digits.
 bool read_file(const char *path, std::string *text) {
-    cfile *f = mebo_path_really_inside(path, pstate.cdata_path) ? mebo_fopen(path, "rb") : nullptr;
+    cfile *f = mebo_fopen_inside(path, "rb", pstate.cdata_path);
     if (!f) return false;
     char bytes[READ_LIMIT];
     int length = mebo_fread(bytes, 1, READ_LIMIT, f);

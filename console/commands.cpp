@@ -97,9 +97,12 @@ const char *log_folder(const char *path, bool desktop, char *desktop_folder) {
 
 // A log refused where it lies: out of its folder, through a link, or no
 // regular file.
-bool log_name_refused(int error) {
-    return error == EXDEV || error == ELOOP || error == EPERM || error == EISDIR || error == ENXIO ||
-           error == ENOTDIR;
+// Why a print log could not be written, as the cart is told.
+const char *log_failure(int error) {
+    if (error == EXDEV || error == ELOOP) return "printh: log file link leads out of its folder";
+    if (error == EPERM || error == ENXIO) return "printh: log file is no plain file";
+    if (error == EISDIR || error == ENOTDIR) return "printh: bad log file name";
+    return "printh: could not open log file";
 }
 
 // ---- ls ----
@@ -159,6 +162,9 @@ void save_to_clipboard() {
 
 }  // namespace
 
+vemox_root_files_inside::vemox_root_files_inside()
+    : root(resolved_root()), bound(root.empty() ? pstate.root_path : root.c_str()) {}
+
 int vemox_path_inside_root(const char *path, char *below) {
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(path, resolved);
@@ -216,6 +222,7 @@ void vemox_close_listing() {
 
 void vemox_list_files() {
     if (pstate.ls_budget <= 0) return;
+    vemox_root_files_inside inside;
     std::string folder = std::string(pstate.root_path) + pstate.current_path;
     int found = 1;
     if (pstate.ls_state == 0) {
@@ -293,6 +300,7 @@ int vx_cd(lua_State *L) {
     }
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(path.c_str(), resolved);
+    vemox_root_files_inside inside;
     if (!folder_lists_something(resolved)) {
         vemo_print_col("directory not found", 7);
         return 0;
@@ -358,7 +366,8 @@ void save_as_asked(lua_State *L) {
     char named[MEBO_PATH_MAX], path[MEBO_PATH_MAX];
     inject_vx_extention(joined.c_str(), named);
     mebo_resolve_filename(named, path);
-    std::string root = resolved_root();
+    vemox_root_files_inside inside;
+    const std::string &root = inside.root;
     bool exists = false;
     // The path as resolved lies below the root by its text, or the disk
     // shows where it really lies.
@@ -646,7 +655,7 @@ int vx_printh(lua_State *L) {
         folder);
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED)
-        vemox_runtime_error(log_name_refused(errno) ? "printh: bad log file name" : "printh: could not open log file");
+        vemox_runtime_error(log_failure(errno));
     return 0;
 }
 

@@ -3,6 +3,10 @@
 // below the root, saving the working cart, its size, help, print logs and the
 // paged listing of the current folder.
 
+#include <string>
+
+#include "framework/disk.h"
+
 struct lua_State;
 
 // Lines a listing prints before it waits at "--more--".
@@ -16,6 +20,13 @@ constexpr long VEMOX_PRINTH_MAX_FILE_BYTES = 16L << 20;
 // null, MEBO_PATH_MAX bytes) receives the resolved path with the resolved
 // root cut from its front. 1 inside, 0 outside.
 int vemox_path_inside_root(const char *path, char *below);
+// While one lives, the files this thread opens, lists or writes by a path
+// must lie in the root folder: a path checked there is also the one used.
+struct vemox_root_files_inside {
+    vemox_root_files_inside();
+    std::string root;  // resolved, ending in '/'; empty for a root of "./"
+    mebo_files_inside bound;
+};
 
 // The path of a print log file for a name into out (out_length bytes): 0, or
 // 1 when the name is refused (missing, "..", an absolute name, characters

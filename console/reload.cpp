@@ -62,6 +62,7 @@ int vx_reload(lua_State *L) {
     copy_args a = read_copy_args(L, 8, 0x8000);
     if (lua_gettop(L) == 4 && lua_type(L, 4) == LUA_TSTRING) {
         host_work_charge(HOST_FILE_FOUND);
+        cart_files_inside inside;
         char path[MEBO_PATH_MAX];
         if (arg_holds_zero_byte(L, 4) || !reload_file_for_name(lua_tostring(L, 4), path)) return push_count(L, 0);
         mebo_debugf("  reload()ing %d bytes from: %s\n", a.len, path);
@@ -79,6 +80,7 @@ int vx_cstore(lua_State *L) {
     copy_args a = read_copy_args(L, 64, 0x40000);
     const char *name = lua_gettop(L) > 3 && lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
     host_work_charge(HOST_FILE_FOUND);
+    cart_files_inside inside;
     char path[MEBO_PATH_MAX];
     int also_working = 0, mark = 0;
     if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))

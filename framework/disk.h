@@ -28,43 +28,37 @@ struct cfile {
     int append;              // 1 for a disk file opened for appending: writes go to its end
 };
 
+// While one lives, every disk file this thread opens, makes, lists or
+// writes whole by a path through these streams and the folder calls of
+// p_common.h must lie in the folder, as mebo_open_inside opens it: for the
+// paths a cart names, so that a path checked is also the one used. Scopes
+// nest; one with a null folder lifts the bound (the player's own files,
+// such as a backup of a cart saved).
+struct mebo_files_inside {
+    explicit mebo_files_inside(const char *folder);
+    ~mebo_files_inside();
+    mebo_files_inside(const mebo_files_inside &) = delete;
+    mebo_files_inside &operator=(const mebo_files_inside &) = delete;
+    std::string folder;
+    bool bounded;
+    const mebo_files_inside *outer;
+};
+// The folder the innermost scope binds this thread's files to, or null.
+const char *mebo_files_inside_folder();
+// open(2) of a path (O_CLOEXEC added), within the thread's folder when one
+// is bound: -1 with errno (EXDEV for a path out of it).
+int mebo_open_path(const char *path, int flags, int mode = 0);
+
 // Opening and closing. Reading modes open regular files only (a pipe or a
 // device reads as no file) and fall back to the virtual disk.
 cfile *mebo_fopen(const char *path, const char *mode);
 cfile *mebo_fopen_memory(void *block, int size);
-// Opens a disk file for writing ("w") or appending ("a") that must lie in
-// the folder, as mebo_open_inside (p_common.h) opens: never through a link
-// at its end, and never a pipe or a device (EPERM). Null with errno.
+// Opens a disk file for reading ("r"), writing ("w") or appending ("a")
+// that must lie in the folder, as mebo_open_inside (p_common.h) opens: a
+// link is followed only while it stays inside, and never to a pipe or a
+// device (EPERM). Null with errno.
 cfile *mebo_fopen_inside(const char *path, const char *mode, const char *folder);
 void mebo_fclose(cfile *f);
-// How a file written whole takes its new contents, keeping what the user
-// set on it.
-enum replace_way {
-    REPLACE_REFUSED,   // not written; the plan's error says why
-    REPLACE_BESIDE,    // written as "TARGET.new" beside it, which then takes its place
-    REPLACE_IN_PLACE,  // written over the file itself
-    REPLACE_AS_IT_IS,  // a device or a pipe: written, never replaced
-};
-struct replace_plan {
-    replace_way way;
-    int error;           // of REPLACE_REFUSED: an errno value
-    std::string target;  // the file written: the path, or the one its links lead to
-    bool existed;        // the target was there; then old holds its status
-    struct stat old;
-    bool in_place_barred;  // REPLACE_BESIDE that may not fall back to writing in place
-};
-// The one decision of every writer of a whole file. Links are followed to
-// the file they lead to, which is written, also one not there yet: a link
-// stays a link. A file the user marked read-only (no write permission bit,
-// or none for this user) is refused with EACCES, even for the superuser,
-// as writing it where it is would be. A file with several links, or in a
-// folder that takes no new file (the same marks), is written in place, so
-// that the links and the user's permissions stay. Any other file is
-// replaced from beside it. With a folder, the file written must lie in it
-// once every link is followed and be a regular file (EPERM otherwise), and
-// a file there with several links is replaced, never written through to
-// its other names (EPERM when its folder takes no new file).
-replace_plan mebo_plan_replace(const char *path, const char *folder);
 // When a file written whole reaches the disk. Whichever is chosen, a kill
 // at any moment leaves the old contents or the new ones whole: the sync
 // guards only against a crash of the system.
@@ -88,7 +82,7 @@ enum replace_sync {
 // (a rename, a cut, a copy removed) was just made.
 struct replace_step {
     const char *target;  // the file written whole, as the plan found it
-    const char *copy;    // the copy of the new contents kept while the target is written in place, or null
+    const char *copy;    // the kept copy of the new contents while the target is written in place, or null
     const char *file;
     long long offset;
     const unsigned char *data;
@@ -100,22 +94,45 @@ extern void (*mebo_replace_step_hook)(const replace_step &step);
 // Writes all of a buffer to a file from where it stands: 0, else the errno
 // of the failed write.
 int mebo_write_all(int fd, const void *data, size_t size);
-// Writes a disk file whole as mebo_plan_replace decides: `write` writes the
-// new contents into a memory stream (its block kept for the thread's next
-// write), and only when it returns true do they go to the disk, so that a
-// writer that gives up changes nothing. Replaced from beside, the file
-// takes its new contents by a rename once every byte is written (a full
-// disk or a kill leaves the old one as it was, and no "TARGET.new"
-// behind), with the old file's permission bits (whatever the umask), owner
-// and group: the name never leads to a file half written. Written in
-// place, room for it is taken first where the file system can (a full
-// disk then changes nothing either), and a copy of the new contents is
-// kept until the file holds them whole: "TARGET.new" beside it, or in the
-// temporary folder where its folder takes no new file. A kill in the
-// midst of the write leaves that copy; a write that cannot make it
-// changes nothing. 0, or 1 with errno saying why.
+// Writes a disk file whole, keeping what the user set on it: `write`
+// writes the new contents into a memory stream (its block kept for the
+// thread's next write), and only when it returns true do they go to the
+// disk, so that a writer that gives up changes nothing.
+//
+// Links at the path's end are followed to the file they lead to, which is
+// written, also one not there yet: a link stays a link. With a folder, the
+// path and every link on its way must stay in it (EXDEV), and the file must
+// be a regular one (EPERM). Everything is done in the folder the file lies
+// in, held open from the first step, by the file's name there. A file the
+// user marked read-only (no write permission bit, or none for this user)
+// is refused with EACCES, even for the superuser. A file with several
+// links, or in a folder that takes no new file, is written in place, so
+// that its links and permissions stay; with `links_barred` a file with
+// several links is replaced instead (EPERM where its folder takes no new
+// file), never written through to names that may lie elsewhere. Any other
+// file is replaced from beside it.
+//
+// Replaced from beside, the new file is made whole without a name (or
+// under a fresh name no file holds: NAME.new, NAME.new.1, ...), with the
+// old file's permission bits (whatever the umask), owner and group, then
+// takes the name by a rename: the name never leads to a file half written,
+// and a kill leaves nothing beside it where the system makes files without
+// a name. Written in place, room is taken first where the file system can
+// (a full disk then changes nothing), and a whole copy of the new contents
+// is kept in the folder of unfinished writes until the file holds them: a
+// kill in the midst leaves the copy, and the next stream of this module to
+// open the file, or mebo_finish_unfinished_writes, finishes the write from
+// it. A write past the size the process may write fails with EFBIG. 0, or
+// 1 with errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
-                      replace_sync sync = REPLACE_SYNC_NOW);
+                      replace_sync sync = REPLACE_SYNC_NOW, bool links_barred = false);
+// Finishes every write in place a kill left unfinished (their copies are in
+// the per-user folder, else the temporary one): for a program's start.
+void mebo_finish_unfinished_writes();
+// Before a file open on fd (of status *st) is read: finishes its write left
+// unfinished, when there is one, and takes its status again. True when it
+// did.
+bool mebo_finish_unfinished_write(int fd, struct stat *st);
 // Gives back the calling thread's kept stream of mebo_replace_file when it
 // has grown past 1 MiB (one long file written once holds it no longer).
 void mebo_replace_file_trim();

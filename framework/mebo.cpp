@@ -575,6 +575,9 @@ int mebo_init() {
 
     mebo_debug(">mebo_init\n");
     mebo_debug("platform: Linux\n");
+    // A write in place that a kill left unfinished (config.txt's, a
+    // cart's) is finished before anything reads its file.
+    mebo_finish_unfinished_writes();
     mebo_config_load();
     cconfig0 = cconfig;  // config.txt is written back from this snapshot
     if (mebo_argc > 0 && mebo_argv) mebo_process_arguments(mebo_argc, mebo_argv);

@@ -56,7 +56,10 @@ static const char *slash_unless_ends_with_one(const char *folder) {
     return n > 0 && folder[n - 1] == '/' ? "" : "/";
 }
 
-int mebo_mkdir(const char *path) { return ::mkdir(path, 0755); }
+int mebo_mkdir(const char *path) {
+    const char *folder = mebo_files_inside_folder();
+    return folder ? mebo_mkdir_inside(path, folder) : ::mkdir(path, 0755);
+}
 
 static bool is_folder(const char *path) {
     struct stat st;
@@ -182,6 +185,22 @@ bool below_held(const std::string &path, held_folder &h, std::string *rest) {
     return !h.real.empty() && part_below(path, h.real, rest);
 }
 
+// A link's text with repeated '/' merged and "." parts dropped: nothing
+// else, for only the system knows where a ".." leads ("~" and "\\" are
+// names like any other).
+std::string link_text_cleaned(const char *to) {
+    std::string out;
+    for (const char *p = to; *p;) {
+        const char *end = std::strchr(p, '/');
+        if (!end) end = p + std::strlen(p);
+        std::string part(p, (size_t)(end - p));
+        if (!part.empty() && part != ".") out += "/" + part;
+        p = *end ? end + 1 : end;
+    }
+    if (to[0] != '/') out.erase(0, 1);
+    return out.empty() && to[0] == '/' ? "/" : out;
+}
+
 void push_parts(std::vector<std::string> *todo, const std::string &path) {
     size_t end = path.size();
     while (end > 0) {
@@ -262,10 +281,11 @@ int walk_below(held_folder &h, const std::string &rest, int flags, int mode) {
         if (++links > LINKS_FOLLOWED_MAX) return fail(ELOOP);
         to[n] = 0;
         if (to[0] == '/') {
-            char resolved[MEBO_PATH_MAX];
+            // Its text names the folder's path, and the walk takes the rest
+            // part by part as the system would: a ".." after a link climbs
+            // from where the link led.
             std::string inside;
-            mebo_resolve_filename(to, resolved);
-            if (!below_held(resolved, h, &inside)) return fail(EXDEV);
+            if (!below_held(link_text_cleaned(to), h, &inside)) return fail(EXDEV);
             close_folders();
             push_parts(&todo, inside);
         } else {
@@ -301,30 +321,6 @@ bool climbs(const std::string &rest) {
     std::vector<std::string> parts;
     push_parts(&parts, rest);
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
-}
-
-// What opening a path in the folder found, for the checks below.
-enum inside_result { INSIDE_OPENED, INSIDE_MISSING, INSIDE_REFUSED, INSIDE_UNKNOWN };
-
-// Opens the path in the folder with flags when it lies below it by its
-// text: INSIDE_UNKNOWN when it does not (or the folder cannot be opened),
-// then the slow check decides. *fd is the descriptor opened.
-inside_result open_inside(const char *path, const char *folder, int flags, int mode, int *fd) {
-    *fd = -1;
-    if (!path || !path[0] || !folder || !folder[0]) return INSIDE_UNKNOWN;
-    std::string key = without_trailing_slashes(folder), rest;
-    for (int tries = 0; tries < 2; tries++) {
-        std::shared_ptr<held_folder> h = hold_folder(key, tries > 0);
-        if (!h || !below_held(path, *h, &rest)) return INSIDE_UNKNOWN;
-        *fd = open_below(*h, rest, flags, mode);
-        if (*fd >= 0) return INSIDE_OPENED;
-        int error = errno;
-        if (error == ENOENT && tries == 0 && folder_gone(*h)) continue;
-        errno = error;
-        // A missing part is taken as written, unless ".." climbs past it.
-        return (error == ENOENT || error == ENAMETOOLONG) && !climbs(rest) ? INSIDE_MISSING : INSIDE_REFUSED;
-    }
-    return INSIDE_REFUSED;
 }
 
 // The path with its longest existing front resolved by the system and the
@@ -363,20 +359,135 @@ int really_inside_by_real_paths(const char *path, const char *folder) {
     return real.compare(0, real_folder.size() + 1, real_folder + "/") == 0 ? 1 : 0;
 }
 
+// The part of path below the held folder: by its text, or, for a path that
+// names the folder another way (through a link to it), by the real path of
+// its longest existing front. That only says which names to open below the
+// folder: the open itself never leaves it, whatever changed since.
+bool rest_below(const char *path, held_folder &h, std::string *rest) {
+    if (below_held(path, h, rest)) return true;
+    std::string real;
+    return real_path(path, &real) && below_held(real, h, rest);
+}
+
+// What opening a path in the folder found, for the checks below.
+enum inside_result { INSIDE_OPENED, INSIDE_MISSING, INSIDE_REFUSED, INSIDE_UNKNOWN };
+
+// Opens the path in the folder with flags: INSIDE_UNKNOWN when the folder
+// cannot be opened (errno says why), INSIDE_REFUSED (EXDEV) when the path
+// does not lie below it. *fd is the descriptor opened.
+inside_result open_inside(const char *path, const char *folder, int flags, int mode, int *fd) {
+    *fd = -1;
+    if (!path || !path[0] || !folder || !folder[0]) {
+        errno = ENOENT;
+        return INSIDE_UNKNOWN;
+    }
+    std::string key = without_trailing_slashes(folder), rest;
+    for (int tries = 0; tries < 2; tries++) {
+        std::shared_ptr<held_folder> h = hold_folder(key, tries > 0);
+        if (!h) return INSIDE_UNKNOWN;
+        if (!rest_below(path, *h, &rest)) {
+            errno = EXDEV;
+            return INSIDE_REFUSED;
+        }
+        *fd = open_below(*h, rest, flags, mode);
+        if (*fd >= 0) return INSIDE_OPENED;
+        int error = errno;
+        if (error == ENOENT && tries == 0 && folder_gone(*h)) continue;
+        errno = error;
+        // A missing part is taken as written, unless ".." climbs past it.
+        return (error == ENOENT || error == ENAMETOOLONG) && !climbs(rest) ? INSIDE_MISSING : INSIDE_REFUSED;
+    }
+    return INSIDE_REFUSED;
+}
+
+// rest split at its last '/': the folder part (empty for none) and the name.
+void split_last(const std::string &rest, std::string *parent, std::string *name) {
+    std::string trimmed = rest;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    size_t slash = trimmed.rfind('/');
+    *name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    *parent = slash == std::string::npos ? "" : slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
 }  // namespace
 
 void mebo_walk_paths_by_hand(bool by_hand) { kernel_walks_below = !by_hand; }
 
+void mebo_close_place(mebo_place *place) {
+    if (place->folder_fd >= 0) ::close(place->folder_fd);
+    place->folder_fd = -1;
+}
+
+bool mebo_open_place(const char *path, const char *folder, mebo_place *place) {
+    mebo_close_place(place);
+    place->exists = false;
+    if (!path || !path[0] || (folder && !folder[0])) {
+        errno = ENOENT;
+        return false;
+    }
+    std::shared_ptr<held_folder> h;
+    std::string rest = path, parent, name;
+    if (folder) {
+        h = hold_folder(without_trailing_slashes(folder));
+        // A folder removed and made again since it was held is opened afresh.
+        if (h && folder_gone(*h)) h = hold_folder(h->path, true);
+        if (!h) return false;
+        if (!rest_below(path, *h, &rest)) {
+            errno = EXDEV;
+            return false;
+        }
+    }
+    for (int links = 0;; links++) {
+        split_last(rest, &parent, &name);
+        if (name.empty() || name == "." || name == ".." || name == "/") {
+            errno = EISDIR;
+            return false;
+        }
+        int fd = h ? open_below(*h, parent, FOLDER_FLAGS, 0) : ::open(parent.empty() ? "." : parent.c_str(), FOLDER_FLAGS);
+        if (fd < 0) {
+            if (h && errno == ENOENT && climbs(parent)) errno = EXDEV;
+            return false;
+        }
+        bool there = fstatat(fd, name.c_str(), &place->st, AT_SYMLINK_NOFOLLOW) == 0;
+        int error = errno;
+        char to[PATH_MAX];
+        ssize_t n = there && S_ISLNK(place->st.st_mode) ? readlinkat(fd, name.c_str(), to, sizeof to - 1) : 0;
+        if ((!there && error == ENOENT) || (there && !S_ISLNK(place->st.st_mode))) {
+            place->folder_fd = fd;
+            place->name = name;
+            place->exists = there;
+            const std::string &named = h ? h->path : std::string();
+            std::string folder_part = h ? (parent.empty() ? named : named + "/" + parent) : parent;
+            place->path = folder_part.empty() ? name : folder_part == "/" ? "/" + name : folder_part + "/" + name;
+            return true;
+        }
+        ::close(fd);
+        if (!there) {
+            errno = error;
+            return false;
+        }
+        if (n <= 0 || links >= LINKS_FOLLOWED_MAX) {
+            errno = n <= 0 ? EIO : ELOOP;
+            return false;
+        }
+        to[n] = 0;
+        // A link is followed from the folder it lies in, and stays in the
+        // folder held as every part of the walk does.
+        std::string target = link_text_cleaned(to);
+        if (target[0] != '/') {
+            rest = parent.empty() ? target : parent == "/" ? "/" + target : parent + "/" + target;
+        } else if (!h) {
+            rest = target;
+        } else if (!below_held(target, *h, &rest)) {
+            errno = EXDEV;
+            return false;
+        }
+    }
+}
+
 int mebo_open_inside(const char *path, const char *folder, int flags, int mode) {
     int fd;
-    inside_result found = open_inside(path, folder, flags, mode, &fd);
-    if (found == INSIDE_OPENED) return fd;
-    if (found != INSIDE_UNKNOWN) return -1;
-    if (!really_inside_by_real_paths(path, folder)) {
-        errno = EXDEV;
-        return -1;
-    }
-    return ::open(path, flags | O_CLOEXEC, mode);
+    return open_inside(path, folder, flags, mode, &fd) == INSIDE_OPENED ? fd : -1;
 }
 
 int mebo_mkdir_inside(const char *path, const char *folder) {
@@ -412,7 +523,7 @@ int mebo_path_writable_inside(const char *path, const char *folder, bool *exists
     if (exists) *exists = false;
     int fd;
     struct stat st;
-    switch (open_inside(path, folder, LOOK_FLAGS | O_NOFOLLOW, 0, &fd)) {
+    switch (open_inside(path, folder, LOOK_FLAGS, 0, &fd)) {
         case INSIDE_OPENED: {
             bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
             ::close(fd);
@@ -423,10 +534,8 @@ int mebo_path_writable_inside(const char *path, const char *folder, bool *exists
         case INSIDE_REFUSED: return 0;
         case INSIDE_UNKNOWN: break;
     }
-    if (!really_inside_by_real_paths(path, folder)) return 0;
-    if (lstat(path, &st) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? 1 : 0;
-    if (exists) *exists = true;
-    return S_ISREG(st.st_mode) ? 1 : 0;
+    // A folder not made yet holds nothing.
+    return really_inside_by_real_paths(path, folder);
 }
 
 // The home the password database gives the user's account; empty when it
@@ -576,7 +685,9 @@ int mebo_find_first(const char *folder, const char *filter, cfind *find, int mod
         std::strcpy(find->filter, filter + 1);
     find->filter_length = (int)std::strlen(find->filter);
     find->mode_mask = mode_mask;
-    find->dir = opendir(folder);
+    int fd = mebo_open_path(folder, O_RDONLY | O_DIRECTORY);
+    find->dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (fd >= 0 && !find->dir) ::close(fd);
     return mebo_find_next(find);
 }
 
@@ -588,9 +699,10 @@ int mebo_find_next(cfind *find) {
         if (length < (size_t)find->filter_length) continue;
         if (find->filter_length && strcasecmp(entry->d_name + length - find->filter_length, find->filter) != 0)
             continue;
-        char path[MEBO_PATH_MAX];
+        // Looked at in the folder opened, as a link there would be followed
+        // from it.
         struct stat st;
-        if (!format_path(path, "%s/%s", find->folder, entry->d_name)[0] || stat(path, &st) != 0) continue;
+        if (fstatat(dirfd(find->dir), entry->d_name, &st, 0) != 0) continue;
         if (!((int)st.st_mode & find->mode_mask)) continue;
         std::strcpy(find->name, entry->d_name);
         find->mode = (int)st.st_mode;

@@ -2,6 +2,10 @@
 // Operating-system services: folders, directory search, dates, clipboard
 // files and the external downloader and opener.
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 // Each prefix operation writes the folder and the name into out (at least
 // MEBO_PATH_MAX bytes) and returns out. A result that would not fit gives
@@ -38,25 +42,47 @@ int mebo_make_desktop_folder(char *folder);
 // Paths a cart names, checked on disk: every symbolic link on the way is
 // followed (the folder's too), and parts that do not exist yet are taken as
 // written. 1 when the path lies in the folder or is the folder, 0 when it
-// lies outside, goes through a link that points nowhere, climbs with ".."
-// past a missing part, or cannot be resolved. A path named below the
-// folder's own path is judged relative to the folder held open (opened the
-// first time it is asked for, its path resolved then only), so that the
-// check costs a call or two however deep the folder lies.
+// lies outside, goes through a link that leads out or nowhere, climbs with
+// ".." past a missing part, or cannot be resolved. A path is judged below
+// the folder held open (opened the first time it is asked for, its path
+// resolved then only), so that the check costs a call or two however deep
+// the folder lies. A check only: what a cart's call reads or writes is
+// opened below the folder in the same step (mebo_open_inside,
+// mebo_open_place), never by its name again.
 int mebo_path_really_inside(const char *path, const char *folder);
-// As mebo_path_really_inside, and the file is missing or a regular file
-// that is no link: a write never goes through a link, a pipe or a device.
-// *exists (when given) says whether something is there.
+// As mebo_path_really_inside, and the file the path leads to once links in
+// the folder are followed is missing or a regular file: a write never goes
+// to a pipe or a device. *exists (when given) says whether something is there.
 int mebo_path_writable_inside(const char *path, const char *folder, bool *exists = nullptr);
 // Opens a path that must lie in the folder, as open(2) would with flags
 // and mode (O_CLOEXEC added), relative to the folder held open and never
-// leaving it: a link on the way is followed only while it stays inside
-// (O_NOFOLLOW refuses one at the end). The descriptor, or -1 with errno:
-// EXDEV when the path or a link on its way leads out.
+// leaving it: a link on the way, relative or absolute, is followed only
+// while it stays inside (O_NOFOLLOW refuses one at the end). The
+// descriptor, or -1 with errno: EXDEV when the path or a link on its way
+// leads out.
 int mebo_open_inside(const char *path, const char *folder, int flags, int mode = 0);
 // Makes the folder at path (mode 0755), which must lie in folder, as
 // mebo_open_inside opens: 0, or -1 with errno.
 int mebo_mkdir_inside(const char *path, const char *folder);
+// Where a file that is to be written whole lies: the folder holding it,
+// open (O_PATH) for every later step, and its name there, once every link
+// at the path's end is followed (also one that leads to no file yet, whose
+// file is then made where it leads: a link stays a link).
+struct mebo_place {
+    int folder_fd = -1;
+    std::string name;  // the file's name in the folder
+    std::string path;  // the same as a path, for messages
+    bool exists = false;
+    struct stat st {};  // of the file, when it exists (never a link)
+    ~mebo_place() {
+        if (folder_fd >= 0) ::close(folder_fd);
+    }
+};
+// Finds the file a path leads to, every link followed; with a folder, the
+// path and every link on its way must stay in it (EXDEV otherwise), as
+// mebo_open_inside walks. False with errno.
+bool mebo_open_place(const char *path, const char *folder, mebo_place *place);
+void mebo_close_place(mebo_place *place);
 // For tests: paths in a folder walked by hand, as where the system has no
 // walk that stays below a folder, or by the system again.
 void mebo_walk_paths_by_hand(bool by_hand);

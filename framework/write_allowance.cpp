@@ -101,14 +101,8 @@ static int write_as(const char *path, write_how how, const std::function<bool(cf
                     const char *folder) {
     switch (how) {
         case WRITE_REPLACE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_LATER);
-        case WRITE_OVERWRITE:
-            // A log written over keeps its other links: it is checked inside
-            // the folder, then written as any file the user keeps.
-            if (folder && !mebo_path_writable_inside(path, folder)) {
-                errno = EXDEV;
-                return 1;
-            }
-            return mebo_replace_file(path, write, nullptr, REPLACE_SYNC_NONE);
+        // A log written over keeps its other links, as any file the user keeps.
+        case WRITE_OVERWRITE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_NONE);
         case WRITE_APPEND: return append_to(path, write, folder);
         case WRITE_FOLDER: return (folder ? mebo_mkdir_inside(path, folder) : mebo_mkdir(path)) != 0;
     }

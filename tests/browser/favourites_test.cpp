@@ -35,12 +35,13 @@ TEST_F(favourites_test, AFailedSaveKeepsTheOldFile) {
     write_favourites("|42 | |0 |b | |kept\n");
     reload();
     trovex_toggle_favourite_0("77", nullptr);
-    // The file's folder cannot take the new copy beside it.
+    // The disk takes no more.
     std::string file = appdata("favourites.txt");
-    mebo_mkdir((file + ".new").c_str());
-    save_trovex_favourites();
+    {
+        test_full_disk full(8);
+        save_trovex_favourites();
+    }
     EXPECT_EQ(test_read_file(file), "|42 | |0 |b | |kept\n");
-    std::remove((file + ".new").c_str());
     save_trovex_favourites();
     EXPECT_NE(test_read_file(file).find("77"), std::string::npos);
 }

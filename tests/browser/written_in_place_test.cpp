@@ -127,9 +127,10 @@ TEST_F(written_in_place_test, EveryFormatReadsOldOrNewAtEachStep) {
             test_write_file(format.path, file);
             std::string read = format.read();
             if (read == old_read || read == new_read) continue;
-            ASSERT_NE(copy, "-") << "a state read " << read.substr(0, 200);
-            test_write_file(format.path, copy);
-            EXPECT_EQ(format.read(), new_read) << "the copy";
+            // A mixed state has its copy kept, which finishing the write
+            // puts in the file.
+            EXPECT_TRUE(copy != "-" && test_copy_finishes_as(&copy, written))
+                << "a state read " << read.substr(0, 200);
         }
         test_write_file(format.path, written);
         EXPECT_EQ(format.read(), new_read);

@@ -154,16 +154,16 @@ TEST_F(cdata_test, FailedWriteKeepsTheOldFileAndStaysDirty) {
     ASSERT_EQ(cdata_wait_writes(), 0);
     std::string old = test_read_file(data_file("keep"));
 
-    // The temporary file cannot be made: a folder stands in its place.
-    std::string blocker = data_file("keep") + ".new";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
-    run("dset(0, 2)");
-    EXPECT_EQ(save_cdata(), 0);
-    EXPECT_EQ(cdata_wait_writes(), 1);
+    // The disk takes no more.
+    {
+        test_full_disk full(8);
+        run("dset(0, 2)");
+        EXPECT_EQ(save_cdata(), 0);
+        EXPECT_EQ(cdata_wait_writes(), 1);
+    }
     EXPECT_EQ(test_read_file(data_file("keep")), old);
     EXPECT_EQ(pstate.cdata_dirty, 1) << "the next autosave tries again";
 
-    rmdir(blocker.c_str());
     EXPECT_EQ(save_cdata(), 0);
     EXPECT_EQ(cdata_wait_writes(), 0);
     EXPECT_EQ(pstate.cdata_dirty, 0);

@@ -505,12 +505,82 @@ TEST_F(CommandsTest, LinksInsideTheRootLeadNowhereOutside) {
     for (const char *name : {"away/log", "away/log.txt", "log.txt", "dangling.txt"}) {
         start_cart(std::string("printh('hi', '") + name + "')");
         run_slices(5);
-        EXPECT_STREQ(pstate.vemox_error_string, "printh: bad log file name") << name;
+        EXPECT_STREQ(pstate.vemox_error_string, "printh: log file link leads out of its folder") << name;
         pstate.request = VEMOX_REQUEST_NONE;
     }
     EXPECT_EQ(test_read_file(outside + "file.txt"), "kept\n");
     EXPECT_FALSE(exists(outside + "log.vxl"));
     EXPECT_FALSE(exists(outside + "missing.txt"));
+}
+
+// Whatever a link's text holds (an absolute path through a link and then
+// "..", "~", "\\", ".", repeated '/', a link to a link), the system follows
+// it, and so does every check: no command reads, writes, makes or enters
+// anything outside the root through it. A link that stays inside leads
+// where it points, and a file reached through one is written, the link kept.
+TEST_F(CommandsTest, NoLinkTextLeadsOutOfTheRoot) {
+    std::string outside = dir.file("outside/");
+    mkdir(outside.c_str(), 0755);
+    mkdir((outside + "odir").c_str(), 0755);
+    test_write_file(outside + "log.vxl", "kept\n");
+    test_write_file(outside + "odir/game.vx", "kept\n");
+    mkdir((root + "a").c_str(), 0755);
+    ASSERT_EQ(symlink("../../outside/odir", (root + "a/up").c_str()), 0);
+    std::string abs_root = root.substr(0, root.size() - 1);
+    struct {
+        const char *name;
+        std::string text;
+    } links[] = {
+        {"absolute, through a link then ..", abs_root + "/a/up/.."},
+        {"absolute, dots and repeated slashes", abs_root + "//a/./up/.."},
+        {"a link to such a link", "evil0"},
+        {"relative, through a link then ..", "a/up/.."},
+        {"tilde", "~/../outside"},
+        {"backslash", "..\\..\\outside"},
+    };
+    for (size_t i = 0; i < std::size(links); i++) {
+        std::string name = "evil" + std::to_string(i);
+        ASSERT_EQ(symlink(links[i].text.c_str(), (root + name).c_str()), 0);
+    }
+    for (size_t i = 0; i < std::size(links); i++) {
+        SCOPED_TRACE(links[i].name);
+        std::string name = "evil" + std::to_string(i);
+        for (const char *call : {"printh('x', '%s/log', true)", "printh('x', '%s/log2')", "printh('x', '%s/odir/log')"}) {
+            char code[256];
+            std::snprintf(code, sizeof code, call, name.c_str());
+            pstate.vemox_error_string[0] = 0;
+            start_cart(code);
+            run_slices(5);
+            EXPECT_NE(pstate.vemox_error_string[0], 0) << code << ": refused";
+            EXPECT_STRNE(pstate.vemox_error_string, "printh: bad log file name") << code;
+            pstate.request = VEMOX_REQUEST_NONE;
+            pstate.mode = VEMOX_MODE_PROMPT;
+            pstate.running = 0;
+        }
+        type("save('" + name + "/odir/game')");
+        type("mkdir('" + name + "/made')");
+        type("cd('" + name + "')");
+        EXPECT_STREQ(pstate.current_path, "");
+    }
+    EXPECT_EQ(test_read_file(outside + "log.vxl"), "kept\n");
+    EXPECT_EQ(test_read_file(outside + "odir/game.vx"), "kept\n");
+    EXPECT_FALSE(exists(outside + "log2.vxl"));
+    EXPECT_FALSE(exists(outside + "odir/log.vxl"));
+    EXPECT_FALSE(exists(outside + "made"));
+    EXPECT_FALSE(exists(root + "a/log2.vxl")) << "another file than the path names";
+
+    // A link that stays inside: the file it leads to is written.
+    test_write_file(root + "sub/real.txt", "old\n");
+    ASSERT_EQ(symlink("sub/real.txt", (root + "near.txt").c_str()), 0);
+    ASSERT_EQ(symlink((root + "sub").c_str(), (root + "near_folder").c_str()), 0);
+    pstate.vemox_error_string[0] = 0;
+    start_cart("printh('new', 'near.txt', true) printh('more', 'near_folder/real.txt')");
+    run_slices(5);
+    EXPECT_STREQ(pstate.vemox_error_string, "");
+    EXPECT_EQ(test_read_file(root + "sub/real.txt"), "new\nmore\n");
+    struct stat st;
+    ASSERT_EQ(lstat((root + "near.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
 }
 
 // A zero byte would cut the name short and name another file: refused.

@@ -3,6 +3,7 @@
 // names that would leave the cstore folder.
 #include "console/reload.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -267,7 +268,7 @@ TEST_F(reload_test, VemoxCstoreSavesTheWorkingCartsFile) {
 
 // A link in the cstore folder may point anywhere: reload reads only files
 // really inside, and cstore never writes through a link.
-TEST_F(reload_test, LinksInTheCstoreFolderAreNotFollowed) {
+TEST_F(reload_test, LinksInTheCstoreFolderAreFollowedOnlyInside) {
     write_cart("ok.vx", 3);
     std::string outside = env.home.file("outside.vx");
     vemox_cart *c = mebo_create_vemox_cart();
@@ -277,11 +278,26 @@ TEST_F(reload_test, LinksInTheCstoreFolderAreNotFollowed) {
     std::string before = test_read_file(outside);
     ASSERT_EQ(symlink(outside.c_str(), cstore_file("away.vx").c_str()), 0);
     ASSERT_EQ(symlink(cstore_file("ok.vx").c_str(), cstore_file("near.vx").c_str()), 0);
+    // An absolute link whose text climbs after a link: the system follows
+    // the link first, and so does the walk.
+    std::string folder = cstore_file("");
+    ASSERT_EQ(mkdir((folder + "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(env.home.file("odir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(env.home.file("odir").c_str(), (folder + "a/up").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "a/up/../outside.vx").c_str(), cstore_file("climb.vx").c_str()), 0);
 
-    EXPECT_EQ(run("return reload(0, 0, 16, 'away.vx'), peek(0)"), "0\t" + std::to_string(cart_image_read(cart, 0)));
-    EXPECT_EQ(run("return cstore(0, 0, 16, 'away.vx')"), "0");
+    for (const char *name : {"away.vx", "climb.vx"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(std::string("return reload(0, 0, 16, '") + name + "'), peek(0)"),
+                  "0\t" + std::to_string(cart_image_read(cart, 0)));
+        EXPECT_EQ(run(std::string("return cstore(0, 0, 16, '") + name + "')"), "0");
+    }
     EXPECT_EQ(test_read_file(outside), before);
     EXPECT_EQ(run("return reload(0x100, 0, 1, 'near.vx'), peek(0x100)"), "1\t3") << "a link inside is read";
-    EXPECT_EQ(run("return cstore(0, 0, 16, 'near.vx')"), "0") << "but not written through";
+    EXPECT_EQ(run("poke(0, 5) return cstore(0, 0, 16, 'near.vx')"), "16") << "and written through";
+    EXPECT_EQ(run("return reload(0x100, 0, 1, 'ok.vx'), peek(0x100)"), "1\t5");
+    struct stat st;
+    ASSERT_EQ(lstat(cstore_file("near.vx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
     EXPECT_EQ(run("return reload(0, 0, 16, 'ok.vx\\0/../../x'), cstore(0, 0, 16, 'ok.vx\\0x')"), "0\t0");
 }

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -402,7 +404,7 @@ TEST(Paths, ReallyInsideFollowsLinks) {
         {in + "/away/new", in, 0, 0},
         {in + "/away_file", in, 0, 0},
         {in + "/dangling", in, 0, 0},
-        {in + "/near_file", in, 1, 0},       // read through, never written through
+        {in + "/near_file", in, 1, 1},       // a link that stays inside leads where it points
         {in + "/pipe", in, 1, 0},
         {in + "/new/../../out/file", in, 0, 0},
         {in + "/../out/file", in, 0, 0},
@@ -527,7 +529,7 @@ TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
         {"a writer that gives up", NOTHING, 0, true, EIO},
         {"a file an earlier write left", LEFTOVER_FILE, 0, false, 0},
         {"a link an earlier write left", LEFTOVER_LINK, 0, false, 0},
-        {"a folder in the way", FOLDER_IN_THE_WAY, 0, false, EISDIR},
+        {"a folder in the way", FOLDER_IN_THE_WAY, 0, false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +566,13 @@ TEST(ReplaceFile, OldFileStaysWholeUnlessTheNewOneIsWritten) {
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's permissions";
         EXPECT_EQ(test_read_file(outside), "outside");
-        EXPECT_EQ(lstat(beside.c_str(), &st) == 0, c.beside == FOLDER_IN_THE_WAY) << "something left beside it";
+        // What holds the copy's first name is no file of the write's: it
+        // stays as it was, and the copy takes another name.
+        EXPECT_EQ(lstat(beside.c_str(), &st) == 0, c.beside != NOTHING) << "something left or taken beside it";
+        if (c.beside == LEFTOVER_FILE) {
+            EXPECT_EQ(test_read_file(beside), "half a file");
+        }
+        EXPECT_NE(lstat((beside + ".1").c_str(), &st), 0) << "a copy left beside it";
     }
 }
 
@@ -743,9 +751,11 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
             ASSERT_EQ(link(path.c_str(), dir.file("other.txt").c_str()), 0);
         }
         int mixed = 0, kept = 0;
+        // The kept copy ends with the new contents, which finishing the
+        // write puts in the file.
         auto check = [&](const std::string &file, const std::string *copy) {
             bool whole = file == c.old_text || file == c.new_text;
-            if (!whole && !(copy && *copy == c.new_text)) mixed++;
+            if (!whole && !test_copy_finishes_as(copy, c.new_text)) mixed++;
             if (copy) kept++;
         };
         static size_t written;
@@ -774,7 +784,73 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
         write();
         mebo_replace_step_hook = nullptr;
         chmod(dir.path.c_str(), 0755);
-        EXPECT_EQ(written, c.new_text.size() * (c.kind == ONE_LINK ? 1 : 2));
+        // The copy's head names the file.
+        size_t copies = c.kind == ONE_LINK ? 0 : c.new_text.size() + 64 + path.size();
+        EXPECT_GE(written, c.new_text.size() * (c.kind == ONE_LINK ? 1 : 2));
+        EXPECT_LE(written, c.new_text.size() + copies);
+    }
+}
+
+// The player killed at each step of a write whole, also halfway through a
+// write of the file itself, with one link and with two: the next to read
+// the file reads the old contents or the new ones whole, never a mix, and
+// no copy is left once it has. A file beside it that only shares the name
+// a copy would take is never touched.
+TEST(ReplaceFile, AReaderAfterAKillAtEachStepReadsOldOrNew) {
+    const std::string old_text(17152, 'o'), new_text(9000, 'n');
+    for (int links : {1, 2}) {
+        int steps = 0;
+        for (int kill_at = 1; kill_at < 100; kill_at++) {
+            SCOPED_TRACE("links " + std::to_string(links) + ", killed at step " + std::to_string(kill_at));
+            test_temp_dir dir, temporary;
+            test_env_var tmpdir("TMPDIR", temporary.path.c_str());
+            std::string path = dir.file("k.vx");
+            test_write_file(path, old_text);
+            test_write_file(path + ".new", "the user's own");
+            if (links == 2) {
+                ASSERT_EQ(link(path.c_str(), dir.file("other.vx").c_str()), 0);
+            }
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                static int step, at;
+                step = 0;
+                at = kill_at;
+                mebo_replace_step_hook = [](const replace_step &s) {
+                    if (++step != at) return;
+                    // Halfway through a write of the file itself: half its bytes land.
+                    int fd = s.file && std::strcmp(s.file, s.target) == 0 ? open(s.file, O_WRONLY) : -1;
+                    if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
+                    _exit(9);
+                };
+                auto put = [&](cfile *f) {
+                    return mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
+                };
+                _exit(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE) == 0 ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 3);
+            ASSERT_NE(WEXITSTATUS(status), 4);
+            cbuffer *read = mebo_load_file(path.c_str());
+            ASSERT_NE(read, nullptr);
+            std::string got((const char *)read->data, (size_t)read->size);
+            mebo_destroy_buffer(read);
+            EXPECT_TRUE(got == old_text || got == new_text) << "read " << got.size() << " bytes, "
+                                                            << std::count(got.begin(), got.end(), 'n') << " new";
+            EXPECT_EQ(test_read_file(path), got);
+            if (links == 2) {
+                EXPECT_EQ(test_read_file(dir.file("other.vx")), got);
+            }
+            EXPECT_EQ(test_read_file(path + ".new"), "the user's own");
+            EXPECT_TRUE(std::filesystem::is_empty(temporary.path)) << "a copy left";
+            if (WEXITSTATUS(status) == 0) {
+                steps = kill_at;
+                break;
+            }
+        }
+        EXPECT_GT(steps, links == 1 ? 1 : 3) << "steps of the write";
     }
 }
 
@@ -814,7 +890,7 @@ TEST(ReplaceFile, AFileWithSeveralNamesInAClosedFolderIsReplaced) {
             ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
         }
         auto put = [](cfile *f) { return mebo_fwrite("inside", 1, 6, f) == 6; };
-        int result = mebo_replace_file(path.c_str(), put, folder.c_str());
+        int result = mebo_replace_file(path.c_str(), put, folder.c_str(), REPLACE_SYNC_NOW, true);
         int error = errno;
         chmod(folder.c_str(), 0755);
         EXPECT_EQ(result, folder_open ? 0 : 1);

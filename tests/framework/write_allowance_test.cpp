@@ -246,7 +246,7 @@ TEST_F(WriteAllowance, AKillAtAnyMomentOfARewriteLeavesOldOrNew) {
                     WRITE_DONE);
             },
             [&](const std::string &text, const std::string *copy) {
-                if (text != c.old_text && text != c.new_text && !(copy && *copy == c.new_text)) mixed++;
+                if (text != c.old_text && text != c.new_text && !test_copy_finishes_as(copy, c.new_text)) mixed++;
             });
         EXPECT_EQ(mixed, 0);
         EXPECT_EQ(writes > 0, c.linked) << "written in place";

@@ -1,67 +1,96 @@
 #!/usr/bin/env bash
-# A print log rewritten (printh(text, file, true)) is never left holding old
-# and new lines, whenever the player is killed. With one link it is written
-# beside and renamed: no call writes the log itself, so a kill in the midst
-# of a write cannot reach it. With several links it is written in place
-# while a whole copy of the new text is kept beside it. Each way, the player
-# killed as each call that touches the log or its copy starts leaves the
-# old log, the new one, or the copy whole; a rewrite shorter than the log
-# writes only the new text (and its copy). Kills are injected by strace;
+# A file written whole (a print log rewritten, a cart file stored with
+# cstore) is never read mixed, whenever the player is killed. With one link
+# it is made beside and renamed; with several it is written in place while
+# a whole copy of the new contents waits in the home folder, and the next
+# player to start (or to read the file) finishes the write from it. The
+# player is killed as each call of the write starts, in turn, then another
+# run reads the file: it holds the old contents or the new ones whole, no
+# copy is left, and a file of the user's that holds the name a copy would
+# take is left as it was (a kill between naming the new file and renaming
+# it leaves that file beside it, whole). Kills are injected by strace;
 # skipped without it.
 set -euo pipefail
 build="$1"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
-desk="$work/desk"
-log="$desk/plog.vxl"
-mkdir -p "$desk" "$work/tmp"
-cart rewrite.vx 't="new line of text 12345678\n" for i=1,14 do t=t..t end printh(t,"plog",true,true)'
-awk 'BEGIN { for (i = 0; i < 65536; i++) print "old line of text 12345678" }' > "$work/old"
-writes='write,writev,pwrite64,pwritev,pwritev2'
-changes="$writes,ftruncate,truncate,fallocate,open,openat,creat,rename,renameat,renameat2,unlink,unlinkat"
+desk="$work/desk" home="$work/player"
+cstore="$home/cstore"
+mkdir -p "$desk" "$work/tmp" "$cstore"
+# The player with the home that keeps its files from run to run.
+player() { "$build/vemox" -home "$home" -desktop "$desk" -x "$@"; }
+changes='write,pwrite64,pwritev,pwritev2,ftruncate,fallocate,openat,linkat,renameat,renameat2,unlinkat'
+cart empty.vx 'x=1'
 
-# run LINKS STRACE-OPTIONS...: one run of the cart over the old log with
-# LINKS names, traced for the calls that touch the files in $traced (the
-# log and its copy; a killed run leaves its home in $work/tmp).
-traced="$log $log.new"
-run() {
-    local links="$1"
-    shift
-    rm -f "$desk"/*
-    cp "$work/old" "$log"
-    [ "$links" -eq 1 ] || ln "$log" "$desk/other.vxl"
-    (TMPDIR="$work/tmp" strace -f -qq $(printf -- '-P %s ' $traced) "$@" \
-        "$build/vxrun" "$work/rewrite.vx" -f 1 --desktop "$desk" > /dev/null || true) 2> /dev/null
+# The log: a long old one rewritten with a shorter new text.
+cart log.vx 'printh("go") t="new line of text 12345678\n" for i=1,14 do t=t..t end printh(t,"plog",true,true) printh("done")'
+awk 'BEGIN { for (i = 0; i < 65536; i++) print "old line of text 12345678" }' > "$work/log.old"
+# The cart file of random bytes rewritten with zeros, as the reproducer had it.
+cart store.vx 'printh("go") memset(0, 0, 0x4300) cstore(0, 0, 0x4300, "k.vx") printh("done")'
+cart reload.vx 'reload(0, 0, 0x4300, "k.vx") s=0 for a=0,0x42ff do s=s+peek(a)*(a%251+1) end printh("sum "..s)'
+
+# put KIND LINKS: the old file in place, with LINKS names and a file of the
+# user's where the copy's first name would be.
+put() {
+    rm -rf "${desk:?}"/* "$cstore"/* "$home"/unfinished-* 2> /dev/null || true
+    if [ "$1" = log ]; then file="$desk/plog.vxl"; cp "$work/log.old" "$file"
+    else file="$cstore/k.vx"; cp "$work/k.old" "$file"; fi
+    echo "the user's own" > "$file.new"
+    [ "$2" -eq 1 ] || ln "$file" "$file.other"
 }
-whole() { cmp -s "$1" "$work/old" || cmp -s "$1" "$work/new"; }
-
-for links in 1 2; do
-    run "$links" -e trace="$changes" -o "$work/calls"
-    if [ "$links" -eq 1 ]; then
-        cp "$log" "$work/new"
-        [ "$(head -n 1 "$work/new")" = "new line of text 12345678" ] || fail "unkilled, the log holds: $(head -c 100 "$log")"
-        # The log's name only ever leads to a whole file: nothing writes it.
-        traced="$log" run 1 -e trace="$writes,ftruncate,truncate,fallocate" -e signal=none -o "$work/own"
-        grep -qv -- '+++' "$work/own" && fail "calls wrote the log itself: $(head -c 300 "$work/own")"
+# write KIND STRACE-OPTIONS...: the writer cart, traced.
+write() {
+    local kind="$1"
+    shift
+    (TMPDIR="$work/tmp" strace -f -qq "$@" "$build/vemox" -home "$home" -desktop "$desk" -x "$work/$kind.vx" \
+        > "$work/out" 2> /dev/null || true) 2> /dev/null
+}
+# contents KIND: what a later run reads of the file.
+contents() {
+    if [ "$1" = log ]; then
+        player "$work/empty.vx" > /dev/null 2>&1
+        cat "$file"
     else
-        cmp -s "$log" "$work/new" || fail "links $links: unkilled, the log holds: $(head -c 100 "$log")"
-        [ "$(stat -c %i "$log")" = "$(stat -c %i "$desk/other.vxl")" ] || fail "the log's links were split"
+        player "$work/reload.vx" 2>&1 | grep sum || true
     fi
-    [ -e "$log.new" ] && fail "links $links: a copy was left beside the log"
-    written=$(grep -E "^[0-9]+ +($(tr , '|' <<< "$writes"))\(" "$work/calls" | sed -E 's/.*= ([0-9]+)$/\1/' |
-        awk '{n += $1} END {print n + 0}')
-    [ "$written" -le $((2 * $(stat -c %s "$work/new"))) ] || fail "links $links: wrote $written bytes"
+}
 
-    # Killed as each call starts, in turn.
-    sed -E 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/' "$work/calls" > "$work/steps"
-    [ -s "$work/steps" ] || fail "links $links: no call touched the log"
-    declare -A seen=()
-    while read -r call; do
-        seen[$call]=$((${seen[$call]:-0} + 1))
-        run "$links" -e trace="$call" -e inject="$call:signal=KILL:when=${seen[$call]}" -o /dev/null
-        whole "$log" && continue
-        [ "$links" -gt 1 ] && cmp -s "$log.new" "$work/new" && continue
-        fail "links $links, killed at $call ${seen[$call]}, the log holds: $(head -c 60 "$log" | tr '\n' '|')..."
-    done < "$work/steps"
+# The old cart file: random bytes in every section a cart holds.
+cart random.vx 'for a=0,0x42ff do poke(a, flr(rnd(256))) end cstore(0, 0, 0x4300, "k.vx")'
+player "$work/random.vx" > /dev/null 2>&1
+cp "$cstore/k.vx" "$work/k.old"
+
+for kind in log store; do
+    for links in 1 2; do
+        put "$kind" "$links"
+        old=$(contents "$kind")
+        write "$kind" -e trace="$changes" -o "$work/calls"
+        new=$(contents "$kind")
+        [ "$old" != "$new" ] || fail "$kind, links $links: unkilled, the write changed nothing"
+        # The calls of the write: those of the cart's thread between its two lines.
+        tid=$(grep -m 1 'write(1, "go' "$work/calls" | cut -d' ' -f1)
+        awk -v tid="$tid" '$1 == tid && /write\(1, "go/ { on = 1; next }
+            $1 == tid && /write\(1, "done/ { on = 0 }
+            { if ($1 == tid) n[$2 ~ /^[a-z0-9_]+\(/ ? substr($2, 1, index($2, "(") - 1) : ""]++ }
+            on && $1 == tid { call = substr($2, 1, index($2, "(") - 1); print call, n[call] }' "$work/calls" > "$work/steps"
+        [ -s "$work/steps" ] || fail "$kind, links $links: no call of the write was seen"
+        while read -r call when; do
+            put "$kind" "$links"
+            write "$kind" -e trace="$call" -e inject="$call:signal=KILL:when=$when" -o /dev/null
+            got=$(contents "$kind")
+            where="$kind, links $links, killed at $call $when"
+            [ "$got" = "$old" ] || [ "$got" = "$new" ] || fail "$where: read neither the old contents nor the new"
+            [ "$(cat "$file.new")" = "the user's own" ] || fail "$where: the user's file beside it changed"
+            # Named just before it takes the file's name, the new file is
+            # left beside it by a kill between the two calls alone.
+            leftovers=$(find "$home" "$(dirname "$file")" "$work/tmp" -name 'unfinished-*' -o -name '*.new.*' |
+                grep -v "^$file.new.1\$" | head -n 3 || true)
+            [ -z "$leftovers" ] || fail "$where: left $leftovers"
+            if [ -e "$file.new.1" ] && [ "$call $links" != "renameat 1" ]; then fail "$where: left $file.new.1"; fi
+            if [ "$links" -gt 1 ]; then
+                [ "$(stat -c %i "$file")" = "$(stat -c %i "$file.other")" ] || fail "$where: the links were split"
+            fi
+        done < "$work/steps"
+    done
 done
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures > 0))

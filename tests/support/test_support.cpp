@@ -117,6 +117,10 @@ int test_each_state_of_write_in_place(const std::string &path, const std::functi
     return writes;
 }
 
+bool test_copy_finishes_as(const std::string *copy, const std::string &text) {
+    return copy && copy->size() > text.size() && copy->compare(copy->size() - text.size(), text.size(), text) == 0;
+}
+
 std::string test_read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -39,6 +39,9 @@ void test_write_file(const std::string &path, const std::string &data);
 // contents, and those of the copy kept while it is written in place (null
 // when there is none).
 using test_write_state_check = std::function<void(const std::string &file, const std::string *copy)>;
+// Whether a kept copy (null for none) finishes its write with text: it
+// ends with it, after a head that names the file.
+bool test_copy_finishes_as(const std::string *copy, const std::string &text);
 // Calls `check` with every state a kill could leave the file `write`
 // writes whole in: after each step, and in the midst of each write (its
 // first bytes written: 1, every 256th and all but the last), the finished
