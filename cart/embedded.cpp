@@ -112,7 +112,11 @@ void mount_embedded_cart(vemox_cart *cart, const char *name) {
         mebo_debug("** mount_embedded_cart: failed to mount");
         return;
     }
-    if (mebo_save_vemox_cart_to_file(cart, f) != 0) mebo_debugf("** mount_embedded_cart: failed to write %s\n", name);
+    if (mebo_save_vemox_cart_to_file(cart, f) != 0) {
+        char why[TEXT_CART_REFUSAL_SIZE] = "";
+        text_cart_refuses_code(cart->code, why, sizeof why);
+        mebo_debugf("** mount_embedded_cart: failed to write %s %s\n", name, why);
+    }
     mebo_fclose(f);
 }
 

@@ -84,16 +84,18 @@ int write_cart_file(const vemox_cart *cart, const char *path) {
     if (!bytes) return WRITE_FAILED;
     cart_work_begin();
     mebo_clear_buffer(bytes);
-    int encoded = std::strstr(path, ".png") ? save_vemox_cart_png_to_file(cart, bytes)
-                                            : mebo_save_vemox_cart_to_file(cart, bytes);
+    const bool png = std::strstr(path, ".png") != nullptr;
+    int encoded = png ? save_vemox_cart_png_to_file(cart, bytes) : mebo_save_vemox_cart_to_file(cart, bytes);
     if (encoded == 0) cart_work_progress(CART_WORK_STEP);
     int result = encoded != 0 ? WRITE_FAILED
                               : write_allowance_write(path, WRITE_REPLACE, bytes->size,
                                                       put_bytes(bytes->data, bytes->size));
-    // The log says why (a cart marked read-only, a full disk).
+    // The log says why (code a text cart cannot hold, a cart marked
+    // read-only, a full disk).
+    char why[TEXT_CART_REFUSAL_SIZE] = "encoding failed";
+    if (!png && encoded == TEXT_CART_CODE_REFUSED) text_cart_refuses_code(cart->code, why, sizeof why);
     if (result == WRITE_FAILED)
-        mebo_debug_error("write_cart_file: could not write %s: %s", path,
-                         encoded != 0 ? "encoding failed" : std::strerror(errno));
+        mebo_debug_error("write_cart_file: could not write %s: %s", path, encoded != 0 ? why : std::strerror(errno));
     return result;
 }
 
@@ -114,6 +116,15 @@ int save_working_cart(const char *path) {
 
     char target[MEBO_PATH_MAX];
     inject_vx_extention(path, target);
+    // Code a text cart cannot give back is refused before anything is
+    // written, a backup included.
+    char why[TEXT_CART_REFUSAL_SIZE];
+    if (!png && text_cart_refuses_code(cart->code, why, sizeof why)) {
+        cart_print(why, 8);
+        mebo_debug_error("save: could not write %s: %s", target, why);
+        cart_message("** failed to save **", MESSAGE_MS);
+        return WRITE_FAILED;
+    }
     if (std::strcmp(target, wcart.working_filename) != 0 && mebo_file_exists(target) &&
         save_backup(target, 1) != 0) {
         cart_print("could not back up the old file", 8);

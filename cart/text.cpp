@@ -1,7 +1,9 @@
 #include "cart/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,18 @@ static const section_key section_keys[] = {
     {"__map__", SECTION_MAP, 64},         {"__sfx__", SECTION_SFX, 64},
     {"__music__", SECTION_MUSIC, 64},     {"__change_mask__", SECTION_CHANGE_MASK, 1},
 };
+
+// The longest key: a line's first bytes this many decide whether it is a key line.
+static const int longest_key = 15;
+static_assert(sizeof "__change_mask__" - 1 == longest_key);
+
+// The section whose key the line begins with, or null. Only the key's
+// characters are compared: "__gfx__ and more" is a key line too.
+static const section_key *key_of_line(const char *line) {
+    for (const section_key &k : section_keys)
+        if (std::strncmp(line, k.key, std::strlen(k.key)) == 0) return &k;
+    return nullptr;
+}
 
 // Line buffer: the longest line, one byte that shows a longer one, the NUL.
 static const int line_buffer_size = CART_TEXT_LINE_MAX + 2;
@@ -301,10 +315,7 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
                     r.section == SECTION_LUA ? TEXT_CART_CODE_TOO_LONG : TEXT_CART_LINE_TOO_LONG;
                 goto done;
             }
-            const section_key *key = nullptr;
-            for (const section_key &k : section_keys)
-                if (std::strncmp(line, k.key, std::strlen(k.key)) == 0) key = &k;
-            if (key) {
+            if (const section_key *key = key_of_line(line)) {
                 r.section = key->section;
                 continue;
             }
@@ -441,8 +452,39 @@ static void write_sections(const vemox_cart *cart, std::string &out) {
     }
 }
 
+bool text_cart_refuses_code(const char *code, char *why, int size) {
+    if (size > 0) why[0] = 0;
+    // The reader fails a cart whose code passes its limit: none of it loads.
+    if (std::strlen(code) > (size_t)CART_CODE_MAX) {
+        if (size > 0) std::snprintf(why, (size_t)size, "code longer than %d characters", CART_CODE_MAX);
+        return true;
+    }
+    for (int number = 1;; number++) {
+        const char *end = std::strchr(code, '\n');
+        if (!end) end = code + std::strlen(code);
+        // The reader ends a line at a carriage return as at a line feed.
+        if (std::memchr(code, '\r', (size_t)(end - code))) {
+            if (size > 0)
+                std::snprintf(why, (size_t)size, "code line %d holds a carriage return, which a text cart cannot keep",
+                              number);
+            return true;
+        }
+        // The line's start as written, matched as the reader matches it.
+        char start[longest_key * GLYPH_ESCAPED_MAX + 1];
+        int n = glyph_escape_span(code, (int)std::min<ptrdiff_t>(end - code, longest_key), start, 1);
+        start[n] = 0;
+        if (const section_key *key = key_of_line(start)) {
+            if (size > 0) std::snprintf(why, (size_t)size, "code line %d reads as a section header: %s", number, key->key);
+            return true;
+        }
+        if (!*end) return false;
+        code = end + 1;
+    }
+}
+
 int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f) {
     if (!cart || !f) return 1;
+    if (text_cart_refuses_code(cart->code, nullptr, 0)) return TEXT_CART_CODE_REFUSED;
     std::string out = std::string(header_text) + " // " + cconfig.cart_header_url + "\n";
     append_format(out, "version %d\n", CART_TEXT_VERSION);
     out += "__lua__\n";
@@ -461,6 +503,12 @@ int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f) {
 int mebo_save_vemox_cart(const vemox_cart *cart, const char *path) {
     // A failed write keeps the old cart whole, and the log says why (a cart
     // marked read-only, a full disk).
+    // Code the format cannot hold leaves the old file as it is.
+    char why[TEXT_CART_REFUSAL_SIZE];
+    if (cart && text_cart_refuses_code(cart->code, why, sizeof why)) {
+        mebo_debug_error("mebo_save_vemox_cart: could not write %s: %s", path ? path : "", why);
+        return TEXT_CART_CODE_REFUSED;
+    }
     auto write = [cart](cfile *f) { return mebo_save_vemox_cart_to_file(cart, f) == 0; };
     if (mebo_replace_file(path, write) == 0) return 0;
     int reason = errno;

@@ -30,11 +30,26 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f);
 // Opens the path for reading (falling back to the virtual disk) and reads it.
 vemox_cart *mebo_load_vemox_cart(const char *path);
 
+// Code the format cannot give back byte for byte is never written: the
+// reader ends a line at a carriage return as at a line feed, takes a line
+// that begins with a section key ("__gfx__", "__gfx__ and more", ...) for
+// that section, and fails on code past CART_CODE_MAX, and the format has no
+// escape for any of them. True, with why (size bytes, TEXT_CART_REFUSAL_SIZE
+// hold every reason) a line that names the code line ("code line 2 reads as
+// a section header: __gfx__"), when the code is such; false when every byte
+// reads back as written.
+bool text_cart_refuses_code(const char *code, char *why, int size);
+constexpr int TEXT_CART_REFUSAL_SIZE = 96;
+// What the writers return for such code: nothing is written.
+constexpr int TEXT_CART_CODE_REFUSED = 2;
+
 // Writes the cart as a text cart, the header line ending in the address of
-// the cart_header_url setting: 0, or 1 when a write failed.
+// the cart_header_url setting: 0, 1 when a write failed, or
+// TEXT_CART_CODE_REFUSED.
 int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f);
-// Creates the file and writes the cart: 0, or 1 when the file could not be
-// created or written.
+// Creates the file and writes the cart: 0, 1 when the file could not be
+// created or written, or TEXT_CART_CODE_REFUSED (the file left as it was);
+// the log says why.
 int mebo_save_vemox_cart(const vemox_cart *cart, const char *path);
 
 // The oldest version whose reader takes the cart's code: 8, 9 or 10.

@@ -200,6 +200,12 @@ int convert(const char *in, const char *out) {
         fprintf(stderr, "vxcart: %s: %s\n", in, error.c_str());
         return 1;
     }
+    char why[TEXT_CART_REFUSAL_SIZE];
+    if (to == FORM_TEXT && text_cart_refuses_code(cart->code, why, sizeof why)) {
+        fprintf(stderr, "vxcart: %s: %s; %s not written (convert to .vx.png)\n", in, why, out);
+        mebo_destroy_vemox_cart(cart);
+        return 1;
+    }
     errno = 0;
     int result = to == FORM_TEXT  ? mebo_save_vemox_cart(cart, out) != 0 ? 2 : 0
                  : to == FORM_PNG ? save_vemox_cart_png(cart, out)

@@ -119,6 +119,24 @@ TEST_F(SaveTest, AFailedBackupStopsTheSave) {
     EXPECT_STREQ(app.message_bar.text, "** failed to save **");
 }
 
+// Code a text cart would give back cut (a line read as a section's key) is
+// refused before anything is written, a backup included; a picture keeps it.
+TEST_F(SaveTest, CodeATextCartCannotHoldIsRefusedWithItsLine) {
+    vemox_cart *cart = install("x=1\n__gfx__\n77\n");
+    test_write_file(env.file("game.vx"), "old");
+    EXPECT_NE(save_working_cart(env.file("game.vx").c_str()), 0);
+    EXPECT_EQ(test_read_file(env.file("game.vx")), "old");
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(console_texts(), std::vector<std::string>{"code line 2 reads as a section header: __gfx__"});
+    EXPECT_STREQ(app.message_bar.text, "** failed to save **");
+    EXPECT_STRNE(wcart.working_filename, env.file("game.vx").c_str());
+
+    ASSERT_EQ(save_working_cart(env.file("game.vx.png").c_str()), 0);
+    owned_cart back(load_vemox_cart_any_format(env.file("game.vx.png").c_str()));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_STREQ(back->code, cart->code);
+}
+
 TEST_F(SaveTest, SizeWarningsAndRefusals) {
     vemox_cart *cart = install(noise_code(20000, 3));
     ASSERT_EQ(save_working_cart(env.file("big.png").c_str()), 1);

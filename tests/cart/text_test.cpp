@@ -17,6 +17,7 @@
 #include "framework/config.h"
 #include "framework/disk.h"
 #include "framework/gfx.h"
+#include "framework/log_capture.h"
 #include "framework/mem.h"
 #include "support/test_support.h"
 
@@ -409,6 +410,90 @@ TEST(TextCart, CodeOfTheLongestGlyphsIsWrittenWhole) {
     ASSERT_NE(back.cart, nullptr);
     EXPECT_EQ(std::strlen(back->code), (size_t)CART_CODE_MAX);
     EXPECT_EQ(std::memcmp(back->code, cart->code, CART_CODE_MAX), 0);
+    mebo_destroy_vemox_cart(cart);
+}
+
+// The reader takes a line that begins with a section key for that section
+// (only the key's characters count) and ends a line at a carriage return
+// too; the format escapes neither. Code is written so that it reads back
+// byte for byte, or refused with its line named and nothing written.
+TEST(TextCart, CodeReadsBackWholeOrIsRefusedNamingTheLine) {
+    struct code_case {
+        std::string code;
+        std::string refusal;  // empty: kept
+    };
+    std::vector<code_case> cases = {
+        {"x=1\n__gfx__\n77\n", "code line 2 reads as a section header: __gfx__"},
+        {"a\nb\nc\n__sfx__", "code line 4 reads as a section header: __sfx__"},
+        {"__map__ \n", "code line 1 reads as a section header: __map__"},
+        {"x=1\n__gfx__=0x77\n", "code line 2 reads as a section header: __gfx__"},
+        {"__label__\t--\n", "code line 1 reads as a section header: __label__"},
+        {"x=1\r\n__gfx__\r\n77\r\n", "code line 1 holds a carriage return, which a text cart cannot keep"},
+        {"x=1\r__gfx__\n77\n", "code line 1 holds a carriage return, which a text cart cannot keep"},
+        {"a\n__gfx__\r\n", "code line 2 holds a carriage return, which a text cart cannot keep"},
+        {"a\nb\r", "code line 2 holds a carriage return, which a text cart cannot keep"},
+        {std::string(CART_CODE_MAX + 1, 'a'), "code longer than 65535 characters"},
+        // Kept: no line begins with a key's characters as the reader compares them.
+        {"", ""},
+        {"\n", ""},
+        {"\n\n", ""},
+        {" __gfx__\n", ""},
+        {"\t__gfx__\n", ""},
+        {"__GFX__\n", ""},
+        {"_gfx__\n__gfx_\n__gf\n__\n", ""},
+        {"x=1 __gfx__\n--__lua__\n", ""},
+        {"\x10__gfx__\n", ""},  // the glyph is written as UTF-8 before the key
+        {"__nothing__\n__lua\n", ""},
+        {"vemo-x cartridge // x\nversion 30\n", ""},
+        {std::string(CART_CODE_MAX, 'a'), ""},
+    };
+    for (const char *key : {"__lua__", "__gfx__", "__label__", "__gff__", "__map__", "__sfx__", "__music__",
+                            "__change_mask__"}) {
+        const std::string refusal = std::string("code line 2 reads as a section header: ") + key;
+        cases.push_back({std::string("x=1\n") + key + "\n77\n", refusal});
+        cases.push_back({std::string("x=1\n") + key + "more\n", refusal});
+        cases.push_back({std::string("x=1\n") + key, refusal});
+        cases.push_back({std::string("x=1\n ") + key + "\n", ""});
+    }
+    mebo_config_default();
+    for (const code_case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.code.substr(0, 40)));
+        vemox_cart *cart = mebo_create_vemox_cart();
+        std::memcpy(cart->code, c.code.data(), c.code.size());
+        cart->gfx->rows[0][0] = 3;
+        char why[TEXT_CART_REFUSAL_SIZE];
+        EXPECT_EQ(text_cart_refuses_code(cart->code, why, sizeof why), !c.refusal.empty());
+        EXPECT_EQ(std::string(why), c.refusal);
+        cbuffer *b = mebo_create_buffer(0);
+        int result = mebo_save_vemox_cart_to_file(cart, b);
+        std::string text((const char *)b->data, (size_t)b->size);
+        mebo_destroy_buffer(b);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result, 0);
+            read_cart back(text);
+            ASSERT_NE(back.cart, nullptr);
+            EXPECT_EQ(std::string(back->code), c.code);
+            EXPECT_EQ(back->gfx->rows[0][0], 3);
+            EXPECT_EQ(back->gfx->rows[0][1], 0);
+        } else {
+            EXPECT_EQ(result, TEXT_CART_CODE_REFUSED);
+            EXPECT_EQ(text, "");
+        }
+        mebo_destroy_vemox_cart(cart);
+    }
+}
+
+// A refused save leaves the file as it was, and the log names the line.
+TEST(TextCart, ARefusedSaveLeavesTheFileAndSaysWhy) {
+    test_temp_dir dir;
+    const std::string path = dir.file("c.vx");
+    test_write_file(path, "the old file");
+    vemox_cart *cart = mebo_create_vemox_cart();
+    std::snprintf(cart->code, CART_CODE_MAX + 1, "%s", "x=1\n__gfx__\n77\n");
+    log_capture log;
+    EXPECT_EQ(mebo_save_vemox_cart(cart, path.c_str()), TEXT_CART_CODE_REFUSED);
+    EXPECT_EQ(test_read_file(path), "the old file");
+    EXPECT_TRUE(log.has("could not write " + path + ": code line 2 reads as a section header: __gfx__")) << log.text();
     mebo_destroy_vemox_cart(cart);
 }
 

@@ -84,6 +84,28 @@ for cart in no_code short_code; do
     $emu "$vxcart" info "$work/$cart.vx.png" > /dev/null
 done
 
+# Code with a line a text cart would read as a section's key (here from a
+# 32 KiB image, its code in the older format, every byte a literal): the
+# text form is refused naming the line and leaves the file as it was; the
+# picture keeps the code.
+python3 - "$work/cut.bin" <<'EOF'
+import sys
+code = b"x=1\n__gfx__\n77\n"
+stream = b":c:\0" + len(code).to_bytes(2, "big") + b"\0\0" + b"".join(b"\0" + bytes([c]) for c in code)
+image = bytes(0x4300) + stream
+open(sys.argv[1], "wb").write(image + bytes(32768 - len(image)))
+EOF
+echo "old" > "$work/cut.vx"
+for from in cut.bin cut.vx.png; do
+    [ "$from" = cut.bin ] || $emu "$vxcart" convert "$work/cut.bin" "$work/cut.vx.png"
+    status=0
+    $emu "$vxcart" convert "$work/$from" "$work/cut.vx" 2> "$work/err" || status=$?
+    test "$status" -eq 1 || { echo "status $status converting $from to .vx"; exit 1; }
+    grep -q "code line 2 reads as a section header: __gfx__" "$work/err" || { cat "$work/err"; exit 1; }
+    test "$(cat "$work/cut.vx")" = old
+done
+test "$($emu "$vxcart" info "$work/cut.vx.png" | sed -n 's/^code: //p')" = "15 characters"
+
 set +e
 $emu "$vxcart" convert "$carts/coil.vx" "$work/coil.txt" 2> /dev/null; test $? -eq 2 || exit 1
 for out in coil.vx coil.vx.png coil.bin; do

@@ -159,6 +159,15 @@ TEST_F(CommandsTest, ACartCannotSaveUnlessHeadlessAndThenOnlyInsideTheRoot) {
     ASSERT_TRUE(exists(root + "kept.vx"));
     // The console's memory went into the saved cart.
     EXPECT_NE(test_read_file(root + "kept.vx").find("__gfx__\n77"), std::string::npos);
+
+    // Code with a line that would read back as a section is not saved, and
+    // the cart is told why.
+    collected_lines().clear();
+    start_cart("x=1\n__gfx__=0x77 save('cut')");
+    run_slices(5);
+    EXPECT_TRUE(printed("code line 2 reads as a section header: __gfx__"));
+    EXPECT_FALSE(printed("saved cut.vx"));
+    EXPECT_FALSE(exists(root + "cut.vx"));
 }
 
 TEST_F(CommandsTest, InfoReportsTheLimits) {

@@ -145,3 +145,28 @@ TEST_F(player_blocks, ALongHostTextTakesPagesTheArenaHoldsFree) {
     EXPECT_LT(grown, 128);
     headless_run_finish();
 }
+
+// A block the cart's state gave back, read after the state asked for
+// another of its size and ran frames that make and drop thousands of small
+// blocks: the checker reports it, where a block served again at once would
+// read as the cart's.
+TEST_F(player_blocks, ALateReadOfAFreedCartBlockIsCaughtByTheCheckedBuild) {
+#ifndef MEBO_ASAN
+    GTEST_SKIP() << "built without the address checker";
+#else
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    start("function _update() local t={} for i=1,2000 do t[i]={i,sub('abcdefghijklmnopqrstuvwxyz',i%26)} end end");
+    EXPECT_EQ(vemox_blocks.resize, mebo_realloc);
+    headless_run_frame(0);
+    auto *freed = static_cast<unsigned char *>(vemox_blocks.resize(nullptr, 40));
+    ASSERT_NE(freed, nullptr);
+    vemox_blocks.release(freed);
+    void *next = vemox_blocks.resize(nullptr, 40);
+    for (int f = 0; f < 5; f++) headless_run_frame(0);
+    EXPECT_FALSE(headless_run_ended());
+    volatile unsigned char *late = freed;
+    EXPECT_DEATH((void)*late, "heap-use-after-free");
+    vemox_blocks.release(next);
+    headless_run_finish();
+#endif
+}
