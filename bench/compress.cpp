@@ -3,8 +3,9 @@
 // same 3-byte hash) on ordinary cart code of several sizes and on the shapes
 // that took either longest, checks that both write the same bytes and that
 // they read back, and counts the writer's steps. The median of the runs is
-// what counts on a loaded host. Targets: on ordinary code within 1.3x of the
-// writer before (the geometric mean of the medians), every shape under 30 ms.
+// what counts on a loaded host. Targets: each shape of ordinary code (copied
+// blocks in comment boxes among them) within 1.3x of the writer before, by
+// the medians, and every shape under 30 ms.
 #include "bench_program.h"
 #include "bench/compress_before.h"
 #include "cart/compress.h"
@@ -174,6 +175,50 @@ std::string cart_lines(size_t length) {
     return s;
 }
 
+// Code copied block by block with small edits, in comment boxes of dashes
+// with blank lines around them: the repeats across the text and the runs of
+// dashes and newlines together (29 KB).
+std::string copied_blocks_in_boxes() {
+    auto dashes = [](int n) { return std::string((size_t)n, '-'); };
+    static const char *names[] = {"m", "k", "boss", "bat", "a", "b", "c", "d", "e", "f", "g", "h"};
+    std::string code;
+    for (int k = 0; k < 12; k++) {
+        std::string name = names[k], state = "\"combat_" + name + "\"";
+        code += dashes(45) + "\n" + dashes(45) + "\n---combat " + name + "\n" + dashes(46) + "\n" + dashes(46) + "\n\n";
+        code += "function update_combat_" + name + "()\n\tif state==" + state + " then\n";
+        for (const char *b : {"5x", "4o", "3d", "2u"}) {
+            code += std::string("\t\tif (btnp(") + b[0] + ")) then\n\t\t\tif (notes[1]!=nil and notes[1].x>=27 and " +
+                    "notes[1].x<=40 and notes[1].s==\"" + b[1] + "\") then\n\t\t\t\tdel(notes,notes[1])\n" +
+                    "\t\t\t\tsfx(30+combo)\n\t\t\t\tdamage_" + name + "()\n\t\t\t\tcombo+=1\n" +
+                    "\t\t\t\tif (combo>9) combo=0\n\t\t\telse\n\t\t\t\tsfx(40)\n\t\t\t\tlose_life()\n" +
+                    "\t\t\t\tcombo=0\n\t\t\t\toffset=0.0" + std::to_string(k) + "\n\n\t\t\tend\n\t\tend\n\n";
+        }
+        code += "\t\tfor i=1,#notes do\n\t\t\tif (notes[i]!=nil) then\n\t\t\t\tnotes[i].x-=0." + std::to_string(k + 5) +
+                "0\n\t\t\t\tif (notes[i].x<20) then\n\t\t\t\t\tadd(missed,notes[i])\n\t\t\t\t\tdel(notes,notes[i])\n" +
+                "\t\t\t\t\tsfx(40)\n\t\t\t\t\tlose_life()\n\t\t\t\tend\n\t\t\tend\n\t\tend\n\tend\nend\n\n";
+        code += "function draw_combat_" + name + "()\n\tif state==" + state + " then\n\t\tcls()\n" +
+                "\t\trect(0,52,63,62,1)\n\t\trectfill(1,53,62,61,0)\n\t\tdraw_life()\n\t\tline(27,53,27,61,11)\n" +
+                "\t\tline(40,53,40,61,11)\n\t\tfor i=1,#notes do\n\t\t\tlocal n=notes[i]\n" +
+                "\t\t\tprint(n.s,n.x,n.y," + std::to_string(k + 7) + ")\n\t\tend\n\tend\nend\n\n";
+    }
+    // A box after most ends of a block, with blank lines around it.
+    std::mt19937 rng(2);
+    auto between = [&](int low, int high) { return low + (int)(rng() % (unsigned)(high - low + 1)); };
+    std::string s;
+    std::istringstream lines(code);
+    for (std::string line; std::getline(lines, line);) {
+        s += line + "\n";
+        if (line.compare(0, 3, "end") != 0 || rng() % 5 >= 3) continue;
+        s += "\n\n\n";
+        for (int n = between(2, 6); n > 0; n--) s += dashes(between(38, 46)) + "\n";
+        static const char *what[] = {"update", "draw", "init"};
+        s += std::string("-- the ") + what[rng() % 3] + " function of the game\n";
+        for (int n = between(2, 6); n > 0; n--) s += dashes(between(38, 46)) + "\n";
+        s += "\n\n\n";
+    }
+    return s;
+}
+
 std::string letters_in_no_order(size_t length, const char *letters) {
     std::mt19937 rng(7);
     std::string s(length, ' ');
@@ -271,8 +316,8 @@ int main(int argc, char **argv) {
                     "bench_compress [FILE...]\n"
                     "  Times the code writer against the writer before its bounded search, on ordinary code of\n"
                     "  several sizes, on each FILE's code (a text cart's code, else the whole file) and on the\n"
-                    "  shapes that took either longest. Targets: ordinary code within 1.3x of the writer before,\n"
-                    "  every shape under 30 ms.",
+                    "  shapes that took either longest. Targets: each shape of ordinary code within 1.3x of the\n"
+                    "  writer before, every shape under 30 ms.",
                     1000);
     std::vector<uint8_t> out(0x40000, 0), out_before(0x40000, 0);
 
@@ -296,6 +341,7 @@ int main(int argc, char **argv) {
     for (size_t size : {2000, 5000, 8000, 12000, 20000, 32000, 48000, 65535})
         shapes.push_back({"game code " + std::to_string(size), game_code((unsigned)size, size), true});
     shapes.push_back({"cart lines 65535", cart_lines(PXA_MAX_TEXT), true});
+    shapes.push_back({"copied blocks in boxes", copied_blocks_in_boxes(), true});
     for (int i = 1; i < argc; i++) {
         std::string name = argv[i];
         if (name.size() > 24) name = "..." + name.substr(name.size() - 21);
@@ -316,7 +362,7 @@ int main(int argc, char **argv) {
     std::printf("%-26s %5s -> %5s  %15s  %15s  %6s  %9s %7s\n", "text", "bytes", "out", "median/best ms",
                 "before: ms", "x", "steps", "ns/step");
     bool all_ok = true;
-    double log_ratios = 0;
+    double log_ratios = 0, largest_ratio = 0;
     int ordinary = 0;
     double slowest = 0;
     const std::string other_text(4096, 'x');
@@ -345,6 +391,7 @@ int main(int argc, char **argv) {
         double ratio = now.median / then.median;
         if (s.ordinary) {
             log_ratios += std::log(ratio);
+            largest_ratio = std::max(largest_ratio, ratio);
             ordinary++;
         }
         slowest = std::max(slowest, now.median);
@@ -352,8 +399,8 @@ int main(int argc, char **argv) {
                     now.median, now.best, then.median, then.best, ratio, (long long)steps,
                     now.median * 1e6 / (double)steps, same ? "" : "  OUTPUT DIFFERS", back_ok ? "" : "  ROUND TRIP FAILED");
     }
-    std::printf("ordinary code: %.2fx the writer before (geometric mean of %d, target 1.3 at most); slowest %.1f ms "
-                "(target under 30)\n",
-                std::exp(log_ratios / ordinary), ordinary, slowest);
+    std::printf("ordinary code: %.2fx the writer before (geometric mean of %d), %.2fx at most (target 1.3 at most "
+                "each); slowest %.1f ms (target under 30)\n",
+                std::exp(log_ratios / ordinary), ordinary, largest_ratio, slowest);
     return all_ok ? 0 : 1;
 }

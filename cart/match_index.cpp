@@ -13,8 +13,10 @@
 // Through buckets: the earlier starts in reach that share the position's
 // hash, farthest first, each tried at the byte that would make it the best
 // so far. On ordinary code a bucket holds few starts in reach and this is
-// the cheaper way (no table beyond the text's length to build); on texts of
-// few letters its work grows with the square of the length. Its work is
+// the cheaper way (no table beyond the text's length to build), and the
+// starts inside a run of one byte are passed over (the comment boxes of
+// hand-written code hold many); on texts of few letters its work grows with
+// the square of the length. Its work is
 // counted as it goes against an allowance that grows with the positions the
 // writer moves on: at the first search that passes it, the suffix array is
 // built and serves the rest of the text.
@@ -145,6 +147,9 @@ constexpr int STEPS_PER_COMPARED_BYTE = 3;
 // work is bounded by the allowance whatever the text.
 constexpr int STEPS_PER_POSITION = 128;
 constexpr int KEPT_STEPS = 65536;
+// Starts of a run of one byte that the buckets look at one by one before
+// they pass over the rest (a few indenting spaces are cheaper looked at).
+constexpr int RUN_AHEAD = 8;
 
 struct match_index {
     int length;
@@ -405,10 +410,42 @@ bool spend(int64_t work) {
     return bx.allowance >= 0;
 }
 
-// The least length above 2 that scores above `best` at `cost`.
-int length_to_beat(int best, int cost) { return std::max(3, ((best + 1) * cost + 255) / 256); }
+// The least length above 2 that scores above `best` at `cost`, at most
+// `left` (a start that matches no more than that cannot win).
+int length_to_beat(int best, int cost, int left) {
+    int length = ((best + 1) * cost + 255) >> 8;  // best is -1 or more
+    return std::min(left, std::max(3, length));
+}
+
+// The last of the starts from k on (before `end`) that follow one another a
+// byte apart. From a start of 3 equal bytes these are the starts of one run
+// of that byte, as the hash tells a third byte from any other: for bytes
+// (b, b, b) and (b, b, c) to share it, 51717 (b - c) must be 0 modulo 4096.
+const uint16_t *run_last(const uint16_t *k, const uint16_t *end) {
+    // k[d] - d only grows: the starts that follow are k[0..lo], found in
+    // steps that double, then halve.
+    auto follows = [k](int d) { return k[d] - d == *k; };
+    int len = (int)(end - k), lo = 0, step = 1;
+    while (lo + step < len && follows(lo + step)) lo += step, step *= 2;
+    for (int hi = std::min(lo + step, len); hi - lo > 1;) {
+        int mid = (lo + hi) / 2;
+        if (follows(mid)) lo = mid;
+        else hi = mid;
+    }
+    return k + lo;
+}
 
 // The search through pos's bucket, or false when it passed the allowance.
+// The starts it looks at are paid once it has looked (a search passes the
+// allowance by one search's starts at most).
+//
+// Where the text at pos begins with a run of one byte (a line of dashes,
+// blank lines), each earlier run of that byte is a row of starts in the
+// bucket, and of those in a class none matches more than the first but the
+// one that leaves as much of the run as pos's own holds: those before it
+// match pos's run alone, that one may match on past it, and those after it
+// leave less of the run. The search looks at those two and passes over the
+// rest of a long run, so that lines of dashes cost it what other text does.
 bool bucket_search(int pos, pxa_match *found) {
     *found = {0, 0, 0};
     const uint8_t *text = bx.text;
@@ -423,33 +460,67 @@ bool bucket_search(int pos, pxa_match *found) {
     const uint16_t *k = before(first, end, pos - REACH), *stop = before(k, end, pos);
     credit_to(pos);
     bx.allowance = std::min<int64_t>(bx.allowance, KEPT_STEPS);
-    if (!spend(STEPS_PER_BUCKET_SEARCH + STEPS_PER_START * (stop - k))) return false;
+    if (!spend(STEPS_PER_BUCKET_SEARCH)) return false;
     const uint8_t *cur = text + pos;
-    int best = -1;
+    bool in_run = cur[0] == cur[1] && cur[1] == cur[2];
+    int run = 0;  // the length of pos's run, once an earlier run is met
+    const uint16_t *looked_from = k;
+    int64_t passed = 0;  // starts passed over in runs
+    int best = -1, cost = 0;
+    // Only a start that matches at the length that would win is measured:
+    // its byte at that length (text at `probe` + start) is the one wanted.
+    const uint8_t *probe = text;
+    uint8_t wanted = 0;
+    auto set_need = [&]() {
+        int need = length_to_beat(best, cost, left);
+        probe = text + need - 1;
+        wanted = cur[need - 1];
+    };
+    auto measure = [&](int start) {
+        if (probe[start] != wanted) return true;
+        const uint8_t *src = text + start;
+        // Where src runs into cur, the bytes compared are already matched,
+        // as the reader's byte-by-byte copy has them.
+        int m = 0;
+        while (m < left && src[m] == cur[m]) m++;
+        // A long match is paid from the positions it covers, which the
+        // writer would otherwise credit as it moves past them.
+        credit_to(pos + m);
+        if (!spend(STEPS_PER_COMPARED_BYTE * m)) return false;
+        int score = m * 256 / cost;
+        if (m >= 3 && score > best) {
+            best = score;
+            *found = {m, pos - start, score};
+            set_need();
+        }
+        return true;
+    };
     for (int c = 2; c >= 0; c--) {  // the farthest class first
-        int cost = distance_classes[c].cost, last = pos - distance_classes[c].nearest;
-        int need = length_to_beat(best, cost);
+        int last = pos - distance_classes[c].nearest;
+        cost = distance_classes[c].cost;
+        set_need();
+        if (!in_run) {
+            for (; k < stop && *k <= last; k++)
+                if (!measure(*k)) return false;
+            continue;
+        }
         for (; k < stop && *k <= last; k++) {
-            // Only a start that matches at the length that would win is measured.
+            if (!measure(*k)) return false;
+            // A long run of pos's byte has the start RUN_AHEAD bytes on
+            // RUN_AHEAD starts on in the bucket.
             const uint8_t *src = text + *k;
-            if (need > left || src[need - 1] != cur[need - 1]) continue;
-            // Where src runs into cur, the bytes compared are already matched,
-            // as the reader's byte-by-byte copy has them.
-            int m = 0;
-            while (m < left && src[m] == cur[m]) m++;
-            // A long match is paid from the positions it covers, which the
-            // writer would otherwise credit as it moves past them.
-            credit_to(pos + m);
-            if (!spend(STEPS_PER_COMPARED_BYTE * m)) return false;
-            int score = m * 256 / cost;
-            if (m >= 3 && score > best) {
-                best = score;
-                *found = {m, pos - *k, score};
-                need = length_to_beat(best, cost);
-            }
+            if (end - k <= RUN_AHEAD || k[RUN_AHEAD] != *k + RUN_AHEAD) continue;
+            if (src[0] != cur[0] || src[1] != cur[0] || src[2] != cur[0]) continue;
+            // The run ends at `ends`: on to the start that leaves `run` of
+            // it, else past it, staying in the class.
+            if (run == 0) run = *run_last(stop, end) + 3 - pos;  // pos is the start at stop
+            int ends = *run_last(k, end) + 3;
+            int next = std::min(ends - run > *k ? ends - run : ends - 2, last + 1);
+            passed += next - *k - 1;
+            k += next - *k - 1;
         }
     }
-    return true;
+    return spend(STEPS_PER_START * (k - looked_from - passed));
 }
 
 }  // namespace

@@ -255,6 +255,21 @@ std::string period_with_changes(unsigned seed, int period, int length) {
     return s;
 }
 
+// Copies of a block with a letter changed, between boxes of dashed lines of
+// several lengths with blank lines around them.
+std::string copies_between_boxes(unsigned seed, int length) {
+    std::mt19937 rng(seed);
+    std::string block = random_letters(&rng, 300, "abcdefgh \n"), s;
+    while ((int)s.size() < length) {
+        block[rng() % block.size()] = (char)('a' + rng() % 8);
+        s += block + "\n\n\n";
+        for (int n = 2 + (int)(rng() % 8); n > 0; n--) s += std::string(38 + rng() % 9, '-') + "\n";
+        s += "\n\n";
+    }
+    s.resize((size_t)length);
+    return s;
+}
+
 std::vector<guard_text> guard_texts() {
     std::mt19937 rng(75);
     return {
@@ -276,6 +291,7 @@ std::vector<guard_text> guard_texts() {
         {"pieces of one hash", same_hash_pieces(3, 30000)},
         {"one block again and again", period_with_changes(4, 1024, 40000)},
         {"a block longer than the reach", period_with_changes(5, 32768, 65535)},
+        {"copies between boxes of dashes", copies_between_boxes(6, 40000)},
     };
 }
 
@@ -309,6 +325,7 @@ TEST(Compress, WriterKeepsItsChoicesBetweenStarts) {
         {"pieces of one hash", 9625, "c188df87a90fb46f537d111142cd7545a4e7a643"},  // of 30000
         {"one block again and again", 5245, "e84773e4389312b4c792d6065c75f376d67299cc"},  // of 40000
         {"a block longer than the reach", 33100, "078acd73cf4421984dcb574e96451d2b00ac76d5"},  // of 65535
+        {"copies between boxes of dashes", 2911, "1b809751f01407ce24268b5f66bbf72e22539a9f"},  // of 40000
     };
     std::vector<guard_text> texts = guard_texts();
     ASSERT_EQ(texts.size(), sizeof table / sizeof *table);

@@ -43,15 +43,35 @@ std::string text_with_copies(unsigned seed, int length, int letters) {
     return s;
 }
 
+// Runs of one byte, of many lengths, between a few other bytes and copies:
+// lines of dashes in comment boxes, blank lines, indents.
+std::string runs_of_one_byte(unsigned seed, int length) {
+    std::mt19937 rng(seed);
+    std::string s;
+    while ((int)s.size() < length) {
+        switch (rng() % 4) {
+        case 0: s += std::string(1 + rng() % 60, "-\n "[rng() % 3]); break;
+        case 1: s += "x=1"[rng() % 3]; break;
+        default:
+            size_t d = 1 + rng() % std::min<size_t>(s.size() + 1, 1100);
+            for (int m = 3 + (int)(rng() % 40); m > 0 && d <= s.size(); m--) s += s[s.size() - d];
+        }
+    }
+    s.resize((size_t)length);
+    return s;
+}
+
 }  // namespace
 
 TEST(MatchIndex, FindsWhatLookingAtEveryStartFinds) {
     // The buckets grow dear part way through two letters, five letters and
     // the run of one letter, and in the last text past its 26 letters: the
-    // suffix array takes over there.
+    // suffix array takes over there. The runs of one byte are passed over by
+    // the buckets at each length.
     std::vector<std::string> texts = {text_with_copies(1, 3000, 2), text_with_copies(2, 3000, 5),
                                       text_with_copies(3, 2500, 26), std::string(1500, 'a'), "abc", "ab",
-                                      text_with_copies(5, 2500, 26) + text_with_copies(6, 2000, 2)};
+                                      text_with_copies(5, 2500, 26) + text_with_copies(6, 2000, 2),
+                                      runs_of_one_byte(7, 4000)};
     std::mt19937 rng(4);
     for (const std::string &text : texts) {
         std::vector<pxa_match> expected;
