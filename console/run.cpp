@@ -37,6 +37,7 @@
 #include "framework/keys0.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/png_library.h"
 #include "framework/sdl2.h"
 #include "framework/write_allowance.h"
 #include "lua/lauxlib.h"
@@ -317,6 +318,18 @@ void reset_lua_machine() {
     add_c_functions(pstate.L0_command);
 }
 
+// Whether the program names a call that may read or write a picture (any
+// name holding one of these, reload and __load too): such a program has the
+// picture library opened on a thread of its own while it starts, so that
+// neither its first picture's frame nor its own thread pays for the load. A
+// run that names none never loads it; a call reached by a name made at run
+// time still waits for the load.
+static bool names_picture_call(const char *code) {
+    for (const char *name : {"save", "cstore", "load", "extcmd", "import", "export"})
+        if (std::strstr(code, name)) return true;
+    return false;
+}
+
 void run_cart() {
     // What the last cart set since its last save is kept before its data
     // goes (reset_cdata below): a cart that restarts itself within a second
@@ -397,6 +410,7 @@ void run_program(const char *text, int is_command) {
         return;
     }
     // A text too long to flatten is far over the limit: it is counted whole.
+    if (names_picture_call(flattened == 2 ? text : flat)) mebo_png_open_early();
     int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat));
     int overhead = 0;
     if (!is_command || flattened == 2) {

@@ -31,6 +31,7 @@
 #include "framework/video.h"
 #include "framework/sound_hooks.h"
 #include "framework/sdl_library.h"
+#include "framework/png_library.h"
 
 mebo_state_record mebo_state;
 int mebo_quit = 0;
@@ -627,6 +628,7 @@ int mebo_exit() {
     mebo_config_save();
     // What the run wrote reaches the disk before it ends.
     mebo_replace_syncs_wait();
+    mebo_png_wait_opening();  // and no library is left half loaded
     mebo_debug("mebo_sound_exit\n");
     if (mebo_sound.exit) mebo_sound.exit();
     mebo_debug("mebo_video_exit\n");

@@ -19,8 +19,15 @@ namespace {
 
 }  // namespace
 
+void (*mebo_shared_library_hook)(const char *name) = nullptr;
+
+void *mebo_try_open_shared_library(const char *name) {
+    if (mebo_shared_library_hook) mebo_shared_library_hook(name);
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
 void *mebo_open_shared_library(const char *name) {
-    void *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    void *library = mebo_try_open_shared_library(name);
     if (!library) fail(name, dlerror());
     return library;
 }

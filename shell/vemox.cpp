@@ -36,6 +36,7 @@
 #include "framework/mem.h"
 #include "framework/mebo.h"
 #include "framework/p_common.h"
+#include "framework/png_library.h"
 #include "framework/pod.h"
 #include "framework/podfile.h"
 #include "framework/sanitizers.h"
@@ -212,6 +213,9 @@ int mebo_main_init(int argc, char **argv) {
     settle_folders();
     process_arguments(argc, argv, false);
     settle_folders();
+    // A window reads and writes pictures at a key (screenshots, labels, the
+    // browser's pages): the library opens while the window does.
+    if (!cconfig.headless) mebo_png_open_early();
     // The volume that sound returns to is the one read or set, even when no
     // update runs to copy it before the settings are saved.
     if (app.volume == 0) app.volume = cconfig.sound_volume;
