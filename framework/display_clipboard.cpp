@@ -1,3 +1,5 @@
+// The X display's bound on a clipboard text, and the error handler that
+// keeps a clipboard request's failure from ending the player.
 #include "framework/display_clipboard.h"
 
 #include <SDL_syswm.h>

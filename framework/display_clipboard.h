@@ -14,5 +14,5 @@
 // player's error handler first: an error of a property or selection request
 // (the clipboard's: a program that asked and is gone, a server out of
 // memory) is logged and the player goes on; any other goes to the handler
-// that was there before.
+// that was there before. From the thread that runs SDL's video.
 size_t mebo_display_clipboard_room();
