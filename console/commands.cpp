@@ -575,10 +575,11 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
     if (whole && shown->size) write_shown();
 }
 
-// The clipboard takes at most as much as a print log holds. Its text is
-// held beside the cart's own memory, and to the same limit. It is made in
-// the block of the paste text it replaces, which serves again: one block
-// held, no fresh page once warm.
+// The clipboard takes at most as much as a print log holds, and what the
+// display takes at once: the paste text is cut with it. Its text is held
+// beside the cart's own memory, and to the same limit. It is made in the
+// block of the paste text it replaces, which serves again: one block held,
+// no fresh page once warm.
 static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
     static host_buffer kept;  // holds the paste text's block while it is made
     size_t most = std::min<size_t>(length * GLYPH_ESCAPED_MAX, VEMOX_PRINTH_MAX_FILE_BYTES);
@@ -592,6 +593,7 @@ static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
         return host_buffer_append(clip, bytes, n);
     });
     clip->bytes[clip->size] = 0;
+    clip->size = mebo_fit_clipboard_text(clip->bytes, clip->size);
     mebo_set_clipboard_text(clip->bytes);
     if (shell_link.take_paste_text) shell_link.take_paste_text(host_buffer_release(clip));
 }

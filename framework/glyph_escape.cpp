@@ -374,6 +374,25 @@ char *convert_escaped_to_glyphs(const char *text, char *out) {
     return out;
 }
 
+size_t glyph_escaped_cut(const char *text, size_t length, size_t most) {
+    if (length <= most)
+        return length;
+    const uint8_t *p = (const uint8_t *)text;
+    // Back to the start of the character the cut falls in (a run of more
+    // continuation bytes than a character has is no character: cut there).
+    auto character_start = [p](size_t at) {
+        for (size_t back = 0; back < 4 && back <= at; back++)
+            if ((p[at - back] & 0xC0) != 0x80)
+                return at - back;
+        return at;
+    };
+    size_t cut = character_start(most);
+    // A variation selector (U+FE00-U+FE0F) goes with the character before it.
+    while (cut > 0 && length - cut >= 3 && p[cut] == 0xEF && p[cut + 1] == 0xB8 && (p[cut + 2] & 0xF0) == 0x80)
+        cut = character_start(cut - 1);
+    return cut;
+}
+
 bool glyph_unsafe_for_terminal(char32_t point) {
     if (point < 0x20) return point != '\t' && point != '\n';
     return (point >= 0x7F && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||

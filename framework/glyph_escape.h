@@ -42,6 +42,11 @@ int glyph_escape_span(const char *text, int n, char *out, int keep_letters);
 int glyph_escape_bounded(const char *text, char *out, int out_size, int keep_letters);
 int glyph_unescape_bounded(const char *text, char *out, int out_size);
 
+// The length of the longest start of the UTF-8 text (length bytes) that
+// holds at most `most` bytes and ends between two glyphs: never inside a
+// character, nor between a character and the variation selector after it.
+size_t glyph_escaped_cut(const char *text, size_t length, size_t most);
+
 // True for a code point a terminal must not get raw: it acts on it, or it
 // reorders or breaks the lines shown. These are the C0 controls but tab and
 // line feed, DEL, the C1 controls (U+0080-U+009F), the bidirectional

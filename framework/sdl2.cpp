@@ -1,14 +1,18 @@
 #include "framework/sdl2.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "framework/config.h"
+#include "framework/display_clipboard.h"
+#include "framework/glyph_escape.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/once_notice.h"
 #include "framework/sound_hooks.h"
 #include "framework/sdl_library.h"
 
@@ -100,10 +104,34 @@ void mebo_destroy_thread(cthread *thread) {
 
 // ---- clipboard -----------------------------------------------------------
 
+static once_notice clipboard_cut_told;
+
+size_t mebo_fit_clipboard_text(char *text, size_t length) {
+    size_t room = mebo_display_clipboard_room();
+    if (length <= room) return length;
+    size_t kept = glyph_escaped_cut(text, length, room);
+    text[kept] = 0;
+    once_notice_log(&clipboard_cut_told,
+                    "clipboard: a text of %zu bytes was cut to %zu, the most the display takes at once\n", length,
+                    kept);
+    return kept;
+}
+
 // The clipboard belongs to SDL's video subsystem: without a window (SDL not
 // open) it is empty and cannot be set, as SDL itself answers then.
 int mebo_set_clipboard_text(const char *text) {
-    return mebo_sdl_loaded() ? mebo_sdl().SDL_SetClipboardText(text ? text : "") : -1;
+    if (!mebo_sdl_loaded()) return -1;
+    if (!text) text = "";
+    size_t length = std::strlen(text);
+    if (length <= mebo_display_clipboard_room()) return mebo_sdl().SDL_SetClipboardText(text);
+    // Cut in a copy: the caller's text stays as it is.
+    char *copy = length < INT_MAX ? (char *)mebo_malloc((int)length + 1) : nullptr;
+    if (!copy) return -1;
+    std::memcpy(copy, text, length + 1);
+    mebo_fit_clipboard_text(copy, length);
+    int set = mebo_sdl().SDL_SetClipboardText(copy);
+    mebo_free(copy);
+    return set;
 }
 
 int mebo_set_clipboard_text_preemptive(const char *text) {
@@ -111,8 +139,16 @@ int mebo_set_clipboard_text_preemptive(const char *text) {
     return 0;
 }
 
+// SDL open, and the display ready for the clipboard's requests (an error of
+// one ends nothing).
+static bool clipboard_ready() {
+    if (!mebo_sdl_loaded()) return false;
+    mebo_display_clipboard_room();
+    return true;
+}
+
 char *mebo_get_clipboard_text() {
-    char *text = mebo_sdl_loaded() ? mebo_sdl().SDL_GetClipboardText() : nullptr;
+    char *text = clipboard_ready() ? mebo_sdl().SDL_GetClipboardText() : nullptr;
     const char *from = text ? text : "";
     int length = (int)std::strlen(from);
     char *copy = (char *)mebo_malloc(length + 1);
@@ -121,7 +157,7 @@ char *mebo_get_clipboard_text() {
     return copy;
 }
 
-int mebo_has_clipboard_text() { return mebo_sdl_loaded() && mebo_sdl().SDL_HasClipboardText() ? 1 : 0; }
+int mebo_has_clipboard_text() { return clipboard_ready() && mebo_sdl().SDL_HasClipboardText() ? 1 : 0; }
 
 // ---- audio device --------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 // Services over SDL: clock, threads, clipboard and the audio device.
 #include <atomic>
+#include <cstddef>
 
 // The clock. Every time read of the framework goes through these, so tests
 // can install their own functions; null fields use the system clock.
@@ -26,8 +27,14 @@ cthread *mebo_create_thread(void (*function)());
 cthread *mebo_create_thread_with(void (*function)(void *), void *data);
 void mebo_destroy_thread(cthread *thread);
 
-// Clipboard.
+// Clipboard. It takes at most what the display takes at once
+// (mebo_display_clipboard_room): a longer text is cut in whole glyphs
+// (glyph_escaped_cut), and the log says so once a run.
 int mebo_set_clipboard_text(const char *text);
+// Cuts the text (length bytes) in place to what the clipboard takes, as
+// mebo_set_clipboard_text does, and returns its length: no copy is made
+// when it is then set.
+size_t mebo_fit_clipboard_text(char *text, size_t length);
 int mebo_set_clipboard_text_preemptive(const char *text);
 // A new tracked copy (free with mebo_free); never null unless out of memory.
 char *mebo_get_clipboard_text();

@@ -6,6 +6,11 @@
 // header supplies only the types.
 #include <SDL.h>
 
+// Declared alone: SDL_syswm.h would bring the X library's names into every
+// file that calls SDL.
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window *window, SDL_SysWMinfo *info);
+
 // Every SDL function the framework calls.
 #define MEBO_SDL_FUNCTIONS(X)                                                                                    \
     X(SDL_ClearError) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateThread) \
@@ -20,7 +25,7 @@
     X(SDL_GetKeyboardFocus) X(SDL_GetKeyboardState) X(SDL_GetModState) X(SDL_GetMouseState)                      \
     X(SDL_GetNumAudioDrivers) X(SDL_GetNumDisplayModes) X(SDL_GetNumRenderDrivers) X(SDL_GetNumVideoDisplays)    \
     X(SDL_GetNumVideoDrivers) X(SDL_GetPixelFormatName) X(SDL_GetRenderDriverInfo) X(SDL_GetRendererInfo)        \
-    X(SDL_GetScancodeName) X(SDL_GetVersion) X(SDL_GetVideoDriver) X(SDL_GetWindowID)            \
+    X(SDL_GetScancodeName) X(SDL_GetVersion) X(SDL_GetVideoDriver) X(SDL_GetWindowID) X(SDL_GetWindowWMInfo) \
     X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_HasClipboardText) X(SDL_Init) X(SDL_InitSubSystem)        \
     X(SDL_IsGameController) X(SDL_JoystickClose) X(SDL_JoystickGetAxis) X(SDL_JoystickGetButton)                 \
     X(SDL_JoystickInstanceID) X(SDL_JoystickName) X(SDL_JoystickNumAxes) X(SDL_JoystickNumBalls)                 \

@@ -152,6 +152,27 @@ TEST(GlyphEscape, BoundedFormsNeverCutAGlyphOrOverrun) {
     EXPECT_EQ(out[3], '#');
 }
 
+// A cut at any length keeps the most whole glyphs that fit: every console
+// byte's UTF-8 in a row, and a host's character with its variation selector.
+TEST(GlyphEscape, CutsEndBetweenGlyphs) {
+    std::string text;
+    std::vector<size_t> ends = {0};
+    for (int b = 1; b < 256; b++) {
+        text += escape(bytes({b}));
+        ends.push_back(text.size());
+    }
+    for (size_t most = 0; most <= text.size() + 1; most++) {
+        size_t want = *std::prev(std::upper_bound(ends.begin(), ends.end(), std::min(most, text.size())));
+        ASSERT_EQ(glyph_escaped_cut(text.c_str(), text.size(), most), want) << "at most " << most;
+    }
+    std::string smile = "a\xE2\x98\xBA\xEF\xB8\x8F";  // a, U+263A U+FE0F
+    for (size_t most = 1; most < smile.size(); most++)
+        EXPECT_EQ(glyph_escaped_cut(smile.c_str(), smile.size(), most), 1u) << "at most " << most;
+    // Bytes that are no character are cut where asked.
+    std::string loose(10, '\x80');
+    EXPECT_EQ(glyph_escaped_cut(loose.c_str(), loose.size(), 7), 7u);
+}
+
 // Un-escaping never grows the text, and escaping stays within 7 bytes a glyph.
 TEST(GlyphEscape, LengthBounds) {
     std::string all;
