@@ -510,29 +510,30 @@ cbuffer *mebo_load_file(const char *path) {
     int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0) return nullptr;
     struct stat st;
-    bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    int error = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : st.st_size >= MEBO_MAX_BLOCK ? EFBIG : 0;
     // A byte of room past the size the file had: its end shows itself.
-    long long expected = failed ? 0 : std::min<long long>(st.st_size, MEBO_MAX_BLOCK - 1);
-    cbuffer *b = failed ? nullptr : mebo_create_buffer((int)expected + 1);
-    failed = failed || !b;
-    while (!failed) {
+    cbuffer *b = error ? nullptr : mebo_create_buffer((int)st.st_size + 1);
+    if (!error && !b) error = ENOMEM;
+    while (!error) {
         // A file that grew since reads whole.
-        if (b->size == b->capacity &&
-            mebo_allocate_buffer_size(b, (int)std::min<long long>((long long)b->size + COPY_BLOCK, MEBO_MAX_BLOCK)) != 0) {
-            failed = true;
+        if (b->size == b->capacity && mebo_allocate_buffer_size(b, b->size + 1) != 0) {
+            error = ENOMEM;
             break;
         }
-        size_t room = (size_t)(b->capacity - b->size);
-        ssize_t got = ::read(fd, b->data + b->size, std::min<size_t>(room, COPY_BLOCK));
+        ssize_t got = ::read(fd, b->data + b->size, (size_t)(b->capacity - b->size));
         if (got < 0 && errno == EINTR) continue;
         // A read that failed (an I/O error) is no file, not an empty one.
-        if (got < 0) failed = true;
+        if (got < 0) error = errno;
         if (got <= 0) break;
         b->size += (int)got;
     }
     ::close(fd);
-    if (failed) {
+    // A file that ends before the size it had when opened was cut while
+    // read: what came is no file, not a shorter one.
+    if (!error && b->size < st.st_size) error = ENODATA;
+    if (error) {
         mebo_destroy_buffer(b);
+        errno = error;
         return nullptr;
     }
     b->position = b->size;
