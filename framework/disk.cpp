@@ -1,6 +1,7 @@
 #include "framework/disk.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -504,6 +505,21 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
 
 static const int COPY_BLOCK = 65536;
 
+// Makes the whole pages of a block that a read is about to fill in one
+// call: faulted in one by one under the read, they cost about twice as
+// much (data.pod's 312 KB at every start: 0.8 ms against 0.4).
+static void make_pages(void *block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (size < (size_t)COPY_BLOCK) return;
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t start = ((uintptr_t)block + page - 1) & ~(page - 1), end = ((uintptr_t)block + size) & ~(page - 1);
+    if (end > start) madvise((void *)start, end - start, MADV_POPULATE_WRITE);  // a hint: failure changes nothing
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 cbuffer *mebo_load_file(const char *path) {
     // Read straight from the descriptor: the file's status, taken once,
     // says it is a regular file and sizes the buffer.
@@ -514,6 +530,7 @@ cbuffer *mebo_load_file(const char *path) {
     // A byte of room past the size the file had: its end shows itself.
     cbuffer *b = error ? nullptr : mebo_create_buffer((int)st.st_size + 1);
     if (!error && !b) error = ENOMEM;
+    if (!error) make_pages(b->data, (size_t)b->capacity);
     while (!error) {
         // A file that grew since reads whole.
         if (b->size == b->capacity && mebo_allocate_buffer_size(b, b->size + 1) != 0) {
