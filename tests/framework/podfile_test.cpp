@@ -671,7 +671,8 @@ TEST(PodFile, AFileChangedWhileReadLoadsAsItWasOrFails) {
         stop = true;
         writer.join();
         EXPECT_TRUE(r.load()) << r.name << ": the file as it was left";
-        std::printf("%s: %d of %d loads read the pod, %d rounds of changes\n", r.name, whole_loads, loads, rounds.load());
+        std::printf("%s: %d of %d loads read the pod, %d rounds of changes\n", r.name, whole_loads, loads,
+                    rounds.load());
     }
 }
 
