@@ -138,8 +138,12 @@ bool mebo_finish_unfinished_write(int fd, struct stat *st);
 void mebo_replace_file_trim();
 // Waits until every sync handed to a thread of its own is done.
 void mebo_replace_syncs_wait();
-// The whole disk file as a cbuffer (position at the end), or null when it
-// cannot be opened or read (a folder reads as no file).
+// The whole disk file as a cbuffer (position at the end), taken in a few
+// large reads; a file that grows meanwhile reads whole. Null with errno
+// when it cannot be opened or read: EINVAL for a folder or any file that is
+// not a regular one, EFBIG past the largest block, ENODATA for a file cut
+// while it was read (it ended before the size it had when opened), which
+// is no file rather than a shorter one.
 cbuffer *mebo_load_file(const char *path);
 // 0 copied, 1 source not opened, 2 destination not created, 3 a write failed.
 int mebo_copy_file(const char *src, const char *dst);

@@ -1,7 +1,5 @@
 #include "framework/pod.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -213,7 +211,7 @@ void cpod_clear(cpod *pod) {
 }
 
 static void free_pod_record(cpod *pod) {
-    if (pod->mapping) munmap(pod->mapping, (size_t)pod->mapping_size);
+    mebo_fclose(pod->file_bytes);
     if (pod->pea && pod->capacity > 0) mebo_free(pod->items[0]);
     mebo_free(pod->items);
     mebo_free(pod->types);

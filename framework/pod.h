@@ -31,10 +31,9 @@ struct cpod {
     int pea;
     int pea_item_size;
     char name[32];
-    // The file mapping the pod's streams refer to (mebo_map_pod), unmapped
-    // with the pod; null for a pod whose items own their bytes.
-    void *mapping;
-    long long mapping_size;
+    // The file's bytes the pod's streams refer to (mebo_load_pod_in_place),
+    // freed with the pod; null for a pod whose items own their bytes.
+    struct cfile *file_bytes;
 };
 
 // A pod set: exactly 256 pod pointers, null for an empty place.

@@ -1,11 +1,7 @@
 #include "framework/podfile.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -626,52 +622,35 @@ cpod *mebo_load_pod_file_head(cfile *f, int items) { return load_pod_items(f, it
 
 // A pod file on the disk is read from memory, as data.pod's inner pods are:
 // read field by field from a disk stream, every skip over a polygon's
-// corners or a chunk is a system call. The file is mapped privately (a
-// write to a stream over it stays in this process) and read as a memory
-// stream, within the same bounds. What cannot be mapped (a virtual-disk
-// file, which is memory already; an empty file; one past a block's size)
-// is read from the stream mebo_fopen gives.
+// corners or a chunk is a system call. The file is taken whole in a few
+// large reads, never mapped: a file cut while its mapping is read ends the
+// program with a signal, where a read is only short. A file cut while it
+// is read is refused, named in the log. What cannot be read whole (a
+// virtual-disk file, which is memory already; one past a block's size) is
+// read from the stream mebo_fopen gives.
 struct pod_file {
     cfile *f;
-    void *mapping;
-    long long size;
+    bool whole;  // f is the file's bytes in a block of its own
 };
 
 static pod_file open_pod_file(const char *path) {
-    pod_file file = {nullptr, nullptr, 0};
-    if (!path) return file;
-    // As mebo_fopen reads: regular files only, the open never waiting for a
-    // pipe's writer.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= MEBO_MAX_BLOCK) {
-        void *mapping = mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-        if (mapping != MAP_FAILED) {
-            file.f = mebo_fopen_memory(mapping, (int)st.st_size);
-            if (file.f) {
-                file.mapping = mapping;
-                file.size = st.st_size;
-            } else {
-                munmap(mapping, (size_t)st.st_size);
-            }
-        }
+    if (!path) return {nullptr, false};
+    if (cbuffer *bytes = mebo_load_file(path)) {
+        bytes->position = 0;
+        return {bytes, true};
     }
-    if (fd >= 0) close(fd);
-    if (!file.f) file.f = mebo_fopen(path, "rb");
-    return file;
-}
-
-static void close_pod_file(pod_file &file) {
-    mebo_fclose(file.f);
-    if (file.mapping) munmap(file.mapping, (size_t)file.size);
-    file = {nullptr, nullptr, 0};
+    if (errno == ENODATA) {
+        mebo_debugf("mebo_load_pod: %s was cut while read\n", path);
+        return {nullptr, false};
+    }
+    return {mebo_fopen(path, "rb"), false};
 }
 
 // Reads the pod of an opened pod file, whose items copy what they hold, and
 // closes it.
 static cpod *load_pod_from(pod_file &file, const char *path) {
     cpod *pod = file.f ? mebo_load_pod_file(path, file.f) : nullptr;
-    close_pod_file(file);
+    mebo_fclose(file.f);
     mebo_debugf("mebo_load_pod: %s %s \n", path, pod ? "ok" : "failed");
     return pod;
 }
@@ -681,18 +660,14 @@ cpod *mebo_load_pod(const char *path) {
     return load_pod_from(file, path);
 }
 
-cpod *mebo_map_pod(const char *path) {
+cpod *mebo_load_pod_in_place(const char *path) {
     pod_file file = open_pod_file(path);
-    if (!file.mapping) return load_pod_from(file, path);
+    if (!file.whole) return load_pod_from(file, path);
     cpod *pod = load_pod_items(file.f, -1, true);
-    if (pod) {
-        // The pod's streams refer to the mapping: it goes with the pod.
-        pod->mapping = file.mapping;
-        pod->mapping_size = file.size;
-        file.mapping = nullptr;
-    }
-    close_pod_file(file);
-    mebo_debugf("mebo_map_pod: %s %s \n", path, pod ? "ok" : "failed");
+    // The pod's streams refer to the file's bytes: they go with the pod.
+    if (pod) pod->file_bytes = file.f;
+    else mebo_fclose(file.f);
+    mebo_debugf("mebo_load_pod_in_place: %s %s \n", path, pod ? "ok" : "failed");
     return pod;
 }
 
@@ -706,7 +681,7 @@ int mebo_load_pod_set(const char *path, cpod_set set) {
     if (!file.f) return 1;
     mebo_debugf("mebo_load_pod_set: %s ", path);
     read_pod_set(file.f, path, set);
-    close_pod_file(file);
+    mebo_fclose(file.f);
     mebo_debug("ok\n");
     return 0;
 }

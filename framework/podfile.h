@@ -40,14 +40,16 @@ cpod *mebo_load_pod_file(const char *name, cfile *f);
 // The pod's first `items` (1 or more) items only, the stream left after the
 // last: a caller that needs a few leading items reads no more.
 cpod *mebo_load_pod_file_head(cfile *f, int items);
+// The file is taken whole first; null also for one cut while it was read
+// (it ended before the size it had when opened: logged, naming it), never
+// a pod of what was left of it.
 cpod *mebo_load_pod(const char *path);
-// mebo_load_pod over the file mapped into memory: its memory files (streams)
-// refer to the mapping, kept until the pod is destroyed, instead of copies,
-// so that a stream nobody reads costs nothing. Writes to such a stream stay
-// in this process. Falls back to mebo_load_pod where the file cannot be
-// mapped.
-cpod *mebo_map_pod(const char *path);
-// 0 when read; 1 when the file could not be opened.
+// mebo_load_pod whose memory files (streams) refer to the file's bytes,
+// kept until the pod is destroyed, instead of copies of them. Writes to
+// such a stream change no file. Falls back to mebo_load_pod where the file
+// cannot be read whole.
+cpod *mebo_load_pod_in_place(const char *path);
+// 0 when read; 1 when the file could not be opened or was cut while read.
 int mebo_load_pod_set(const char *path, cpod_set set);
 int mebo_load_pod_set_from_memory(const void *data, int length, cpod_set set);
 int mebo_load_pod_set_from_text_file(const char *path, cpod_set set);

@@ -170,7 +170,7 @@ void make_console_pages() {
 
 int load_data_pod(const char *path) {
     // Its resource and font pods are read when first used.
-    replace_data_pod(mebo_map_pod(path));
+    replace_data_pod(mebo_load_pod_in_place(path));
     return wcart.data_pod ? 0 : 1;
 }
 

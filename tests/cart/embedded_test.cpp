@@ -237,7 +237,7 @@ TEST(EmbeddedCarts, ResourceAndFontPodsReadWhenFirstAsked) {
     working_env env;
     EXPECT_EQ(resource_pod(), nullptr);  // no data.pod
     EXPECT_EQ(font_pod(), nullptr);
-    wcart.data_pod = mebo_map_pod(built_data_pod().c_str());
+    wcart.data_pod = mebo_load_pod_in_place(built_data_pod().c_str());
     ASSERT_NE(wcart.data_pod, nullptr);
     EXPECT_EQ(wcart.resource_pod, nullptr);
     cpod *resources = resource_pod();

@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/anim.h"
@@ -504,8 +509,9 @@ TEST(PodFile, HeadReadsTheFirstItemsOnly) {
     EXPECT_EQ(mebo_load_pod_file_head(broken.f, 1), nullptr);  // no pod header there
 }
 
-// A mapped pod reads as the copied one, its streams over the file's bytes.
-TEST(PodFile, MappedPodMatchesTheReadOne) {
+// A pod read in place reads as the copied one, its plain streams over the
+// file's bytes that it keeps.
+TEST(PodFile, PodReadInPlaceMatchesTheReadOne) {
     test_temp_dir dir;
     std::string path = dir.file("data.pod");
     cpod *pod = mebo_create_pod(0);
@@ -520,32 +526,207 @@ TEST(PodFile, MappedPodMatchesTheReadOne) {
         compression packed(on);
         ASSERT_EQ(mebo_save_pod(path.c_str(), pod), 0);
         cpod *read = mebo_load_pod(path.c_str());
-        cpod *mapped = mebo_map_pod(path.c_str());
+        cpod *in_place = mebo_load_pod_in_place(path.c_str());
         ASSERT_NE(read, nullptr);
-        ASSERT_NE(mapped, nullptr);
-        EXPECT_EQ(mapped->count, read->count);
-        EXPECT_NE(mapped->mapping, nullptr);
+        ASSERT_NE(in_place, nullptr);
+        EXPECT_EQ(in_place->count, read->count);
+        ASSERT_NE(in_place->file_bytes, nullptr);
+        const unsigned char *file = in_place->file_bytes->data;
         for (int i = 1; i < pod->count; i++) {
             auto *a = static_cast<cfile *>(cpod_get_item(read, i, CPOD_STREAM));
-            auto *b = static_cast<cfile *>(cpod_get_item(mapped, i, CPOD_STREAM));
+            auto *b = static_cast<cfile *>(cpod_get_item(in_place, i, CPOD_STREAM));
             ASSERT_NE(b, nullptr) << i;
             EXPECT_EQ(stream_text(b), stream_text(a)) << i;
+            bool over_file = b->data >= file && b->data + b->size <= file + in_place->file_bytes->size;
+            EXPECT_EQ(over_file, !on) << i;
             EXPECT_STREQ(b->name, a->name);
             EXPECT_EQ(b->position, 0);
             // A write stays in this process: the file keeps its bytes.
             if (b->size > 0 && !on) b->data[0] = '!';
         }
-        mebo_destroy_pod(mapped);
+        mebo_destroy_pod(in_place);
         cpod *again = mebo_load_pod(path.c_str());
         EXPECT_EQ(stream_text(static_cast<cfile *>(cpod_get_item(again, 1, CPOD_STREAM))), "boot");
         for (cpod *p : {read, again}) mebo_destroy_pod(p);
     }
     mebo_destroy_pod(pod);
-    // What cannot be mapped is read as before: nothing there, a folder, an empty file.
+    // Nothing there, a folder, an empty file: no pod.
     test_write_file(dir.file("empty.pod"), "");
     for (std::string none : {dir.file("missing.pod"), dir.path, dir.file("empty.pod")})
-        EXPECT_EQ(mebo_map_pod(none.c_str()), nullptr) << none;
-    EXPECT_EQ(mebo_map_pod(nullptr), nullptr);
+        EXPECT_EQ(mebo_load_pod_in_place(none.c_str()), nullptr) << none;
+    EXPECT_EQ(mebo_load_pod_in_place(nullptr), nullptr);
+}
+
+// Writes the bytes to the file through its own descriptor, from its start,
+// with flags saying how (cut first, or added at its end).
+static void write_through(const std::string &path, const std::string &data, int flags) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    ASSERT_GE(fd, 0) << path;
+    for (size_t at = 0; at < data.size();) {
+        ssize_t n = write(fd, data.data() + at, data.size() - at);
+        ASSERT_GT(n, 0) << path;
+        at += (size_t)n;
+    }
+    close(fd);
+}
+
+// A pod file changed while it is read: cut and written again, grown, or
+// replaced by a rename, over and over by another thread. Every reader of a
+// pod file on the disk gets the pod as it was or a clean failure, never a
+// signal: the loader, the one whose streams keep the file's bytes (read
+// here after the load, while the file keeps changing), a pod set and a list
+// of pod files. Each reader goes on until it has made its loads and the
+// writer has gone round a few times. The stream's chunk ends off a page
+// boundary, so a reader that finds the file half written finds it cut in
+// the middle of a chunk (the format has no end mark: a file cut right after
+// a chunk reads as a pod of fewer items).
+TEST(PodFile, AFileChangedWhileReadLoadsAsItWasOrFails) {
+    compression plain(0);
+    test_temp_dir dir;
+    std::string stream((1 << 20) + 1000, '\0');
+    for (size_t i = 0; i < stream.size(); i++) stream[i] = (char)(i * 131 + (i >> 12));
+    cpod *pod = mebo_create_pod(0);
+    cbuffer *b = mebo_create_buffer((int)stream.size());
+    cbuffer_add_data(b, stream.data(), (int)stream.size());
+    cpod_add_item(pod, CPOD_STREAM, b);
+    cpalette *palette = mebo_create_palette();
+    ((uint8_t *)palette)[767] = 99;
+    cpod_add_item(pod, CPOD_PALETTE, palette);
+    std::string pod_path = dir.file("busy.pod"), set_path = dir.file("busy.pods"), list = dir.file("list.txt");
+    ASSERT_EQ(mebo_save_pod(pod_path.c_str(), pod), 0);
+    cpod_set saved;
+    cpod_set_init(saved);
+    saved[0] = pod;
+    ASSERT_EQ(mebo_save_pod_set(set_path.c_str(), saved), 0);
+    mebo_destroy_pod(pod);
+    test_write_file(list, "0 " + pod_path + "\n");
+
+    // True for the pod as it was; false (and a failure) for another one.
+    auto as_it_was = [&](cpod *p) {
+        auto *s = static_cast<cfile *>(cpod_get_item(p, 0, CPOD_STREAM));
+        auto *pal = static_cast<uint8_t *>(cpod_get_item(p, 1, CPOD_PALETTE));
+        bool same = p->count == 2 && s && pal && pal[767] == 99 && s->size == (int)stream.size() &&
+                    memcmp(s->data, stream.data(), stream.size()) == 0;
+        EXPECT_TRUE(same) << "a pod of " << p->count << " items";
+        return same;
+    };
+    auto set_as_it_was = [&](cpod_set set) {
+        bool same = set[0] && as_it_was(set[0]);
+        for (int i = 1; i < CPOD_SET_SIZE; i++) same = same && !set[i];
+        cpod_set_clear(set);
+        return same;
+    };
+    struct reader {
+        const char *name;
+        std::string file;
+        std::function<bool()> load;  // true when it read the pod as it was
+    };
+    std::vector<reader> readers = {
+        {"load", pod_path,
+         [&] {
+             cpod *p = mebo_load_pod(pod_path.c_str());
+             bool same = p && as_it_was(p);
+             mebo_destroy_pod(p);
+             return same;
+         }},
+        {"in place", pod_path,
+         [&] {
+             cpod *p = mebo_load_pod_in_place(pod_path.c_str());
+             bool same = p && as_it_was(p);
+             mebo_destroy_pod(p);
+             return same;
+         }},
+        {"set", set_path,
+         [&] {
+             cpod_set set;
+             cpod_set_init(set);
+             return mebo_load_pod_set(set_path.c_str(), set) == 0 && set_as_it_was(set);
+         }},
+        {"list", pod_path,
+         [&] {
+             cpod_set set;
+             cpod_set_init(set);
+             return mebo_load_pod_set_from_text_file(list.c_str(), set) == 0 && set_as_it_was(set);
+         }},
+    };
+    for (reader &r : readers) {
+        std::string whole = test_read_file(r.file);
+        std::string fresh = r.file + ".fresh";
+        std::atomic<bool> stop{false};
+        std::atomic<int> rounds{0};
+        std::thread writer([&] {
+            while (!stop) {
+                write_through(r.file, whole, O_TRUNC);
+                write_through(r.file, std::string(1 << 20, '\0'), O_APPEND);
+                write_through(fresh, whole, O_TRUNC);
+                rename(fresh.c_str(), r.file.c_str());
+                rounds++;
+            }
+        });
+        int loads = 0, whole_loads = 0;
+        while (loads < 50 || rounds < 10) {
+            loads++;
+            if (r.load()) whole_loads++;
+        }
+        stop = true;
+        writer.join();
+        EXPECT_TRUE(r.load()) << r.name << ": the file as it was left";
+        std::printf("%s: %d of %d loads read the pod, %d rounds of changes\n", r.name, whole_loads, loads,
+                    rounds.load());
+    }
+}
+
+// A file that ends before the size it had when opened was cut while read:
+// every reader of a pod file refuses it, and the log names the file. The
+// same reads run again in this program under strace (VEMOX_CUT_POD names
+// the file there), which makes every read of the file find its end at
+// once. Skipped without strace.
+TEST(PodFile, AFileCutWhileReadIsRefusedAndNamed) {
+    if (const char *cut = getenv("VEMOX_CUT_POD")) {
+        std::string list = std::string(cut) + ".txt";
+        test_write_file(list, std::string("3 ") + cut + "\n");
+        EXPECT_EQ(mebo_load_file(cut), nullptr);
+        EXPECT_EQ(errno, ENODATA);
+        for (int reader = 0; reader < 4; reader++) {
+            log_capture log;
+            cpod_set set;
+            cpod_set_init(set);
+            cpod *pod = nullptr;
+            int status = 0;
+            switch (reader) {
+            case 0: pod = mebo_load_pod(cut); break;
+            case 1: pod = mebo_load_pod_in_place(cut); break;
+            case 2: status = mebo_load_pod_set(cut, set); break;
+            default: status = mebo_load_pod_set_from_text_file(list.c_str(), set); break;
+            }
+            EXPECT_EQ(pod, nullptr) << reader;
+            EXPECT_EQ(status, reader == 2 ? 1 : 0) << reader;
+            EXPECT_EQ(set[0], nullptr) << reader;
+            EXPECT_EQ(set[3], nullptr) << reader;
+            mebo_destroy_pod(pod);
+            cpod_set_clear(set);
+            EXPECT_TRUE(log.has(std::string("mebo_load_pod: ") + cut + " was cut while read\n")) << reader;
+        }
+        return;
+    }
+    if (!test_emulator().empty() || system("strace -o /dev/null true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace that can trace here";
+    test_temp_dir dir;
+    std::string path = dir.file("cut.pod");
+    cpod *pod = every_item_pod();
+    ASSERT_EQ(mebo_save_pod(path.c_str(), pod), 0);
+    mebo_destroy_pod(pod);
+    cpod *whole = mebo_load_pod(path.c_str());
+    EXPECT_NE(whole, nullptr);
+    mebo_destroy_pod(whole);
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    // The leak checker cannot run under a tracer.
+    std::string command = "VEMOX_CUT_POD='" + path + "' ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -P '" +
+                          path + "' -e inject=read:retval=0 '" + program + "' " +
+                          "--gtest_filter=PodFile.AFileCutWhileReadIsRefusedAndNamed > '" + dir.file("out") +
+                          "' 2>&1";
+    EXPECT_EQ(system(command.c_str()), 0) << test_read_file(dir.file("out"));
 }
 
 // A pod read from a disk file costs the system calls of taking the file in,
@@ -560,7 +741,7 @@ TEST(PodFile, DiskReadsMakeCallsByBlocksNotByFields) {
         cpod_set_init(set);
         mebo_load_pod_set(traced, set);
         cpod_set_clear(set);
-        mebo_destroy_pod(mebo_map_pod(traced));
+        mebo_destroy_pod(mebo_load_pod_in_place(traced));
         return;
     }
     if (!test_emulator().empty() || system("strace -o /dev/null true > /dev/null 2>&1") != 0)
