@@ -335,6 +335,7 @@ static void release_console() {
     mebo_destroy_vemox_cart(wcart.cart);
     mebo_destroy_vemox_cart(pstate.boot_cart);
     wcart.cart = pstate.boot_cart = nullptr;
+    cart_release_kept_records();
     for (cbitmap *&page : pstate.display_pages) page = mebo_destroy_bitmap(page);
     pstate.draw_page = nullptr;
     pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);
