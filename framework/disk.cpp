@@ -504,7 +504,9 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
 
 static const int COPY_BLOCK = 65536;
 
-cbuffer *mebo_load_file(const char *path) {
+// The file whole in `into` (made to the file's size when null): the buffer,
+// or null when the file cannot be opened or read (one made is freed).
+static cbuffer *load_file(const char *path, cbuffer *into) {
     // Read straight from the descriptor: the file's status, taken once,
     // says it is a regular file and sizes the buffer.
     int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -513,8 +515,9 @@ cbuffer *mebo_load_file(const char *path) {
     bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
     // A byte of room past the size the file had: its end shows itself.
     long long expected = failed ? 0 : std::min<long long>(st.st_size, MEBO_MAX_BLOCK - 1);
-    cbuffer *b = failed ? nullptr : mebo_create_buffer((int)expected + 1);
-    failed = failed || !b;
+    cbuffer *b = failed ? nullptr : into ? into : mebo_create_buffer((int)expected + 1);
+    mebo_clear_buffer(b);
+    failed = failed || !b || mebo_allocate_buffer_size(b, (int)expected + 1) != 0;
     while (!failed) {
         // A file that grew since reads whole.
         if (b->size == b->capacity &&
@@ -532,12 +535,17 @@ cbuffer *mebo_load_file(const char *path) {
     }
     ::close(fd);
     if (failed) {
-        mebo_destroy_buffer(b);
+        if (b != into) mebo_destroy_buffer(b);
+        mebo_clear_buffer(into);
         return nullptr;
     }
     b->position = b->size;
     return b;
 }
+
+cbuffer *mebo_load_file(const char *path) { return load_file(path, nullptr); }
+
+bool mebo_load_file_into(const char *path, cbuffer *into) { return load_file(path, into) != nullptr; }
 
 int mebo_copy_file(const char *src, const char *dst) {
     cfile *in = mebo_fopen(src, "rb");
