@@ -63,19 +63,16 @@ void free_record(vemox_cart *cart) {
     mebo_free(cart);
 }
 
-// The checked build poisons a kept record's blocks: a late read of a cart
-// destroyed is still caught.
+// The checked build poisons a kept record's code and sheets: a late read of
+// a cart destroyed is still caught there. (Not the record itself: the leak
+// checker finds the blocks through its pointers.)
 void poison_record(vemox_cart *cart, bool poison) {
 #ifdef MEBO_ASAN
-    // The record itself last when poisoning, first when not: it names the rest.
-    size_t record = (size_t)mebo_block_length(cart);
-    if (!poison) ASAN_UNPOISON_MEMORY_REGION(cart, record);
     for (void *block : {(void *)cart->code, (void *)cart->gfx->pixels, (void *)cart->map->pixels}) {
         size_t size = (size_t)mebo_block_length(block);
         if (poison) ASAN_POISON_MEMORY_REGION(block, size);
         else ASAN_UNPOISON_MEMORY_REGION(block, size);
     }
-    if (poison) ASAN_POISON_MEMORY_REGION(cart, record);
 #else
     (void)cart;
     (void)poison;

@@ -206,6 +206,9 @@ int mebo_main_init(int argc, char **argv) {
                          mebo_state.application_title);
         return 1;
     }
+    // Records kept from before the run (a program that made carts first)
+    // go before the run's count of live objects starts.
+    cart_release_kept_records();
     mebo_init();
     // The file's folders are settled before the options, as the values
     // config.txt keeps; a folder given for the run is settled after them.

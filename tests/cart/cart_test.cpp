@@ -14,6 +14,7 @@
 #include "console/state.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
+#include "framework/undo.h"
 
 namespace {
 
