@@ -8,7 +8,12 @@
 #include "framework/gfx.h"
 #include "framework/mem.h"
 #include "framework/not_traced.h"
+#include "framework/sanitizers.h"
 #include "framework/undo.h"
+
+#ifdef MEBO_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 int cart_default_sfx_speed(int s) { return s == 0 ? 1 : 16; }
 
@@ -39,7 +44,64 @@ static void reset_records(vemox_cart *cart) {
     std::memset(cart->change_mask, 0xFF, sizeof cart->change_mask);
 }
 
+namespace {
+
+// Records given back, kept for the next cart the thread makes: a reload or a
+// cstore makes and drops one a call, and its 144 KiB given back to the
+// system and taken again would grow and shrink the heap (fresh pages) each
+// time. A load takes the record of the cart it replaces. Per thread, as
+// disk.cpp keeps its write buffer: the cart's thread keeps its own, and a
+// worker's go with it.
+constexpr int RECORDS_KEPT = 2;
+
+void free_record(vemox_cart *cart) {
+    mebo_destroy_bitmap(cart->gfx);
+    mebo_destroy_bitmap(cart->map);
+    mebo_destroy_bitmap(cart->label);
+    mebo_free(cart->code);
+    for (cundostack *stack : cart->undo_stacks) mebo_destroy_undo_stack(stack);
+    mebo_free(cart);
+}
+
+// The checked build poisons a kept record's code and sheets: a late read of
+// a cart destroyed is still caught there. (Not the record itself: the leak
+// checker finds the blocks through its pointers.)
+void poison_record(vemox_cart *cart, bool poison) {
+#ifdef MEBO_ASAN
+    for (void *block : {(void *)cart->code, (void *)cart->gfx->pixels, (void *)cart->map->pixels}) {
+        size_t size = (size_t)mebo_block_length(block);
+        if (poison) ASAN_POISON_MEMORY_REGION(block, size);
+        else ASAN_UNPOISON_MEMORY_REGION(block, size);
+    }
+#else
+    (void)cart;
+    (void)poison;
+#endif
+}
+
+struct kept_records {
+    vemox_cart *records[RECORDS_KEPT] = {};
+    int count = 0;
+    ~kept_records() { release(); }
+    void release() {
+        while (count > 0) {
+            vemox_cart *cart = records[--count];
+            poison_record(cart, false);
+            free_record(cart);
+        }
+    }
+};
+thread_local kept_records kept;
+
+}  // namespace
+
 vemox_cart *mebo_create_vemox_cart() {
+    if (kept.count > 0) {
+        vemox_cart *cart = kept.records[--kept.count];
+        poison_record(cart, false);
+        cart_reset_as_new(cart);
+        return cart;
+    }
     vemox_cart *cart = (vemox_cart *)mebo_malloc((int)sizeof(vemox_cart));
     if (!cart) return nullptr;
     cart->code = (char *)mebo_malloc(CART_CODE_BLOCK);
@@ -51,7 +113,7 @@ vemox_cart *mebo_create_vemox_cart() {
         ok = ok && stack;
     }
     if (!ok) {
-        mebo_destroy_vemox_cart(cart);
+        free_record(cart);
         return nullptr;
     }
     // Its blocks are new, zeroed and unclipped: clearing them again would
@@ -73,14 +135,22 @@ void cart_reset_as_new(vemox_cart *cart) {
 void mebo_destroy_vemox_cart(vemox_cart *cart) {
     if (!cart) return;
     if (cart_hooks.release_cart) cart_hooks.release_cart(cart);
-    mebo_destroy_bitmap(cart->gfx);
-    mebo_destroy_bitmap(cart->map);
-    mebo_destroy_bitmap(cart->label);
-    mebo_free(cart->code);
-    for (cundostack *stack : cart->undo_stacks) mebo_destroy_undo_stack(stack);
     if (wcart.cart == cart) wcart.cart = nullptr;
-    mebo_free(cart);
+    bool whole = cart->code && cart->gfx && cart->map;
+    for (cundostack *stack : cart->undo_stacks) whole = whole && stack;
+    if (!whole || kept.count == RECORDS_KEPT) {
+        free_record(cart);
+        return;
+    }
+    // Its label and undo steps are freed now, not when it is next taken.
+    mebo_destroy_bitmap(cart->label);
+    cart->label = nullptr;
+    for (cundostack *stack : cart->undo_stacks) mebo_clear_undo_stack(stack);
+    poison_record(cart, true);
+    kept.records[kept.count++] = cart;
 }
+
+void cart_release_kept_records() { kept.release(); }
 
 // ---------------------------------------------------------------------------
 // Memory image

@@ -68,7 +68,13 @@ vemox_cart *mebo_create_vemox_cart();
 void cart_reset_as_new(vemox_cart *cart);
 // Stops the cart's music and sfx first (cart_hooks.release_cart), so the
 // mixer never reads a freed record; clears wcart.cart when it pointed here. Null is ignored.
+// The thread keeps the last two records given back for the next carts it
+// makes (a reload or a cstore makes and drops one a call): once warm, they
+// take no fresh memory.
 void mebo_destroy_vemox_cart(vemox_cart *cart);
+// Frees the records the thread keeps (at the player's end, so that its count
+// of live objects shows leaks only; a thread's own go when it ends).
+void cart_release_kept_records();
 
 // Sets every sfx to its default (speed 1 for sfx 0, 16 for the others).
 void cart_reset_sfx(vemox_cart *cart);

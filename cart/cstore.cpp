@@ -97,21 +97,55 @@ static vemox_cart *load_embedded_cart_with_patch(const char *path) {
     return nullptr;
 }
 
+// The bytes of the cart file a reload or a cstore reads, kept from call to
+// call as the cart records are (cart/cart.h): a block of a cart's size
+// given back and taken again costs the system its pages each time. Per
+// thread; one grown past an ordinary cart's size by a large file is not
+// kept.
+namespace {
+constexpr int FILE_BYTES_KEPT = 1 << 20;
+struct kept_file_bytes {
+    cbuffer *b = nullptr;
+    ~kept_file_bytes() { mebo_destroy_buffer(b); }
+};
+thread_local kept_file_bytes file_bytes;
+
+// The disk file read whole into the kept bytes, and a stream over them in
+// *view for the loaders; -1 when it cannot be read, else its size.
+long long read_file_bytes(const char *path, cfile *view) {
+    if (!file_bytes.b) file_bytes.b = mebo_create_buffer(0x10000);
+    cbuffer *file = file_bytes.b;
+    if (!file || !mebo_load_file_into(path, file)) return -1;
+    *view = {};
+    view->kind = CFILE_MEMORY;
+    view->data = file->data;
+    view->size = file->size;
+    return file->size;
+}
+
+// Once the loaders are done with the bytes.
+void done_with_file_bytes() {
+    if (!file_bytes.b || file_bytes.b->capacity <= FILE_BYTES_KEPT) return;
+    mebo_destroy_buffer(file_bytes.b);
+    file_bytes.b = nullptr;
+}
+}  // namespace
+
 // A disk file read once, whole, and taken as a picture cart, then as a text
 // cart: one open, and the bytes known without another look at the file.
 // Null when neither; *bytes is the file's size (-1 when it cannot be read).
 static vemox_cart *load_cart_read_once(const char *path, long long *bytes) {
-    cbuffer *file = mebo_load_file(path);
-    *bytes = file ? file->size : -1;
-    if (!file) return nullptr;
-    cfile *f = mebo_fopen_memory(file->data, file->size);
-    vemox_cart *cart = load_vemox_cart_png_from_file(f);
-    if (!cart && f) {
-        f->position = 0;
-        cart = mebo_load_vemox_cart_from_file(f);
+    cfile view;
+    *bytes = read_file_bytes(path, &view);
+    vemox_cart *cart = nullptr;
+    if (*bytes >= 0) {
+        cart = load_vemox_cart_png_from_file(&view);
+        if (!cart) {
+            view.position = 0;
+            cart = mebo_load_vemox_cart_from_file(&view);
+        }
     }
-    mebo_fclose(f);
-    mebo_destroy_buffer(file);
+    done_with_file_bytes();
     return cart;
 }
 
@@ -142,12 +176,22 @@ static void set_change_mask_bit(vemox_cart *cart, int address) {
     if (address < CART_IMAGE_SIZE) cart->change_mask[address >> 3] |= (uint8_t)(1 << (address & 7));
 }
 
+// A text cart file read as reload reads one; where no disk file reads (none
+// yet, or one of the virtual disk), as any text cart is.
+static vemox_cart *load_text_cart_to_store(const char *path) {
+    cfile view;
+    if (read_file_bytes(path, &view) < 0) return mebo_load_vemox_cart(path);
+    vemox_cart *cart = mebo_load_vemox_cart_from_file(&view);
+    done_with_file_bytes();
+    return cart;
+}
+
 int cstore_cart_partial(const char *path, int dest, int src, int n, int also_working, int mark) {
     if (!path || !path[0]) return 2;
     const bool png = std::strstr(path, ".png") != nullptr;
     const bool marking = mark || also_working;
     int load_error = wcart.cart_load_error;
-    vemox_cart *file_cart = png ? load_vemox_cart_png(path) : mebo_load_vemox_cart(path);
+    vemox_cart *file_cart = png ? load_vemox_cart_png(path) : load_text_cart_to_store(path);
     wcart.cart_load_error = load_error;
     if (!file_cart) {
         // A file that is there but is no cart (or one this player refuses)

@@ -165,10 +165,7 @@ static uint8_t *read_rest(cfile *f, int *size) {
     return nullptr;
 }
 
-// Decodes a PNG cart picture into its payload; the png_load_error code.
 // Whether the stream's next bytes are a PNG signature; the position stays.
-// Every text cart is tried as a picture first: it is refused on these
-// bytes, not after the whole file was read.
 static bool png_signature_next(cfile *f) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t head[8];
@@ -177,8 +174,9 @@ static bool png_signature_next(cfile *f) {
     return got == (int)sizeof head && std::memcmp(head, signature, sizeof head) == 0;
 }
 
+// Decodes a PNG cart picture, its signature seen, into its payload; the
+// png_load_error code.
 static int decode_payload(cfile *f, uint8_t *payload) {
-    if (!png_signature_next(f)) return PNG_LOAD_NOT_PNG;
     int size;
     uint8_t *file = read_rest(f, &size);
     if (!file) return PNG_LOAD_NOT_PNG;
@@ -213,8 +211,14 @@ vemox_cart *load_vemox_cart_png_from_file(cfile *f) {
         wcart.png_load_error = PNG_LOAD_NO_STREAM;
         return nullptr;
     }
+    // Every text cart is tried as a picture first: it is refused on its
+    // first bytes, before any block is taken for it.
+    if (!png_signature_next(f)) {
+        wcart.png_load_error = PNG_LOAD_NOT_PNG;
+        return nullptr;
+    }
     // A successful decode fills the payload whole; it is left unfilled, so
-    // that a file that is no picture (every text cart is tried) costs no pages.
+    // that a picture that is no cart costs no pages.
     std::unique_ptr<uint8_t[]> payload_buffer(new (std::nothrow) uint8_t[CART_PNG_PAYLOAD]);
     uint8_t *payload = payload_buffer.get();
     if (!payload) {

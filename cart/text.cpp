@@ -485,14 +485,18 @@ bool text_cart_refuses_code(const char *code, char *why, int size) {
 int mebo_save_vemox_cart_to_file(const vemox_cart *cart, cfile *f) {
     if (!cart || !f) return 1;
     if (text_cart_refuses_code(cart->code, nullptr, 0)) return TEXT_CART_CODE_REFUSED;
-    std::string out = std::string(header_text) + " // " + cconfig.cart_header_url + "\n";
+    // The text is made in blocks the thread keeps (a full cart's at most
+    // some 500 KiB each): a cart may store a file every call, and blocks of
+    // this size given back and taken again cost the system their pages.
+    static thread_local std::string out, code;
+    out.clear();
+    out.append(header_text).append(" // ").append(cconfig.cart_header_url).append("\n");
     append_format(out, "version %d\n", CART_TEXT_VERSION);
     out += "__lua__\n";
     // Room for the longest escape of every byte.
-    char *code = convert_glyphs_to_escaped(cart->code, nullptr);
-    if (!code) return 1;
-    out += code;
-    mebo_free(code);
+    size_t room = std::strlen(cart->code) * GLYPH_ESCAPED_MAX + 1;
+    if (code.size() < room) code.resize(room);
+    out += convert_glyphs_to_escaped(cart->code, code.data());
     out += '\n';
     write_sections(cart, out);
     if (mebo_fwrite(out.data(), 1, (int)out.size(), f) != (int)out.size()) return 1;

@@ -42,7 +42,7 @@ enum host_work_kind {
 // is mostly its system calls.
 inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     40000,   // HOST_FILE_FOUND: 19-30 us, one open below the root
-    8,       // HOST_FILE_BYTE: read and decoded, 5-6 ns a byte of a text or a picture cart
+    8,       // HOST_FILE_BYTE: read and decoded, 2.5-4 ns a byte of a text cart, 4-5.5 of a picture cart
     500000,  // HOST_FILE_REPLACED: written beside and renamed, 0.3-0.6 ms (its flush is on a thread of its own)
     5000000, // HOST_PICTURE_ENCODED: a cstore to a picture cart takes 4-5 ms more than to a text cart
     25000,   // HOST_FOLDER_MADE: 13 us (7 system calls), 19 us a call in a loop of them

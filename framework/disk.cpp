@@ -757,7 +757,10 @@ static void make_pages(void *block, size_t size) {
 #endif
 }
 
-cbuffer *mebo_load_file(const char *path) {
+// The file whole in `into` (made to the file's size when null): the buffer,
+// or null with errno when the file cannot be opened or read (one made is
+// freed, a given one left empty).
+static cbuffer *load_file(const char *path, cbuffer *into) {
     // Read straight from the descriptor: the file's status, taken once,
     // says it is a regular file and sizes the buffer.
     int fd = path ? mebo_open_path(path, O_RDONLY | O_NONBLOCK) : -1;
@@ -767,9 +770,11 @@ cbuffer *mebo_load_file(const char *path) {
     if (!error) mebo_finish_unfinished_write(fd, &st);
     if (!error && st.st_size >= MEBO_MAX_BLOCK) error = EFBIG;
     // A byte of room past the size the file had: its end shows itself.
-    cbuffer *b = error ? nullptr : mebo_create_buffer((int)st.st_size + 1);
+    cbuffer *b = error ? nullptr : into ? into : mebo_create_buffer((int)st.st_size + 1);
     if (!error && !b) error = ENOMEM;
-    if (!error) make_pages(b->data, (size_t)b->capacity);
+    mebo_clear_buffer(b);
+    if (!error && mebo_allocate_buffer_size(b, (int)st.st_size + 1) != 0) error = ENOMEM;
+    if (!error && b != into) make_pages(b->data, (size_t)b->capacity);
     while (!error) {
         // A file that grew since reads whole.
         if (b->size == b->capacity && mebo_allocate_buffer_size(b, b->size + 1) != 0) {
@@ -788,13 +793,18 @@ cbuffer *mebo_load_file(const char *path) {
     // read: what came is no file, not a shorter one.
     if (!error && b->size < st.st_size) error = ENODATA;
     if (error) {
-        mebo_destroy_buffer(b);
+        if (b != into) mebo_destroy_buffer(b);
+        mebo_clear_buffer(into);
         errno = error;
         return nullptr;
     }
     b->position = b->size;
     return b;
 }
+
+cbuffer *mebo_load_file(const char *path) { return load_file(path, nullptr); }
+
+bool mebo_load_file_into(const char *path, cbuffer *into) { return load_file(path, into) != nullptr; }
 
 int mebo_copy_file(const char *src, const char *dst) {
     cfile *in = mebo_fopen(src, "rb");

@@ -145,6 +145,10 @@ void mebo_replace_syncs_wait();
 // while it was read (it ended before the size it had when opened), which
 // is no file rather than a shorter one.
 cbuffer *mebo_load_file(const char *path);
+// The same into a buffer of the caller's, kept from call to call (its
+// block grows to the largest file read): false, the buffer empty, when the
+// file cannot be opened or read.
+bool mebo_load_file_into(const char *path, cbuffer *into);
 // 0 copied, 1 source not opened, 2 destination not created, 3 a write failed.
 int mebo_copy_file(const char *src, const char *dst);
 int mebo_file_exists(const char *path);

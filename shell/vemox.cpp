@@ -207,6 +207,9 @@ int mebo_main_init(int argc, char **argv) {
                          mebo_state.application_title);
         return 1;
     }
+    // Records kept from before the run (a program that made carts first)
+    // go before the run's count of live objects starts.
+    cart_release_kept_records();
     mebo_init();
     // The file's folders are settled before the options, as the values
     // config.txt keeps; a folder given for the run is settled after them.
@@ -339,6 +342,7 @@ static void release_console() {
     mebo_destroy_vemox_cart(wcart.cart);
     mebo_destroy_vemox_cart(pstate.boot_cart);
     wcart.cart = pstate.boot_cart = nullptr;
+    cart_release_kept_records();
     for (cbitmap *&page : pstate.display_pages) page = mebo_destroy_bitmap(page);
     pstate.draw_page = nullptr;
     pstate.screen_page = mebo_destroy_bitmap(pstate.screen_page);

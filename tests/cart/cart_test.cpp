@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "console/state.h"
 #include "framework/gfx.h"
 #include "framework/mem.h"
+#include "framework/undo.h"
 
 namespace {
 
@@ -223,6 +225,7 @@ TEST_F(Cart, SharedHalfFollowsTheLoadRule) {
 }
 
 TEST(CartLifecycle, DestroyClearsTheConsolesCartAndFreesEverything) {
+    cart_release_kept_records();
     int live = mebo_items_created;
     vemox_cart *cart = mebo_create_vemox_cart();
     ASSERT_NE(cart, nullptr);
@@ -230,6 +233,10 @@ TEST(CartLifecycle, DestroyClearsTheConsolesCartAndFreesEverything) {
     wcart.cart = cart;
     mebo_destroy_vemox_cart(cart);
     EXPECT_EQ(wcart.cart, nullptr);
+    // The label goes at once; the record (its two sheets) is kept for the
+    // thread's next cart until released.
+    EXPECT_EQ(mebo_items_created, live + 2);
+    cart_release_kept_records();
     EXPECT_EQ(mebo_items_created, live);
 
     vemox_cart *other = mebo_create_vemox_cart();
@@ -240,4 +247,60 @@ TEST(CartLifecycle, DestroyClearsTheConsolesCartAndFreesEverything) {
     mebo_destroy_vemox_cart(kept);
     mebo_destroy_vemox_cart(nullptr);
     EXPECT_EQ(wcart.cart, nullptr);
+
+    // Two records are kept at most: a third given back is freed.
+    vemox_cart *three[3];
+    for (vemox_cart *&c : three) c = mebo_create_vemox_cart();
+    for (vemox_cart *c : three) mebo_destroy_vemox_cart(c);
+    EXPECT_EQ(mebo_items_created, live + 4);
+    cart_release_kept_records();
+    EXPECT_EQ(mebo_items_created, live);
+}
+
+// A record given back serves the thread's next cart, which is then as a
+// new record is in every part: no byte, sheet or record of the last cart
+// shows through.
+TEST(CartLifecycle, AKeptRecordServesTheNextCartAsNew) {
+    cart_release_kept_records();
+    vemox_cart *fresh = mebo_create_vemox_cart();
+    vemox_cart *used = mebo_create_vemox_cart();
+    ASSERT_TRUE(fresh && used);
+    std::memset(used->code, 'x', CART_CODE_BLOCK - 1);
+    for (int a = 0; a < CART_IMAGE_SIZE; a++) cart_image_write(used, a, a * 7 + 1);
+    std::memset(used->change_mask, 0x5A, sizeof used->change_mask);
+    used->label = mebo_create_bitmap(128, 128, 8);
+    used->version = 41;
+    used->legacy_applied = 1;
+    for (cbitmap *sheet : {used->gfx, used->map}) {
+        mebo_set_clip(sheet, 3, 4, 5, 6);
+        sheet->user = 9;
+    }
+    cbuffer *state = mebo_create_buffer(16);
+    cbuffer_add_string(state, "a state");
+    mebo_push_undo_state(state, used->undo_stacks[2], 0);
+    used->undo_stacks[2]->tail_size = 5;
+
+    mebo_destroy_vemox_cart(used);
+    vemox_cart *again = mebo_create_vemox_cart();
+    ASSERT_EQ(again, used);
+    EXPECT_EQ(std::memcmp(again->code, fresh->code, CART_CODE_BLOCK), 0);
+    for (int a = 0; a < CART_IMAGE_SIZE; a++) ASSERT_EQ(cart_image_read(again, a), cart_image_read(fresh, a)) << a;
+    EXPECT_EQ(std::memcmp(again->change_mask, fresh->change_mask, sizeof fresh->change_mask), 0);
+    EXPECT_EQ(again->label, nullptr);
+    EXPECT_EQ(again->version, 0);
+    EXPECT_EQ(again->legacy_applied, 0);
+    for (cbitmap *sheet : {again->gfx, again->map}) {
+        EXPECT_EQ(sheet->clip_x0, 0);
+        EXPECT_EQ(sheet->clip_y0, 0);
+        EXPECT_EQ(sheet->clip_x1, sheet->width);
+        EXPECT_EQ(sheet->clip_y1, sheet->height);
+        EXPECT_EQ(sheet->user, 0);
+    }
+    for (cundostack *stack : again->undo_stacks) {
+        EXPECT_EQ(stack->current->size, 0);
+        EXPECT_EQ(stack->tail_size, 0);
+    }
+    mebo_destroy_vemox_cart(again);
+    mebo_destroy_vemox_cart(fresh);
+    cart_release_kept_records();
 }
