@@ -1,5 +1,6 @@
 #include "cart/cstore.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,7 @@ int cart_file_name_is_plain(const char *name) {
 bool cart_file_is_picture(const char *path) { return std::strstr(path, ".png") != nullptr; }
 
 static int work_bytes_of(const char *path, long long bytes) {
-    if (bytes < 0) return 0;
+    if (bytes < 0 || bytes > CART_FILE_MAX) return 0;  // none read: no file, or one refused by its size
     if (cart_file_is_picture(path)) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
     return bytes < CART_FILE_WORK_LIMIT ? (int)bytes : CART_FILE_WORK_LIMIT;
 }
@@ -93,12 +94,17 @@ static vemox_cart *load_embedded_cart_with_patch(const char *path) {
     return nullptr;
 }
 
+// A file past CART_FILE_MAX: refused by its size, nothing of it read.
+constexpr long long FILE_REFUSED = -2;
+
 // A disk file read once, whole, and taken as a picture cart, then as a text
 // cart: one open, and the bytes known without another look at the file.
-// Null when neither; *bytes is the file's size (-1 when it cannot be read).
+// Null when neither; *bytes is the file's size (-1 when it cannot be read,
+// FILE_REFUSED when it is too big to be a cart).
 static vemox_cart *load_cart_read_once(const char *path, long long *bytes) {
-    cbuffer *file = mebo_load_file(path);
-    *bytes = file ? file->size : -1;
+    errno = 0;
+    cbuffer *file = mebo_load_file(path, CART_FILE_MAX);
+    *bytes = file ? file->size : errno == EFBIG ? FILE_REFUSED : -1;
     if (!file) return nullptr;
     cfile *f = mebo_fopen_memory(file->data, file->size);
     vemox_cart *cart = load_vemox_cart_png_from_file(f);
@@ -121,8 +127,9 @@ int reload_cart_partial(const char *path, int dest, int src, int n, int *work_by
     // (on the virtual disk), by the name.
     if (!file_cart && bytes >= 0) file_cart = load_vemox_cart_raw(path);
     if (!file_cart && bytes >= 0 && std::strstr(path, ".lua")) file_cart = load_vemox_cart_lua(path);
-    if (!file_cart && bytes < 0) file_cart = load_vemox_cart_any_format(path);
-    if (work_bytes) *work_bytes = bytes >= 0 ? work_bytes_of(path, bytes) : cart_file_work_bytes(path);
+    if (!file_cart && bytes == -1) file_cart = load_vemox_cart_any_format(path);
+    if (work_bytes)
+        *work_bytes = bytes >= 0 ? work_bytes_of(path, bytes) : bytes == FILE_REFUSED ? 0 : cart_file_work_bytes(path);
     if (!file_cart && std::strstr(path, ".bin")) file_cart = load_vemox_cart_bin(path);
     if (!file_cart) return 1;
     n = copy_length(n);

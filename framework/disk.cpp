@@ -504,21 +504,24 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
 
 static const int COPY_BLOCK = 65536;
 
-cbuffer *mebo_load_file(const char *path) {
+cbuffer *mebo_load_file(const char *path, long long most) {
     // Read straight from the descriptor: the file's status, taken once,
     // says it is a regular file and sizes the buffer.
     int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0) return nullptr;
     struct stat st;
+    most = std::min<long long>(most, MEBO_MAX_BLOCK - 1);
     bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    bool too_big = !failed && st.st_size > most;
     // A byte of room past the size the file had: its end shows itself.
-    long long expected = failed ? 0 : std::min<long long>(st.st_size, MEBO_MAX_BLOCK - 1);
-    cbuffer *b = failed ? nullptr : mebo_create_buffer((int)expected + 1);
+    cbuffer *b = failed || too_big ? nullptr : mebo_create_buffer((int)st.st_size + 1);
     failed = failed || !b;
     while (!failed) {
-        // A file that grew since reads whole.
+        // A file that grew since reads whole, up to the bound.
+        too_big = b->size > most;
         if (b->size == b->capacity &&
-            mebo_allocate_buffer_size(b, (int)std::min<long long>((long long)b->size + COPY_BLOCK, MEBO_MAX_BLOCK)) != 0) {
+            (too_big ||
+             mebo_allocate_buffer_size(b, (int)std::min<long long>((long long)b->size + COPY_BLOCK, most + 1)) != 0)) {
             failed = true;
             break;
         }
@@ -533,6 +536,7 @@ cbuffer *mebo_load_file(const char *path) {
     ::close(fd);
     if (failed) {
         mebo_destroy_buffer(b);
+        if (too_big) errno = EFBIG;
         return nullptr;
     }
     b->position = b->size;

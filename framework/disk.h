@@ -122,8 +122,9 @@ void mebo_replace_file_trim();
 // Waits until every sync handed to a thread of its own is done.
 void mebo_replace_syncs_wait();
 // The whole disk file as a cbuffer (position at the end), or null when it
-// cannot be opened or read (a folder reads as no file).
-cbuffer *mebo_load_file(const char *path);
+// cannot be opened or read (a folder reads as no file), or holds more than
+// `most` bytes: refused by its size before any byte is read (errno EFBIG).
+cbuffer *mebo_load_file(const char *path, long long most = MEBO_MAX_BLOCK - 1);
 // 0 copied, 1 source not opened, 2 destination not created, 3 a write failed.
 int mebo_copy_file(const char *src, const char *dst);
 int mebo_file_exists(const char *path);
