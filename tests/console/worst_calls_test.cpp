@@ -800,13 +800,17 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
         {"s=chr(135) for i=1,17 do s..=s end", 3 << 17},  // a glyph is three bytes
         {"s='a' for i=1,17 do s..=s end", 1 << 17},
     };
-    for (const auto &c : clips) {
-        int64_t units = vx_cpu.host_units;
-        run_after_setup(c.setup, "printh(s,'@clip')");
-        for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
-        ASSERT_EQ(global_int("done"), 1) << c.setup;
-        EXPECT_EQ(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
-    }
+    // Made where the clipboard's kept block has its pages (the first call
+    // may also pay for the pages of a block grown for it).
+    for (bool warm : {false, true})
+        for (const auto &c : clips) {
+            int64_t units = vx_cpu.host_units;
+            run_after_setup(c.setup, "printh(s,'@clip')");
+            for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+            ASSERT_EQ(global_int("done"), 1) << c.setup;
+            if (warm) EXPECT_EQ(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
+            else EXPECT_GE(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
+        }
     // A line to standard output is a write: 30,000 of them take several
     // frames, each its free share and budget of host work.
     testing::internal::CaptureStdout();
