@@ -55,6 +55,9 @@ struct hostile_cart {
     // A picture cart of the cart's own code put in the cstore folder before
     // the first frame, under this name.
     const char *cstore_picture = nullptr;
+    // Two files of 16 MiB put there too: big.vx, a text cart whose gfx
+    // section runs on, and noise.vx, random bytes.
+    bool big_cstore_files = false;
 };
 
 // A cart whose code sets `ready` once its setup is done is timed from
@@ -72,11 +75,19 @@ const hostile_cart hostile_carts[] = {
     {"cstore of a cart file", "function _update() while true do cstore(0,0,16,'b.vx') end end"},
     {"cstore of a picture cart", "function _update() while true do cstore(0,0,0x4300,'b.vx.png') end end"},
     {"mkdir", "function _update() while true do mkdir('x') end end"},
+    {"mkdir of a deep path",
+     "p='a' function _update() while true do mkdir(p) p=p..'/a' if #p>500 then p='a' end end end"},
     {"cd", "mkdir('x') function _update() while true do cd('/x') end end"},
     {"ls of 600 carts",
      "for i=1,600 do cstore(0,0,16,'e'..i..'.vx') end ready=1 function _update() while true do ls() end end"},
     {"printh to a log", "function _update() while true do printh('a line of a log','log') end end"},
     {"printh rewriting a log", "function _update() while true do printh('score 12345','ow',true) end end"},
+    {"printh rewriting a log of 16 MiB",
+     "s='abcdefgh' for i=1,21 do s=s..s end s=sub(s,2) ready=1"
+     " function _update() while true do printh(s,'ow16',true) end end"},
+    {"reload of files of 16 MiB",
+     "function _update() while true do reload(0,0,16,'big.vx') reload(0,0,16,'noise.vx') end end", 0, LETTERS_AB,
+     nullptr, true},
     {"printh of 64 KiB to a log",
      "s='abcdefgh' for i=1,13 do s=s..s end function _update() while true do printh(s,'big') end end"},
     {"printh to standard output", "function _update() while true do printh('score 12345') end end"},
@@ -145,6 +156,30 @@ bool put_cstore_picture(const std::string &path, const char *name) {
     bool saved = save_vemox_cart_png(cart, file) == 0;
     mebo_destroy_vemox_cart(cart);
     return saved;
+}
+
+// The two files of 16 MiB of big_cstore_files in the cstore folder of the run.
+bool put_big_cstore_files() {
+    char folder[MEBO_PATH_MAX];
+    mebo_prefix_with_appdata_path("cstore", folder);
+    mebo_mkdir(folder);
+    constexpr long SIZE = 16L << 20;
+    for (const char *name : {"big.vx", "noise.vx"}) {
+        std::string file = std::string(folder) + "/" + name;
+        FILE *f = std::fopen(file.c_str(), "w");
+        if (!f) return false;
+        unsigned seed = 7;
+        long at = 0;
+        if (!std::strcmp(name, "big.vx")) at = std::fprintf(f, "vemo-x cartridge // https://vemox.invalid\nversion 29\n__gfx__\n");
+        for (; at < SIZE; at++) {
+            seed = seed * 1103515245 + 12345;
+            int c = (seed >> 16) & 255;
+            if (name[0] == 'b') c = (at & 127) == 127 ? '\n' : "0123456789abcdef"[c & 15];
+            std::fputc(c, f);
+        }
+        if (std::fclose(f) != 0) return false;
+    }
+    return true;
 }
 
 // Whether the cart's global `name` holds a true value.
@@ -218,7 +253,8 @@ frame_times time_frames(const hostile_cart &cart, const std::string &path, int w
     quiet_stdout quiet;
     headless_run_options options = {path.c_str(), nullptr};
     if (headless_run_start(options) != 0) return result;
-    if (cart.cstore_picture && !put_cstore_picture(path, cart.cstore_picture)) {
+    if ((cart.cstore_picture && !put_cstore_picture(path, cart.cstore_picture)) ||
+        (cart.big_cstore_files && !put_big_cstore_files())) {
         headless_run_finish();
         return result;
     }

@@ -12,6 +12,11 @@ struct cundostack;
 // Size of the code block: 65,535 characters, the NUL, and one spare byte.
 constexpr int CART_CODE_BLOCK = 65538;
 constexpr int CART_CODE_MAX = 65535;
+// The largest cart file a reader takes: a text cart with the longest code
+// (65,535 glyphs of up to 7 bytes) and every section is about 0.5 MiB, a
+// picture cart less. A file past it is refused by its size, before its
+// bytes are read: reading it would hold a frame for no cart.
+constexpr int CART_FILE_MAX = 1 << 20;
 // Bytes of the memory image and of the change mask (one bit per byte).
 constexpr int CART_IMAGE_SIZE = 0x4300;
 constexpr int CART_CHANGE_MASK_SIZE = CART_IMAGE_SIZE / 8;

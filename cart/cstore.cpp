@@ -1,5 +1,6 @@
 #include "cart/cstore.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ int cart_file_name_is_plain(const char *name) {
 bool cart_file_is_picture(const char *path) { return std::strstr(path, ".png") != nullptr; }
 
 static int work_bytes_of(const char *path, long long bytes) {
-    if (bytes < 0) return 0;
+    if (bytes < 0 || bytes > CART_FILE_MAX) return 0;  // none read: no file, or one refused by its size
     if (cart_file_is_picture(path)) bytes += CART_PNG_WIDTH * CART_PNG_HEIGHT * 4;
     return bytes < CART_FILE_WORK_LIMIT ? (int)bytes : CART_FILE_WORK_LIMIT;
 }
@@ -110,12 +111,17 @@ struct kept_file_bytes {
 };
 thread_local kept_file_bytes file_bytes;
 
+// A file past CART_FILE_MAX: refused by its size, nothing of it read.
+constexpr long long FILE_REFUSED = -2;
+
 // The disk file read whole into the kept bytes, and a stream over them in
-// *view for the loaders; -1 when it cannot be read, else its size.
+// *view for the loaders; its size, or -1 when it cannot be read
+// (FILE_REFUSED when it is too big to be a cart).
 long long read_file_bytes(const char *path, cfile *view) {
     if (!file_bytes.b) file_bytes.b = mebo_create_buffer(0x10000);
     cbuffer *file = file_bytes.b;
-    if (!file || !mebo_load_file_into(path, file)) return -1;
+    errno = 0;
+    if (!file || !mebo_load_file_into(path, file, CART_FILE_MAX)) return errno == EFBIG ? FILE_REFUSED : -1;
     *view = {};
     view->kind = CFILE_MEMORY;
     view->data = file->data;
@@ -133,7 +139,8 @@ void done_with_file_bytes() {
 
 // A disk file read once, whole, and taken as a picture cart, then as a text
 // cart: one open, and the bytes known without another look at the file.
-// Null when neither; *bytes is the file's size (-1 when it cannot be read).
+// Null when neither; *bytes is the file's size (-1 when it cannot be read,
+// FILE_REFUSED when it is too big to be a cart).
 static vemox_cart *load_cart_read_once(const char *path, long long *bytes) {
     cfile view;
     *bytes = read_file_bytes(path, &view);
@@ -159,8 +166,9 @@ int reload_cart_partial(const char *path, int dest, int src, int n, int *work_by
     // (on the virtual disk), by the name.
     if (!file_cart && bytes >= 0) file_cart = load_vemox_cart_raw(path);
     if (!file_cart && bytes >= 0 && std::strstr(path, ".lua")) file_cart = load_vemox_cart_lua(path);
-    if (!file_cart && bytes < 0) file_cart = load_vemox_cart_any_format(path);
-    if (work_bytes) *work_bytes = bytes >= 0 ? work_bytes_of(path, bytes) : cart_file_work_bytes(path);
+    if (!file_cart && bytes == -1) file_cart = load_vemox_cart_any_format(path);
+    if (work_bytes)
+        *work_bytes = bytes >= 0 ? work_bytes_of(path, bytes) : bytes == FILE_REFUSED ? 0 : cart_file_work_bytes(path);
     if (!file_cart && std::strstr(path, ".bin")) file_cart = load_vemox_cart_bin(path);
     if (!file_cart) return 1;
     n = copy_length(n);

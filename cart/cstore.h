@@ -23,7 +23,8 @@ constexpr int CART_SWAP_COOLDOWN = 28;
 // Copies n bytes of the cart file's memory image, from source address src
 // on, into console memory from dest on (both wrap at 0x10000; bytes from
 // 0x4300 of the file read 0). A file no form reads is taken raw when its
-// name contains ".bin". The sandboxed file of an embedded cart reads as
+// name contains ".bin"; one past CART_FILE_MAX (cart/cart.h) is no cart,
+// refused by its size before any of it is read. The sandboxed file of an embedded cart reads as
 // that cart with the stored bytes laid over it. 0, or 1 when the file is no
 // cart. The first reload from a file other than the last one stalls the
 // cart (wcart.busy_ticks). *work_bytes (when given) is the work the file
@@ -47,7 +48,8 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
 // Bytes of work a reload or cstore does on the file as it is now: its size
 // (on disk, else on the virtual disk), and for a PNG cart (a name containing
 // ".png") the bytes of the picture decoded or encoded as well; 0 when there
-// is no such file. At most CART_FILE_WORK_LIMIT.
+// is no such file or it passes CART_FILE_MAX (nothing of it is read). At
+// most CART_FILE_WORK_LIMIT.
 int cart_file_work_bytes(const char *path);
 // Whether the cart file at `path` is a picture cart (by its name, as the
 // loaders and savers tell).

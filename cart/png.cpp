@@ -24,7 +24,7 @@
 #include "framework/text.h"
 
 // Largest PNG cart file read: far above any 160x205 picture, however stored.
-static const int png_cart_max_file = 16 * 1024 * 1024;
+static const int png_cart_max_file = CART_FILE_MAX;
 static const int title_line_max = 31;
 static const uint32_t title_colour = 0xFFFFF8F0;
 static const uint32_t tag_colour = 0xFFA0A0A0;

@@ -248,11 +248,13 @@ static long long version_number(const char *line) {
 
 const char *text_cart_error_text(int code) {
     static_assert(CART_TEXT_LINE_MAX == 458745, "the text below names the longest line");
+    static_assert(CART_FILE_MAX == 1 << 20, "the text below names the largest file");
     switch (code) {
     case TEXT_CART_FUTURE: return "text cart of a future version refused";
     case TEXT_CART_CODE_TOO_LONG: return "text cart code longer than 65535 characters";
     case TEXT_CART_LINE_TOO_LONG: return "text cart line longer than 458745 characters";
     case TEXT_CART_READ_FAILED: return "text cart could not be read";
+    case TEXT_CART_TOO_BIG: return "text cart larger than 1 MiB refused";
     default: return "not a text cart";
     }
 }
@@ -272,7 +274,10 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
     static char converted[line_buffer_size];
     vemox_cart *cart = nullptr;
     bool ok = false;
-
+    if (f->size > CART_FILE_MAX) {
+        wcart.cart_load_error = TEXT_CART_TOO_BIG;
+        goto done;
+    }
     {
         line_result got = read_line(f, line);
         if (got == LINE_FAILED) wcart.cart_load_error = TEXT_CART_READ_FAILED;
@@ -305,6 +310,10 @@ vemox_cart *mebo_load_vemox_cart_from_file(cfile *f) {
         for (;;) {
             line_result got = read_line(f, line);
             if (got == LINE_END) break;
+            if (f->position > CART_FILE_MAX) {  // a file that grew since it was opened
+                wcart.cart_load_error = TEXT_CART_TOO_BIG;
+                goto done;
+            }
             if (got == LINE_FAILED) {
                 wcart.cart_load_error = TEXT_CART_READ_FAILED;
                 goto done;

@@ -19,6 +19,7 @@ enum {
     TEXT_CART_CODE_TOO_LONG = 2,  // the code would pass 65,535 characters
     TEXT_CART_LINE_TOO_LONG = 3,  // a line outside the code passes CART_TEXT_LINE_MAX
     TEXT_CART_READ_FAILED = 4,    // the file failed to read
+    TEXT_CART_TOO_BIG = 5,        // the file passes CART_FILE_MAX (cart/cart.h)
 };
 // What a cart_load_error code means, as one line.
 const char *text_cart_error_text(int code);

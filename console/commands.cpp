@@ -291,6 +291,7 @@ int vx_cd(lua_State *L) {
         return 0;
     }
     host_work_charge(HOST_FOLDER_ENTERED);
+    host_work_charge(HOST_PATH_PART, host_path_parts(text) + (text[0] == '/' ? 0 : host_path_parts(pstate.current_path)));
     std::string path = text[0] == '/' ? std::string(pstate.root_path) + (text + 1) + "/"
                                       : std::string(pstate.root_path) + pstate.current_path + text + "/";
     char below[MEBO_PATH_MAX];
@@ -323,6 +324,7 @@ int vx_mkdir(lua_State *L) {
         return 1;
     }
     host_work_charge(HOST_FOLDER_MADE);
+    host_work_charge(HOST_PATH_PART, host_path_parts(pstate.current_path) + host_path_parts(name));
     std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
     if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
         char resolved[MEBO_PATH_MAX];
@@ -514,12 +516,19 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
 // budget is spent, so that no call holds a frame, nor its converted text
 // whole (up to 7 bytes a byte). Each piece goes to `take`, the last with a
 // line feed after it when asked; at most `most` bytes are made (never part
-// of a glyph). Whether the whole text was made.
+// of a glyph). The bytes made past the first `warm` (and past a short
+// text's few pages) go where the host holds no page yet, and pay for the
+// pages too. Whether the whole text was made.
 template <typename Take>
-static bool printh_convert(lua_State *L, const char *text, size_t length, bool line_feed, size_t most, Take take) {
+static bool printh_convert(lua_State *L, const char *text, size_t length, bool line_feed, size_t most, size_t warm,
+                           Take take) {
     constexpr size_t PIECE = 1024;
     char piece[PIECE * GLYPH_ESCAPED_MAX + 1];
-    auto units = host_text_made_units;
+    constexpr size_t FEW_PAGES = 64 * 1024;
+    warm = std::max(warm, FEW_PAGES);
+    auto units = [warm](size_t made) {
+        return host_text_made_units(made) + host_fresh_memory_units(made > warm ? made - warm : 0);
+    };
     lua_paid_walk walk{L, host_work_units[HOST_KIB_CONVERTED], true};
     size_t at = 0, made = 0;
     bool whole = true;
@@ -567,7 +576,7 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
         host_buffer_clear(shown);
         return written;
     };
-    bool whole = printh_convert(L, text, length, true, SIZE_MAX, [&](const char *bytes, size_t n) {
+    bool whole = printh_convert(L, text, length, true, SIZE_MAX, SIZE_MAX, [&](const char *bytes, size_t n) {
         lua_host_work(host_terminal_text_units(static_cast<int64_t>(n)));
         if (!glyph_escape_terminal(bytes, n, shown)) printh_out_of_memory(L);
         return shown->size < WRITE_AT || write_shown();
@@ -588,14 +597,33 @@ static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
     host_buffer *clip = hold.get();
     if (!clip->bytes && shell_link.give_paste_text) host_buffer_adopt(clip, shell_link.give_paste_text());
     host_buffer_clear(clip);
+    size_t warm = clip->capacity;
     if (!host_buffer_reserve(clip, most + 1)) printh_out_of_memory(L);
-    printh_convert(L, text, length, false, most, [&](const char *bytes, size_t n) {
+    printh_convert(L, text, length, false, most, warm, [&](const char *bytes, size_t n) {
         return host_buffer_append(clip, bytes, n);
     });
     clip->bytes[clip->size] = 0;
     clip->size = mebo_fit_clipboard_text(clip->bytes, clip->size);
     mebo_set_clipboard_text(clip->bytes);
     if (shell_link.take_paste_text) shell_link.take_paste_text(host_buffer_release(clip));
+}
+
+// A log's bytes are written in one piece: what they cost is paid before,
+// going on in later slices as the budget is spent, but for a frame's host
+// work at most, paid after. A long rewrite takes the frames before it as it
+// would take them, and the frame that writes holds the write and little else.
+static int64_t log_write_paid_after(int64_t bytes) {
+    return std::min(host_log_written_units(bytes), LUA_HOST_FREE_UNITS + LUA_HOST_UNITS_PER_BUDGET);
+}
+
+static void pay_log_write_before(lua_State *L, int64_t bytes) {
+    int64_t before = host_log_written_units(bytes) - log_write_paid_after(bytes);
+    lua_paid_walk walk{L, LUA_HOST_UNITS_PER_BUDGET / 8, true};
+    for (int64_t done = 0; done < before;) {
+        done = std::min(done + walk.piece, before);
+        walk.reach(done);
+    }
+    walk.finish(before);
 }
 
 int vx_printh(lua_State *L) {
@@ -633,6 +661,7 @@ int vx_printh(lua_State *L) {
         return 0;
     }
     host_work_charge(HOST_LOG_APPENDED);
+    host_work_charge(HOST_PATH_PART, host_path_parts(path + std::strlen(folder)));
     // A log written over is a file written whole, beside and renamed.
     if (overwrite) host_work_charge(HOST_FILE_REPLACED);
     // The line is converted once, before the file is asked for its room: a
@@ -641,11 +670,13 @@ int vx_printh(lua_State *L) {
     host_buffer_hold hold(&kept);
     host_buffer &line = *hold.get();
     host_buffer_clear(&line);
-    bool whole = printh_convert(L, text, text_length, true, VEMOX_PRINTH_MAX_FILE_BYTES, [&](const char *bytes, size_t n) {
+    bool whole = printh_convert(L, text, text_length, true, VEMOX_PRINTH_MAX_FILE_BYTES, line.capacity,
+                                [&](const char *bytes, size_t n) {
         if (!host_buffer_append(&line, bytes, n)) printh_out_of_memory(L);
         return true;
     });
     size_t size = whole ? line.size : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
+    pay_log_write_before(L, static_cast<int64_t>(line.size));
     // Opened in its folder, never through a link: the open is the check.
     int written = write_allowance_write(
         path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND, static_cast<int64_t>(line.size),
@@ -655,6 +686,7 @@ int vx_printh(lua_State *L) {
             return mebo_fwrite(line.bytes, 1, static_cast<int>(line.size), f) == static_cast<int>(line.size);
         },
         folder);
+    lua_host_work(log_write_paid_after(static_cast<int64_t>(line.size)));
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED)
         vemox_runtime_error(log_failure(errno));

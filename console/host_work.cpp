@@ -10,6 +10,13 @@ void host_work_charge(host_work_kind kind, int64_t count) {
     if (count > 0) lua_host_work(count * host_work_units[kind]);
 }
 
+int64_t host_path_parts(const char *path) {
+    int64_t parts = 0;
+    for (const char *c = path; c && *c; c++)
+        if (*c != '/' && *c != '\\' && (c == path || c[-1] == '/' || c[-1] == '\\')) parts++;
+    return parts;
+}
+
 namespace {
 
 // Every host_cart_work alive, newest first: a call waiting in a later slice

@@ -22,6 +22,7 @@ enum host_work_kind {
     HOST_PICTURE_ENCODED,   // a picture cart's picture made and compressed, beside its bytes
     HOST_FOLDER_MADE,       // mkdir: the name checked inside the root, the folder made
     HOST_FOLDER_ENTERED,    // cd: the path checked inside the root, the folder opened
+    HOST_PATH_PART,         // each part of a path below the root that a call walks (host_path_parts)
     HOST_FOLDER_LISTED,     // a listing opened, read to its end and closed
     HOST_ENTRY_LISTED,      // one entry of a listing (the entry's stat)
     HOST_LOG_APPENDED,      // printh to a file: the name checked, the file opened, appended or
@@ -33,6 +34,9 @@ enum host_work_kind {
     HOST_ERROR_CAUGHT,      // an error that ended a coroutine: its native frames unwound
     HOST_OUTPUT_WRITTEN,    // printh to standard output: one write
     HOST_KIB_CONVERTED,     // a KiB of UTF-8 made from console text (printh)
+    HOST_KIB_WRITTEN,       // a KiB of a print log written (copied for the file, then to it)
+    HOST_KIB_FRESH,         // a KiB of a host buffer first written: its pages mapped (a long printh
+                            // text made in a buffer grown for it)
     HOST_WORK_KINDS
 };
 
@@ -47,6 +51,7 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     5000000, // HOST_PICTURE_ENCODED: a cstore to a picture cart takes 4-5 ms more than to a text cart
     25000,   // HOST_FOLDER_MADE: 13 us (7 system calls), 19 us a call in a loop of them
     6000,    // HOST_FOLDER_ENTERED: 17 us for cd, whose console line brings its charge to 71,536
+    500,     // HOST_PATH_PART: 0.3-0.4 us a part more in a loop of mkdir of paths 1-250 parts deep
     16000,   // HOST_FOLDER_LISTED: the listing opened and closed, 11-21 us
     3000,    // HOST_ENTRY_LISTED: 2.4 us (its stat)
     30000,   // HOST_LOG_APPENDED: 15 us appended, 21 us a line in a loop of them; a log written over also
@@ -58,6 +63,9 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     4000,    // HOST_ERROR_CAUGHT: 3.4 us beside a coroutine that returns
     1500,    // HOST_OUTPUT_WRITTEN: 1.1 us (one write to /dev/null)
     2048,    // HOST_KIB_CONVERTED: 0.25-0.35 ns a byte made
+    2048,    // HOST_KIB_WRITTEN: 0.2-0.35 ns a byte quiet, 2-3.6 when every core is busy (16 MiB rewritten)
+    6000,    // HOST_KIB_FRESH: 5.4 us a KiB when every core is busy (16 MiB of clipboard text made
+             // first: 99 ms against 10 once its block is kept)
 };
 
 // Units of the bytes of UTF-8 a call made of console text.
@@ -65,9 +73,24 @@ constexpr int64_t host_text_made_units(int64_t bytes) {
     return bytes > 0 ? bytes * host_work_units[HOST_KIB_CONVERTED] / 1024 : 0;
 }
 
+// Units of the bytes of a host buffer first written.
+constexpr int64_t host_fresh_memory_units(int64_t bytes) {
+    return bytes > 0 ? bytes * host_work_units[HOST_KIB_FRESH] / 1024 : 0;
+}
+
+// Units of the bytes of a print log written.
+constexpr int64_t host_log_written_units(int64_t bytes) {
+    return bytes > 0 ? bytes * host_work_units[HOST_KIB_WRITTEN] / 1024 : 0;
+}
+
 // Units of the terminal's look through UTF-8 made for standard output: each
 // sequence checked for what a terminal may be given costs twice the making.
 constexpr int64_t host_terminal_text_units(int64_t bytes) { return 2 * host_text_made_units(bytes); }
+
+// The parts of a path a call walks to check it inside the root and to
+// open or make it, one per name between separators: a deep path costs with
+// its depth.
+int64_t host_path_parts(const char *path);
 
 // Pays `count` pieces of `kind`.
 void host_work_charge(host_work_kind kind, int64_t count = 1);

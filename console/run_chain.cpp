@@ -72,6 +72,7 @@ static const char *load_failure_text() {
     case TEXT_CART_FUTURE: return "could not load: future version";
     case TEXT_CART_CODE_TOO_LONG: return "could not load: code size > 64k";
     case TEXT_CART_LINE_TOO_LONG: return "could not load: line too long";
+    case TEXT_CART_TOO_BIG: return "could not load: file too big";
     default: return "could not load";
     }
 }

@@ -757,18 +757,19 @@ static void make_pages(void *block, size_t size) {
 #endif
 }
 
-// The file whole in `into` (made to the file's size when null): the buffer,
-// or null with errno when the file cannot be opened or read (one made is
-// freed, a given one left empty).
-static cbuffer *load_file(const char *path, cbuffer *into) {
+// The file whole in `into` (made to the file's size when null), at most
+// `most` bytes: the buffer, or null with errno when the file cannot be
+// opened or read (one made is freed, a given one left empty).
+static cbuffer *load_file(const char *path, cbuffer *into, long long most) {
     // Read straight from the descriptor: the file's status, taken once,
     // says it is a regular file and sizes the buffer.
     int fd = path ? mebo_open_path(path, O_RDONLY | O_NONBLOCK) : -1;
     if (fd < 0) return nullptr;
     struct stat st;
+    most = std::min<long long>(most, MEBO_MAX_BLOCK - 1);
     int error = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
     if (!error) mebo_finish_unfinished_write(fd, &st);
-    if (!error && st.st_size >= MEBO_MAX_BLOCK) error = EFBIG;
+    if (!error && st.st_size > most) error = EFBIG;
     // A byte of room past the size the file had: its end shows itself.
     cbuffer *b = error ? nullptr : into ? into : mebo_create_buffer((int)st.st_size + 1);
     if (!error && !b) error = ENOMEM;
@@ -776,8 +777,13 @@ static cbuffer *load_file(const char *path, cbuffer *into) {
     if (!error && mebo_allocate_buffer_size(b, (int)st.st_size + 1) != 0) error = ENOMEM;
     if (!error && b != into) make_pages(b->data, (size_t)b->capacity);
     while (!error) {
-        // A file that grew since reads whole.
-        if (b->size == b->capacity && mebo_allocate_buffer_size(b, b->size + 1) != 0) {
+        // A file that grew since reads whole, up to the bound.
+        if (b->size > most) {
+            error = EFBIG;
+            break;
+        }
+        if (b->size == b->capacity &&
+            mebo_allocate_buffer_size(b, (int)std::min<long long>((long long)b->size + COPY_BLOCK, most + 1)) != 0) {
             error = ENOMEM;
             break;
         }
@@ -802,9 +808,11 @@ static cbuffer *load_file(const char *path, cbuffer *into) {
     return b;
 }
 
-cbuffer *mebo_load_file(const char *path) { return load_file(path, nullptr); }
+cbuffer *mebo_load_file(const char *path, long long most) { return load_file(path, nullptr, most); }
 
-bool mebo_load_file_into(const char *path, cbuffer *into) { return load_file(path, into) != nullptr; }
+bool mebo_load_file_into(const char *path, cbuffer *into, long long most) {
+    return load_file(path, into, most) != nullptr;
+}
 
 int mebo_copy_file(const char *src, const char *dst) {
     cfile *in = mebo_fopen(src, "rb");

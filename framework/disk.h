@@ -141,14 +141,15 @@ void mebo_replace_syncs_wait();
 // The whole disk file as a cbuffer (position at the end), taken in a few
 // large reads; a file that grows meanwhile reads whole. Null with errno
 // when it cannot be opened or read: EINVAL for a folder or any file that is
-// not a regular one, EFBIG past the largest block, ENODATA for a file cut
-// while it was read (it ended before the size it had when opened), which
-// is no file rather than a shorter one.
-cbuffer *mebo_load_file(const char *path);
+// not a regular one, EFBIG when it holds more than `most` bytes (refused by
+// its size before any byte is read, or as it grows past them), ENODATA for
+// a file cut while it was read (it ended before the size it had when
+// opened), which is no file rather than a shorter one.
+cbuffer *mebo_load_file(const char *path, long long most = MEBO_MAX_BLOCK - 1);
 // The same into a buffer of the caller's, kept from call to call (its
 // block grows to the largest file read): false, the buffer empty, when the
 // file cannot be opened or read.
-bool mebo_load_file_into(const char *path, cbuffer *into);
+bool mebo_load_file_into(const char *path, cbuffer *into, long long most = MEBO_MAX_BLOCK - 1);
 // 0 copied, 1 source not opened, 2 destination not created, 3 a write failed.
 int mebo_copy_file(const char *src, const char *dst);
 int mebo_file_exists(const char *path);

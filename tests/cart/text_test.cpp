@@ -208,9 +208,9 @@ TEST(TextCart, OverLongLinesFailTheRead) {
     // Each refusal tells its own reason.
     std::set<std::string> texts;
     for (int code : {TEXT_CART_NO_ERROR, TEXT_CART_FUTURE, TEXT_CART_CODE_TOO_LONG, TEXT_CART_LINE_TOO_LONG,
-                     TEXT_CART_READ_FAILED})
+                     TEXT_CART_READ_FAILED, TEXT_CART_TOO_BIG})
         texts.insert(text_cart_error_text(code));
-    EXPECT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts.size(), 6u);
 }
 
 TEST(TextCart, SpriteSheetMapFlagsAndChangeMask) {

@@ -126,6 +126,35 @@ TEST_F(reload_test, FileAccessesPayForTheFilePastTheFreeShare) {
     EXPECT_EQ(host_units_of("reload", "0, 0, 16"), 0) << "the working cart is no file access";
 }
 
+// A cart file past the largest a reader takes is refused by its size before
+// any of it is read: reload copies nothing and pays only for finding it,
+// cstore leaves it as it is. One byte less reads as the cart it holds.
+TEST_F(reload_test, ACartFilePastTheLargestIsRefusedByItsSize) {
+    auto write_padded = [&](const std::string &name, size_t size) {
+        // A text cart whose sprite sheet's rows run on: the reader takes all
+        // but the first 128 rows as nothing.
+        std::string text = "vemo-x cartridge // x\nversion 29\n__gfx__\n";
+        while (text.size() < size) text += std::string(127, '7') + "\n";
+        text.resize(size);
+        std::filesystem::create_directories(std::filesystem::path(cstore_file(name)).parent_path());
+        FILE *f = std::fopen(cstore_file(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    write_padded("fits.vx", CART_FILE_MAX);
+    write_padded("big.vx", CART_FILE_MAX + 1);
+    const int64_t lookup = host_work_units[HOST_FILE_FOUND];
+    EXPECT_EQ(run("poke(0, 0) return reload(0, 0, 1, 'fits.vx')"), "1");
+    EXPECT_EQ(vemox_peek(&pstate, cart, 0), 0x77);
+    EXPECT_EQ(host_units_of("reload", "0, 0, 1, 'fits.vx'"), lookup + host_work_units[HOST_FILE_BYTE] * CART_FILE_MAX);
+    EXPECT_EQ(run("poke(0, 0) return reload(0, 0, 1, 'big.vx')"), "0");
+    EXPECT_EQ(vemox_peek(&pstate, cart, 0), 0);
+    EXPECT_EQ(host_units_of("reload", "0, 0, 1, 'big.vx'"), lookup);
+    EXPECT_EQ(run("return cstore(0, 0, 1, 'big.vx')"), "0");
+    EXPECT_EQ(std::filesystem::file_size(cstore_file("big.vx")), static_cast<uintmax_t>(CART_FILE_MAX + 1));
+}
+
 // save() and info() compress the whole code: each call's host work counts
 // every step of the code writer (and a save the file it replaced), however
 // many calls came before it in the update, and a text that makes the

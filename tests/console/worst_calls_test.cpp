@@ -310,15 +310,23 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
     std::snprintf(cconfig.home, sizeof cconfig.home, "%s", dir.path.c_str());
     std::snprintf(pstate.root_path, sizeof pstate.root_path, "%s/", dir.path.c_str());
     auto units = [](host_work_kind kind) { return int64_t{host_work_units[kind]}; };
+    // A log's line: made, then written.
+    const int64_t line = host_text_made_units(2) + host_log_written_units(2);
     struct {
         const char *setup, *call;
         int64_t units;
     } cases[] = {
-        {"", "mkdir('x')", units(HOST_FOLDER_MADE)},
-        {"mkdir('x')", "cd('/x')", units(HOST_FOLDER_ENTERED)},
+        {"", "mkdir('x')", units(HOST_FOLDER_MADE) + units(HOST_PATH_PART)},
+        // A path pays each part it walks, the current folder's too.
+        {"", "mkdir('a/b//c/')", units(HOST_FOLDER_MADE) + 3 * units(HOST_PATH_PART)},
+        {"mkdir('x') mkdir('x/y') cd('x')", "mkdir('y/z')", units(HOST_FOLDER_MADE) + 3 * units(HOST_PATH_PART)},
+        {"mkdir('x')", "cd('/x')", units(HOST_FOLDER_ENTERED) + units(HOST_PATH_PART)},
+        {"mkdir('x') mkdir('x/y')", "cd('/x/y')", units(HOST_FOLDER_ENTERED) + 2 * units(HOST_PATH_PART)},
         {"cstore(0,0,16,'a.vx')", "ls()", units(HOST_FOLDER_LISTED) + 3 * units(HOST_ENTRY_LISTED)},  // and . and ..
-        {"", "printh('x','log')", units(HOST_LOG_APPENDED) + host_text_made_units(2)},
-        {"", "printh('x','log',true)", units(HOST_LOG_APPENDED) + units(HOST_FILE_REPLACED) + host_text_made_units(2)},
+        {"", "printh('x','log')", units(HOST_LOG_APPENDED) + units(HOST_PATH_PART) + line},
+        {"mkdir('x')", "printh('x','x/log')", units(HOST_LOG_APPENDED) + 2 * units(HOST_PATH_PART) + line},
+        {"", "printh('x','log',true)",
+         units(HOST_LOG_APPENDED) + units(HOST_PATH_PART) + units(HOST_FILE_REPLACED) + line},
         {"", "printh('x')", units(HOST_OUTPUT_WRITTEN) + host_text_made_units(2) + host_terminal_text_units(2)},
         {"", "extcmd('label')", units(HOST_SCREEN_COPIED)},
         {"", "extcmd('nothing')", units(HOST_REQUEST)},
@@ -331,8 +339,10 @@ TEST_F(WorstCallTest, EachCallAsksForItsHostWork) {
     std::vector<int64_t> asked;
     testing::internal::CaptureStdout();  // printh's line
     for (const auto &c : cases) {
+        pstate.current_path[0] = 0;
         run_after_setup(c.setup, "");  // what the set-up makes is there for both runs
         for (const char *call : {c.call, ""}) {
+            pstate.current_path[0] = 0;  // a cd of the set-up's goes as far each time
             int64_t before = vx_cpu.host_units;
             run_after_setup(c.setup, call);
             asked.push_back(global_int("done") == 1 ? vx_cpu.host_units - before : -1);
@@ -637,7 +647,8 @@ struct CartWorkTest : WorstCallTest {
         for (int i = 0; i < 40 && global_int("ready") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
         int64_t units = vx_cpu.host_units;
         run_slice();
-        return vx_cpu.host_units - units - global_int("n") * int64_t{host_work_units[HOST_FOLDER_MADE]};
+        return vx_cpu.host_units - units -
+               global_int("n") * int64_t{host_work_units[HOST_FOLDER_MADE] + host_work_units[HOST_PATH_PART]};
     }
 };
 
@@ -789,13 +800,17 @@ TEST_F(WorstCallTest, PrinthPaysEachByteItMakesAndEachLineItWrites) {
         {"s=chr(135) for i=1,17 do s..=s end", 3 << 17},  // a glyph is three bytes
         {"s='a' for i=1,17 do s..=s end", 1 << 17},
     };
-    for (const auto &c : clips) {
-        int64_t units = vx_cpu.host_units;
-        run_after_setup(c.setup, "printh(s,'@clip')");
-        for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
-        ASSERT_EQ(global_int("done"), 1) << c.setup;
-        EXPECT_EQ(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
-    }
+    // Made where the clipboard's kept block has its pages (the first call
+    // may also pay for the pages of a block grown for it).
+    for (bool warm : {false, true})
+        for (const auto &c : clips) {
+            int64_t units = vx_cpu.host_units;
+            run_after_setup(c.setup, "printh(s,'@clip')");
+            for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+            ASSERT_EQ(global_int("done"), 1) << c.setup;
+            if (warm) EXPECT_EQ(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
+            else EXPECT_GE(vx_cpu.host_units - units, host_text_made_units(c.made)) << c.setup;
+        }
     // A line to standard output is a write: 30,000 of them take several
     // frames, each its free share and budget of host work.
     testing::internal::CaptureStdout();

@@ -162,6 +162,14 @@ TEST(DiskStream, TypedShortReadAndLoadCopy) {
     EXPECT_EQ(b->data[69999], 'z');
     mebo_destroy_buffer(b);
     EXPECT_EQ(mebo_load_file(dir.file("missing").c_str()), nullptr);
+    // A bound: a file past it is refused by its size, one at it read whole.
+    errno = 0;
+    EXPECT_EQ(mebo_load_file(dir.file("big").c_str(), 69999), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+    b = mebo_load_file(dir.file("big").c_str(), 70000);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->size, 70000);
+    mebo_destroy_buffer(b);
 
     EXPECT_EQ(mebo_copy_file(dir.file("big").c_str(), dir.file("copy").c_str()), 0);
     EXPECT_EQ(test_read_file(dir.file("copy")), big);

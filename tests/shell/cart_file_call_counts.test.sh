@@ -3,8 +3,9 @@
 # deep the root folder lies: its path is judged below the folder held open,
 # never by reading links along the folder's own path, and a reload opens its
 # file once and looks at it no other way. Each cart makes one call an update;
-# what a run of it makes beyond an empty cart's run, over the calls made, is
-# held to a bound. Skipped without strace.
+# what the cart's thread makes in a run of it beyond an empty cart's run,
+# over the calls made, is held to a bound, whatever the load of the host.
+# Skipped without strace.
 set -euo pipefail
 build="$1"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
@@ -21,8 +22,8 @@ traced() {
     strace -f -qq -o "$work/$1.calls" "$build/vxrun" "$work/$1.vx" -f "$frames" > /dev/null 2> "$work/$1.err" ||
         fail "$1: the run failed: $(head -c 300 "$work/$1.err")"
 }
-# A call another thread interrupts shows on two lines: its resumption is not counted.
-calls() { grep -cvE '^[0-9]+ +(\+\+\+|---|<\.\.\. )' "$work/$1.calls" || true; }
+# The calls of the thread that runs the cart, less its waits (own_calls).
+calls() { own_calls "$work/$1.calls" "$work/$1.vx" | wc -l; }
 # The program's own path, looked up at start, is no path a cart names.
 links() { grep -E ' readlink(at)?\(' "$work/$1.calls" | grep -cv '/proc/self/exe' || true; }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An empty frame asks nothing of the file system: the system calls that name
-# a file or folder (making or looking at the home folder, opening files) are
-# the same in a run of 300 frames as in one of 30. Skipped without strace.
+# a file or folder (making or looking at the home folder, opening files) on
+# the thread that runs the cart are the same in a run of 300 frames as in one
+# of 30. Skipped without strace.
 set -euo pipefail
 build="$1"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
@@ -11,8 +12,9 @@ cart empty.vx 'function _update60() end function _draw() end'
 # run of the empty cart for FRAMES frames (the run's home named alike).
 file_calls() {
     strace -f -qq -e trace=%file -o "$work/calls" "$build/vxrun" "$work/empty.vx" -f "$1" > /dev/null
-    sed -E -e 's/vemox-run\.[A-Za-z0-9]+/vemox-run/g' -e 's/^[0-9]+ +([a-z0-9_]+)\([^"]*("[^"]*")?.*/\1 \2/' \
-        "$work/calls" | sort | uniq -c
+    own_calls "$work/calls" "$work/empty.vx" |
+        sed -E -e 's/vemox-run\.[A-Za-z0-9]+/vemox-run/g' -e 's/^[0-9]+ +([a-z0-9_]+)\([^"]*("[^"]*")?.*/\1 \2/' |
+        sort | uniq -c
 }
 file_calls 30 > "$work/few"
 file_calls 300 > "$work/many"
