@@ -375,6 +375,7 @@ void save_as_asked(lua_State *L) {
     // shows where it really lies.
     if (!mebo_path_writable_inside(path, root.empty() ? pstate.root_path : root.c_str(), &exists)) {
         vemo_print("save: outside the root folder");
+        mebo_debug_error("save: could not write %s: outside the root folder", path);
         return;
     }
     // A cart of the player's own counts as there as a file does.

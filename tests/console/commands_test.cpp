@@ -571,6 +571,21 @@ TEST_F(CommandsTest, NoLinkTextLeadsOutOfTheRoot) {
         type("cd('" + name + "')");
         EXPECT_STREQ(pstate.current_path, "");
     }
+    // The desktop folder's logs alike.
+    std::string desk = dir.file("desk/");
+    mkdir(desk.c_str(), 0755);
+    mkdir((desk + "a").c_str(), 0755);
+    ASSERT_EQ(symlink("../../outside/odir", (desk + "a/up").c_str()), 0);
+    ASSERT_EQ(symlink((desk + "a/up/..").c_str(), (desk + "evil").c_str()), 0);
+    for (const char *code : {"printh('x', 'evil/log', true, true)", "printh('x', 'evil/log2', false, true)"}) {
+        pstate.vemox_error_string[0] = 0;
+        start_cart(code);
+        run_slices(5);
+        EXPECT_NE(pstate.vemox_error_string[0], 0) << code << ": refused";
+        pstate.request = VEMOX_REQUEST_NONE;
+        pstate.mode = VEMOX_MODE_PROMPT;
+        pstate.running = 0;
+    }
     EXPECT_EQ(test_read_file(outside + "log.vxl"), "kept\n");
     EXPECT_EQ(test_read_file(outside + "odir/game.vx"), "kept\n");
     EXPECT_FALSE(exists(outside + "log2.vxl"));
