@@ -102,6 +102,8 @@ const char *log_failure(int error) {
     if (error == EXDEV || error == ELOOP) return "printh: log file link leads out of its folder";
     if (error == EPERM || error == ENXIO) return "printh: log file is no plain file";
     if (error == EISDIR || error == ENOTDIR) return "printh: bad log file name";
+    // Past the size the system lets this program write (ulimit -f).
+    if (error == EFBIG) return "printh: log file too big to write";
     return "printh: could not open log file";
 }
 

@@ -607,6 +607,26 @@ TEST_F(CommandsTest, NoLinkTextLeadsOutOfTheRoot) {
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
 }
 
+// A log rewritten past the size the program may write is a clean failure
+// that says so: the old log whole, nothing left beside it, a file of the
+// user's holding the copy's name untouched.
+TEST_F(CommandsTest, ALogPastTheFileSizeLimitFailsCleanly) {
+    const std::string old(3000, 'o');
+    test_write_file(root + "lim.vxl", old);
+    test_write_file(root + "lim.vxl.new", "mine");
+    pstate.vemox_error_string[0] = 0;
+    {
+        test_full_disk full(2048);
+        start_cart("s='abcdefgh' for i=1,9 do s=s..s end printh(s, 'lim', true)");
+        run_slices(5);
+    }
+    EXPECT_STREQ(pstate.vemox_error_string, "printh: log file too big to write");
+    EXPECT_EQ(test_read_file(root + "lim.vxl"), old);
+    EXPECT_EQ(test_read_file(root + "lim.vxl.new"), "mine");
+    EXPECT_FALSE(exists(root + "lim.vxl.new.1"));
+    pstate.request = VEMOX_REQUEST_NONE;
+}
+
 // A zero byte would cut the name short and name another file: refused.
 TEST_F(CommandsTest, NamesHoldingAZeroByteAreRefused) {
     start_cart("printh('hi', 'log\\0.txt')");
