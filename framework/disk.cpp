@@ -302,10 +302,9 @@ struct later_syncs {
 // its queue gone.
 static later_syncs &syncs = *new later_syncs;
 // Files waiting at most: past them, a file is left to the system's own
-// flush rather than kept open.
+// flush rather than kept open (and closed where it is, a wait the caller
+// takes only when the syncing thread is that far behind).
 constexpr size_t LATER_SYNCS_MAX = 64;
-// An old file this large is let go of by the syncing thread.
-constexpr off_t LET_GO_LATER_BYTES = 1 << 20;
 
 static void sync_waiting(std::unique_lock<std::mutex> &hold) {
     while (!syncs.waiting.empty()) {
@@ -318,24 +317,27 @@ static void sync_waiting(std::unique_lock<std::mutex> &hold) {
     }
 }
 
-// Hands fd, open on the target's new contents, to the syncing thread,
-// which closes it. A target waiting already is synced once: written in
-// place it is the same file, replaced the old one is gone.
+// Hands fd, open on the target's new contents (or, with no target, on a
+// file to let go of), to the syncing thread, which closes it: a close that
+// drops a file the system still flushes or frees waits there, never on the
+// caller's thread. A target waiting already is synced once: written in
+// place it is the same file, replaced the old one is gone, and only let go of.
 static void sync_later(const std::string &target, int fd) {
     std::unique_lock<std::mutex> hold(syncs.worker.lock);
+    std::string synced = target;
     for (later_sync &waiting : syncs.waiting) {
         if (target.empty() || waiting.target != target) continue;
+        // The newer contents take the older's place; the older are let go of.
         std::swap(waiting.fd, fd);
-        hold.unlock();
-        ::close(fd);
-        return;
+        synced.clear();
+        break;
     }
     if (syncs.waiting.size() >= LATER_SYNCS_MAX) {
         hold.unlock();
         ::close(fd);
         return;
     }
-    syncs.waiting.push_back({target, fd});
+    syncs.waiting.push_back({synced, fd});
     mebo_worker_wake(syncs.worker, hold, sync_waiting);
 }
 
@@ -665,10 +667,10 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
     // Synced now, it takes the name only once on the disk: a crash after
     // the rename must not leave an empty file.
     if (!error && sync == REPLACE_SYNC_NOW && fsync(fd) != 0) error = errno;
-    // A large old file is let go of off the caller's thread: freeing its
-    // blocks as the rename drops it would hold the caller (a long log
-    // rewritten short).
-    int old_fd = !error && sync != REPLACE_SYNC_NOW && t.exists && t.st.st_size >= LET_GO_LATER_BYTES
+    // The old file is let go of off the caller's thread: freeing its blocks
+    // as the rename drops it would hold the caller (a long log rewritten
+    // short, or any file while the disk is busy).
+    int old_fd = !error && sync != REPLACE_SYNC_NOW && t.exists
                      ? ::openat(t.folder_fd, t.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                      : -1;
     // Named only now, for as short a time as can be before it takes the
