@@ -79,9 +79,10 @@ enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
 // allowance (the file or folder when it is not there yet, the bytes by
 // which the file will grow), writes, and counts what the write really made
 // and grew by. `write` puts `size` bytes into the stream it is given (not
-// called for a folder). With a folder, the file or folder must lie in it
-// and is never written through a link at its end (mebo_open_inside,
-// p_common.h): refused with EXDEV, ELOOP or EPERM. WRITE_DONE;
+// called for a folder). With a folder, the file or folder must lie in it,
+// a link on its way followed only while it stays inside, and be a regular
+// file (mebo_open_inside, p_common.h): refused with EXDEV, ELOOP or EPERM;
+// without one, the bound of the thread's mebo_files_inside holds. WRITE_DONE;
 // WRITE_FAILED, errno saying why; WRITE_REFUSED when the allowance takes
 // no more (nothing written).
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
