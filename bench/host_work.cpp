@@ -13,8 +13,8 @@
 // on a release build; a word given keeps the probes whose kind or call
 // holds it.
 //
-// A kind added to host_work_kind needs one probe below; the build fails
-// until it has one.
+// A kind added to host_work_kind needs one probe below (or a place among
+// those measured elsewhere); the build fails until it has one.
 #include <unistd.h>
 
 #include <time.h>
@@ -72,10 +72,15 @@ constexpr probe probes[] = {
     {KIND(HOST_FILE_REPLACED), "", "save()", nullptr, "", 60000},
     {KIND(HOST_FOLDER_MADE), "", "mkdir('x')", nullptr},
     {KIND(HOST_FOLDER_ENTERED), "mkdir('x')", "cd('/x')", nullptr},
+    // A folder 32 parts deep made again against one part deep.
+    {KIND(HOST_PATH_PART), "p='a' mkdir(p) for k=2,32 do p=p..'/a' mkdir(p) end", "mkdir(p)", "mkdir('a')"},
     {KIND(HOST_FOLDER_LISTED), "cstore(0,0,16,'a.vx') cstore(0,0,16,'b.vx')", "ls()", nullptr},
     {KIND(HOST_ENTRY_LISTED), "for k=1,256 do cstore(0,0,16,'e'..k..'.vx') end", "ls()", nullptr},
     {KIND(HOST_LOG_APPENDED), "", "printh('a line of a log','log')", nullptr},
     {KIND(HOST_LOG_APPENDED), "", "printh('a line of a log','log',true)", nullptr},
+    // A log of 256 KiB written over against one of a line.
+    {KIND(HOST_KIB_WRITTEN), "s='abcdefgh' for k=1,15 do s=s..s end", "printh(s,'log',true)",
+     "printh('a','log',true)"},
     {KIND(HOST_SCREEN_COPIED), "", "extcmd('label')", nullptr},
     {KIND(HOST_REQUEST), "", "extcmd('no_such_request')", nullptr},
     {KIND(HOST_REQUEST), "", "extcmd('pause')", nullptr},
@@ -113,9 +118,14 @@ constexpr probe probes[] = {
 
 #undef KIND
 
+// A buffer's first pages are touched once a run, never in a loop of calls:
+// bench_host_frames' clipboard row holds them in its first frame.
+constexpr int measured_elsewhere[] = {HOST_KIB_FRESH};
+
 constexpr bool every_kind_probed() {
     for (int kind = 0; kind < HOST_WORK_KINDS; kind++) {
         bool found = false;
+        for (int k : measured_elsewhere) found = found || k == kind;
         for (const probe &p : probes) found = found || p.kind == kind;
         if (!found) return false;
     }

@@ -368,47 +368,53 @@ const struct {
     int signal;
     bool second_ends;   // a second one ends the program at once
     bool keep_ignored;  // not caught when the program was started to ignore it
+    bool window;        // a window's program ends on it as on the window's close
 } stop_signals[] = {
-    {SIGTERM, true, false},
-    {SIGINT, true, true},   // a background job of a shell ignores these two
-    {SIGQUIT, true, true},
-    {SIGUSR1, true, false},
-    {SIGHUP, true, true},  // nohup
+    {SIGTERM, true, false, true},
+    {SIGINT, true, true, true},  // a background job of a shell ignores these two
+    {SIGQUIT, true, true, false},
+    {SIGUSR1, true, false, false},
+    {SIGHUP, true, true, true},  // nohup
     // Every later write to the closed pipe signals again.
-    {SIGPIPE, false, false},
+    {SIGPIPE, false, false, false},
 };
 }  // namespace
 
 // Catches the signal unless the program was started to ignore it and that
-// is to be kept; a second one ends the program at once when asked. A
-// program started with the signal blocked takes it from now on too, also
-// one that came before: it is not left unable to be asked to stop.
-static void catch_signal(int signal, void (*handler)(int), bool keep_ignored, bool second_ends) {
+// is to be kept; a second one ends the program at once when asked. Whether
+// it is caught.
+static bool catch_signal(int signal, void (*handler)(int), bool keep_ignored, bool second_ends) {
     struct sigaction action = {};
-    if (keep_ignored && sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
+    if (keep_ignored && sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return false;
     action = {};
     action.sa_handler = handler;
     action.sa_flags = second_ends ? (int)SA_RESETHAND : 0;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    return true;
+}
+
+// Catches the stop signals (only the window's when asked), then unblocks
+// those caught in one call: a program started with them blocked takes them
+// from now on too, also one that came before, so it is not left unable to
+// be asked to stop.
+static void catch_stop_signals(void (*handler)(int), bool window_only) {
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const auto &s : stop_signals)
+        if ((!window_only || s.window) && catch_signal(s.signal, handler, s.keep_ignored, s.second_ends))
+            sigaddset(&caught, s.signal);
+    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 void mebo_catch_stop_signals() {
-    for (const auto &s : stop_signals) catch_signal(s.signal, note_stop_signal, s.keep_ignored, s.second_ends);
+    catch_stop_signals(note_stop_signal, false);
     // One the window's handlers took while start-up had not yet chosen is
     // this run's.
     if (int early = window_stop.exchange(0)) note_stop_signal(early);
 }
 
-void mebo_catch_window_stop_signals() {
-    for (const auto &s : stop_signals)
-        if (s.signal == SIGTERM || s.signal == SIGINT || s.signal == SIGHUP)
-            catch_signal(s.signal, note_window_stop, s.keep_ignored, s.second_ends);
-}
+void mebo_catch_window_stop_signals() { catch_stop_signals(note_window_stop, true); }
 
 int mebo_stop_signal() {
     int signal = stop_signal.load();
