@@ -106,14 +106,6 @@ constexpr probe probes[] = {
     {KIND(HOST_KIB_CONVERTED), "s=chr(128)..chr(129)..chr(130)..chr(131) for k=1,14 do s=s..s end",
      "printh(s,'@clip')", nullptr},
     {INTERPRETER, "text made (sub)", "1/64 bytes", "s='x' for k=1,20 do s=s..s end", "sub(s,2)", nullptr},
-    // One part more of the path walked.
-    {KIND(HOST_PATH_PART), "mkdir('p') mkdir('p/q')", "cd('/p/q')", "cd('/p')"},
-    // A KiB more of a log written over.
-    {KIND(HOST_KIB_WRITTEN), "s='abcdefgh' for k=1,7 do s=s..s end", "printh(s,'log',true)",
-     "printh('','log',true)"},
-    // A long text in a buffer: warm after the first loop, so this shows the
-    // copy alone; the pages' first touch is bench_host_frames' to show.
-    {KIND(HOST_KIB_FRESH), "s='abcdefgh' for k=1,14 do s=s..s end", "printh(s,'@clip')", nullptr},
 };
 
 #undef KIND
