@@ -208,6 +208,19 @@ TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
     EXPECT_EQ(cdata_wait_writes(), 1);
     EXPECT_EQ(test_read_file(outside), "12345678");
 
+    // An absolute link whose text climbs after a link: followed as the
+    // system follows it, out of the folder, so neither read nor written.
+    reset_cdata();
+    ASSERT_EQ(mkdir((folder + "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("odir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("odir").c_str(), (folder + "a/up").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "a/up/../secret.txt").c_str(), (folder + "climb.vxd.txt").c_str()), 0);
+    EXPECT_EQ(run("return cartdata('climb'), dget(0)"), "false\t0");
+    run("dset(0, 1)");
+    save_cdata();
+    EXPECT_EQ(cdata_wait_writes(), 1);
+    EXPECT_EQ(test_read_file(outside), "12345678");
+
     reset_cdata();
     ASSERT_EQ(symlink(nowhere.c_str(), (folder + "poke.vxd.txt").c_str()), 0);
     run("cartdata('poke') dset(0, 1)");
