@@ -434,16 +434,17 @@ struct unfinished_folder {
 unfinished_folder &unfinished = *new unfinished_folder;
 }  // namespace
 
-// The folder of unfinished writes, held open: -1 when there is none. A
-// writer looks whether it was removed since (a reader finds no copy there
-// either way).
-static int unfinished_folder_fd(bool writing = false) {
+// The folder of unfinished writes, held open: -1 when there is none; its
+// path, ending in '/', in *opened when asked. A writer looks whether it was
+// removed since (a reader finds no copy there either way).
+static int unfinished_folder_fd(bool writing = false, std::string *opened = nullptr) {
     char appdata[MEBO_PATH_MAX];
     std::string path = mebo_appdata_path("", appdata);
     std::string asked = path + "\n" + mebo_temporary_folder();
     std::lock_guard<std::mutex> hold(unfinished.lock);
     struct stat st;
     bool gone = writing && unfinished.fd >= 0 && fstat(unfinished.fd, &st) == 0 && st.st_nlink == 0;
+    if (opened) *opened = unfinished.opened;
     if (unfinished.fd >= 0 && unfinished.asked == asked && !gone) return unfinished.fd;
     if (unfinished.fd >= 0) ::close(unfinished.fd);
     unfinished.asked = asked;
@@ -453,6 +454,7 @@ static int unfinished_folder_fd(bool writing = false) {
         unfinished.opened = mebo_temporary_folder() + "/";
         unfinished.fd = ::open(unfinished.opened.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    if (opened) *opened = unfinished.opened;
     return unfinished.fd;
 }
 
@@ -559,7 +561,8 @@ void mebo_finish_unfinished_writes() {
 // byte changes. 0, or the errno of the failed step (then nothing is left).
 static int keep_copy(const replace_plan &plan, const struct stat &target, const unsigned char *data, size_t size,
                      replace_sync sync, replace_files &files) {
-    int folder = unfinished_folder_fd(true);
+    std::string folder_path;
+    int folder = unfinished_folder_fd(true, &folder_path);
     if (folder < 0) return errno ? errno : ENOENT;
     std::string name = unfinished_name(target), made;
     // Named so that a finisher with another current folder finds it.
@@ -576,7 +579,7 @@ static int keep_copy(const replace_plan &plan, const struct stat &target, const 
     std::string head = UNFINISHED_MAGIC + std::string(numbers) + path;
     int fd = make_new_file(folder, name, 0600, &made, 1);
     if (fd < 0) return errno;
-    std::string copy = unfinished.opened + name;
+    std::string copy = folder_path + name;
     int error = put_all(fd, (const unsigned char *)head.data(), head.size(), files, copy);
     if (!error) error = put_all(fd, data, size, files, copy, (off_t)head.size());
     if (!error && sync == REPLACE_SYNC_NOW && fsync(fd) != 0) error = errno;

@@ -418,24 +418,14 @@ void mebo_close_place(mebo_place *place) {
     place->folder_fd = -1;
 }
 
-bool mebo_open_place(const char *path, const char *folder, mebo_place *place) {
-    mebo_close_place(place);
-    place->exists = false;
-    if (!path || !path[0] || (folder && !folder[0])) {
-        errno = ENOENT;
-        return false;
-    }
-    std::shared_ptr<held_folder> h;
+namespace {
+
+// mebo_open_place's walk, below the held folder h when there is one.
+bool find_place(const char *path, held_folder *h, mebo_place *place) {
     std::string rest = path, parent, name;
-    if (folder) {
-        h = hold_folder(without_trailing_slashes(folder));
-        // A folder removed and made again since it was held is opened afresh.
-        if (h && folder_gone(*h)) h = hold_folder(h->path, true);
-        if (!h) return false;
-        if (!rest_below(path, *h, &rest)) {
-            errno = EXDEV;
-            return false;
-        }
+    if (h && !rest_below(path, *h, &rest)) {
+        errno = EXDEV;
+        return false;
     }
     for (int links = 0;; links++) {
         split_last(rest, &parent, &name);
@@ -483,6 +473,27 @@ bool mebo_open_place(const char *path, const char *folder, mebo_place *place) {
             return false;
         }
     }
+}
+
+}  // namespace
+
+bool mebo_open_place(const char *path, const char *folder, mebo_place *place) {
+    mebo_close_place(place);
+    place->exists = false;
+    if (!path || !path[0] || (folder && !folder[0])) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!folder) return find_place(path, nullptr, place);
+    std::string key = without_trailing_slashes(folder);
+    for (int tries = 0; tries < 2; tries++) {
+        std::shared_ptr<held_folder> h = hold_folder(key, tries > 0);
+        if (!h) return false;
+        if (find_place(path, h.get(), place)) return true;
+        // A folder removed and made again since it was held is opened afresh.
+        if (errno != ENOENT || tries > 0 || !folder_gone(*h)) return false;
+    }
+    return false;
 }
 
 int mebo_open_inside(const char *path, const char *folder, int flags, int mode) {

@@ -74,6 +74,9 @@ struct mebo_place {
     std::string path;  // the same as a path, for messages
     bool exists = false;
     struct stat st {};  // of the file, when it exists (never a link)
+    mebo_place() = default;
+    mebo_place(const mebo_place &) = delete;  // one owner of the descriptor
+    mebo_place &operator=(const mebo_place &) = delete;
     ~mebo_place() {
         if (folder_fd >= 0) ::close(folder_fd);
     }
