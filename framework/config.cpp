@@ -285,7 +285,9 @@ void mebo_config_save() {
     cconfig.windowed = mebo_get_windowed() ? 1 : 0;
     // A write that fails (a full disk) keeps the old settings whole.
     // A home that cannot be written was said at start.
-    if (mebo_replace_file(path, write_config) != 0 && !mebo_state.home_unwritable) {
+    // Synced off the caller's thread: the program's end must not wait for a
+    // busy disk. The rename is whole either way.
+    if (mebo_replace_file(path, write_config, nullptr, REPLACE_SYNC_LATER) != 0 && !mebo_state.home_unwritable) {
         // The old file is kept whole; the run's changes are lost, and said so.
         const char *reason = std::strerror(errno);
         std::fprintf(stderr, "could not save the settings in %s (%s)\n", path, reason);

@@ -66,11 +66,12 @@ enum replace_sync {
     // On the caller's thread, before the file takes the new contents: a
     // crash leaves the old one or the new one.
     REPLACE_SYNC_NOW,
-    // On a thread of its own once the file has them, so that the caller
-    // never waits on the disk (a cart's frame); a crash before it is done
-    // may lose them where the file system does not flush a file renamed
-    // over another. A large old file replaced is let go of there too: the
-    // file system frees its blocks as it goes.
+    // On a thread of its own once the file has them and has not been
+    // written again for a second (or as the program ends, unless it was
+    // asked to stop), so that the caller never waits on the disk (a cart's
+    // frame); a crash before it is done may lose them where the file system
+    // does not flush a file renamed over another. A large old file replaced
+    // is let go of there too: the file system frees its blocks as it goes.
     REPLACE_SYNC_LATER,
     // Left to the system, for a file rewritten often whose loss in a crash
     // costs little (a print log); a large old file is let go of as above.
@@ -126,6 +127,30 @@ int mebo_write_all(int fd, const void *data, size_t size);
 // 1 with errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
                       replace_sync sync = REPLACE_SYNC_NOW, bool links_barred = false);
+// Writes a disk file whole as mebo_replace_file does (with a sync of
+// REPLACE_SYNC_LATER or REPLACE_SYNC_NONE), but on a thread of its own, so
+// that the caller never waits on the disk: making or renaming a file waits
+// on the file system's journal, which another program's flush can hold for
+// a good part of a second. The path is looked up, the plan made and the
+// new contents written into memory here, and what refuses the write
+// returned here; the file is written there, the writes in the order they
+// came, a later write of a file taking the place of one not begun. Until
+// it is done, this module reads the file as its new contents
+// (mebo_load_file, mebo_file_size, mebo_file_exists), and a stream, a
+// listing or another write of it waits for it. A write that fails there is
+// logged, and the next write of the file returns its error. A caller that
+// writes faster than the disk takes waits once 64 writes or 64 MiB are held.
+int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
+                             replace_sync sync);
+// Waits until every write handed to that thread is done.
+void mebo_writes_behind_wait();
+// For a program asked to stop: waits at most that long for the writes
+// handed over, then drops those not begun (logged; their files keep their
+// old contents whole). How many were dropped.
+int mebo_writes_behind_end(double most_seconds);
+// The size of the new contents of a write of the file at path handed to
+// that thread and not yet done: -1 when there is none.
+long long mebo_size_written_behind(const char *path, const char *folder);
 // Finishes every write in place a kill left unfinished (their copies are in
 // the per-user folder, else the temporary one): for a program's start.
 void mebo_finish_unfinished_writes();
@@ -138,6 +163,10 @@ bool mebo_finish_unfinished_write(int fd, struct stat *st);
 void mebo_replace_file_trim();
 // Waits until every sync handed to a thread of its own is done.
 void mebo_replace_syncs_wait();
+// For the program's end: the syncs not begun are dropped (their files were
+// renamed already, and the system flushes them), so that a busy disk does
+// not hold the end; waits for the one under way.
+void mebo_replace_syncs_end();
 // The whole disk file as a cbuffer (position at the end), taken in a few
 // large reads; a file that grows meanwhile reads whole. Null with errno
 // when it cannot be opened or read: EINVAL for a folder or any file that is

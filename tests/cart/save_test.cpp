@@ -13,6 +13,7 @@
 #include "cart/cstore.h"
 #include "cart/image.h"
 #include "cart/png.h"
+#include "framework/disk.h"
 #include "cart/text.h"
 #include "cart_fixtures.h"
 #include "cart/working_state.h"
@@ -348,6 +349,7 @@ TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
         std::string path = env.file(c.file);
         install("-- mine\n");
         ASSERT_EQ(save_working_cart(path.c_str()), 0);
+        mebo_writes_behind_wait();
         if (c.content)
             test_write_file(path, c.content);
         else

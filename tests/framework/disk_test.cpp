@@ -7,6 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <cstring>
@@ -908,4 +914,143 @@ TEST(ReplaceFile, AFileWithSeveralNamesInAClosedFolderIsReplaced) {
         EXPECT_EQ(test_read_file(outside), "outside");
         EXPECT_EQ(test_read_file(path), folder_open ? "inside" : "outside");
     }
+}
+
+// Writes handed to the writing thread: held there by the step hook, so
+// that what a reader meets before the file is written shows.
+namespace {
+struct writer_held {
+    std::mutex lock;
+    std::condition_variable let_go;
+    bool held = true;
+};
+writer_held *writer;
+
+void hold_each_step(const replace_step &step) {
+    (void)step;
+    std::unique_lock<std::mutex> hold(writer->lock);
+    writer->let_go.wait(hold, [] { return !writer->held; });
+}
+
+struct held_writes {
+    writer_held state;
+    held_writes() {
+        writer = &state;
+        mebo_replace_step_hook = hold_each_step;
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(state.lock);
+        state.held = false;
+        state.let_go.notify_all();
+    }
+    ~held_writes() {
+        release();
+        mebo_writes_behind_wait();
+        mebo_replace_step_hook = nullptr;
+        writer = nullptr;
+    }
+};
+
+int write_behind(const std::string &path, const std::string &text, replace_sync sync = REPLACE_SYNC_NONE) {
+    return mebo_replace_file_behind(
+        path.c_str(), [&](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); },
+        nullptr, sync);
+}
+
+std::string loaded(const std::string &path) {
+    cbuffer *b = mebo_load_file(path.c_str());
+    std::string text = b ? std::string((const char *)b->data, (size_t)b->size) : "(none)";
+    mebo_destroy_buffer(b);
+    return text;
+}
+
+std::string on_disk(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "(none)";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+// Until the writing thread has written it, the file reads through this
+// module as its new contents, by any path to it, and a write of it not
+// begun yet gives way to a later one; refusals come back at once.
+TEST(WriteBehind, ReadersMeetTheNewContentsBeforeTheFileHoldsThem) {
+    test_temp_dir dir;
+    const std::string a = dir.file("a.txt"), b = dir.file("b.txt"), link = dir.file("l.txt");
+    test_write_file(a, "old");
+    ASSERT_EQ(symlink("a.txt", link.c_str()), 0);
+    {
+        held_writes held;
+        ASSERT_EQ(write_behind(a, "first"), 0);
+        ASSERT_EQ(write_behind(a, "second", REPLACE_SYNC_LATER), 0);
+        ASSERT_EQ(write_behind(a, "third"), 0);  // takes the place of the second
+        ASSERT_EQ(write_behind(b, "made"), 0);
+        EXPECT_EQ(on_disk(a), "old");
+        EXPECT_EQ(on_disk(b), "(none)");
+        for (const std::string &path : {a, link}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(loaded(path), "third");
+            EXPECT_EQ(mebo_file_size(path.c_str()), 5);
+        }
+        EXPECT_EQ(loaded(b), "made");
+        EXPECT_EQ(mebo_file_exists(b.c_str()), 1);
+        EXPECT_EQ(mebo_size_written_behind(b.c_str(), nullptr), 4);
+        cbuffer *small = mebo_load_file(a.c_str(), 4);
+        EXPECT_EQ(small, nullptr);
+        EXPECT_EQ(errno, EFBIG);
+
+        // What refuses a write is told at once.
+        std::string locked = dir.file("locked.txt");
+        std::ofstream(locked) << "kept";
+        ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+        EXPECT_EQ(write_behind(locked, "lost"), 1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(write_behind(dir.file("missing/c.txt"), "lost"), 1);
+        EXPECT_EQ(errno, ENOENT);
+    }
+    EXPECT_EQ(on_disk(a), "third");
+    EXPECT_EQ(on_disk(b), "made");
+    EXPECT_EQ(loaded(a), "third");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(mebo_size_written_behind(a.c_str(), nullptr), -1);
+}
+
+// A stream, a listing or another writer of the file waits for the writes
+// handed over; one that failed there is told by the next write of the file,
+// the old contents kept whole.
+TEST(WriteBehind, StreamsWaitAndAFailureIsToldByTheNextWrite) {
+    test_temp_dir dir;
+    const std::string a = dir.file("a.txt");
+    test_write_file(a, "old");
+    {
+        held_writes held;
+        ASSERT_EQ(write_behind(a, "new"), 0);
+        std::thread release([&held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            held.release();
+        });
+        cfile *f = mebo_fopen(a.c_str(), "rb");
+        char got[8] = {};
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(mebo_fread(got, 1, sizeof got, f), 3);
+        mebo_fclose(f);
+        EXPECT_STREQ(got, "new");
+        release.join();
+    }
+    {
+        held_writes held;
+        ASSERT_EQ(write_behind(a, "a longer text"), 0);
+        {
+            test_full_disk full(8);  // the write there fails
+            held.release();
+            mebo_writes_behind_wait();
+        }
+        EXPECT_EQ(on_disk(a), "new");
+        EXPECT_EQ(write_behind(a, "later"), 1);
+        EXPECT_EQ(errno, EFBIG);
+        EXPECT_EQ(write_behind(a, "later"), 0);
+    }
+    EXPECT_EQ(on_disk(a), "later");
 }

@@ -47,16 +47,18 @@ reads=$(grep -E 'open(at|at2)?\(.*other\.vx"' "$work/reload.calls" | grep -cv 'O
 # cstore in _init reads and writes the file: a few calls once.
 [ "$reads" -le $((frames + 3)) ] || fail "reload: the file opened $reads times to read for $frames reloads"
 
-# Nor does a reload or a cstore look at the file by name before its reader
-# opens it (and looks at what it opened): between the line each update
-# prints first and that open, no stat names the file.
+# Nor does a reload or a cstore look at the file by its path before its
+# reader opens it (and looks at what it opened): between the line each
+# update prints first and that open, no stat names the file but one made
+# below the folder held open (a write's own step, when the reader took the
+# new contents of a write not yet done from memory, opening nothing).
 cart reload_looks.vx 'function _init() cstore(0, 0, 16, "other.vx") end
 function _update() printh("next") reload(0, 0, 16, "other.vx") end'
 cart cstore_looks.vx 'function _update() printh("next") cstore(0, 0, 16, "other.vx") end'
 for name in reload_looks cstore_looks; do
     traced "$name"
     looks=$(awk '/write.*\(1, .*"next/ { armed = 1 }
-        armed && /other\.vx"/ && /(stat|statx|lstat|access)[a-z0-9]*\(/ { n++ }
+        armed && /(stat|statx|lstat|access)[a-z0-9]*\((AT_FDCWD, )?"[^"]*other\.vx"/ { n++ }
         armed && /open(at|at2)?\(.*other\.vx"/ && !/O_PATH/ { armed = 0 }
         END { print n + 0 }' "$work/$name.calls")
     [ "$looks" -eq 0 ] || fail "$name: the file looked at by name $looks times before its reader opened it"
