@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cart/hooks.h"
 #include "cart/suffix_array.h"
 
 namespace {
@@ -373,11 +374,15 @@ pxa_match suffix_search(int pos) {
 }
 
 void suffixes_build() {
+    // Paid before it is built, the dearest piece of the writer's work: a
+    // spent slice waits for the next here, so that no frame holds the build
+    // beside a budget's worth of other work.
+    steps += (int64_t)bx.length * STEPS_PER_SUFFIX;
+    cart_work_progress(CART_WORK_STEP);
     ix.length = bx.length;
     suffix_array_build(bx.text, ix.length, ix.order, ix.rank, ix.common);
     shared_prefixes_build();
     windows_reset();
-    steps += (int64_t)ix.length * STEPS_PER_SUFFIX;
 }
 
 // ---------------------------------------------------------------------------

@@ -112,7 +112,7 @@ int save_vemox_cart_png(const vemox_cart *cart, const char *path) {
     int result;
     cbitmap *b = make_vemox_cart_png_bitmap(cart, &result);
     if (!b) return result == 1 ? 1 : 2;
-    result = mebo_save_png(path, b) == 0 ? 0 : 2;
+    result = mebo_save_png(path, b, MEBO_PNG_RGBA_QUICK) == 0 ? 0 : 2;
     mebo_destroy_bitmap(b);
     return result;
 }
@@ -123,7 +123,7 @@ int save_vemox_cart_png_to_file(const vemox_cart *cart, cfile *f) {
     if (!b) return result == 1 ? 1 : 2;
     unsigned char *png = nullptr;
     size_t size = 0;
-    result = mebo_encode_png(b, &png, &size) == 0 && mebo_fwrite(png, 1, (int)size, f) == (int)size ? 0 : 2;
+    result = mebo_encode_png(b, &png, &size, MEBO_PNG_RGBA_QUICK) == 0 && mebo_fwrite(png, 1, (int)size, f) == (int)size ? 0 : 2;
     free(png);
     mebo_destroy_bitmap(b);
     return result;

@@ -48,7 +48,8 @@ inline constexpr int host_work_units[HOST_WORK_KINDS] = {
     40000,   // HOST_FILE_FOUND: 19-30 us, one open below the root
     8,       // HOST_FILE_BYTE: read and decoded, 2.5-4 ns a byte of a text cart, 4-5.5 of a picture cart
     500000,  // HOST_FILE_REPLACED: written beside and renamed, 0.3-0.6 ms (its flush is on a thread of its own)
-    5000000, // HOST_PICTURE_ENCODED: a cstore to a picture cart takes 4-5 ms more than to a text cart
+    4000000, // HOST_PICTURE_ENCODED: 1-1.7 ms, 2-3.5 ms of processor when every core is busy (a picture
+             // of 62 KB of code in no order)
     25000,   // HOST_FOLDER_MADE: 13 us (7 system calls), 19 us a call in a loop of them
     6000,    // HOST_FOLDER_ENTERED: 17 us for cd, whose console line brings its charge to 71,536
     500,     // HOST_PATH_PART: 0.3-0.4 us a part more in a loop of mkdir of paths 1-250 parts deep

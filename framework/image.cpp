@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "framework/blit.h"
 #include "framework/mebo.h"
@@ -259,9 +262,94 @@ static cbitmap *copy_as_32(cbitmap *b) {
     return copy;
 }
 
-int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size) {
+// ---------------------------------------------------------------- quick RGBA PNG
+
+namespace {
+
+// The deflate state of quick encodes, kept by each thread that makes them,
+// so that its blocks are not mapped afresh for every picture. A small
+// window: the pictures' runs are short, and its memory is a tenth of the
+// default's.
+struct kept_deflate {
+    z_stream z{};
+    bool ready = false;
+    ~kept_deflate() {
+        if (ready) deflateEnd(&z);
+    }
+    z_stream *take() {
+        ready = ready ? deflateReset(&z) == Z_OK : deflateInit2(&z, 3, Z_DEFLATED, 12, 5, Z_DEFAULT_STRATEGY) == Z_OK;
+        return ready ? &z : nullptr;
+    }
+};
+thread_local kept_deflate kept;
+
+void put_be32(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+// The chunk whose data (length bytes) lies 8 bytes past `at`: its length,
+// type and CRC written around it. Where the next chunk starts.
+uint8_t *close_chunk(uint8_t *at, const char *type, uint32_t length) {
+    put_be32(at, length);
+    std::memcpy(at + 4, type, 4);
+    put_be32(at + 8 + length, (uint32_t)crc32(crc32(0, nullptr, 0), at + 4, 4 + length));
+    return at + 12 + length;
+}
+
+// An 8-bit RGBA PNG of a 32-bit bitmap, each row unfiltered and deflated as
+// it is made: no copy of the picture is held.
+int encode_rgba_quick(const cbitmap *b, unsigned char **png, size_t *size) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    z_stream *z = kept.take();
+    if (!z) return 2;
+    const size_t row_bytes = 1 + 4 * (size_t)b->width;
+    const uLong bound = deflateBound(z, (uLong)(row_bytes * (size_t)b->height));
+    uint8_t *out = (uint8_t *)malloc(sizeof signature + 25 + 12 + bound + 12);
+    std::vector<uint8_t> row(row_bytes);
+    if (!out) return 2;
+    std::memcpy(out, signature, sizeof signature);
+    uint8_t *ihdr = out + sizeof signature;
+    put_be32(ihdr + 8, (uint32_t)b->width);
+    put_be32(ihdr + 12, (uint32_t)b->height);
+    const uint8_t form[5] = {8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, no filter choice, no interlace
+    std::memcpy(ihdr + 16, form, sizeof form);
+    uint8_t *idat = close_chunk(ihdr, "IHDR", 13);
+    z->next_out = idat + 8;
+    z->avail_out = (uInt)bound;
+    int status = Z_OK;
+    for (int y = 0; y < b->height && status == Z_OK; y++) {
+        // Bitmap bytes come blue, green, red, alpha.
+        const uint8_t *p = b->pixels + (size_t)y * b->width * 4;
+        for (size_t i = 1; i < row_bytes; i += 4, p += 4) {
+            row[i] = p[2];
+            row[i + 1] = p[1];
+            row[i + 2] = p[0];
+            row[i + 3] = p[3];
+        }
+        z->next_in = row.data();
+        z->avail_in = (uInt)row_bytes;
+        status = deflate(z, y + 1 == b->height ? Z_FINISH : Z_NO_FLUSH);
+    }
+    if (status != Z_STREAM_END) {
+        free(out);
+        return 2;
+    }
+    uint8_t *end = close_chunk(close_chunk(idat, "IDAT", (uint32_t)z->total_out), "IEND", 0);
+    *png = out;
+    *size = (size_t)(end - out);
+    return 0;
+}
+
+}  // namespace
+
+int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size, mebo_png_form form) {
     *png = nullptr;
     *size = 0;
+    if (form == MEBO_PNG_RGBA_QUICK && b && b->depth == 32 && b->width > 0 && b->height > 0)
+        return encode_rgba_quick(b, png, size);
     cbitmap *copy = b ? copy_as_32(b) : nullptr;
     if (!copy) return 1;
     swap_red_blue(copy->pixels, (size_t)copy->width * copy->height);
@@ -271,12 +359,12 @@ int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size) {
     return error ? 2 : 0;
 }
 
-int mebo_save_png(const char *path, cbitmap *b) {
+int mebo_save_png(const char *path, cbitmap *b, mebo_png_form form) {
     errno = 0;
     if (!b || !path) return 1;
     unsigned char *png = nullptr;
     size_t size = 0;
-    int encoded = mebo_encode_png(b, &png, &size);
+    int encoded = mebo_encode_png(b, &png, &size, form);
     if (encoded == 1) {
         mebo_debugf("mebo_save_png: cannot save %s\n", path);
         errno = 0;

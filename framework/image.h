@@ -24,14 +24,20 @@ enum {
 cbitmap *mebo_load_png_from_file(cfile *f);
 // The same from a path, falling back to the virtual disk.
 cbitmap *mebo_load_png(const char *path);
-// Writes the bitmap as an 8-bit RGBA PNG (8-bit bitmaps through
-// mebo_palette). 0 when written, 1 when it could not be (errno then holds
-// the reason a file could not be written, or 0).
-int mebo_save_png(const char *path, cbitmap *b);
+// How a PNG is written: as small as the PNG library finds (a palette or
+// fewer channels where the colours allow), or as 8-bit RGBA made in a few
+// times less time and memory, for pictures no palette can hold (a cart's
+// picture, whose every pixel carries data in its low bits). Every pixel
+// reads back the same either way.
+enum mebo_png_form { MEBO_PNG_SMALLEST, MEBO_PNG_RGBA_QUICK };
+// Writes the bitmap as a PNG (8-bit bitmaps through mebo_palette). 0 when
+// written, 1 when it could not be (errno then holds the reason a file could
+// not be written, or 0).
+int mebo_save_png(const char *path, cbitmap *b, mebo_png_form form = MEBO_PNG_SMALLEST);
 // The same PNG's bytes, in a block to free with free(): 0; 1 for a bitmap
 // of another depth (or an 8-bit one without mebo_palette), 2 when the
 // encoder failed.
-int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size);
+int mebo_encode_png(cbitmap *b, unsigned char **png, size_t *size, mebo_png_form form = MEBO_PNG_SMALLEST);
 
 // Decodes PNG file bytes; sides outside 1..max_side are refused (any size
 // when max_side is 0). Image data inflating to more than the header needs

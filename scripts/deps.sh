@@ -1,6 +1,6 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # build needs when any is missing (apt-get as root, through sudo otherwise).
-VEMOX_PACKAGES="cmake g++ make pkg-config libsdl2-dev liblodepng-dev libgif-dev liblz4-dev libzip-dev
+VEMOX_PACKAGES="cmake g++ make pkg-config libsdl2-dev liblodepng-dev libgif-dev liblz4-dev libzip-dev zlib1g-dev
 googletest libgtest-dev lua5.2 xvfb x11-apps python3 unzip wget xdotool strace"
 
 vemox_install_missing() {
@@ -27,7 +27,7 @@ vemox_jobs() {
 # libraries of the armhf architecture through multiarch, and qemu-user to run
 # what it builds.
 VEMOX_ARMHF_PACKAGES="crossbuild-essential-armhf qemu-user libsdl2-dev:armhf liblodepng-dev:armhf libgif-dev:armhf
-liblz4-dev:armhf libzip-dev:armhf libgtest-dev:armhf"
+liblz4-dev:armhf libzip-dev:armhf zlib1g-dev:armhf libgtest-dev:armhf"
 
 vemox_install_armhf() {
     local sudo=""

@@ -69,31 +69,37 @@ struct test_palette {
 }  // namespace
 
 TEST(Png, RoundTripKeepsEveryPixel) {
-    test_temp_dir dir;
-    std::string path = dir.file("pic.png");
-    cbitmap *b = mebo_create_bitmap(5, 3, 32);
-    for (int i = 0; i < 15; i++) ((uint32_t *)b->pixels)[i] = 0x11223344u * (uint32_t)i + 0x01000000u * (uint32_t)i;
+    // Rows of colours in no order, alpha too: the quick form's rows are
+    // deflated one by one, and nothing in them may be lost.
+    const int w = 37, h = 23;
+    cbitmap *b = mebo_create_bitmap(w, h, 32);
+    uint32_t seed = 1;
+    for (int i = 0; i < w * h; i++) ((uint32_t *)b->pixels)[i] = seed = seed * 1103515245u + 12345u;
     ((uint32_t *)b->pixels)[0] = 0xFFFF0000;
-    ASSERT_EQ(mebo_save_png(path.c_str(), b), 0);
+    for (mebo_png_form form : {MEBO_PNG_SMALLEST, MEBO_PNG_RGBA_QUICK}) {
+        test_temp_dir dir;
+        std::string path = dir.file("pic.png");
+        ASSERT_EQ(mebo_save_png(path.c_str(), b, form), 0) << form;
 
-    // The red opaque pixel is R 255, G 0, B 0, A 255 in the file.
-    unsigned char *rgba = nullptr;
-    unsigned w, h;
-    ASSERT_EQ(lodepng_decode32_file(&rgba, &w, &h, path.c_str()), 0u);
-    EXPECT_EQ(w, 5u);
-    EXPECT_EQ(h, 3u);
-    EXPECT_EQ(rgba[0], 255);
-    EXPECT_EQ(rgba[1], 0);
-    EXPECT_EQ(rgba[2], 0);
-    EXPECT_EQ(rgba[3], 255);
-    free(rgba);
+        // The red opaque pixel is R 255, G 0, B 0, A 255 in the file.
+        unsigned char *rgba = nullptr;
+        unsigned fw, fh;
+        ASSERT_EQ(lodepng_decode32_file(&rgba, &fw, &fh, path.c_str()), 0u) << form;
+        EXPECT_EQ(fw, (unsigned)w);
+        EXPECT_EQ(fh, (unsigned)h);
+        EXPECT_EQ(rgba[0], 255);
+        EXPECT_EQ(rgba[1], 0);
+        EXPECT_EQ(rgba[2], 0);
+        EXPECT_EQ(rgba[3], 255);
+        free(rgba);
 
-    cbitmap *back = mebo_load_png(path.c_str());
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->depth, 32);
-    EXPECT_EQ(pixel32(back, 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(memcmp(back->pixels, b->pixels, 15 * 4), 0);
-    mebo_destroy_bitmap(back);
+        cbitmap *back = mebo_load_png(path.c_str());
+        ASSERT_NE(back, nullptr) << form;
+        EXPECT_EQ(back->depth, 32);
+        EXPECT_EQ(pixel32(back, 0, 0), 0xFFFF0000u);
+        EXPECT_EQ(memcmp(back->pixels, b->pixels, (size_t)w * h * 4), 0) << form;
+        mebo_destroy_bitmap(back);
+    }
     mebo_destroy_bitmap(b);
 }
 

@@ -97,8 +97,11 @@ TEST_F(picture_library, IsLoadedOffTheCartsThreadAndOnlyForCartsThatMayUsePictur
         {"a picture cart stored and read back",
          "function _update() f=(f or 0)+1 if f==3 then cstore(0,0,16,'p.vx.png') reload(0,0,16,'p.vx.png') end end",
          true, 1},
+        // (A cart picture is written without the library; read, it needs it.)
         {"a call named at run time",
-         "function _update() f=(f or 0)+1 if f==3 then _ENV['cs'..'tore'](0,0,16,'p.vx.png') end end", false, 1},
+         "function _update() f=(f or 0)+1 if f==3 then _ENV['cs'..'tore'](0,0,16,'p.vx.png')"
+         " _ENV['rel'..'oad'](0,0,16,'p.vx.png') end end",
+         false, 1},
         {"no picture call", "function _update() f=(f or 0)+1 print(f) end", false, 0},
     };
     for (const library_case &c : cases) EXPECT_EXIT(_exit(run_case(c) ? 0 : 1), testing::ExitedWithCode(0), "") << c.what;
