@@ -762,9 +762,12 @@ void mebo_replace_file_trim() {
     kept.b = nullptr;
 }
 
-static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents) {
+static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents, long long size = -1) {
     if (!kept.b) kept.b = mebo_create_buffer(4096);
     mebo_clear_buffer(kept.b);
+    // Contents of a size told are written into a block made to their size
+    // at once, never grown and copied on the way.
+    if (kept.b && size > kept.b->capacity && size < MEBO_MAX_BLOCK) mebo_reserve_buffer(kept.b, (int)size);
     *contents = kept.b;
     errno = 0;
     return !*contents ? ENOMEM : write(*contents) ? 0 : errno ? errno : EIO;
@@ -955,7 +958,7 @@ static void trim_spare_blocks() {
 }
 
 int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
-                             replace_sync sync) {
+                             replace_sync sync, long long size) {
     file_size_limit_fails_writes();
     if (!folder) folder = mebo_files_inside_folder();
     auto w = std::make_unique<behind_write>();
@@ -983,7 +986,7 @@ int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f
     if (!error && !written_there && plan.target.exists && S_ISREG(plan.target.st.st_mode))
         finish_if_unfinished(plan.target.st);
     cbuffer *contents = nullptr;
-    if (!error) error = write_contents(write, &contents);
+    if (!error) error = write_contents(write, &contents, size);
     if (!error) error = within_size_limit((off_t)contents->size);
     if (error) {
         errno = error;
@@ -997,8 +1000,12 @@ int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f
     });
     kept.b = nullptr;
     if (!behind.spare.empty()) {
-        kept.b = behind.spare.back();
-        behind.spare.pop_back();
+        // The largest: a file rewritten whole every frame then takes no
+        // fresh memory once two blocks of its size go round.
+        auto largest = std::max_element(behind.spare.begin(), behind.spare.end(),
+                                        [](cbuffer *x, cbuffer *y) { return x->capacity < y->capacity; });
+        kept.b = *largest;
+        behind.spare.erase(largest);
     }
     w->contents = contents;
     behind.bytes += contents->size;
@@ -1020,21 +1027,6 @@ int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f
 }
 
 static const int COPY_BLOCK = 65536;
-
-// Makes the whole pages of a block that a read is about to fill in one
-// call: faulted in one by one under the read, they cost about twice as
-// much (data.pod's 312 KB at every start: 0.8 ms against 0.4).
-static void make_pages(void *block, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-    if (size < (size_t)COPY_BLOCK) return;
-    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-    uintptr_t start = ((uintptr_t)block + page - 1) & ~(page - 1), end = ((uintptr_t)block + size) & ~(page - 1);
-    if (end > start) madvise((void *)start, end - start, MADV_POPULATE_WRITE);  // a hint: failure changes nothing
-#else
-    (void)block;
-    (void)size;
-#endif
-}
 
 // The new contents of a write of the file handed to the writing thread and
 // not yet done, as load_file gives a file: null with errno 0 when there is
@@ -1076,7 +1068,7 @@ static cbuffer *load_file(const char *path, cbuffer *into, long long most) {
     if (!error && !b) error = ENOMEM;
     mebo_clear_buffer(b);
     if (!error && mebo_allocate_buffer_size(b, (int)st.st_size + 1) != 0) error = ENOMEM;
-    if (!error && b != into) make_pages(b->data, (size_t)b->capacity);
+    if (!error && b != into) mebo_make_pages(b->data, (size_t)b->capacity);
     while (!error) {
         // A file that grew since reads whole, up to the bound.
         if (b->size > most) {

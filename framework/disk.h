@@ -140,8 +140,9 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
 // listing or another write of it waits for it. A write that fails there is
 // logged, and the next write of the file returns its error. A caller that
 // writes faster than the disk takes waits once 64 writes or 64 MiB are held.
+// `size`, when known, is about what `write` puts.
 int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
-                             replace_sync sync);
+                             replace_sync sync, long long size = -1);
 // Waits until every write handed to that thread is done.
 void mebo_writes_behind_wait();
 // For a program asked to stop: waits at most that long for the writes

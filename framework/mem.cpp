@@ -1,6 +1,7 @@
 #include "framework/mem.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -194,12 +195,25 @@ cbuffer *mebo_create_buffer(int n) {
     return b;
 }
 
+void mebo_make_pages(void *block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (size < ((size_t)64 << 10)) return;
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t start = ((uintptr_t)block + page - 1) & ~(page - 1), end = ((uintptr_t)block + size) & ~(page - 1);
+    if (end > start) madvise((void *)start, end - start, MADV_POPULATE_WRITE);  // a hint: failure changes nothing
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 // Grows an owned block to new_capacity bytes and zeroes the new part.
 static int grow_buffer(cbuffer *b, long long new_capacity) {
     if (new_capacity > MEBO_MAX_BLOCK) return -1;
     unsigned char *data = b->data ? (unsigned char *)mebo_realloc(b->data, (int)new_capacity)
                                   : (unsigned char *)mebo_malloc((int)new_capacity);
     if (!data) return -1;
+    mebo_make_pages(data + b->capacity, (size_t)(new_capacity - b->capacity));
     std::memset(data + b->capacity, 0, (size_t)(new_capacity - b->capacity));
     b->data = data;
     b->capacity = (int)new_capacity;
@@ -210,6 +224,8 @@ int mebo_allocate_buffer_size(cbuffer *b, int n) {
     if (b->capacity >= n) return 0;
     return grow_buffer(b, 2LL * n);
 }
+
+int mebo_reserve_buffer(cbuffer *b, int n) { return b->capacity >= n ? 0 : grow_buffer(b, n); }
 
 void mebo_destroy_buffer(cbuffer *b) { mebo_fclose(b); }
 

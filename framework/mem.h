@@ -62,8 +62,16 @@ cbuffer *mebo_create_buffer(int n);
 // Makes the capacity at least n (doubling past it). 0, or -1 when the block
 // could not grow (the buffer is left as it was).
 int mebo_allocate_buffer_size(cbuffer *b, int n);
+// The same for a buffer about to take n bytes and no more: its block grows
+// to n bytes exactly.
+int mebo_reserve_buffer(cbuffer *b, int n);
 void mebo_destroy_buffer(cbuffer *b);
 void mebo_clear_buffer(cbuffer *b);
+// Makes the whole pages of a large block about to be filled in one call:
+// faulted in one by one under the writes that fill it, they cost about
+// twice as much or more (data.pod's 312 KB at every start: 0.8 ms against
+// 0.4). A block under 64 KiB is left as it is.
+void mebo_make_pages(void *block, size_t size);
 // Writes n bytes (zeros for a null source) at the position; returns where
 // they now lie (valid until the next growing write), null on failure.
 void *cbuffer_add_data(cbuffer *b, const void *src, int n);
