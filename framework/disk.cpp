@@ -878,6 +878,14 @@ static const behind_write *newest_write_of(const behind_key &key) {
     return behind.writing && behind.writing->key == key ? behind.writing.get() : nullptr;
 }
 
+// Under the lock: the block of a write done or dropped goes to the spare
+// ones.
+static void give_back(cbuffer *contents) {
+    behind.bytes -= contents->size;
+    mebo_clear_buffer(contents);
+    behind.spare.push_back(contents);
+}
+
 static void write_waiting(std::unique_lock<std::mutex> &hold) {
     writing_behind_here = true;
     while (!behind.waiting.empty()) {
@@ -889,9 +897,7 @@ static void write_waiting(std::unique_lock<std::mutex> &hold) {
         if (error) mebo_debug_error("could not write %s: %s\n", w.plan.target.path.c_str(), std::strerror(error));
         hold.lock();
         if (error) behind.failed.push_back({w.key, error});
-        behind.bytes -= w.contents->size;
-        mebo_clear_buffer(w.contents);
-        behind.spare.push_back(w.contents);
+        give_back(w.contents);
         behind.writing.reset();
         behind.pending--;
         behind.done.notify_all();
@@ -923,7 +929,7 @@ int mebo_writes_behind_end(double most_seconds) {
         mebo_debug_error("not written, the program being asked to stop: %s\n", w->plan.target.path.c_str());
     int dropped = (int)behind.waiting.size();
     behind.pending -= dropped;
-    for (std::unique_ptr<behind_write> &w : behind.waiting) behind.spare.push_back(w->contents);
+    for (std::unique_ptr<behind_write> &w : behind.waiting) give_back(w->contents);
     behind.waiting.clear();
     return dropped;
 }
@@ -1012,9 +1018,7 @@ int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f
     // A write of it not begun yet is needless now: this one takes its place.
     for (std::unique_ptr<behind_write> &older : behind.waiting) {
         if (!(older->key == w->key)) continue;
-        behind.bytes -= older->contents->size;
-        mebo_clear_buffer(older->contents);
-        behind.spare.push_back(older->contents);
+        give_back(older->contents);
         w->sync = std::min(w->sync, older->sync);  // the stronger of the two
         older = std::move(w);
         mebo_worker_wake(behind.worker, hold, write_waiting);

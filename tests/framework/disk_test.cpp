@@ -921,14 +921,17 @@ TEST(ReplaceFile, AFileWithSeveralNamesInAClosedFolderIsReplaced) {
 namespace {
 struct writer_held {
     std::mutex lock;
-    std::condition_variable let_go;
+    std::condition_variable let_go, entered;
     bool held = true;
+    bool holding = false;  // the writing thread waits at a step
 };
 writer_held *writer;
 
 void hold_each_step(const replace_step &step) {
     (void)step;
     std::unique_lock<std::mutex> hold(writer->lock);
+    writer->holding = true;
+    writer->entered.notify_all();
     writer->let_go.wait(hold, [] { return !writer->held; });
 }
 
@@ -937,6 +940,11 @@ struct held_writes {
     held_writes() {
         writer = &state;
         mebo_replace_step_hook = hold_each_step;
+    }
+    // Until the writing thread waits at a step of its first write.
+    void entered() {
+        std::unique_lock<std::mutex> hold(state.lock);
+        state.entered.wait(hold, [this] { return state.holding; });
     }
     void release() {
         std::lock_guard<std::mutex> hold(state.lock);
@@ -1053,4 +1061,24 @@ TEST(WriteBehind, StreamsWaitAndAFailureIsToldByTheNextWrite) {
         EXPECT_EQ(write_behind(a, "later"), 0);
     }
     EXPECT_EQ(on_disk(a), "later");
+}
+
+// A program asked to stop waits a while for the writes handed over, then
+// drops those not begun, their files left as they were; the one under way
+// ends whole.
+TEST(WriteBehind, AStopDropsTheWritesNotBegun) {
+    test_temp_dir dir;
+    const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
+    test_write_file(b, "old");
+    {
+        held_writes held;
+        ASSERT_EQ(write_behind(a, "under way"), 0);
+        held.entered();
+        ASSERT_EQ(write_behind(b, "dropped"), 0);
+        EXPECT_EQ(mebo_writes_behind_end(0.01), 1);
+        EXPECT_EQ(mebo_size_written_behind(b.c_str(), nullptr), -1);
+        EXPECT_EQ(loaded(b), "old");
+    }
+    EXPECT_EQ(on_disk(a), "under way");
+    EXPECT_EQ(on_disk(b), "old");
 }
