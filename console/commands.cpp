@@ -686,7 +686,19 @@ int vx_printh(lua_State *L) {
         [&](cfile *f) {
             // A rewrite starts the file over.
             if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
-            return mebo_fwrite(line.bytes, 1, static_cast<int>(line.size), f) == static_cast<int>(line.size);
+            // The new contents of a rewrite, in memory, take the line's block
+            // and give theirs for the next line: no copy, and no fresh pages
+            // once the blocks have gone round.
+            int n = static_cast<int>(line.size);
+            if (overwrite && f->kind == CFILE_MEMORY && f->size == 0 && line.bytes) {
+                char *block = host_buffer_release(&line);
+                unsigned char *given = mebo_trade_block(f, reinterpret_cast<unsigned char *>(block), n);
+                // Not taken, the block is the line's again.
+                host_buffer_adopt(&line, given ? reinterpret_cast<char *>(given) : block);
+                if (given) return true;
+                line.size = static_cast<size_t>(n);
+            }
+            return mebo_fwrite(line.bytes, 1, n, f) == n;
         },
         folder);
     lua_host_work(log_write_paid_after(static_cast<int64_t>(line.size)));

@@ -145,6 +145,15 @@ cfile *mebo_fopen_memory(void *block, int size) {
     return f;
 }
 
+unsigned char *mebo_trade_block(cfile *f, unsigned char *block, int size) {
+    if (!f || f->kind != CFILE_MEMORY || !f->capacity || !block) return nullptr;
+    unsigned char *held = f->data;
+    f->data = block;
+    f->capacity = mebo_block_length(block);
+    f->size = f->position = std::min(size, f->capacity);
+    return held;
+}
+
 void mebo_fclose(cfile *f) {
     if (!f || vdisk_file_owned(f)) return;
     if (f->kind == CFILE_DISK && f->file) std::fclose(f->file);
@@ -762,12 +771,9 @@ void mebo_replace_file_trim() {
     kept.b = nullptr;
 }
 
-static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents, long long size = -1) {
+static int write_contents(const std::function<bool(cfile *f)> &write, cbuffer **contents) {
     if (!kept.b) kept.b = mebo_create_buffer(4096);
     mebo_clear_buffer(kept.b);
-    // Contents of a size told are written into a block made to their size
-    // at once, never grown and copied on the way.
-    if (kept.b && size > kept.b->capacity && size < MEBO_MAX_BLOCK) mebo_reserve_buffer(kept.b, (int)size);
     *contents = kept.b;
     errno = 0;
     return !*contents ? ENOMEM : write(*contents) ? 0 : errno ? errno : EIO;
@@ -964,7 +970,7 @@ static void trim_spare_blocks() {
 }
 
 int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
-                             replace_sync sync, long long size) {
+                             replace_sync sync) {
     file_size_limit_fails_writes();
     if (!folder) folder = mebo_files_inside_folder();
     auto w = std::make_unique<behind_write>();
@@ -992,7 +998,7 @@ int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f
     if (!error && !written_there && plan.target.exists && S_ISREG(plan.target.st.st_mode))
         finish_if_unfinished(plan.target.st);
     cbuffer *contents = nullptr;
-    if (!error) error = write_contents(write, &contents, size);
+    if (!error) error = write_contents(write, &contents);
     if (!error) error = within_size_limit((off_t)contents->size);
     if (error) {
         errno = error;

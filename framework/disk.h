@@ -59,6 +59,12 @@ cfile *mebo_fopen_memory(void *block, int size);
 // device (EPERM). Null with errno.
 cfile *mebo_fopen_inside(const char *path, const char *mode, const char *folder);
 void mebo_fclose(cfile *f);
+// A memory stream that owns its block takes a framework block (framework/
+// mem.h) whose first `size` bytes are its contents, its position at their
+// end, and gives out the block it held, for the giver to keep: contents
+// made elsewhere change hands without a copy. Null, nothing changed, for
+// any other stream.
+unsigned char *mebo_trade_block(cfile *f, unsigned char *block, int size);
 // When a file written whole reaches the disk. Whichever is chosen, a kill
 // at any moment leaves the old contents or the new ones whole: the sync
 // guards only against a crash of the system.
@@ -140,9 +146,8 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
 // listing or another write of it waits for it. A write that fails there is
 // logged, and the next write of the file returns its error. A caller that
 // writes faster than the disk takes waits once 64 writes or 64 MiB are held.
-// `size`, when known, is about what `write` puts.
 int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
-                             replace_sync sync, long long size = -1);
+                             replace_sync sync);
 // Waits until every write handed to that thread is done.
 void mebo_writes_behind_wait();
 // For a program asked to stop: waits at most that long for the writes

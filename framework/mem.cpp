@@ -231,8 +231,6 @@ int mebo_allocate_buffer_size(cbuffer *b, int n) {
     return grow_buffer(b, 2LL * n);
 }
 
-int mebo_reserve_buffer(cbuffer *b, int n) { return b->capacity >= n ? 0 : grow_buffer(b, n); }
-
 void mebo_destroy_buffer(cbuffer *b) { mebo_fclose(b); }
 
 void mebo_clear_buffer(cbuffer *b) {

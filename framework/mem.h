@@ -62,9 +62,6 @@ cbuffer *mebo_create_buffer(int n);
 // Makes the capacity at least n (doubling past it). 0, or -1 when the block
 // could not grow (the buffer is left as it was).
 int mebo_allocate_buffer_size(cbuffer *b, int n);
-// The same for a buffer about to take n bytes and no more: its block grows
-// to n bytes exactly.
-int mebo_reserve_buffer(cbuffer *b, int n);
 void mebo_destroy_buffer(cbuffer *b);
 void mebo_clear_buffer(cbuffer *b);
 // Makes the whole pages of a large block about to be filled in one call:

@@ -100,12 +100,12 @@ static int append_to(const char *path, const std::function<bool(cfile *f)> &writ
     return error ? 1 : 0;
 }
 
-static int write_as(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
+static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
                     const char *folder) {
     switch (how) {
-        case WRITE_REPLACE: return mebo_replace_file_behind(path, write, folder, REPLACE_SYNC_LATER, size);
+        case WRITE_REPLACE: return mebo_replace_file_behind(path, write, folder, REPLACE_SYNC_LATER);
         // A log written over keeps its other links, as any file the user keeps.
-        case WRITE_OVERWRITE: return mebo_replace_file_behind(path, write, folder, REPLACE_SYNC_NONE, size);
+        case WRITE_OVERWRITE: return mebo_replace_file_behind(path, write, folder, REPLACE_SYNC_NONE);
         case WRITE_APPEND: return append_to(path, write, folder);
         case WRITE_FOLDER: return (folder ? mebo_mkdir_inside(path, folder) : mebo_mkdir(path)) != 0;
     }
@@ -122,7 +122,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
                     : how == WRITE_APPEND ? size
                                           : std::max<int64_t>(size - before.size, 0);
     if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
-    int failed = write_as(path, how, size, write, folder);
+    int failed = write_as(path, how, write, folder);
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;
