@@ -679,10 +679,12 @@ int vx_printh(lua_State *L) {
         return true;
     });
     size_t size = whole ? line.size : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
-    pay_log_write_before(L, static_cast<int64_t>(line.size));
+    // The line's bytes, told before the write: a rewrite hands its block on.
+    const int64_t line_bytes = static_cast<int64_t>(line.size);
+    pay_log_write_before(L, line_bytes);
     // Opened in its folder, never through a link: the open is the check.
     int written = write_allowance_write(
-        path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND, static_cast<int64_t>(line.size),
+        path, overwrite ? WRITE_OVERWRITE : WRITE_APPEND, line_bytes,
         [&](cfile *f) {
             // A rewrite starts the file over.
             if (!printh_file_has_room(overwrite ? 0 : f->size, path, size)) return true;
@@ -701,7 +703,7 @@ int vx_printh(lua_State *L) {
             return mebo_fwrite(line.bytes, 1, n, f) == n;
         },
         folder);
-    lua_host_work(log_write_paid_after(static_cast<int64_t>(line.size)));
+    lua_host_work(log_write_paid_after(line_bytes));
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
     if (written == WRITE_FAILED)
         vemox_runtime_error(log_failure(errno));
