@@ -46,6 +46,12 @@ const char *mebo_files_inside_folder() {
     return innermost_bound && innermost_bound->bounded ? innermost_bound->folder.c_str() : nullptr;
 }
 
+const mebo_files_inside *mebo_files_inside_swap(const mebo_files_inside *innermost) {
+    const mebo_files_inside *was = innermost_bound;
+    innermost_bound = innermost;
+    return was;
+}
+
 int mebo_open_path(const char *path, int flags, int mode) {
     const char *folder = mebo_files_inside_folder();
     return folder ? mebo_open_inside(path, folder, flags, mode) : ::open(path, flags | O_CLOEXEC, mode);
@@ -54,7 +60,6 @@ int mebo_open_path(const char *path, int flags, int mode) {
 // ---- opening and closing -------------------------------------------------
 
 static void file_size_limit_fails_writes();
-static void wait_for_writes_behind(const char *path, const char *folder);
 
 // Offsets of a disk stream kept in its int fields stop at INT_MAX.
 static int saturated(long long v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : (int)v; }
@@ -103,7 +108,6 @@ static bool reading_only(const char *mode) { return mode[0] == 'r' && !std::strc
 cfile *mebo_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
     const char *folder = mebo_files_inside_folder();
-    wait_for_writes_behind(path, folder);
     if (folder && !reading_only(mode)) return mebo_fopen_inside(path, mode, folder);
     FILE *file = reading_only(mode) ? open_for_reading(path, mode) : std::fopen(path, mode);
     if (file) return new_disk_stream(file, mode);
@@ -120,7 +124,6 @@ cfile *mebo_fopen_inside(const char *path, const char *mode, const char *folder)
     int flags = mode[0] == 'r' ? O_RDONLY | O_NONBLOCK
                                : O_WRONLY | O_CREAT | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
     if (mode[0] != 'r') file_size_limit_fails_writes();
-    wait_for_writes_behind(path, folder);
     int fd = mebo_open_inside(path, folder, flags, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -195,7 +198,6 @@ struct replace_plan {
     int error = ENOENT;  // of REPLACE_REFUSED: an errno value
     mebo_place target;   // the file written: where the path's links lead
     bool in_place_barred = false;  // REPLACE_BESIDE that may not fall back to writing in place
-    bool behind = false;  // written on the writing thread, which may wait on the disk
 };
 
 // The one decision of every writer of a whole file. Links are followed to
@@ -313,27 +315,30 @@ struct later_sync {
     int fd;
     // A file is synced once it has not been written for a while: one
     // rewritten every frame is synced once it rests, or as the program
-    // ends, rather than all the time (a sync under way holds even a
-    // program asked to stop for as long as the disk is busy).
+    // ends, rather than all the time.
     std::chrono::steady_clock::time_point due;
 };
 struct later_syncs {
     mebo_worker worker;
-    std::vector<later_sync> waiting;  // under the worker's lock
+    std::vector<later_sync> waiting;  // under the worker's lock, as the rest
     std::condition_variable changed;  // a file was handed over, or the waits below changed
+    std::condition_variable done;     // a file was synced or let go of
+    int under_way = 0;                // files taken off the queue and not yet closed
     bool hurried = false;             // every file waiting is due now
-    // The program ends: the files waiting are only closed, as a sync would
-    // hold its end for as long as the disk is busy.
+    // The program ends, asked to stop: the files waiting are only closed,
+    // as a sync would hold its end for as long as the disk is busy.
     bool ending = false;
 };
 // Never destroyed: a sync still running as the process ends must not find
 // its queue gone.
 static later_syncs &syncs = *new later_syncs;
-// Files waiting at most: past them, a file is left to the system's own
-// flush rather than kept open (and closed where it is, a wait the caller
-// takes only when the syncing thread is that far behind).
+// Descriptors held at most: past them, a file is left to the system's own
+// flush rather than kept open (closed where it is, a wait the caller takes
+// only when the syncing thread is that far behind).
 constexpr size_t LATER_SYNCS_MAX = 64;
 constexpr auto SYNC_REST = std::chrono::seconds(1);
+// How often the end of a program looks for a stop signal while it waits.
+constexpr auto STOP_LOOK = std::chrono::milliseconds(20);
 
 static void sync_waiting(std::unique_lock<std::mutex> &hold) {
     while (!syncs.waiting.empty()) {
@@ -346,58 +351,60 @@ static void sync_waiting(std::unique_lock<std::mutex> &hold) {
         }
         later_sync job = std::move(*next);
         syncs.waiting.erase(next);
+        bool synced = !job.target.empty() && !syncs.ending;
+        syncs.under_way++;
         hold.unlock();
-        if (!job.target.empty() && !syncs.ending) fsync(job.fd);
+        if (synced) fsync(job.fd);
         ::close(job.fd);
         hold.lock();
+        syncs.under_way--;
+        syncs.done.notify_all();
     }
 }
 
 // Hands fd, open on the target's new contents (or, with no target, on a
 // file to let go of), to the syncing thread, which closes it: a close that
 // drops a file the system still flushes or frees waits there, never on the
-// caller's thread. A target waiting already is synced once: written in
-// place it is the same file, replaced the old one is gone, and only let go of.
-static void sync_later(const std::string &target, int fd) {
+// caller's thread. A target waiting already is synced once, for its newest
+// contents: written in place it is the same file, replaced the old one is
+// gone, and only let go of.
+static void sync_later(std::string target, int fd) {
     std::unique_lock<std::mutex> hold(syncs.worker.lock);
     auto now = std::chrono::steady_clock::now();
     for (later_sync &waiting : syncs.waiting) {
         if (target.empty() || waiting.target != target) continue;
-        // The newer contents take the older's place, and wait to rest; the
-        // older are let go of.
         std::swap(waiting.fd, fd);
         waiting.due = now + SYNC_REST;
-        syncs.waiting.push_back({"", fd, now});
-        mebo_worker_wake(syncs.worker, hold, sync_waiting);
-        syncs.changed.notify_all();
-        return;
+        target.clear();
+        break;
     }
     if (syncs.waiting.size() >= LATER_SYNCS_MAX) {
         hold.unlock();
         ::close(fd);
         return;
     }
-    syncs.waiting.push_back({target, fd, target.empty() ? now : now + SYNC_REST});
+    auto due = target.empty() ? now : now + SYNC_REST;
+    syncs.waiting.push_back({std::move(target), fd, due});
     mebo_worker_wake(syncs.worker, hold, sync_waiting);
     syncs.changed.notify_all();
 }
 
-// Waits for the syncing thread to empty its queue, each file synced or
-// only closed as asked.
-static void syncs_emptied(bool *how) {
-    {
-        std::lock_guard<std::mutex> hold(syncs.worker.lock);
-        *how = true;
-        syncs.changed.notify_all();
+void mebo_replace_syncs_end() {
+    std::unique_lock<std::mutex> hold(syncs.worker.lock);
+    syncs.hurried = true;
+    syncs.changed.notify_all();
+    while (!syncs.waiting.empty() || syncs.under_way > 0) {
+        if (mebo_stop_signal()) {
+            // The system flushes the files; the sync under way ends with
+            // the process.
+            syncs.ending = true;
+            syncs.changed.notify_all();
+            return;
+        }
+        syncs.done.wait_for(hold, STOP_LOOK);
     }
-    mebo_worker_wait(syncs.worker);
-    std::lock_guard<std::mutex> hold(syncs.worker.lock);
-    *how = false;
+    syncs.hurried = false;
 }
-
-void mebo_replace_syncs_wait() { syncs_emptied(&syncs.hurried); }
-
-void mebo_replace_syncs_end() { syncs_emptied(&syncs.ending); }
 
 // Closes fd, open on the target's contents: 0, or the first error of the
 // write (given), the sync or the close. Synced later, the syncing thread
@@ -729,7 +736,7 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
     // The old file is let go of off the caller's thread: freeing its blocks
     // as the rename drops it would hold the caller (a long log rewritten
     // short, or any file while the disk is busy).
-    int old_fd = !error && sync != REPLACE_SYNC_NOW && !plan.behind && t.exists
+    int old_fd = !error && sync != REPLACE_SYNC_NOW && t.exists
                      ? ::openat(t.folder_fd, t.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                      : -1;
     // Named only now, for as short a time as can be before it takes the
@@ -762,10 +769,7 @@ thread_local kept_buffer kept;
 constexpr int KEPT_AFTER_TRIM = 1 << 20;
 }  // namespace
 
-static void trim_spare_blocks();
-
 void mebo_replace_file_trim() {
-    trim_spare_blocks();
     if (!kept.b || kept.b->capacity <= KEPT_AFTER_TRIM) return;
     mebo_destroy_buffer(kept.b);
     kept.b = nullptr;
@@ -792,8 +796,6 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
                       replace_sync sync, bool links_barred) {
     file_size_limit_fails_writes();
     if (!folder) folder = mebo_files_inside_folder();
-    // A write of it handed to the writing thread comes first.
-    wait_for_writes_behind(path, folder);
     replace_plan plan;
     plan_replace(path, folder, links_barred, &plan);
     if (plan.way == REPLACE_REFUSED) {
@@ -810,253 +812,7 @@ int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &wri
     return error ? 1 : 0;
 }
 
-// ---- writes on a thread of their own
-//
-// A file's name is made or changed in the file system's journal, which
-// another program's flush can hold for a good part of a second: a write
-// whole handed over here is written by a thread of its own, in the order
-// the writes came, so that the caller (a cart's frame) never waits on it.
-// Until it is written, the file reads as its new contents through this
-// module, or the reader waits for it.
-
-namespace {
-// Which file a write is of: its folder's identity and its name there, so
-// that any path to it finds it.
-struct behind_key {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string name;
-    bool operator==(const behind_key &other) const {
-        return dev == other.dev && ino == other.ino && name == other.name;
-    }
-};
-
-struct behind_write {
-    replace_plan plan;  // holds the folder open
-    behind_key key;     // the file the plan found
-    cbuffer *contents = nullptr;
-    replace_sync sync = REPLACE_SYNC_NONE;
-};
-
-struct writes_behind {
-    mebo_worker worker;
-    // Under the worker's lock: the writes not begun, oldest first, and the
-    // one being written, whose contents stay readable while it is.
-    std::deque<std::unique_ptr<behind_write>> waiting;
-    std::unique_ptr<behind_write> writing;
-    std::vector<cbuffer *> spare;  // blocks of writes done, for the next
-    long long bytes = 0;           // of the contents held
-    // Failures not yet told: the next write of the file returns its error.
-    std::vector<std::pair<behind_key, int>> failed;
-    std::condition_variable done;  // a write ended
-    std::atomic<int> pending{0};   // writes waiting or being written
-};
-// Never destroyed: a write still running as the process ends must not find
-// its queue gone.
-writes_behind &behind = *new writes_behind;
-// Set on the writing thread, which never waits for itself.
-thread_local bool writing_behind_here = false;
-
-// Held at most: past them, a writer waits for the thread to catch up, so
-// that a cart writing faster than the disk takes holds no more memory.
-constexpr size_t BEHIND_WRITES_MAX = 64;
-constexpr long long BEHIND_BYTES_MAX = 64LL << 20;
-}  // namespace
-
-static bool key_of_folder(int folder_fd, const std::string &name, behind_key *key) {
-    struct stat st;
-    if (fstat(folder_fd, &st) != 0) return false;
-    *key = {st.st_dev, st.st_ino, name};
-    return true;
-}
-
-// The file a path leads to, every link followed, as a write of it found it.
-static bool key_of_path(const char *path, const char *folder, behind_key *key) {
-    mebo_place place;
-    return mebo_open_place(path, folder, &place) && key_of_folder(place.folder_fd, place.name, key);
-}
-
-// The newest write of the file not yet done, under the lock; null when
-// there is none.
-static const behind_write *newest_write_of(const behind_key &key) {
-    for (auto it = behind.waiting.rbegin(); it != behind.waiting.rend(); ++it)
-        if ((*it)->key == key) return it->get();
-    return behind.writing && behind.writing->key == key ? behind.writing.get() : nullptr;
-}
-
-// Under the lock: the block of a write done or dropped goes to the spare
-// ones.
-static void give_back(cbuffer *contents) {
-    behind.bytes -= contents->size;
-    mebo_clear_buffer(contents);
-    behind.spare.push_back(contents);
-}
-
-static void write_waiting(std::unique_lock<std::mutex> &hold) {
-    writing_behind_here = true;
-    while (!behind.waiting.empty()) {
-        behind.writing = std::move(behind.waiting.front());
-        behind.waiting.pop_front();
-        hold.unlock();
-        behind_write &w = *behind.writing;
-        int error = put_planned(w.plan, w.contents, w.sync);
-        if (error) mebo_debug_error("could not write %s: %s\n", w.plan.target.path.c_str(), std::strerror(error));
-        hold.lock();
-        if (error) behind.failed.push_back({w.key, error});
-        give_back(w.contents);
-        behind.writing.reset();
-        behind.pending--;
-        behind.done.notify_all();
-    }
-    writing_behind_here = false;
-}
-
-// Before a stream, a listing or another writer touches the file at path:
-// waits until the writes handed over of it are done.
-static void wait_for_writes_behind(const char *path, const char *folder) {
-    if (behind.pending.load() == 0 || writing_behind_here) return;
-    behind_key key;
-    if (!key_of_path(path, folder, &key)) return;
-    std::unique_lock<std::mutex> hold(behind.worker.lock);
-    behind.done.wait(hold, [&key] { return !newest_write_of(key); });
-}
-
-void mebo_writes_behind_wait() {
-    if (behind.pending.load() == 0 || writing_behind_here) return;
-    std::unique_lock<std::mutex> hold(behind.worker.lock);
-    behind.done.wait(hold, [] { return behind.pending.load() == 0; });
-}
-
-int mebo_writes_behind_end(double most_seconds) {
-    std::unique_lock<std::mutex> hold(behind.worker.lock);
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(most_seconds);
-    behind.done.wait_until(hold, until, [] { return behind.pending.load() == 0; });
-    for (const std::unique_ptr<behind_write> &w : behind.waiting)
-        mebo_debug_error("not written, the program being asked to stop: %s\n", w->plan.target.path.c_str());
-    int dropped = (int)behind.waiting.size();
-    behind.pending -= dropped;
-    for (std::unique_ptr<behind_write> &w : behind.waiting) give_back(w->contents);
-    behind.waiting.clear();
-    return dropped;
-}
-
-// The size of the new contents of a write of the file at path not yet
-// done, and with `into`, the contents themselves when they are at most
-// `most` bytes (else `into` is left empty): -1 when there is none.
-static long long written_behind(const char *path, const char *folder, cbuffer *into = nullptr,
-                                long long most = 0) {
-    if (behind.pending.load() == 0 || !path) return -1;
-    behind_key key;
-    if (!key_of_path(path, folder, &key)) return -1;
-    std::unique_lock<std::mutex> hold(behind.worker.lock);
-    const behind_write *w = newest_write_of(key);
-    if (!w) return -1;
-    if (into) {
-        mebo_clear_buffer(into);
-        if (w->contents->size <= most && mebo_allocate_buffer_size(into, w->contents->size + 1) == 0)
-            cbuffer_add_data(into, w->contents->data, w->contents->size);
-    }
-    return w->contents->size;
-}
-
-static void trim_spare_blocks() {
-    std::lock_guard<std::mutex> hold(behind.worker.lock);
-    for (cbuffer *&b : behind.spare) {
-        if (b->capacity <= KEPT_AFTER_TRIM) continue;
-        mebo_destroy_buffer(b);
-        b = nullptr;
-    }
-    behind.spare.erase(std::remove(behind.spare.begin(), behind.spare.end(), nullptr), behind.spare.end());
-}
-
-int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
-                             replace_sync sync) {
-    file_size_limit_fails_writes();
-    if (!folder) folder = mebo_files_inside_folder();
-    auto w = std::make_unique<behind_write>();
-    w->sync = sync;
-    replace_plan &plan = w->plan;
-    plan_replace(path, folder, false, &plan);
-    plan.behind = true;
-    // A pipe or a device is written at once: it has no name to change.
-    if (plan.way == REPLACE_AS_IT_IS) return mebo_replace_file(path, write, folder, sync);
-    int error = plan.way == REPLACE_REFUSED ? plan.error
-                : !key_of_folder(plan.target.folder_fd, plan.target.name, &w->key) ? errno
-                                                                                    : 0;
-    std::unique_lock<std::mutex> hold(behind.worker.lock);
-    // A write of it that failed there is told now: its contents were lost.
-    for (auto it = behind.failed.begin(); !error && it != behind.failed.end(); ++it) {
-        if (!(it->first == w->key)) continue;
-        error = it->second;
-        behind.failed.erase(it);
-        break;
-    }
-    // A write of it left unfinished by a kill is finished first, unless the
-    // thread may be writing it: then that write made it needless.
-    bool written_there = newest_write_of(w->key) != nullptr;
-    hold.unlock();
-    if (!error && !written_there && plan.target.exists && S_ISREG(plan.target.st.st_mode))
-        finish_if_unfinished(plan.target.st);
-    cbuffer *contents = nullptr;
-    if (!error) error = write_contents(write, &contents);
-    if (!error) error = within_size_limit((off_t)contents->size);
-    if (error) {
-        errno = error;
-        return 1;
-    }
-    // The contents go with the write; the thread's kept stream takes a
-    // block of an earlier write in their place.
-    hold.lock();
-    behind.done.wait(hold, [] {
-        return behind.waiting.size() < BEHIND_WRITES_MAX && behind.bytes < BEHIND_BYTES_MAX;
-    });
-    kept.b = nullptr;
-    if (!behind.spare.empty()) {
-        // The largest: a file rewritten whole every frame then takes no
-        // fresh memory once two blocks of its size go round.
-        auto largest = std::max_element(behind.spare.begin(), behind.spare.end(),
-                                        [](cbuffer *x, cbuffer *y) { return x->capacity < y->capacity; });
-        kept.b = *largest;
-        behind.spare.erase(largest);
-    }
-    w->contents = contents;
-    behind.bytes += contents->size;
-    // A write of it not begun yet is needless now: this one takes its place.
-    for (std::unique_ptr<behind_write> &older : behind.waiting) {
-        if (!(older->key == w->key)) continue;
-        give_back(older->contents);
-        w->sync = std::min(w->sync, older->sync);  // the stronger of the two
-        older = std::move(w);
-        mebo_worker_wake(behind.worker, hold, write_waiting);
-        return 0;
-    }
-    behind.waiting.push_back(std::move(w));
-    behind.pending++;
-    mebo_worker_wake(behind.worker, hold, write_waiting);
-    return 0;
-}
-
 static const int COPY_BLOCK = 65536;
-
-// The new contents of a write of the file handed to the writing thread and
-// not yet done, as load_file gives a file: null with errno 0 when there is
-// none.
-long long mebo_size_written_behind(const char *path, const char *folder) { return written_behind(path, folder); }
-
-static cbuffer *load_written_behind(const char *path, cbuffer *into, long long most) {
-    errno = 0;
-    if (behind.pending.load() == 0) return nullptr;
-    cbuffer *b = into ? into : mebo_create_buffer(4096);
-    long long size = b ? written_behind(path, mebo_files_inside_folder(), b, most) : 0;
-    int error = !b ? ENOMEM : size > most ? EFBIG : size >= 0 && b->size != size ? ENOMEM : 0;
-    if (size >= 0 && !error) {
-        b->position = b->size;
-        return b;
-    }
-    if (b != into) mebo_destroy_buffer(b);
-    errno = error;
-    return nullptr;
-}
 
 // The file whole in `into` (made to the file's size when null), at most
 // `most` bytes: the buffer, or null with errno when the file cannot be
@@ -1065,8 +821,6 @@ static cbuffer *load_file(const char *path, cbuffer *into, long long most) {
     // Read straight from the descriptor: the file's status, taken once,
     // says it is a regular file and sizes the buffer.
     most = std::min<long long>(most, MEBO_MAX_BLOCK - 1);
-    if (cbuffer *b = load_written_behind(path, into, most)) return b;
-    if (errno == EFBIG || errno == ENOMEM) return nullptr;
     int fd = path ? mebo_open_path(path, O_RDONLY | O_NONBLOCK) : -1;
     if (fd < 0) return nullptr;
     struct stat st;
@@ -1140,7 +894,6 @@ int mebo_copy_file(const char *src, const char *dst) {
 
 int mebo_file_exists(const char *path) {
     if (!path) return 0;
-    if (written_behind(path, mebo_files_inside_folder()) >= 0) return 1;
     // The regular file that a read would open, asked without reading it.
     int fd = mebo_open_path(path, O_RDONLY | O_NONBLOCK);
     struct stat st;
@@ -1157,8 +910,6 @@ long long mebo_file_size(const char *path) {
     struct stat st;
     if (!path) return -1;
     const char *folder = mebo_files_inside_folder();
-    long long written = written_behind(path, folder);
-    if (written >= 0) return written;
     int fd = folder ? mebo_open_inside(path, folder, O_PATH) : -1;
     bool found = folder ? fd >= 0 && fstat(fd, &st) == 0 : ::stat(path, &st) == 0;
     if (fd >= 0) ::close(fd);

@@ -45,6 +45,10 @@ struct mebo_files_inside {
 };
 // The folder the innermost scope binds this thread's files to, or null.
 const char *mebo_files_inside_folder();
+// Makes `innermost` the thread's innermost scope and gives the one it
+// replaces: for a stack of its own (a fiber) that leaves the thread and
+// comes back, so that its scopes bind only what runs on it.
+const mebo_files_inside *mebo_files_inside_swap(const mebo_files_inside *innermost);
 // open(2) of a path (O_CLOEXEC added), within the thread's folder when one
 // is bound: -1 with errno (EXDEV for a path out of it).
 int mebo_open_path(const char *path, int flags, int mode = 0);
@@ -133,30 +137,6 @@ int mebo_write_all(int fd, const void *data, size_t size);
 // 1 with errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
                       replace_sync sync = REPLACE_SYNC_NOW, bool links_barred = false);
-// Writes a disk file whole as mebo_replace_file does (with a sync of
-// REPLACE_SYNC_LATER or REPLACE_SYNC_NONE), but on a thread of its own, so
-// that the caller never waits on the disk: making or renaming a file waits
-// on the file system's journal, which another program's flush can hold for
-// a good part of a second. The path is looked up, the plan made and the
-// new contents written into memory here, and what refuses the write
-// returned here; the file is written there, the writes in the order they
-// came, a later write of a file taking the place of one not begun. Until
-// it is done, this module reads the file as its new contents
-// (mebo_load_file, mebo_file_size, mebo_file_exists), and a stream, a
-// listing or another write of it waits for it. A write that fails there is
-// logged, and the next write of the file returns its error. A caller that
-// writes faster than the disk takes waits once 64 writes or 64 MiB are held.
-int mebo_replace_file_behind(const char *path, const std::function<bool(cfile *f)> &write, const char *folder,
-                             replace_sync sync);
-// Waits until every write handed to that thread is done.
-void mebo_writes_behind_wait();
-// For a program asked to stop: waits at most that long for the writes
-// handed over, then drops those not begun (logged; their files keep their
-// old contents whole). How many were dropped.
-int mebo_writes_behind_end(double most_seconds);
-// The size of the new contents of a write of the file at path handed to
-// that thread and not yet done: -1 when there is none.
-long long mebo_size_written_behind(const char *path, const char *folder);
 // Finishes every write in place a kill left unfinished (their copies are in
 // the per-user folder, else the temporary one): for a program's start.
 void mebo_finish_unfinished_writes();
@@ -167,11 +147,11 @@ bool mebo_finish_unfinished_write(int fd, struct stat *st);
 // Gives back the calling thread's kept stream of mebo_replace_file when it
 // has grown past 1 MiB (one long file written once holds it no longer).
 void mebo_replace_file_trim();
-// Waits until every sync handed to a thread of its own is done.
-void mebo_replace_syncs_wait();
-// For the program's end: the syncs not begun are dropped (their files were
-// renamed already, and the system flushes them), so that a busy disk does
-// not hold the end; waits for the one under way.
+// For the program's end: waits until every file handed to the syncing
+// thread is synced and closed, unless the program is asked to stop (looked
+// for as it waits): then the syncs not begun are dropped and the one under
+// way is not waited for, as every file is in the file system already and
+// the system flushes it.
 void mebo_replace_syncs_end();
 // The whole disk file as a cbuffer (position at the end), taken in a few
 // large reads; a file that grows meanwhile reads whole. Null with errno

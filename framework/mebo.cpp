@@ -618,10 +618,6 @@ int mebo_init() {
     return 0;
 }
 
-// How long the end of a program asked to stop waits for the files its run
-// wrote: it must end within about half a second, however busy the disk.
-constexpr double STOP_WRITES_WAIT_SECONDS = 0.25;
-
 int mebo_exit() {
     if (!mebo_inited) return 0;
     mebo_inited = 0;  // a nested call, as from the application's exit, returns at once
@@ -634,20 +630,12 @@ int mebo_exit() {
     if (mebo_sound.stop_music) mebo_sound.stop_music();
     mebo_debug("mebo_main_exit\n");
     if (mebo_app.exit) mebo_app.exit();
-    // What the run wrote is in its files before it ends, and on the disk;
-    // asked to stop, it ends within a moment, whatever the disk does: the
-    // system flushes the files.
-    bool stopped = mebo_stop_signal() != 0;
-    if (stopped)
-        mebo_writes_behind_end(STOP_WRITES_WAIT_SECONDS);
-    else
-        mebo_writes_behind_wait();
     mebo_debug("mebo_config_save\n");
     mebo_config_save();
-    if (stopped)
-        mebo_replace_syncs_end();
-    else
-        mebo_replace_syncs_wait();
+    // What the run wrote is in its files already; it reaches the disk before
+    // the end, unless the program is asked to stop: then it ends at once,
+    // whatever the disk does, and the system flushes the files.
+    mebo_replace_syncs_end();
     mebo_png_wait_opening();  // and no library is left half loaded
     mebo_debug("mebo_sound_exit\n");
     if (mebo_sound.exit) mebo_sound.exit();

@@ -689,8 +689,6 @@ char *mebo_prefix_with_current_path(const char *name, char *out) {
 // ---- directory search ----------------------------------------------------
 
 int mebo_find_first(const char *folder, const char *filter, cfind *find, int mode_mask) {
-    // A file made by a write handed to the writing thread is listed.
-    mebo_writes_behind_wait();
     std::memset(find, 0, sizeof *find);
     if (!folder || std::strlen(folder) >= sizeof find->folder) return 1;
     std::strcpy(find->folder, folder);

@@ -79,11 +79,8 @@ struct write_mark {
     int64_t size;
 };
 
-static write_mark mark_of(const char *path, const char *folder) {
+static write_mark mark_of(const char *path) {
     struct stat st;
-    // A write handed to the writing thread counts as done.
-    long long written = mebo_size_written_behind(path, folder);
-    if (written >= 0) return {true, written};
     if (!path || ::stat(path, &st) != 0) return {false, 0};
     return {true, static_cast<int64_t>(st.st_size)};
 }
@@ -103,9 +100,9 @@ static int append_to(const char *path, const std::function<bool(cfile *f)> &writ
 static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
                     const char *folder) {
     switch (how) {
-        case WRITE_REPLACE: return mebo_replace_file_behind(path, write, folder, REPLACE_SYNC_LATER);
+        case WRITE_REPLACE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_LATER);
         // A log written over keeps its other links, as any file the user keeps.
-        case WRITE_OVERWRITE: return mebo_replace_file_behind(path, write, folder, REPLACE_SYNC_NONE);
+        case WRITE_OVERWRITE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_NONE);
         case WRITE_APPEND: return append_to(path, write, folder);
         case WRITE_FOLDER: return (folder ? mebo_mkdir_inside(path, folder) : mebo_mkdir(path)) != 0;
     }
@@ -114,7 +111,7 @@ static int write_as(const char *path, write_how how, const std::function<bool(cf
 
 int write_allowance_write(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
                           const char *folder) {
-    write_mark before = mark_of(path, folder);
+    write_mark before = mark_of(path);
     int files = before.existed ? 0 : 1;
     // A folder's size is the file system's, known once it is made: one is
     // made while any bytes are left.
@@ -126,7 +123,7 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
     // What the write made and grew by is counted: a failed one gives back
     // what was taken, a folder spends its size.
     int error = errno;
-    write_mark after = mark_of(path, folder);
+    write_mark after = mark_of(path);
     int made = !before.existed && after.existed ? 1 : 0;
     int64_t grew = after.existed ? std::max<int64_t>(after.size - before.size, 0) : 0;
     write_allowance.files += made - files;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "framework/disk.h"
 #include "framework/sanitizers.h"
 #include "lua/lcpu.h"
 #include "lua/lcstack.h"
@@ -39,6 +40,10 @@ struct lua_cut_fiber {
     int status;
     bool parked;
     bool unwinding;
+    bool finishing;  // unwound once the native call under way is done
+    // The innermost folder bound of the run's own calls, while it is parked
+    // (mebo_files_inside): it binds nothing of the host's meanwhile.
+    const mebo_files_inside *bound;
     std::exception_ptr failure;  // anything but a script error, for the host
     const void *host_bottom;  // the host stack, for the address checker
     size_t host_size;
@@ -59,6 +64,7 @@ thread_local lua_cut_fiber *running = nullptr;
 void enter(lua_cut_fiber *f) {
     lua_cut_fiber *outer = running;
     running = f;
+    const mebo_files_inside *host_bound = mebo_files_inside_swap(f->bound);
 #ifdef MEBO_ASAN
     void *fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, f->stack + GUARD, LUA_CSTACK_SIZE - GUARD);
@@ -77,6 +83,7 @@ void enter(lua_cut_fiber *f) {
 #ifdef MEBO_ASAN
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
+    f->bound = mebo_files_inside_swap(host_bound);
     running = outer;
 }
 
@@ -191,11 +198,13 @@ bool lua_cut_park(lua_State *L) {
     f->parked = true;
     leave(f);
     f->parked = false;
-    if (f->unwinding) lua_cpu_raise_cut(L);
+    if (f->unwinding && !f->finishing) lua_cpu_raise_cut(L);
     return true;
 }
 
 void lua_cut_when_spent(lua_State *L) {
+    // A call finished before its run ends does all its work now.
+    if (running && running->finishing) return;
     if (!lua_cpu_budget_spent()) return;
     if (vx_cpu.raise_cut) lua_cpu_raise_cut(L);
     lua_cut_park(L);
@@ -218,21 +227,32 @@ void lua_paid_walk::finish(int64_t total) {
     if (total > paid || (paid == 0 && !host)) pay(total - paid);
 }
 
-void lua_cut_unwind(lua_State *L) {
-    lua_cut_fiber *f = parked_fiber(L);
-    if (!f) return;
+namespace {
+// Ends the run parked on f as after an error. Finishing, the native call it
+// parked in goes on to its end first, its work no longer paid for, and the
+// script raises at its next instruction.
+void end_parked(lua_cut_fiber *f, bool finishing) {
     vx_cpu_state saved = vx_cpu;
     f->unwinding = true;
+    f->finishing = finishing;
     lua_cpu_set_raise_cut(2);
     run_on(f);
     f->unwinding = false;
+    f->finishing = false;
     vx_cpu = saved;
+}
+}  // namespace
+
+void lua_cut_unwind(lua_State *L) {
+    if (lua_cut_fiber *f = parked_fiber(L)) end_parked(f, false);
 }
 
 void lua_cut_close(lua_State *L) {
     global_State *g = G(L);
+    // A call the budget parked is under way: what it was asked to write is
+    // written before its run ends.
     for (lua_cut_fiber *f = g->cut_fibers; f; f = f->next)
-        if (f->parked) lua_cut_unwind(f->thread);
+        if (f->parked) end_parked(f, true);
     while (lua_cut_fiber *f = g->cut_fibers) {
         g->cut_fibers = f->next;
         // A run that closes its own state (os.exit) is still on this

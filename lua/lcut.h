@@ -25,7 +25,9 @@ lua_State *lua_cut_running_thread();
 // handler can keep it going) and the run ends as after an error, with
 // every native frame unwound. Nothing when no run of L is parked.
 void lua_cut_unwind(lua_State *L);
-// Unwinds every parked run of L's state and frees the fibers (closing).
+// Ends every parked run of L's state and frees the fibers (closing): a
+// native call parked in its work (lua_cut_when_spent) finishes it first,
+// unpaid, and the script raises as the call returns.
 void lua_cut_close(lua_State *L);
 
 // Interpreter side: parks the running fiber at a cut that cannot yield;

@@ -349,7 +349,6 @@ TEST_F(SaveTest, AQuickLoadThatFailsSaysWhy) {
         std::string path = env.file(c.file);
         install("-- mine\n");
         ASSERT_EQ(save_working_cart(path.c_str()), 0);
-        mebo_writes_behind_wait();
         if (c.content)
             test_write_file(path, c.content);
         else

@@ -24,7 +24,6 @@
 namespace {
 
 bool exists(const std::string &path) {
-    mebo_writes_behind_wait();
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }

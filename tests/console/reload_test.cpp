@@ -39,10 +39,8 @@ struct reload_test : draw_test {
         mebo_destroy_vemox_cart(working);
         draw_test::TearDown();
     }
-    // The file's path, to be looked at as another program would: once the
-    // writes of the cart are done.
+    // The file's path, to be looked at as another program would.
     std::string cstore_file(const std::string &name) {
-        mebo_writes_behind_wait();
         char path[1024];
         return mebo_prefix_with_appdata_path(("cstore/" + name).c_str(), path);
     }

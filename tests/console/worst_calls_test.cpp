@@ -714,14 +714,47 @@ TEST_F(CartWorkTest, ACallLeftWaitingInTheCodeWriterIsEndedWhenAnotherNeedsIt) {
     EXPECT_EQ(global_int("done"), 0) << "the save never ends";
     EXPECT_EQ(mebo_file_exists(dir.file("sv.vx.png").c_str()), 0);
 
-    // A cart closed while its save waits gives back what the save held
-    // (the sanitizer's leak check sees it), and the writer serves the next.
+    // A cart closed while its save waits: the save is under way and ends
+    // first (what a cart asked to write is written as the player ends),
+    // gives back what it held (the sanitizer's leak check sees it), and the
+    // writer serves the next.
     start_after_a_full_frame("save('sv.vx.png')");
     ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
     reset_lua_machine();
+    EXPECT_EQ(mebo_file_exists(dir.file("sv.vx.png").c_str()), 1);
     std::fill(meanwhile.begin(), meanwhile.end(), 0);
     EXPECT_EQ(compress_mini(text.c_str(), meanwhile.data(), static_cast<int>(text.size())), size);
     EXPECT_EQ(alone, meanwhile);
+}
+
+TEST_F(CartWorkTest, AStoreWaitingForItsPriceBindsOnlyItselfAndEndsWhenTheCartIsClosed) {
+    // While the store waits for a later frame, the host's own files on the
+    // cart's thread are free of the cart's folder; resumed, the store is
+    // bound to it again: a link put in its file's place meanwhile, leading
+    // out of the folder, is not written through.
+    const std::string outside = dir.file("outside.vx.png"), file = dir.file("cstore/p.vx.png");
+    const std::string store = "poke(0x3000,90) cstore(0,0,0x4300,'p.vx.png')";  // sprite 0's flags
+    start_after_a_full_frame(store);
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    EXPECT_EQ(mebo_files_inside_folder(), nullptr);
+    ASSERT_EQ(rename(file.c_str(), outside.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), file.c_str()), 0);
+    const std::string before = test_read_file(outside);
+    for (int i = 0; i < 40 && global_int("done") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+    EXPECT_EQ(test_read_file(outside), before);
+    EXPECT_EQ(mebo_files_inside_folder(), nullptr);
+
+    // Closed while it waits, the store ends first: the file holds it.
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(rename(outside.c_str(), file.c_str()), 0);
+    start_after_a_full_frame(store);
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    reset_lua_machine();
+    EXPECT_EQ(mebo_files_inside_folder(), nullptr);
+    vemox_cart *written = load_vemox_cart_any_format(file.c_str());
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->gff[0], 90);
+    mebo_destroy_vemox_cart(written);
 }
 
 // Records the largest block taken or grown to: a block the limit refuses

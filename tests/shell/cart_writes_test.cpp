@@ -41,7 +41,6 @@ struct made {
 // log, and its status.
 template <typename Visit>
 void walk_made(std::initializer_list<std::string> folders, Visit visit) {
-    mebo_writes_behind_wait();  // as another program sees the folders once the writes are done
     std::error_code e;
     for (const std::string &folder : folders)
         for (auto it = std::filesystem::recursive_directory_iterator(folder, e);

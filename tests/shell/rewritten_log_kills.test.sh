@@ -8,9 +8,8 @@
 # run reads the file: it holds the old contents or the new ones whole, no
 # copy is left, and a file of the user's that holds the name a copy would
 # take is left as it was (a kill between naming the new file and renaming
-# it leaves that file beside it, whole). The file is written by a thread
-# of its own, which the player waits for before it ends. Kills are injected
-# by strace; skipped without it.
+# it leaves that file beside it, whole). Kills are injected by strace;
+# skipped without it.
 set -euo pipefail
 build="$1"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
@@ -67,14 +66,12 @@ for kind in log store; do
         write "$kind" -e trace="$changes" -o "$work/calls"
         new=$(contents "$kind")
         [ "$old" != "$new" ] || fail "$kind, links $links: unkilled, the write changed nothing"
-        # The calls of the write: those of the thread that writes the file
-        # whole for the cart (the first to write at an offset), each with its
-        # count in that thread, as strace counts the calls it injects into.
-        # The thread is new: another thread's call of the same count made
-        # earlier ends the run there instead, a kill as good as any.
-        tid=$(grep -m 1 -E '^[0-9]+ +pwrite64\(' "$work/calls" | cut -d' ' -f1)
-        awk -v tid="$tid" '$1 == tid && $2 ~ /^[a-z0-9_]+\(/ {
-            call = substr($2, 1, index($2, "(") - 1); print call, ++n[call] }' "$work/calls" > "$work/steps"
+        # The calls of the write: those of the cart's thread between its two lines.
+        tid=$(grep -m 1 'write(1, "go' "$work/calls" | cut -d' ' -f1)
+        awk -v tid="$tid" '$1 == tid && /write\(1, "go/ { on = 1; next }
+            $1 == tid && /write\(1, "done/ { on = 0 }
+            { if ($1 == tid) n[$2 ~ /^[a-z0-9_]+\(/ ? substr($2, 1, index($2, "(") - 1) : ""]++ }
+            on && $1 == tid { call = substr($2, 1, index($2, "(") - 1); print call, n[call] }' "$work/calls" > "$work/steps"
         [ -s "$work/steps" ] || fail "$kind, links $links: no call of the write was seen"
         while read -r call when; do
             put "$kind" "$links"

@@ -101,7 +101,6 @@ int test_each_state_of_write(const std::function<void()> &write, const test_writ
     states_seen = &seen;
     mebo_replace_step_hook = state_at;
     write();
-    mebo_writes_behind_wait();
     mebo_replace_step_hook = nullptr;
     states_seen = nullptr;
     if (!seen.last_target.empty()) check(test_read_file(seen.last_target), nullptr);
@@ -123,8 +122,6 @@ bool test_copy_finishes_as(const std::string *copy, const std::string &text) {
 }
 
 std::string test_read_file(const std::string &path) {
-    // As another program reads it once the player's writes are done.
-    mebo_writes_behind_wait();
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -132,7 +129,6 @@ std::string test_read_file(const std::string &path) {
 }
 
 void test_write_file(const std::string &path, const std::string &data) {
-    mebo_writes_behind_wait();
     std::ofstream out(path, std::ios::binary);
     out << data;
 }
