@@ -17,6 +17,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
+#include "framework/replace_file.h"
 
 struct trovex_list trovex_list[TROVEX_MAX_LISTS];
 int trovex_lists = 0;

@@ -20,6 +20,7 @@
 #include "framework/glyph_escape.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/replace_file.h"
 #include "framework/streamcheck.h"
 
 static const char header_text[] = "vemo-x cartridge";

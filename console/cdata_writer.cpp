@@ -8,6 +8,7 @@
 
 #include "framework/disk.h"
 #include "framework/p_common.h"
+#include "framework/replace_file.h"
 #include "framework/worker.h"
 
 void (*cdata_writer_hook)(const char *path) = nullptr;

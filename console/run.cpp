@@ -38,6 +38,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/png_library.h"
+#include "framework/replace_file.h"
 #include "framework/sdl2.h"
 #include "framework/write_allowance.h"
 #include "lua/lauxlib.h"

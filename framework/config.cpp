@@ -10,6 +10,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
+#include "framework/replace_file.h"
 #include "framework/video.h"
 
 mebo_config cconfig;

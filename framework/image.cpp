@@ -12,6 +12,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/png_library.h"
+#include "framework/replace_file.h"
 #include "framework/streamcheck.h"
 
 static uint8_t tga_palette[MEBO_PALETTE_BYTES];

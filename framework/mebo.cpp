@@ -19,6 +19,8 @@
 #include "framework/config.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
+#include "framework/later_syncs.h"
+#include "framework/replace_file.h"
 #include "framework/sdl2.h"
 #include "framework/controllers.h"
 #include "framework/disk.h"

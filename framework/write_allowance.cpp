@@ -1,5 +1,6 @@
 // The run's allowance of files, folders and bytes a cart makes on disk, and
 // the one function that writes for a cart against it.
+#include "framework/replace_file.h"
 #include "framework/write_allowance.h"
 
 #include <sys/stat.h>

@@ -22,6 +22,7 @@
 
 #include "framework/disk.h"
 #include "framework/p_common.h"
+#include "framework/replace_file.h"
 #include "framework/streamcheck.h"
 #include "framework/vdisk.h"
 #include "support/test_support.h"

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "framework/disk.h"
+#include "framework/replace_file.h"
 #include "lua/lcstack.h"
 
 test_temp_dir::test_temp_dir() {

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# What a cart writes is in the file system when its call returns, and a stop
+# never waits on a flush. Under strace:
+# - every rename and link slowed 0.4 s (as another program's flush of the
+#   journal slows them), the player killed (KILL or TERM) the moment the cart
+#   prints after two stores: both files hold what was stored;
+# - every sync slowed ten minutes, TERM ends the player long before one
+#   would return, whether the cart runs, ended in an error or ended, in
+#   "vemox -x" and vxrun; what the cart stored is there.
+# Skipped without strace.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/traced_runs.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
+
+# slowed DIR CALLS MICROSECONDS PROGRAM...: runs the program under strace in
+# the background, each of CALLS delayed, its output in DIR; $tracer is
+# strace's process, whose child is the program.
+slowed() {
+    local dir="$1" calls="$2" delay="$3"
+    shift 3
+    mkdir -p "$dir"
+    strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:delay_enter=$delay" $emu "$@" \
+        > "$dir/out" 2> "$dir/err" &
+    tracer=$!
+}
+program() { pgrep -P "$tracer" | head -1; }
+# Ended, or ended and not yet taken by strace, which may go on waiting out
+# the delay of a call the end cut short.
+ended() { [[ "$(ps -o stat= -p "$1" 2> /dev/null || echo Z)" == Z* ]]; }
+
+# stop NAME SIGNAL SECONDS STATE: once STATE (a command) holds, sends the
+# signal to the program, which must end within SECONDS.
+stop() {
+    local name="$1" signal="$2" seconds="$3" pid
+    shift 3
+    if ! poll 120 "$@"; then
+        fail "$name: never reached: $*; $(head -c 300 "$work/$name/err")"
+    else
+        pid=$(program)
+        kill "-$signal" "$pid"
+        poll "$seconds" ended "$pid" || fail "$name: still running $seconds s after SIG$signal"
+    fi
+    kill -KILL "$tracer" 2> /dev/null || true
+    wait "$tracer" 2> /dev/null || true
+    if grep -aqE 'Sanitizer|: runtime error:' "$work/$name/err"; then
+        fail "$name: sanitizer report"
+        grep -aE 'Sanitizer|: runtime error:' "$work/$name/err" | head -n 5 >&2
+    fi
+}
+
+# stored NAME FILE: FILE, a cart file of the home's cstore folder, holds the
+# byte 0x5a every cart here stores at address 0 (its sheet starts "a5").
+stored() {
+    local file
+    file=$(find "$work/$1/home" -path "*/cstore/$2" 2> /dev/null | head -1)
+    if [ -z "$file" ]; then
+        fail "$1: $2 was not written"
+    elif [ "$(grep -A 1 '^__gfx__' "$file" | tail -1 | cut -c 1-2)" != a5 ]; then
+        fail "$1: $2 does not hold what was stored"
+    fi
+}
+player() { echo "$build/vemox" -x "$work/$2.vx" -home "$work/$1/home/"; }
+said() { grep -q "$2" "$work/$1/out" "$work/$1/err"; }
+
+cart two.vx 'function _init() poke(0, 0x5a) cstore(0, 0, 1, "c1.vx") cstore(0, 0, 1, "c2.vx") printh("spinning") end
+function _update() end'
+for signal in KILL TERM; do
+    name="renames-$signal"
+    slowed "$work/$name" rename,renameat,renameat2,link,linkat 400000 $(player "$name" two)
+    stop "$name" "$signal" 120 said "$name" spinning
+    stored "$name" c1.vx
+    stored "$name" c2.vx
+done
+
+cart runs.vx 'function _update() poke(0, 0x5a) cstore(0, 0, 1, "r.vx") printh("spinning") end'
+cart error.vx 'poke(0, 0x5a) cstore(0, 0, 1, "e.vx") printh("stored") x = nil + 1'
+cart ended.vx 'poke(0, 0x5a) cstore(0, 0, 1, "n.vx") printh("stored")'
+syncs=fsync,fdatasync,sync_file_range,syncfs,sync
+for run in runs:spinning:r.vx error:nil:e.vx ended:stored:n.vx; do
+    IFS=: read -r cart state file <<< "$run"
+    name="syncs-x-$cart"
+    slowed "$work/$name" "$syncs" 600000000 $(player "$name" "$cart")
+    stop "$name" TERM 60 said "$name" "$state"
+    stored "$name" "$file"
+    name="syncs-vxrun-$cart"
+    slowed "$work/$name" "$syncs" 600000000 "$build/vxrun" "$work/$cart.vx" -f 100000
+    stop "$name" TERM 60 said "$name" "$state"
+done
+[ "$failures" -eq 0 ] && echo ok
+exit $((failures > 0))
