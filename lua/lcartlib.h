@@ -13,50 +13,55 @@
 #include "lua/ltablib.h"
 #include "lua/lua.h"
 
-// One global of the cart API: its name, its native function, and whether the
-// token lexer counts and colours it as an API name.
+// One global of the cart API: its name, its native function, whether the
+// token lexer counts and colours it as an API name, and the arguments a cart
+// passes, for the reference in README.md (tools/api_reference.cpp): each form
+// of the call as it stands between the parentheses, forms parted by " | ".
+// Null for the names a cart's code does not call (those beginning with '_')
+// and for a name given again, whose first row holds its arguments.
 struct cart_api_row {
     const char *name;
     lua_CFunction binding;
     bool listed;
+    const char *args = nullptr;
 };
 
 // The table functions: deli, add, del, count.
 inline constexpr auto cart_lib_table_rows = std::to_array<cart_api_row>({
-    {"deli", tremove, true},
-    {"add", tinsert, true},
-    {"del", tdel, true},
-    {"count", tcount, true},
+    {"deli", tremove, true, "t [, i]"},
+    {"add", tinsert, true, "t, v [, i]"},
+    {"del", tdel, true, "t, v"},
+    {"count", tcount, true, "t [, v]"},
 });
 
 inline constexpr auto cart_lib_string_rows = std::to_array<cart_api_row>({
-    {"sub", str_sub, true},
+    {"sub", str_sub, true, "s, i [, j]"},
 });
 
 // The base functions up to cocreate.
 inline constexpr auto cart_lib_base_rows = std::to_array<cart_api_row>({
     {"__pairs__", luaB_pairs, false},
     {"__ipairs__", luaB_ipairs, false},
-    {"type", luaB_type, true},
-    {"next", luaB_next, true},
-    {"setmetatable", luaB_setmetatable, true},
-    {"getmetatable", luaB_getmetatable, true},
-    {"rawequal", luaB_rawequal, true},
-    {"rawlen", luaB_rawlen, true},
-    {"rawget", luaB_rawget, true},
-    {"rawset", luaB_rawset, true},
-    {"assert", luaB_assert, true},
-    {"cocreate", luaB_cocreate, true},
+    {"type", luaB_type, true, "v"},
+    {"next", luaB_next, true, "t [, k]"},
+    {"setmetatable", luaB_setmetatable, true, "t, mt"},
+    {"getmetatable", luaB_getmetatable, true, "v"},
+    {"rawequal", luaB_rawequal, true, "a, b"},
+    {"rawlen", luaB_rawlen, true, "v"},
+    {"rawget", luaB_rawget, true, "t, k"},
+    {"rawset", luaB_rawset, true, "t, k, v"},
+    {"assert", luaB_assert, true, "v [, message, ...]"},
+    {"cocreate", luaB_cocreate, true, "f"},
 });
 
 // costatus, unpack, pack, select, __trace and trace.
 inline constexpr auto cart_lib_tail_rows = std::to_array<cart_api_row>({
-    {"costatus", luaB_costatus, true},
-    {"unpack", unpack, true},
-    {"pack", pack, true},
-    {"select", luaB_select, true},
+    {"costatus", luaB_costatus, true, "co"},
+    {"unpack", unpack, true, "t [, i [, j]]"},
+    {"pack", pack, true, "..."},
+    {"select", luaB_select, true, "n, ..."},
     {"__trace", db_traceback, false},
-    {"trace", db_traceback, false},
+    {"trace", db_traceback, false, "[co,] [message [, level]]"},
 });
 
 // The system globals registered again before every program.
@@ -66,7 +71,7 @@ inline constexpr auto cart_lib_system_pairs_rows = std::to_array<cart_api_row>({
 });
 inline constexpr auto cart_lib_system_base_rows = std::to_array<cart_api_row>({
     {"__tostring__", luaB_tostring, false},
-    {"tostring", luaB_tostring, false},
+    {"tostring", luaB_tostring, false, "v"},
     {"__type", luaB_type, false},
     {"__select", luaB_select, false},
 });

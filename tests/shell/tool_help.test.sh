@@ -19,6 +19,9 @@ cases=(
     "vxcart|--help|0|usage: vxcart info FILE"
     "vxcart|-h|0|usage: vxcart info FILE"
     "vxcart|--hlep|2|-"
+    "api_reference|--help|0|usage: api_reference"
+    "api_reference|-h|0|usage: api_reference"
+    "api_reference|--hlep|2|-"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r tool arguments want_status want_first <<< "$c"

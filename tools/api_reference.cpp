@@ -1,0 +1,140 @@
+// Prints README's reference of the cart functions from the cart API table
+// (console/api_table.h) and the functions the header chunk defines, so the
+// two never differ.
+//
+//   api_reference            the reference
+//   api_reference FILE       FILE with the lines between its markers
+//                            "<!-- cart functions" and "<!-- end of cart
+//                            functions" replaced by the reference
+//
+// Exit status 1 when a function has no arguments in the table or FILE has
+// no markers, 2 for bad options.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "console/api_table.h"
+#include "console/chunks.h"
+
+namespace {
+
+const char *const usage =
+    "usage: api_reference [FILE]\n"
+    "  prints the reference of the cart functions made from console/api_table.h;\n"
+    "  with FILE, prints FILE with the reference put between its lines\n"
+    "  \"<!-- cart functions ...\" and \"<!-- end of cart functions ...\"\n";
+const char *const begin_marker = "<!-- cart functions";
+const char *const end_marker = "<!-- end of cart functions";
+
+struct cart_function {
+    std::string args;
+    lua_CFunction binding = nullptr;
+};
+
+bool starts_with(const std::string &s, const char *head) { return s.compare(0, std::strlen(head), head) == 0; }
+
+// Every name a cart's code calls (none begins with '_'), from the rows of
+// the table and of the globals registered before every program; the first
+// row of a name holds its arguments. False when one has none.
+bool add_table_rows(const cart_api_row *rows, std::size_t count, std::map<std::string, cart_function> *out) {
+    bool whole = true;
+    for (std::size_t i = 0; i < count; i++) {
+        const cart_api_row &row = rows[i];
+        if (row.name[0] == '_' || out->count(row.name)) continue;
+        if (!row.args) {
+            std::fprintf(stderr, "api_reference: %s has no arguments in console/api_table.h\n", row.name);
+            whole = false;
+            continue;
+        }
+        (*out)[row.name] = {row.args, row.binding};
+    }
+    return whole;
+}
+
+// The header chunk's own global functions ("function NAME(ARGS)", not
+// local) that the table does not name: menuitem, all, foreach and the like.
+void add_header_functions(std::map<std::string, cart_function> *out) {
+    const std::string text = header_chunk;
+    const std::string word = "function ";
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        if (at >= 6 && text.compare(at - 6, 6, "local ") == 0) continue;
+        std::size_t open = text.find('(', at), close = text.find(')', open);
+        std::string name = text.substr(at + word.size(), open - at - word.size());
+        if (name.empty() || name[0] == '_' || out->count(name)) continue;
+        std::string args;
+        for (char c : text.substr(open + 1, close - open - 1)) args += c == ',' ? std::string(", ") : std::string(1, c);
+        (*out)[name] = {args, nullptr};
+    }
+}
+
+// One line a form of each call, in the order of the names; a name that is
+// another's function as well says so.
+std::string reference(const std::map<std::string, cart_function> &functions) {
+    std::string out = "```\n";
+    for (const auto &[name, f] : functions) {
+        std::string same;
+        for (const auto &[other, g] : functions)
+            if (other != name && f.binding && g.binding == f.binding) same += (same.empty() ? "" : ", ") + other;
+        std::string forms = f.args;
+        for (std::size_t start = 0;;) {
+            std::size_t bar = forms.find(" | ", start);
+            out += name + "(" + forms.substr(start, bar == std::string::npos ? bar : bar - start) + ")";
+            if (start == 0 && !same.empty()) out += "  -- the same as " + same;
+            out += "\n";
+            if (bar == std::string::npos) break;
+            start = bar + 3;
+        }
+    }
+    return out + "```\n";
+}
+
+// FILE with the reference between its markers; false without them.
+bool put_into(const char *path, const std::string &text, std::string *out) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "api_reference: cannot read %s\n", path);
+        return false;
+    }
+    std::string line;
+    int state = 0;  // 0 before the markers, 1 between, 2 after
+    while (std::getline(in, line)) {
+        if (state == 1 && !starts_with(line, end_marker)) continue;
+        if (state == 1) state = 2;
+        *out += line + "\n";
+        if (state == 0 && starts_with(line, begin_marker)) {
+            *out += text;
+            state = 1;
+        }
+    }
+    if (state != 2) std::fprintf(stderr, "api_reference: %s has no lines \"%s\" and \"%s\"\n", path, begin_marker, end_marker);
+    return state == 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::map<std::string, cart_function> functions;
+    bool whole = add_table_rows(cart_api.data(), cart_api.size(), &functions);
+    whole = add_table_rows(cart_api_system.data(), cart_api_system.size(), &functions) && whole;
+    add_header_functions(&functions);
+    if (!whole) return 1;
+    std::string text = reference(functions);
+    if (argc == 2) {
+        std::string file;
+        if (!put_into(argv[1], text, &file)) return 1;
+        text = file;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
