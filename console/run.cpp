@@ -326,9 +326,10 @@ void reset_lua_machine() {
 // a thread of its own as it starts, so that neither its first picture's
 // frame nor its own thread pays for the load; any other program never loads
 // it, unless a call reached by a name made at run time needs it, which then
-// waits for the load. Writing a cart picture needs no library. extcmd's way
-// back reads the file of the cart that loaded this one, whose load had the
-// library opened.
+// waits for the load. Writing a cart picture needs no library; extcmd's
+// screenshot is encoded by the saver's thread, which may wait for the load,
+// and its way back reads the file of the cart that loaded this one, whose
+// load had the library opened.
 constexpr const char *PICTURE_READERS[] = {"reload", "load", "cstore", "info"};
 
 void run_cart() {

@@ -4,13 +4,10 @@
 // table is no read of that global.
 #include <cstddef>
 
-#include "lua/lobject.h"
+#include "lua/lua.h"
 
-// Whether f, or a function nested in it, reads a global named one of
-// names[0..count) by that constant name: a call of it, a copy of it, a
-// read through _ENV. A read by a name made at run time is not seen.
-bool luaP_reads_global(const Proto *f, const char *const *names, size_t count);
-
-// The same for the compiled Lua function at stack index idx (false for any
-// other value).
+// Whether the compiled Lua function at stack index idx, or a function
+// nested in it, reads a global named one of names[0..count) (short names)
+// by that constant name: a call of it, a copy of it, a read through _ENV. A
+// read by a name made at run time is not seen. False for any other value.
 bool lua_function_reads_global(lua_State *L, int idx, const char *const *names, size_t count);
