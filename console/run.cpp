@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "lua/lauxlib.h"
 #include "lua/lcpu.h"
 #include "lua/lgc.h"
+#include "lua/lglobals.h"
 #include "lua/lguard.h"
 #include "lua/lparser.h"
 #include "lua/lrandom.h"
@@ -319,17 +321,17 @@ void reset_lua_machine() {
     add_c_functions(pstate.L0_command);
 }
 
-// Whether the program names a call that may read or write a picture (any
-// name holding one of these, reload and __load too): such a program has the
-// picture library opened on a thread of its own while it starts, so that
-// neither its first picture's frame nor its own thread pays for the load. A
-// run that names none never loads it; a call reached by a name made at run
-// time still waits for the load.
-static bool names_picture_call(const char *code) {
-    for (const char *name : {"save", "cstore", "load", "extcmd", "import", "export"})
-        if (std::strstr(code, name)) return true;
-    return false;
-}
+// The cart functions that may read a picture: a picture cart's file
+// (reload, load, cstore into one, info comparing the working cart with its
+// file). A program whose code calls one has the picture library opened on
+// a thread of its own as it starts, so that neither its first picture's
+// frame nor its own thread pays for the load; any other program never loads
+// it, unless a call reached by a name made at run time needs it, which then
+// waits for the load. Writing a cart picture needs no library; extcmd's
+// screenshot is encoded by the saver's thread, which may wait for the load,
+// and its way back reads the file of the cart that loaded this one, whose
+// load had the library opened.
+constexpr const char *PICTURE_READERS[] = {"reload", "load", "cstore", "info"};
 
 void run_cart() {
     // What the last cart set since its last save is kept before its data
@@ -411,7 +413,6 @@ void run_program(const char *text, int is_command) {
         return;
     }
     // A text too long to flatten is far over the limit: it is counted whole.
-    if (names_picture_call(flattened == 2 ? text : flat)) mebo_png_open_early();
     int length = static_cast<int>(std::strlen(flattened == 2 ? text : flat));
     int overhead = 0;
     if (!is_command || flattened == 2) {
@@ -464,6 +465,7 @@ void run_program(const char *text, int is_command) {
         report_syntax_error(is_command, flat);
         return;
     }
+    if (lua_function_reads_global(pstate.L0, -1, PICTURE_READERS, std::size(PICTURE_READERS))) mebo_png_open_early();
     pstate.stopped_by_error = 0;
     block_buttons();
     if (pstate.request == VEMOX_REQUEST_RUN_CART) reset_runtime_state();

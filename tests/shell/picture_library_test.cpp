@@ -1,9 +1,11 @@
-// Who loads the picture library, and when: a cart that may read or write a
-// picture has it loaded by a thread of its own as the cart starts, a cart
-// that reaches a picture by a name made at run time waits for that thread,
-// and the thread running a cart never loads it; a cart that names no such
-// call never loads it. Each case runs in a process of its own, one that has
-// not loaded the library yet.
+// Who loads the picture library, and when: a cart whose code calls a
+// function that may read a picture has it loaded by a thread of its own as
+// the cart starts, a cart that reaches a picture by a name made at run time
+// waits for that thread, and the thread running a cart never loads it; a
+// cart that calls no such function never loads it, whatever its comments,
+// strings and longer names hold, and however many cart pictures it writes.
+// Each case runs in a process of its own, one that has not loaded the
+// library yet.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -86,17 +88,27 @@ bool run_case(const library_case &c) {
 
 }  // namespace
 
-TEST_F(picture_library, IsLoadedOffTheCartsThreadAndOnlyForCartsThatMayUsePictures) {
+TEST_F(picture_library, IsLoadedOffTheCartsThreadAndOnlyForCartsThatMayReadPictures) {
     // A fresh process is the program started again, which an emulator's
     // children cannot be.
     if (!test_emulator().empty()) GTEST_SKIP() << "under an emulator";
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     const library_case cases[] = {
+        {"the names in a comment, a string and longer names",
+         "-- important: save the level, load it back\n"
+         "function load_level() return 'reload' end"
+         " function _update() f=(f or 0)+1 saveitem=load_level() cstores=f export_all=1 end",
+         false, 0},
         {"a save to a picture in a later frame",
-         "function _update() f=(f or 0)+1 if f==5 then save('s.vx.png') end end", true, 1},
+         "function _update() f=(f or 0)+1 if f==5 then save('s.vx.png') end end", false, 0},
+        {"a label taken and a picture saved", "function _update() extcmd('label') save('l.vx.png') end", false, 0},
+        {"a reload of a missing picture cart",
+         "function _update() f=(f or 0)+1 if f==3 then reload(0,0,16,'x.vx.png') end end", true, 1},
         {"a picture cart stored and read back",
          "function _update() f=(f or 0)+1 if f==3 then cstore(0,0,16,'p.vx.png') reload(0,0,16,'p.vx.png') end end",
          true, 1},
+        {"info after a save to a picture",
+         "function _update() f=(f or 0)+1 if f==3 then save('i.vx.png') info() end end", true, 1},
         // (A cart picture is written without the library; read, it needs it.)
         {"a call named at run time",
          "function _update() f=(f or 0)+1 if f==3 then _ENV['cs'..'tore'](0,0,16,'p.vx.png')"
