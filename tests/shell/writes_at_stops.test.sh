@@ -6,7 +6,8 @@
 #   prints after two stores: both files hold what was stored;
 # - every sync slowed ten minutes, TERM ends the player long before one
 #   would return, whether the cart runs, ended in an error or ended, in
-#   "vemox -x" and vxrun; what the cart stored is there.
+#   "vemox -x" and vxrun; what the cart stored is there, and a cart storing
+#   a file every frame meanwhile leaves no pile of files open for the flush.
 # Skipped without strace.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -73,7 +74,15 @@ for signal in KILL TERM; do
     stored "$name" c2.vx
 done
 
-cart runs.vx 'function _update() poke(0, 0x5a) cstore(0, 0, 1, "r.vx") printh("spinning") end'
+# open_files NAME: at most as many files open as the syncing thread may hold
+# and the player's own, however many stores wait for their flush.
+open_files() {
+    local n
+    n=$(ls "/proc/$(program)/fd" | wc -l)
+    [ "$n" -le 120 ] || fail "$1: $n files open"
+}
+cart runs.vx 'f = 0
+function _update60() f += 1 poke(0, 0x5a) cstore(0, 0, 1, "r.vx") if f >= 300 then printh("spinning") end end'
 cart error.vx 'poke(0, 0x5a) cstore(0, 0, 1, "e.vx") printh("stored") x = nil + 1'
 cart ended.vx 'poke(0, 0x5a) cstore(0, 0, 1, "n.vx") printh("stored")'
 syncs=fsync,fdatasync,sync_file_range,syncfs,sync
@@ -81,6 +90,7 @@ for run in runs:spinning:r.vx error:nil:e.vx ended:stored:n.vx; do
     IFS=: read -r cart state file <<< "$run"
     name="syncs-x-$cart"
     slowed "$work/$name" "$syncs" 600000000 $(player "$name" "$cart")
+    [ "$cart" != runs ] || { poll 120 said "$name" "$state" && open_files "$name"; }
     stop "$name" TERM 60 said "$name" "$state"
     stored "$name" "$file"
     name="syncs-vxrun-$cart"
