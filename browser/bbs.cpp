@@ -134,6 +134,7 @@ const char *png_error_text(int error, bool browser) {
         case PNG_LOAD_FUTURE: return "future version. please update!";
         case PNG_LOAD_CORRUPTED: return "cartridge data is corrupted";
         case PNG_LOAD_WRONG_SIZE: return browser ? "wrong size for a vemo-x cart" : nullptr;
+        case PNG_LOAD_TOO_BIG: return png_load_error_text(error);
         default: return nullptr;
     }
 }

@@ -22,14 +22,10 @@
 struct trovex_list trovex_list[TROVEX_MAX_LISTS];
 int trovex_lists = 0;
 int list_index = TROVEX_LIST_FAVOURITES;
-int favourites_read = 0;
 trovex_item running_item;
 static trovex_item dummy_trovex_item;
 
 namespace {
-
-constexpr int FAVOURITE_LINE_MAX = 510;
-constexpr int FAVOURITE_LINES_MAX = 2048;
 
 bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -49,8 +45,6 @@ int lid_is_valid(const char *lid) {
     }
     return n < TROVEX_TEXT_SIZE;
 }
-
-const char *favourites_file_path(char *out) { return mebo_prefix_with_appdata_path("favourites.txt", out); }
 
 // ---- items and lists ----
 
@@ -248,119 +242,6 @@ void trovex_toggle_favourite() {
     }
     settle_list(list);
     save_trovex_favourites();
-}
-
-// ---- favourites.txt ----
-
-namespace {
-
-// The list's cart entries as favourites.txt holds them.
-std::string favourites_text(const struct trovex_list *list) {
-    std::string text;
-    for (int i = 0; i < list->count; i++) {
-        const trovex_item &e = list->items[i];
-        if (e.type != TROVEX_CART) continue;
-        char line[sizeof e.lid + sizeof e.mid + sizeof e.author + sizeof e.path + sizeof e.title + 64];
-        int length = std::snprintf(line, sizeof line, "|%-20s |%-20s |%-6d |%-16s |%-20s |%s\n", e.lid, e.mid,
-                                   e.catsub, e.author, e.path, e.title);
-        if (length > 0) text.append(line, (size_t)std::min(length, (int)sizeof line - 1));
-    }
-    return text;
-}
-
-// The favourites file as last read or written (empty path: not known): a
-// save of the list it holds writes nothing, so that a loop of installs does
-// not rewrite it each time.
-struct favourites_file_record {
-    std::string path, text;
-};
-favourites_file_record favourites_file;
-
-// A failed write keeps the old list: 0, else EOF.
-int write_favourites(const char *path, const std::string &text) {
-    auto write = [&text](cfile *f) { return mebo_fwrite(text.data(), 1, (int)text.size(), f) == (int)text.size(); };
-    return mebo_replace_file(path, write) != 0 ? EOF : 0;
-}
-
-}  // namespace
-
-int save_trovex_list_to_file(struct trovex_list *list, const char *path) {
-    return write_favourites(path, favourites_text(list));
-}
-
-void read_favourites_once() {
-    if (favourites_read) return;
-    struct trovex_list *favourites = &trovex_list[TROVEX_LIST_FAVOURITES];
-    char path[MEBO_PATH_MAX];
-    bool only_the_file = favourites->count == 0;
-    populate_trovex_list_from_text_file(favourites, favourites_file_path(path));
-    favourites_file = {};
-    if (only_the_file && mebo_file_exists(path)) favourites_file = {path, favourites_text(favourites)};
-    favourites_read = 1;
-}
-
-void save_trovex_favourites() {
-    // The file is written whole: a save before this run read it would lose
-    // its entries.
-    read_favourites_once();
-    char path[MEBO_PATH_MAX];
-    struct trovex_list *favourites = &trovex_list[TROVEX_LIST_FAVOURITES];
-    std::string text = favourites_text(favourites);
-    if (favourites_file.path == favourites_file_path(path) && favourites_file.text == text) return;
-    favourites_file = {};
-    if (write_favourites(path, text) == 0) favourites_file = {path, text};
-}
-
-void reload_favourites() {
-    struct trovex_list *favourites = &trovex_list[TROVEX_LIST_FAVOURITES];
-    clear_trovex_list(favourites);
-    favourites_read = 0;
-    read_favourites_once();
-}
-
-namespace {
-
-// Splits a favourites line (after its leading '|') into the entry's fields.
-void read_favourite_fields(const char *line, trovex_item *item) {
-    char *fields[6] = {item->lid, item->mid, nullptr, item->author, item->path, item->title};
-    const char *p = line;
-    for (int f = 0; f < 6 && p; f++) {
-        const char *bar = std::strchr(p, '|');
-        int n = bar ? (int)(bar - p) : (int)std::strlen(p);
-        char text[FAVOURITE_LINE_MAX + 1];
-        std::snprintf(text, sizeof text, "%.*s", n, p);
-        if (fields[f]) copy_field(fields[f], text, TROVEX_TEXT_SIZE);
-        else if (std::sscanf(text, "%d", &item->catsub) != 1) item->catsub = 0;
-        p = bar ? bar + 1 : nullptr;
-    }
-}
-
-}  // namespace
-
-void populate_trovex_list_from_text_file(struct trovex_list *list, const char *path) {
-    cfile *f = mebo_fopen(path, "r");
-    if (!f) {
-        mebo_debugf("could not load favourites file: %s\n", path);
-        return;
-    }
-    char line[FAVOURITE_LINE_MAX + 1];
-    for (int lines = 0; lines < FAVOURITE_LINES_MAX && mebo_fgets_sensitive(line, sizeof line, f); lines++) {
-        if (line[0] != '|') continue;
-        trovex_item *item = add_trovex_item(list, 0);
-        if (!item) break;
-        item->type = TROVEX_CART;
-        read_favourite_fields(line + 1, item);
-        sanitise_trovex_item(item);
-        int index = list->count - 1;
-        // A lid that could name files outside the cache is refused here.
-        bool refused = item->lid[0] && !lid_is_valid(item->lid);
-        if (refused || find_item_index(list, item->lid, item->path) != index) {
-            remove_trovex_item(list, index);
-            continue;
-        }
-        item->icon = get_icon_for_item(item);
-    }
-    mebo_fclose(f);
 }
 
 // ---- folder listing ----

@@ -83,12 +83,23 @@ extern trovex_item running_item;
 // elsewhere by the home folder setting.
 const char *favourites_file_path(char *out);
 
+// favourites.txt (browser/favourites.cpp). A save writes the file whole,
+// changing only the entries the list changed since it was read or written:
+// an entry removed takes its line (and lines repeating it) away, one added
+// or changed is written where the list shows it, and every other line
+// stays as it was: comments, lines the reader refused, lines past the
+// 2,048 it reads. A list unchanged writes nothing; a file that is there but
+// could not be read is never written over.
 void save_trovex_favourites();
-// 0 written; 0 too when the file cannot be created (nothing written); EOF
-// when a write failed (the old file stays).
+// Writes the list's entries alone: 0 written; 0 too when the file cannot be
+// created (nothing written); EOF when a write failed (the old file stays).
 int save_trovex_list_to_file(struct trovex_list *list, const char *path);
 void reload_favourites();
 void read_favourites_once();
+// The entries of the file's first 2,048 lines of at most 510 characters
+// each (a longer line reads as several) into the list, cleaned; refused
+// lids, entries the list already holds and entries without ids or path
+// left out.
 void populate_trovex_list_from_text_file(struct trovex_list *list, const char *path);
 // D is a folder below the root ending with '/' (or empty for the root).
 void populate_trovex_list_from_directory(struct trovex_list *list, const char *folder);

@@ -25,6 +25,7 @@
 
 // Largest PNG cart file read: far above any 160x205 picture, however stored.
 static const int png_cart_max_file = CART_FILE_MAX;
+static_assert(png_cart_max_file == 1 << 20, "the refusal's text names the limit");
 static const int title_line_max = 31;
 static const uint32_t title_colour = 0xFFFFF8F0;
 static const uint32_t tag_colour = 0xFFA0A0A0;
@@ -38,6 +39,7 @@ const char *png_load_error_text(int code) {
     case PNG_LOAD_CORRUPTED: return "cartridge data is corrupted";
     case PNG_LOAD_WRONG_SIZE: return "picture is not 160x205";
     case PNG_LOAD_NOT_CART: return "picture is not a cart";
+    case PNG_LOAD_TOO_BIG: return "png cart larger than 1 MiB refused";
     default: return "unknown png load error";
     }
 }
@@ -130,12 +132,15 @@ int save_vemox_cart_png_to_file(const vemox_cart *cart, cfile *f) {
 }
 
 // The stream's bytes from its position to its end in a new block, or null
-// when there are none or more than png_cart_max_file.
-static uint8_t *read_rest(cfile *f, int *size) {
+// when there are none, when memory runs out, or (*too_big set) when there
+// are more than png_cart_max_file.
+static uint8_t *read_rest(cfile *f, int *size, bool *too_big) {
     *size = 0;
+    *too_big = false;
     if (f->kind == CFILE_MEMORY) {
         int n = f->size - f->position;
-        if (n <= 0 || n > png_cart_max_file || !f->data) return nullptr;
+        *too_big = n > png_cart_max_file;
+        if (n <= 0 || *too_big || !f->data) return nullptr;
         uint8_t *block = (uint8_t *)mebo_malloc(n);
         if (!block) return nullptr;
         std::memcpy(block, f->data + f->position, (size_t)n);
@@ -161,6 +166,7 @@ static uint8_t *read_rest(cfile *f, int *size) {
         }
         n += got;
     }
+    *too_big = n > png_cart_max_file;
     mebo_free(block);
     return nullptr;
 }
@@ -178,8 +184,9 @@ static bool png_signature_next(cfile *f) {
 // png_load_error code.
 static int decode_payload(cfile *f, uint8_t *payload) {
     int size;
-    uint8_t *file = read_rest(f, &size);
-    if (!file) return PNG_LOAD_NOT_PNG;
+    bool too_big;
+    uint8_t *file = read_rest(f, &size, &too_big);
+    if (!file) return too_big ? PNG_LOAD_TOO_BIG : PNG_LOAD_NOT_PNG;
     int error = PNG_LOAD_NOT_PNG;
     unsigned w = 0, h = 0;
     LodePNGState state;

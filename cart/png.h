@@ -28,6 +28,7 @@ enum {
     PNG_LOAD_CORRUPTED = 4,
     PNG_LOAD_WRONG_SIZE = 5,
     PNG_LOAD_NOT_CART = 6,  // a picture of the size whose pixels hold no cart
+    PNG_LOAD_TOO_BIG = 7,   // a file past CART_FILE_MAX (cart/cart.h): not read
 };
 // The text that tells a png_load_error code's meaning.
 const char *png_load_error_text(int code);

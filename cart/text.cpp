@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cart/cart.h"
+#include "cart/working.h"
 #include "cart/working_state.h"
 #include "framework/config.h"
 #include "framework/disk.h"
@@ -250,12 +251,15 @@ static long long version_number(const char *line) {
 const char *text_cart_error_text(int code) {
     static_assert(CART_TEXT_LINE_MAX == 458745, "the text below names the longest line");
     static_assert(CART_FILE_MAX == 1 << 20, "the text below names the largest file");
+    static_assert(LUA_IMPORT_MAX == 131071 && LUA_IMPORT_CODE_MAX == 65534, "the texts below name the .lua limits");
     switch (code) {
     case TEXT_CART_FUTURE: return "text cart of a future version refused";
     case TEXT_CART_CODE_TOO_LONG: return "text cart code longer than 65535 characters";
     case TEXT_CART_LINE_TOO_LONG: return "text cart line longer than 458745 characters";
     case TEXT_CART_READ_FAILED: return "text cart could not be read";
     case TEXT_CART_TOO_BIG: return "text cart larger than 1 MiB refused";
+    case LUA_IMPORT_TOO_BIG: return ".lua cart larger than 131071 bytes refused";
+    case LUA_IMPORT_CODE_TOO_LONG: return ".lua cart code longer than 65534 characters";
     default: return "not a text cart";
     }
 }

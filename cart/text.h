@@ -12,7 +12,8 @@ constexpr int CART_TEXT_VERSION = 29;
 // may hold 65,535 glyphs of up to 7 UTF-8 bytes each, and reads back whole.
 constexpr int CART_TEXT_LINE_MAX = 7 * 65535;
 
-// Why the last text cart read failed, in wcart.cart_load_error.
+// Why the last text cart read (or .lua import, cart/working.h) failed, in
+// wcart.cart_load_error.
 enum {
     TEXT_CART_NO_ERROR = 0,       // read, or no text cart at all
     TEXT_CART_FUTURE = 1,         // version above CART_TEXT_VERSION
@@ -20,6 +21,8 @@ enum {
     TEXT_CART_LINE_TOO_LONG = 3,  // a line outside the code passes CART_TEXT_LINE_MAX
     TEXT_CART_READ_FAILED = 4,    // the file failed to read
     TEXT_CART_TOO_BIG = 5,        // the file passes CART_FILE_MAX (cart/cart.h)
+    LUA_IMPORT_TOO_BIG = 6,       // a .lua file passes LUA_IMPORT_MAX bytes
+    LUA_IMPORT_CODE_TOO_LONG = 7, // a .lua file's code passes LUA_IMPORT_CODE_MAX characters
 };
 // What a cart_load_error code means, as one line.
 const char *text_cart_error_text(int code);

@@ -1,5 +1,6 @@
 #include "cart/working.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -92,6 +93,19 @@ static void with_png_appended(const char *name, char *out) {
 
 static const char *const CART_NOT_OPENED = "could not open file";
 
+static bool name_ends_with(const char *path, const char *ending) {
+    size_t length = std::strlen(path), n = std::strlen(ending);
+    return length >= n && strcasecmp(path + length - n, ending) == 0;
+}
+
+// The refusal of a file too big for the form its name gives: a picture, or
+// a 32 KiB image. Null when the name gives neither, or the size fits.
+static const char *too_big_for_its_name(const char *path, long long size) {
+    if (name_ends_with(path, ".png") && size > CART_FILE_MAX) return png_load_error_text(PNG_LOAD_TOO_BIG);
+    if (name_ends_with(path, ".bin") && size > CART_32K_SIZE) return "binary cart larger than 32 KiB refused";
+    return nullptr;
+}
+
 // The reason for a file that is there, or null when there is no such file
 // on disk or on the virtual disk.
 static const char *reason_for_existing_file(const char *path) {
@@ -111,7 +125,12 @@ static const char *reason_for_existing_file(const char *path) {
     static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (got == (int)sizeof head && std::memcmp(head, png_signature, sizeof head) == 0)
         return png_load_error_text(wcart.png_load_error);
-    if (wcart.cart_load_error != TEXT_CART_NO_ERROR) return text_cart_error_text(wcart.cart_load_error);
+    // A file the text reader refused by its size alone, or read as no text
+    // cart, is of the form its name gives.
+    int text_error = wcart.cart_load_error;
+    if (text_error == TEXT_CART_NO_ERROR || text_error == TEXT_CART_TOO_BIG)
+        if (const char *reason = too_big_for_its_name(path, size)) return reason;
+    if (text_error != TEXT_CART_NO_ERROR) return text_cart_error_text(text_error);
     if (size == CART_32K_SIZE) return "32 KiB image without readable compressed code";
     return "not a cart file";
 }
@@ -121,10 +140,14 @@ const char *cart_load_reason(const char *path) {
     return reason ? reason : CART_NOT_OPENED;
 }
 
-void tell_load_failure(const char *name, const char *reason) {
-    mebo_write_text(stderr, "could not load %s\n%s\n", name, reason);
+void log_load_failure(const char *name, const char *reason) {
     mebo_debug_error("could not load %s", name);
     mebo_debug_error("%s", reason);
+}
+
+void tell_load_failure(const char *name, const char *reason) {
+    mebo_write_text(stderr, "could not load %s\n%s\n", name, reason);
+    log_load_failure(name, reason);
 }
 
 // Tries one name; on failure keeps the reason of the first name that is
@@ -320,14 +343,20 @@ void apply_legacy_changes(vemox_cart *cart) {
 
 // ---- .lua import ---------------------------------------------------------
 
-constexpr int LUA_IMPORT_MAX = 0x1FFFF;
-constexpr int LUA_IMPORT_CODE_MAX = 65534;
+// What the cut to LUA_IMPORT_CODE_MAX characters would drop, when that is
+// more than line breaks: then the code does not fit, and none of it loads.
+static bool lua_code_too_long(const char *code, int length) {
+    for (int i = LUA_IMPORT_CODE_MAX; i < length; i++)
+        if (code[i] != '\n') return true;
+    return false;
+}
 
 vemox_cart *load_vemox_cart_lua(const char *path) {
     cfile *f = path ? mebo_fopen(path, "rb") : nullptr;
     if (!f) return nullptr;
     vemox_cart *cart = mebo_create_vemox_cart();
-    uint8_t *bytes = (uint8_t *)mebo_malloc(LUA_IMPORT_MAX);
+    // One byte more than the import takes, so that a longer file shows itself.
+    uint8_t *bytes = (uint8_t *)mebo_malloc(LUA_IMPORT_MAX + 1);
     // Each unit of w bytes writes at most 2 + 2w characters: three per byte.
     char *text = (char *)mebo_malloc(3 * LUA_IMPORT_MAX + 2);
     if (!cart || !bytes || !text) {
@@ -337,9 +366,14 @@ vemox_cart *load_vemox_cart_lua(const char *path) {
         mebo_destroy_vemox_cart(cart);
         return nullptr;
     }
-    int size = mebo_fread(bytes, 1, LUA_IMPORT_MAX, f);
+    int size = mebo_fread(bytes, 1, LUA_IMPORT_MAX + 1, f);
     mebo_fclose(f);
     if (size < 0) size = 0;
+    int error = TEXT_CART_NO_ERROR;
+    if (size > LUA_IMPORT_MAX) {
+        error = LUA_IMPORT_TOO_BIG;
+        size = 0;
+    }
 
     auto at = [&](int i) { return i < size ? bytes[i] : 0; };
     int start = 0, unit = 1, big_endian = 0;
@@ -377,9 +411,20 @@ vemox_cart *load_vemox_cart_lua(const char *path) {
     text[length++] = '\n';
     text[length] = 0;
 
-    int n = glyph_unescape_bounded(text, cart->code, LUA_IMPORT_CODE_MAX + 1);
-    cart->code[n++] = '\n';
-    cart->code[n] = 0;
+    // Glyphs take one byte each: the text is never longer for it.
+    length = glyph_unescape_bounded(text, text, length + 1);
+    if (error == TEXT_CART_NO_ERROR && lua_code_too_long(text, length)) error = LUA_IMPORT_CODE_TOO_LONG;
+    // The import's verdict replaces the text reader's: the file is plain text.
+    wcart.cart_load_error = error;
+    if (error == TEXT_CART_NO_ERROR) {
+        int n = length < LUA_IMPORT_CODE_MAX ? length : LUA_IMPORT_CODE_MAX;
+        std::memcpy(cart->code, text, (size_t)n);
+        cart->code[n++] = '\n';
+        cart->code[n] = 0;
+    } else {
+        mebo_destroy_vemox_cart(cart);
+        cart = nullptr;
+    }
     mebo_free(bytes);
     mebo_free(text);
     return cart;

@@ -42,6 +42,8 @@ const char *cart_load_reason(const char *path);
 // Says that the named file did not load, and why, where the user looks
 // besides the screen: on standard error and in the log.
 void tell_load_failure(const char *name, const char *reason);
+// The same in the log only, as two error lines (kept however full it is).
+void log_load_failure(const char *name, const char *reason);
 
 // Installs the cart as the working cart under the name (null: its sandboxed
 // cstore file name): destroys the old working cart, runs the legacy fix-ups
@@ -53,10 +55,19 @@ void prepare_loaded_cart(vemox_cart *cart, const char *name);
 // marks. 1, or 0 when there is no such file (the cart unchanged).
 int lay_cstore_patch(vemox_cart *cart, const char *patch_name);
 
+// The most bytes of a .lua file imported, and the most characters of its
+// code (a line break is added after them).
+constexpr int LUA_IMPORT_MAX = 0x1FFFF;
+constexpr int LUA_IMPORT_CODE_MAX = 65534;
+
 // A plain text file as the code of a new cart: byte-order marks for UTF-8,
 // UTF-16 and UTF-32 are read; units above one byte are written "_x" and
 // their hexadecimal bytes; carriage returns are dropped; glyph escapes turn
-// into console bytes. Null when the file cannot be opened.
+// into console bytes. Null when the file cannot be opened, and for a file
+// that does not fit: longer than LUA_IMPORT_MAX bytes, or code that would
+// lose more than line breaks to the cut at LUA_IMPORT_CODE_MAX characters
+// (wcart.cart_load_error says which; a code of cart/text.h). Never a cart of
+// part of the file.
 vemox_cart *load_vemox_cart_lua(const char *path);
 
 // Brings a cart of an older version up to date, by its version; marks it

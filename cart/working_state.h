@@ -11,8 +11,7 @@ constexpr int VEMOX_HASH_SIZE = 41;  // 40 hexadecimal digits and a NUL
 struct working_cart_state {
     vemox_cart *cart;     // the cart behind console memory, or null
     int cart_load_error;  // why the last text cart read failed: TEXT_CART_* (cart/text.h)
-    // Outcome of the last PNG cart read: 0 loaded, 1 not a readable PNG,
-    // 2 no stream, 3 future version refused, 4 data corrupted, 5 not 160x205.
+    // Outcome of the last PNG cart read: PNG_LOAD_* (cart/png.h).
     int png_load_error;
     // Why the last load_working_cart failed, for people (cart_load_reason).
     const char *load_failure;

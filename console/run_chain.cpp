@@ -70,18 +70,22 @@ static const char *load_failure_text() {
     wcart.cart_load_error = TEXT_CART_NO_ERROR;
     switch (error) {
     case TEXT_CART_FUTURE: return "could not load: future version";
-    case TEXT_CART_CODE_TOO_LONG: return "could not load: code size > 64k";
+    case TEXT_CART_CODE_TOO_LONG:
+    case LUA_IMPORT_CODE_TOO_LONG: return "could not load: code size > 64k";
     case TEXT_CART_LINE_TOO_LONG: return "could not load: line too long";
-    case TEXT_CART_TOO_BIG: return "could not load: file too big";
+    case TEXT_CART_TOO_BIG:
+    case LUA_IMPORT_TOO_BIG: return "could not load: file too big";
     default: return "could not load";
     }
 }
 
 // Why the last load failed, as the cart loader says it: on standard error,
-// and at the prompt also on the console under the message.
-static void report_load_reason(const char *reason) {
+// in the log with the cart's name, and at the prompt also on the console
+// under the message.
+static void report_load_reason(const char *name, const char *reason) {
     if (!reason) return;
     mebo_write_text(stderr, "%s\n", reason);
+    log_load_failure(name, reason);
     if (!pstate.running) vemo_print_col(reason, 6);
 }
 
@@ -101,7 +105,7 @@ void follow_current_breadcrumb() {
     // one under the old parameter and lose the way back: keep the entry.
     if (load_working_cart(e->file) != 0) {
         shell_show_message(load_failure_text(), 2000);
-        report_load_reason(wcart.load_failure);
+        report_load_reason(e->file, wcart.load_failure);
         return;
     }
     pstate.request = VEMOX_REQUEST_RUN_CART;
@@ -153,9 +157,9 @@ static bool is_clip_name(const char *name) {
 }
 
 // reason: the loader's, or null for a name refused before any file is read.
-static int load_failed(const char *reason) {
+static int load_failed(const char *name, const char *reason) {
     if (!pstate.running) vemo_print_col(load_failure_text(), 6);
-    report_load_reason(reason);
+    report_load_reason(name, reason);
     return 1;
 }
 
@@ -167,12 +171,12 @@ int vx_load_0(const char *name, const char *breadcrumb) {
     if (name[0] == '/') name++;
     // Only the carts embedded in data.pod load: not the web service (#id),
     // the clipboard, dropped carts (the player refuses them) or hidden names.
-    if (starts_with(name, "__")) return load_failed(nullptr);
+    if (starts_with(name, "__")) return load_failed(name, nullptr);
     if (name[0] == '#') return 1;
-    if (strcmp(name, "@dropped") == 0) return load_failed(nullptr);
+    if (strcmp(name, "@dropped") == 0) return load_failed(name, nullptr);
     if (is_clip_name(name)) return 1;
     if (!get_embedded_cart_hash_for_filename(name, 1)) return 1;
-    if (load_working_cart(name) != 0) return load_failed(wcart.load_failure);
+    if (load_working_cart(name) != 0) return load_failed(name, wcart.load_failure);
     if (!pstate.running) {
         char folder[1024], file[1024], extension[1024];
         mebo_split_filename(wcart.working_filename, folder, file, extension);
@@ -215,7 +219,7 @@ int vx_load(lua_State *L) {
     if (n == 1 && !pstate.running) reset_run_chain();
     set_pending_param(n > 2 ? text_arg(L, 3) : nullptr);
     // A zero byte would cut the name to another cart's.
-    int failed = arg_holds_zero_byte(L, 1) ? load_failed(nullptr) : vx_load_0(lua_tostring(L, 1), breadcrumb);
+    int failed = arg_holds_zero_byte(L, 1) ? load_failed(nullptr, nullptr) : vx_load_0(lua_tostring(L, 1), breadcrumb);
     lua_pushboolean(L, failed == 0);
     return 1;
 }

@@ -82,6 +82,7 @@ void cart_step() {
             vemo_print((std::string("Could not load ") + app.cart_path).c_str());
             vemo_print_col(named_cart_failure(), 6);
             mebo_write_text(stderr, "Could not load %s\n%s\n", app.cart_path, named_cart_failure());
+            log_load_failure(app.cart_path, named_cart_failure());
             app.run = 0;
         }
     }

@@ -1,9 +1,15 @@
 // Start-up and shutdown of the player: the framework's init and exit hooks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cart/cart.h"
 #include "cart/embedded.h"
@@ -28,6 +34,7 @@
 #include "console/present.h"
 #include "console/state.h"
 #include "console/tabs.h"
+#include "framework/cmdline.h"
 #include "framework/config.h"
 #include "framework/ctext.h"
 #include "framework/disk.h"
@@ -168,6 +175,29 @@ void make_console_pages() {
     pstate.scratch_8x8 = mebo_create_bitmap(8, 8, 8);
 }
 
+// -export takes the word after it whatever it is: one of the options the
+// player knows, taken so, was meant as that option.
+static bool export_name_is_an_option(const char *word) {
+    if (word[0] != '-') return false;
+    char *words[] = {const_cast<char *>("vemox"), const_cast<char *>(word)};
+    std::vector<mebo_argument> read = mebo_read_command_line(2, words);
+    return !read.empty() && (read[0].application || read[0].framework);
+}
+
+// Why data.pod did not load: the system's reason when the file cannot be
+// opened, else what it holds.
+static const char *data_pod_failure(const char *path) {
+    int fd = mebo_open_path(path, O_RDONLY);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    const char *reason = fstat(fd, &st) != 0      ? std::strerror(errno)
+                         : S_ISDIR(st.st_mode)    ? std::strerror(EISDIR)
+                         : !S_ISREG(st.st_mode)   ? "not a regular file"
+                                                  : "not a pod file, or a damaged one";
+    ::close(fd);
+    return reason;
+}
+
 int load_data_pod(const char *path) {
     // Its resource and font pods are read when first used.
     replace_data_pod(mebo_load_pod_in_place(path));
@@ -199,7 +229,12 @@ int mebo_main_init(int argc, char **argv) {
     pstate.host_framerate_control = 1;
     tell_command_words(argc, argv);
     if (pstate.export_path[0] || app.export_asked) {
-        if (pstate.export_path[0])
+        if (export_name_is_an_option(pstate.export_path))
+            mebo_write_text(stderr,
+                            "%s: the player does not export carts, and -export took the next word, %s, as its "
+                            "file name: that option was not read\n",
+                            mebo_state.application_title, pstate.export_path);
+        else if (pstate.export_path[0])
             mebo_write_text(stderr, "%s: the player does not export carts: %s not written\n",
                          mebo_state.application_title, pstate.export_path);
         else
@@ -247,7 +282,7 @@ int mebo_main_init(int argc, char **argv) {
         mebo_catch_stop_signals();
     }
     if (load_data_pod(path) != 0) {
-        std::printf("couldn't load %s\n", path);
+        mebo_write_text(stdout, "couldn't load %s: %s\n", path, data_pod_failure(path));
         std::fflush(stdout);
         return 1;
     }
@@ -316,8 +351,7 @@ int load_named_cart() {
         mebo_write_text(stdout, "could not load %s\n%s\n", app.cart_path, named_cart_failure());
         std::fflush(stdout);
         // The log keeps the reason after the run has ended.
-        mebo_debug_error("could not load %s", app.cart_path);
-        mebo_debug_error("%s", named_cart_failure());
+        log_load_failure(app.cart_path, named_cart_failure());
         return 1;
     }
     app.cart_loaded = 1;

@@ -9,7 +9,9 @@
 // number, decimal or 0x hexadecimal) fixes the string hash seed, drawn afresh
 // for every run otherwise, so that the order pairs gives string keys, and
 // everything that follows from it, is the same in every run. Errors go to
-// standard error as one line; the exit status is then 1.
+// standard error as one line; the exit status is then 1. A command line it
+// does not take gives the problem ("-b needs a value") and the usage on
+// standard error, as vxrun does, and status 2.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "lua/linit.h"
 #include "lua/lua.h"
 #include "lua/pre.h"
+#include "tools/command_line.h"
 
 static void *host_alloc(void *, void *ptr, size_t, size_t nsize) {
     if (nsize == 0) {
@@ -74,15 +77,14 @@ static bool read_file(const char *path, std::string *out) {
     return ok;
 }
 
-static int usage() {
-    fprintf(stderr, "usage: vxlua [-p] [-b N] [-s SEED] (FILE | -e CODE) [ARGS...]\n");
-    return 2;
-}
+static const char usage_line[] = "usage: vxlua [-p] [-b N] [-s SEED] (FILE | -e CODE) [ARGS...]\n";
+
+static int usage(const std::string &problem) { return tool_refuse_command_line("vxlua", problem, usage_line); }
 
 // --help: what each option does, on standard output.
 static int help() {
-    fputs("usage: vxlua [-p] [-b N] [-s SEED] (FILE | -e CODE) [ARGS...]\n"
-          "Runs a script of the cart language; ARGS are the script's arguments (...).\n"
+    fputs(usage_line, stdout);
+    fputs("Runs a script of the cart language; ARGS are the script's arguments (...).\n"
           "  -p          runs the source preprocessor first\n"
           "  -b N        runs as the console runs a cart: slices of N cycles, each forced\n"
           "              yield resumed at once (the output is the same)\n"
@@ -111,35 +113,41 @@ static int host_main(int argc, char **argv) {
     const char *code = nullptr;
     const char *file = nullptr;
     int argi = 1;
+    std::string problem;
     for (; argi < argc; argi++) {
         const char *a = argv[argi];
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) return help();
         if (strcmp(a, "-p") == 0) {
             preprocess = true;
-        } else if (strcmp(a, "-b") == 0 && argi + 1 < argc) {
-            budget = strtoll(argv[++argi], nullptr, 10);
-            if (budget <= 0) return usage();
-        } else if (strcmp(a, "-s") == 0 && argi + 1 < argc) {
-            const char *text = argv[++argi];
+        } else if (strcmp(a, "-b") == 0) {
+            const char *text = tool_option_value(argc, argv, &argi, &problem);
+            if (text == nullptr) return usage(problem);
+            budget = strtoll(text, nullptr, 10);
+            if (budget <= 0) return usage("-b needs a number of cycles above 0");
+        } else if (strcmp(a, "-s") == 0) {
+            const char *text = tool_option_value(argc, argv, &argi, &problem);
+            if (text == nullptr) return usage(problem);
             char *end;
             errno = 0;
             unsigned long long seed = strtoull(text, &end, 0);
             // Zero is the setting that leaves the seed to be drawn.
-            if (errno != 0 || *end != '\0' || text[0] == '-' || seed == 0 || seed > UINT32_MAX) return usage();
+            if (errno != 0 || *end != '\0' || text[0] == '-' || seed == 0 || seed > UINT32_MAX)
+                return usage("-s needs a seed from 1 to 4294967295, decimal or 0x hexadecimal");
             lua_fixed_hash_seed = static_cast<unsigned int>(seed);
-        } else if (strcmp(a, "-e") == 0 && argi + 1 < argc) {
-            code = argv[++argi];
+        } else if (strcmp(a, "-e") == 0) {
+            code = tool_option_value(argc, argv, &argi, &problem);
+            if (code == nullptr) return usage(problem);
             argi++;
             break;
         } else if (a[0] == '-' && a[1] != '\0') {
-            return usage();
+            return usage(std::string("unknown option ") + a);
         } else {
             file = a;
             argi++;
             break;
         }
     }
-    if (code == nullptr && file == nullptr) return usage();
+    if (code == nullptr && file == nullptr) return usage("no script given");
 
     std::string source;
     std::string chunkname;

@@ -158,6 +158,91 @@ TEST_F(favourites_test, SaveBeforeTheListsExistKeepsTheFileEntries) {
     EXPECT_NE(saved.find("new one"), std::string::npos);
 }
 
+// Removing or adding a favourite changes that entry's line alone: every
+// line the list did not take (comments, refused or repeated entries as
+// long as their entry stays, the rest of a long line, lines past the
+// 2,048 the reader reads, line ends) is written back as it was.
+TEST_F(favourites_test, ASaveChangesOnlyTheEntryAskedFor) {
+    auto entries = [](int from, int to) {
+        std::string text;
+        for (int i = from; i <= to; i++) text += "|e" + std::to_string(i) + " | |0 |a | |t" + std::to_string(i) + "\n";
+        return text;
+    };
+    auto comments = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; i++) text += "# " + std::to_string(i) + "\n";
+        return text;
+    };
+    const std::string added =
+        "|9                    |                     |0      |                 |                     |\n";
+    const std::string long_title(600, 'x');
+    struct save_case {
+        const char *what;
+        std::string before;
+        const char *remove;  // the lid removed with Backspace in the list; null: lid "9" added
+        std::string after;
+    } cases[] = {
+        {"a comment", "# mine\n|1 | |0 |a | |one\n|2 | |0 |b | |two\n", "1", "# mine\n|2 | |0 |b | |two\n"},
+        {"lines past 2,048", entries(1, 2100), "e5", entries(1, 4) + entries(6, 2100)},
+        {"refused and repeated lines",
+         "|bad/../x | |0 |a | |r\n|1 | |0 |a | |one\n|2 | |0 |c | |two\n|1 | |0 |b | |again\n", "1",
+         "|bad/../x | |0 |a | |r\n|2 | |0 |c | |two\n"},
+        {"a repeat of an entry kept", "|1 | |0 |a | |one\n|2 | |0 |c | |two\n|1 | |0 |b | |again\nno bar\n", "2",
+         "|1 | |0 |a | |one\n|1 | |0 |b | |again\nno bar\n"},
+        {"a line read as two", "|1 | |0 |a | |" + long_title + "\n|2 | |0 |a | |two\n", "2",
+         "|1 | |0 |a | |" + long_title + "\n"},
+        {"line ends", "|1 | |0 |a | |one\r\n|2 | |0 |a | |two\r\n|3 | |0 |a | |three", "2",
+         "|1 | |0 |a | |one\r\n|3 | |0 |a | |three"},
+        {"the last line removed", "|1 | |0 |a | |one\n|2 | |0 |a | |two", "2", "|1 | |0 |a | |one\n"},
+        {"added before the first entry", "# mine\n|1 | |0 |a | |one\n# end", nullptr,
+         "# mine\n" + added + "|1 | |0 |a | |one\n# end"},
+        {"added after comments only", "# mine\n# more", nullptr, "# mine\n# more\n" + added},
+        {"added before comments the reader would not reach", comments(2048), nullptr, added + comments(2048)},
+    };
+    trovex_init();
+    for (auto &c : cases) {
+        write_favourites(c.before);
+        reload();
+        if (c.remove) {
+            list_index = TROVEX_LIST_FAVOURITES;
+            favourites.selected = find_item_index(&favourites, c.remove, nullptr);
+            ASSERT_GE(favourites.selected, 0) << c.what;
+            trovex_keypress(8);  // Backspace
+            EXPECT_FALSE(is_favourite(c.remove, nullptr)) << c.what;
+        } else {
+            trovex_toggle_favourite_0("9", nullptr);
+            save_trovex_favourites();
+        }
+        EXPECT_EQ(test_read_file(appdata("favourites.txt")), c.after) << c.what;
+    }
+    // The reader then finds the entry that came within its 2,048 lines.
+    write_favourites(entries(1, 2100));
+    reload();
+    EXPECT_EQ(favourites.count, 2048);
+    trovex_toggle_favourite_0("e5", nullptr);
+    save_trovex_favourites();
+    reload();
+    EXPECT_EQ(favourites.count, 2048);
+    EXPECT_TRUE(is_favourite("e2049", nullptr));
+}
+
+// A list changed twice between reads: the lines the first save kept are
+// kept again, the entry it added is removed by its own line.
+TEST_F(favourites_test, SavesInARowKeepTheOtherLines) {
+    write_favourites("# mine\n|1 | |0 |a | |one\n");
+    reload();
+    trovex_toggle_favourite_0("9", nullptr);
+    save_trovex_favourites();
+    trovex_toggle_favourite_0("1", nullptr);
+    save_trovex_favourites();
+    const std::string added =
+        "|9                    |                     |0      |                 |                     |\n";
+    EXPECT_EQ(test_read_file(appdata("favourites.txt")), "# mine\n" + added);
+    trovex_toggle_favourite_0("9", nullptr);
+    save_trovex_favourites();
+    EXPECT_EQ(test_read_file(appdata("favourites.txt")), "# mine\n");
+}
+
 TEST_F(favourites_test, FolderListingOrder) {
     std::string sub = root + "sub/";
     mebo_mkdir(sub.c_str());

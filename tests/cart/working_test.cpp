@@ -190,6 +190,40 @@ TEST(WorkingCartLoad, EveryFormAndTheRawImageRule) {
     EXPECT_EQ(working_cart()->sfx[3].notes[4].volume, 5);
 }
 
+// A file that does not load says why for the form it is of: by its
+// first bytes (a picture's signature, a text cart's header), else by its
+// name; the refusal names the form's limit.
+TEST(WorkingCartLoad, RefusalsNameTheFormAndItsLimit) {
+    const std::string big(CART_FILE_MAX + 1, '\0');
+    const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string long_code = std::string("vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n") +
+                                  std::string(70000, 'x') + "\n";
+    struct refusal_case {
+        const char *name;
+        std::string file;
+        const char *reason;
+    } cases[] = {
+        {"big.vx.png", big, "png cart larger than 1 MiB refused"},
+        {"big.PNG", big, "png cart larger than 1 MiB refused"},
+        {"picture.vx", signature + big, "png cart larger than 1 MiB refused"},
+        {"big.bin", big, "binary cart larger than 32 KiB refused"},
+        {"over.bin", std::string(CART_32K_SIZE + 1, '\0'), "binary cart larger than 32 KiB refused"},
+        {"big.vx", big, "text cart larger than 1 MiB refused"},
+        {"long.bin", long_code, "text cart code longer than 65535 characters"},
+        {"big.lua", big, ".lua cart larger than 131071 bytes refused"},
+        {"long.lua", std::string(70000, '-') + "\nprinth('end')\n", ".lua cart code longer than 65534 characters"},
+    };
+    for (auto &c : cases) {
+        working_env env;
+        test_write_file(env.file(c.name), c.file);
+        // As the tools read a file, and as the console loads one.
+        EXPECT_EQ(load_vemox_cart_any_format(env.file(c.name).c_str()), nullptr) << c.name;
+        EXPECT_STREQ(cart_load_reason(env.file(c.name).c_str()), c.reason) << c.name;
+        EXPECT_EQ(load_working_cart(env.file(c.name).c_str()), 1) << c.name;
+        EXPECT_STREQ(wcart.load_failure, c.reason) << c.name;
+    }
+}
+
 TEST(WorkingCartInstall, HashesTabsAndEditorState) {
     working_env env;
     // The code ends in two empty tabs, which joining leaves off.
@@ -365,15 +399,53 @@ TEST(WorkingCartLua, ByteOrderMarksAndUnits) {
     EXPECT_EQ(load_vemox_cart_lua(env.file("missing.lua").c_str()), nullptr);
 }
 
-TEST(WorkingCartLua, GlyphsLimitAndLoadingByName) {
-    working_env env;
-    // A long file is cut to 65,534 characters and a newline.
-    test_write_file(env.file("long.lua"), std::string(100000, 'a'));
-    owned_cart cart(load_vemox_cart_lua(env.file("long.lua").c_str()));
-    ASSERT_NE(cart.get(), nullptr);
-    EXPECT_EQ(std::strlen(cart->code), 65535u);
-    EXPECT_EQ(cart->code[65534], '\n');
+// A file loads whole or not at all: code of 65,534 characters (a glyph
+// counts one), line breaks past them aside, and at most 0x1FFFF bytes.
+TEST(WorkingCartLua, WholeFileOrRefused) {
+    char glyph[8] = {};
+    char one[2] = {(char)0x80, 0};
+    convert_glyphs_to_escaped(one, glyph);
+    const std::string glyphs = [&] {
+        std::string text;
+        for (int i = 0; i < 30000; i++) text += glyph;
+        return text;
+    }();
+    const std::string a(LUA_IMPORT_CODE_MAX, 'a');
+    struct lua_case {
+        const char *what;
+        std::string file;
+        int error;         // 0: loaded
+        std::string code;  // when loaded
+    } cases[] = {
+        {"code at the limit", a, 0, a + "\n"},
+        {"a line break past it", a + "\n", 0, a + "\n"},
+        {"line breaks past it", a + "\n\n\n", 0, a + "\n"},
+        {"one character past it", a + "b", LUA_IMPORT_CODE_TOO_LONG, ""},
+        {"a line past it", a + "\nprint('end')\n", LUA_IMPORT_CODE_TOO_LONG, ""},
+        {"glyphs count one each", glyphs + std::string(LUA_IMPORT_CODE_MAX - 30000, 'a'), 0,
+         std::string(30000, (char)0x80) + std::string(LUA_IMPORT_CODE_MAX - 30000, 'a') + "\n"},
+        {"the most bytes", std::string(LUA_IMPORT_MAX, '\n'), 0, std::string(LUA_IMPORT_CODE_MAX + 1, '\n')},
+        {"one byte more", std::string(LUA_IMPORT_MAX + 1, '\n'), LUA_IMPORT_TOO_BIG, ""},
+        {"utf-32 over the bytes", "\xFF\xFE" + std::string(2, '\0') + std::string(LUA_IMPORT_MAX + 1, '\0'),
+         LUA_IMPORT_TOO_BIG, ""},
+    };
+    for (auto &c : cases) {
+        working_env env;
+        test_write_file(env.file("t.lua"), c.file);
+        wcart.cart_load_error = TEXT_CART_TOO_BIG;  // a text read's verdict, replaced
+        owned_cart cart(load_vemox_cart_lua(env.file("t.lua").c_str()));
+        EXPECT_EQ(wcart.cart_load_error, c.error) << c.what;
+        if (c.error) {
+            EXPECT_EQ(cart.get(), nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(cart.get(), nullptr) << c.what;
+        EXPECT_EQ(std::string(cart->code), c.code) << c.what;
+    }
+}
 
+TEST(WorkingCartLua, GlyphsAndLoadingByName) {
+    working_env env;
     // UTF-8 glyph sequences become console bytes; the loader imports .lua.
     char glyph[8] = {};
     char one[2] = {(char)0x80, 0};

@@ -241,6 +241,7 @@ TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
     for (auto &c : cases) {
         if (c.text != "-") overwrite("game.vx", c.text);
         lines.clear();
+        log_capture log;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(s.values(c.load), "false") << c.message;
         std::string err = ::testing::internal::GetCapturedStderr();
@@ -248,6 +249,10 @@ TEST_F(RunChain, FailedLoadsAtThePromptSayWhy) {
         if (!c.reason.empty()) expected.push_back(c.reason);
         EXPECT_EQ(console_texts(), expected) << c.text.substr(0, 60);
         EXPECT_EQ(err, c.reason.empty() ? "" : c.reason + "\n") << c.text.substr(0, 60);
+        // The log names the cart with the reason.
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(log.has("could not load game\n" + c.reason + "\n")) << log.text();
+        }
         EXPECT_EQ(wcart.cart_load_error, 0);
     }
     overwrite("bad.vx", header + "version 30\n__lua__\nx=1\n");

@@ -67,9 +67,10 @@ test "$($emu "$vxlua" -s 1592598566 -e "$order")" = "$first"  # the same number
 test "$($emu "$vxlua" -s 1 -e "$order")" != "$first"
 for seed in 0 -1 0x100000000 12x ''; do
     status=0
-    $emu "$vxlua" -s "$seed" -e 'print(1)' 2>/dev/null || status=$?
-    if [ "$status" -ne 2 ]; then
-        echo "FAIL -s '$seed': status $status, expected the usage error"
+    $emu "$vxlua" -s "$seed" -e 'print(1)' 2>"$err" || status=$?
+    if [ "$status" -ne 2 ] || [ "$(head -n 1 "$err")" != \
+        "vxlua: -s needs a seed from 1 to 4294967295, decimal or 0x hexadecimal" ]; then
+        echo "FAIL -s '$seed': status $status, expected the usage error naming -s: $(head -n 1 "$err")"
         failures=$((failures + 1))
     fi
 done

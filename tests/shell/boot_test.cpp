@@ -13,6 +13,7 @@
 #include "console/browser_link.h"
 #include "console/mem.h"
 #include "framework/blit.h"
+#include "framework/log_capture.h"
 #include "shell/boot.h"
 #include "shell/player_fixture.h"
 #include "shell/ui_draw.h"
@@ -231,9 +232,12 @@ TEST_F(BootTest, FailuresAreReportedAndTheHeadCartStillRuns) {
     test_write_file(home.file("plain"), "");
     std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.file("plain/home").c_str());
     boot_init();
+    log_capture log;
     testing::internal::CaptureStderr();
     run_to(36);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not load missing\u2022[2J.vx\n"), std::string::npos);
+    // The log names the cart and the reason.
+    EXPECT_TRUE(log.has("could not load missing\u2022[2J.vx\ncould not open file\n")) << log.text();
     EXPECT_TRUE(printed("Could not load missing\x1b[2J.vx"));
     EXPECT_TRUE(printed("** warning: no permanent storage"));
     EXPECT_EQ(app.run, 0);

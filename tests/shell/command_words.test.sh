@@ -34,6 +34,9 @@ cases=(
     "-x -foo|1|-foo is not an option: left out;-x needs a cart to run: vemox -x CART"
     "-export $work/out.html $game|1|the player does not export carts: $work/out.html not written"
     "$game -export|1|the player does not export carts (and -export names no file)"
+    "-export -home $work/h $game|1|one cart a run: $game is left out (the cart is $work/h);the player does not export carts, and -export took the next word, -home, as its file name: that option was not read"
+    "-export -x $game|1|the player does not export carts, and -export took the next word, -x, as its file name: that option was not read"
+    "-export -out.bin $game|1|the player does not export carts: -out.bin not written"
 )
 n=0
 for c in "${cases[@]}"; do

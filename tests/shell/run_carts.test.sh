@@ -34,6 +34,24 @@ test "$(status $emu "$vemox" -x "$work/poke.vx")" = 1
 grep -A2 -x "runtime error line 2 tab 0" "$work/out" | tr '\n' '|' | grep -qx 'runtime error line 2 tab 0|poke(0x8000, 1)|bad memory access|'
 test "$(status $emu "$vemox" -x "$work/missing.vx")" = 1
 grep -qx "could not load $work/missing.vx" "$work/out"
+# A cart too big for its form is refused whole, naming the form's limit:
+# never run in part. name | the reason
+for i in $(seq 2700); do echo "-- a comment to fill the code"; done > "$work/long.lua"
+echo 'printh("end")' >> "$work/long.lua"
+truncate -s 100M "$work/big.vx.png" "$work/big.bin"
+refusals=(
+    "long.lua|.lua cart code longer than 65534 characters"
+    "big.vx.png|png cart larger than 1 MiB refused"
+    "big.bin|binary cart larger than 32 KiB refused"
+)
+for c in "${refusals[@]}"; do
+    IFS='|' read -r name reason <<< "$c"
+    test "$(status $emu "$vemox" -x "$work/$name")" = 1
+    test "$(tr '\n' '|' < "$work/out")" = "RUNNING: $work/$name|could not load $work/$name|$reason|"
+    test "$(status $emu "$build/vxrun" "$work/$name")" = 1
+    test "$(tr '\n' '|' < "$work/err")" = "could not load $work/$name|$reason|"
+done
+rm "$work/big.vx.png" "$work/big.bin"
 
 # A cart named on the command line finds the carts data.pod carries.
 cart builtin.vx 'printh(reload(0x4300, 0, 256, "orchard.vx")) printh(reload(0x4300, 0, 256, "nosuch.vx"))'
@@ -44,7 +62,15 @@ test "$(tr '\n' ' ' < "$work/out")" = "RUNNING: $work/builtin.vx 256 0 "
 mkdir "$work/bare"
 cp "$vemox" "$work/bare/vemox"
 test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
-grep -qx "couldn't load $work/bare/data.pod" "$work/out"
+grep -qx "couldn't load $work/bare/data.pod: No such file or directory" "$work/out"
+# One it cannot read, and one that holds no pod.
+mkdir "$work/bare/data.pod"
+test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
+grep -qx "couldn't load $work/bare/data.pod: Is a directory" "$work/out"
+rmdir "$work/bare/data.pod"
+printf 'not a pod\n' > "$work/bare/data.pod"
+test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
+grep -qx "couldn't load $work/bare/data.pod: not a pod file, or a damaged one" "$work/out"
 
 # vxrun: printh on standard output, console lines on standard error.
 vxrun="$build/vxrun"

@@ -1,30 +1,42 @@
 #!/usr/bin/env bash
 # The test hosts answer --help and -h with their usage on standard output
-# and status 0, whatever follows; an option they do not know gives the
-# usage on standard error and status 2.
+# and status 0, whatever follows; a command line they do not take gives
+# status 2 and, on standard error, the problem named (vxrun and vxlua alike)
+# and the usage.
 set -euo pipefail
 build="$1"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
 cart game.vx 'printh("ran")'
 
-# tool | arguments | status | the first line of standard output ("-": none)
+# tool | arguments | status | the first line of standard output ("-": none) |
+# for status 2, the first line of standard error (the usage follows it)
 cases=(
-    "vxrun|--help|0|usage: vxrun CART"
-    "vxrun|-h|0|usage: vxrun CART"
-    "vxrun|$work/game.vx --help|0|usage: vxrun CART"
-    "vxrun|--hlep $work/game.vx|2|-"
-    "vxlua|--help|0|usage: vxlua"
-    "vxlua|-h -e x=1|0|usage: vxlua"
-    "vxlua|--hlep|2|-"
-    "vxcart|--help|0|usage: vxcart info FILE"
-    "vxcart|-h|0|usage: vxcart info FILE"
-    "vxcart|--hlep|2|-"
-    "api_reference|--help|0|usage: api_reference"
-    "api_reference|-h|0|usage: api_reference"
-    "api_reference|--hlep|2|-"
+    "vxrun|--help|0|usage: vxrun CART|"
+    "vxrun|-h|0|usage: vxrun CART|"
+    "vxrun|$work/game.vx --help|0|usage: vxrun CART|"
+    "vxrun|--hlep $work/game.vx|2|-|vxrun: unknown option --hlep"
+    "vxrun|$work/game.vx -f|2|-|vxrun: -f needs a value"
+    "vxrun||2|-|vxrun: no cart given"
+    "vxlua|--help|0|usage: vxlua|"
+    "vxlua|-h -e x=1|0|usage: vxlua|"
+    "vxlua|--hlep|2|-|vxlua: unknown option --hlep"
+    "vxlua|-q -e x=1|2|-|vxlua: unknown option -q"
+    "vxlua|-s 0 -e x=1|2|-|vxlua: -s needs a seed from 1 to 4294967295, decimal or 0x hexadecimal"
+    "vxlua|-b 0 -e x=1|2|-|vxlua: -b needs a number of cycles above 0"
+    "vxlua|-e x=1 -b|0|-|"
+    "vxlua|-p -b|2|-|vxlua: -b needs a value"
+    "vxlua|-s|2|-|vxlua: -s needs a value"
+    "vxlua|-p -e|2|-|vxlua: -e needs a value"
+    "vxlua|-p|2|-|vxlua: no script given"
+    "vxcart|--help|0|usage: vxcart info FILE|"
+    "vxcart|-h|0|usage: vxcart info FILE|"
+    "vxcart|--hlep|2|-|usage: vxcart info FILE"
+    "api_reference|--help|0|usage: api_reference|"
+    "api_reference|-h|0|usage: api_reference|"
+    "api_reference|--hlep|2|-|usage: api_reference [FILE]"
 )
 for c in "${cases[@]}"; do
-    IFS='|' read -r tool arguments want_status want_first <<< "$c"
+    IFS='|' read -r tool arguments want_status want_first want_said <<< "$c"
     status=0
     # shellcheck disable=SC2086
     $emu "$build/$tool" $arguments > "$work/out" 2> "$work/err" || status=$?
@@ -32,10 +44,14 @@ for c in "${cases[@]}"; do
     [ "$status" = "$want_status" ] || fail "$name: status $status: $(head -c 300 "$work/err")"
     if [ "$want_first" = - ]; then
         [ ! -s "$work/out" ] || fail "$name: standard output says: $(head -c 300 "$work/out")"
-        grep -q "^usage: $tool" "$work/err" || fail "$name: no usage on standard error: $(head -c 300 "$work/err")"
     else
         [ "$(head -n 1 "$work/out" | cut -c1-${#want_first})" = "$want_first" ] ||
             fail "$name: standard output begins: $(head -n 1 "$work/out")"
+    fi
+    if [ "$want_status" = 2 ]; then
+        [ "$(head -n 1 "$work/err")" = "$want_said" ] || fail "$name: standard error begins: $(head -n 1 "$work/err")"
+        grep -q "^usage: $tool" "$work/err" || fail "$name: no usage on standard error: $(head -c 300 "$work/err")"
+    else
         [ ! -s "$work/err" ] || fail "$name: standard error says: $(head -c 300 "$work/err")"
         ! grep -q ran "$work/out" || fail "$name: the cart ran"
     fi

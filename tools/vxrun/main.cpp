@@ -32,6 +32,7 @@
 #include "framework/sdl_library.h"
 #include "lua/lcstack.h"
 #include "shell/headless.h"
+#include "tools/command_line.h"
 #include "vxrun.h"
 
 namespace {
@@ -40,21 +41,14 @@ constexpr int SAMPLE_RATE = 22050;
 
 void console_line(const char *text, int) { mebo_write_text(stderr, "%s\n", text); }
 
-void print_usage(FILE *to) {
-    std::fputs("usage: vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] "
-               "[--param TEXT] [--desktop DIR]\n",
-               to);
-}
+const char usage_line[] = "usage: vxrun CART [-f FRAMES] [--png OUT.png] [--wav OUT.wav] [--buttons FILE] "
+                          "[--param TEXT] [--desktop DIR]\n";
 
-int usage(const char *problem) {
-    std::fprintf(stderr, "vxrun: %s\n", problem);
-    print_usage(stderr);
-    return 2;
-}
+int usage(const std::string &problem) { return tool_refuse_command_line("vxrun", problem, usage_line); }
 
 // --help: what each option does, on standard output.
 int help() {
-    print_usage(stdout);
+    std::fputs(usage_line, stdout);
     std::fputs("Runs a cart without a window, frame by frame on a simulated clock.\n"
                "  -f FRAMES        frames to run (300), fewer when the cart stops\n"
                "  --png OUT.png    writes the last frame's screen\n"
@@ -172,11 +166,11 @@ std::string write_png(const char *path) {
 static int run_main(int argc, char **argv) {
     vxrun_options options;
     std::string problem;
-    if (!parse_vxrun_options(argc, argv, &options, &problem)) return usage(problem.c_str());
+    if (!parse_vxrun_options(argc, argv, &options, &problem)) return usage(problem);
     if (options.help) return help();
     std::map<int, int> button_changes;
     if (!options.buttons_path.empty() && !read_buttons_file(options.buttons_path.c_str(), &button_changes, &problem))
-        return usage(problem.c_str());
+        return usage(problem);
 
     headless_run_options run = {options.cart.c_str(), options.has_param ? options.param.c_str() : nullptr,
                                 options.desktop.empty() ? nullptr : options.desktop.c_str()};

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/command_line.h"
 #include "vxrun.h"
 
 bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::string *problem) {
@@ -10,14 +11,11 @@ bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::str
             options->help = true;
             return true;
         }
-        bool has_value = i + 1 < argc;
         if (a == "-f" || a == "--png" || a == "--wav" || a == "--buttons" || a == "--param" ||
             a == "--desktop") {
-            if (!has_value) {
-                *problem = a + " needs a value";
-                return false;
-            }
-            std::string value = argv[++i];
+            const char *given = tool_option_value(argc, argv, &i, problem);
+            if (!given) return false;
+            std::string value = given;
             if (a == "-f") {
                 char *end = nullptr;
                 long n = std::strtol(value.c_str(), &end, 10);
