@@ -331,3 +331,26 @@ TEST_F(reload_test, LinksInTheCstoreFolderAreFollowedOnlyInside) {
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
     EXPECT_EQ(run("return reload(0, 0, 16, 'ok.vx\\0/../../x'), cstore(0, 0, 16, 'ok.vx\\0x')"), "0\t0");
 }
+
+// A file's every name, a hard link or a link inside the folder, is that one
+// file: a store by one name is what a store or a reload by another finds,
+// and its links stay.
+TEST_F(reload_test, EveryNameOfAFileReadsAndWritesThatFile) {
+    write_cart("a.vx", 0);
+    ASSERT_EQ(link(cstore_file("a.vx").c_str(), cstore_file("b.vx").c_str()), 0);
+    ASSERT_EQ(symlink("a.vx", cstore_file("l.vx").c_str()), 0);
+    EXPECT_EQ(run("poke(0, 0x11) poke(1, 0x22) cstore(0, 0, 1, 'a.vx') cstore(1, 1, 1, 'b.vx') "
+                  "return reload(0x100, 0, 2, 'l.vx'), peek(0x100), peek(0x101)"),
+              "2\t17\t34");
+    for (const char *stored : {"a.vx", "b.vx", "l.vx"})
+        for (const char *read : {"a.vx", "b.vx", "l.vx"}) {
+            std::string call = std::string("poke(2, peek(2) + 1) cstore(2, 2, 1, '") + stored +
+                               "') return reload(0x102, 2, 1, '" + read + "'), peek(0x102) == peek(2)";
+            EXPECT_EQ(run(call), "1\ttrue") << stored << " then " << read;
+        }
+    struct stat a, b;
+    ASSERT_EQ(stat(cstore_file("a.vx").c_str(), &a), 0);
+    ASSERT_EQ(stat(cstore_file("b.vx").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+}

@@ -3,7 +3,7 @@
 # never waits on a flush. Under strace:
 # - every rename and link slowed 0.4 s (as another program's flush of the
 #   journal slows them), the player killed (KILL or TERM) the moment the cart
-#   prints after two stores: both files hold what was stored;
+#   prints after two stores: both files, there before, hold what was stored;
 # - every sync slowed ten minutes, TERM ends the player long before one
 #   would return, whether the cart runs, ended in an error or ended, in
 #   "vemox -x" and vxrun; what the cart stored is there, and a cart storing
@@ -68,6 +68,10 @@ cart two.vx 'function _init() poke(0, 0x5a) cstore(0, 0, 1, "c1.vx") cstore(0, 0
 function _update() end'
 for signal in KILL TERM; do
     name="renames-$signal"
+    # Old versions of both, each a cart whose sheet starts "00".
+    mkdir -p "$work/$name/home/cstore"
+    cp "$work/two.vx" "$work/$name/home/cstore/c1.vx"
+    cp "$work/two.vx" "$work/$name/home/cstore/c2.vx"
     slowed "$work/$name" rename,renameat,renameat2,link,linkat 400000 $(player "$name" two)
     stop "$name" "$signal" 120 said "$name" spinning
     stored "$name" c1.vx
