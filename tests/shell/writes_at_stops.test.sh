@@ -8,6 +8,7 @@
 #   would return, whether the cart runs, ended in an error or ended, in
 #   "vemox -x" and vxrun; what the cart stored is there, and a cart storing
 #   a file every frame meanwhile leaves no pile of files open for the flush.
+# Stores parked by their price leave the player's own files free.
 # Skipped without strace.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -101,5 +102,11 @@ for run in runs:spinning:r.vx error:nil:e.vx ended:stored:n.vx; do
     slowed "$work/$name" "$syncs" 600000000 "$build/vxrun" "$work/$cart.vx" -f 100000
     stop "$name" TERM 60 said "$name" "$state"
 done
+# Stores the budget parks mid-call bind only themselves: the player's own
+# files, such as the picture vxrun writes at the end, are free meanwhile.
+cart paused.vx 'function _update() for i = 1, 3 do cstore(0, 0, 0x4300) end end'
+status=0
+$emu "$build/vxrun" "$work/paused.vx" -f 5 --png "$work/paused.png" > "$work/paused.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] && [ -s "$work/paused.png" ] || fail "paused: status $status, $(tail -1 "$work/paused.out")"
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures > 0))
