@@ -489,8 +489,15 @@ bool mebo_open_place(const char *path, const char *folder, mebo_place *place) {
     for (int tries = 0; tries < 2; tries++) {
         std::shared_ptr<held_folder> h = hold_folder(key, tries > 0);
         if (!h) return false;
-        if (find_place(path, h.get(), place)) return true;
-        // A folder removed and made again since it was held is opened afresh.
+        // A folder removed and made again since it was held is opened
+        // afresh: the walk finds nothing in it, or a place for a new file
+        // that could never be made there.
+        bool found = find_place(path, h.get(), place);
+        if (found && (place->exists || tries > 0 || !folder_gone(*h))) return true;
+        if (found) {
+            mebo_close_place(place);
+            continue;
+        }
         if (errno != ENOENT || tries > 0 || !folder_gone(*h)) return false;
     }
     return false;

@@ -503,6 +503,27 @@ TEST(Paths, OpenedInsideTheFolderOnly) {
     EXPECT_FALSE(std::filesystem::exists(out + "/made"));
 }
 
+// The folder a cart's files must stay in, removed and made again by
+// another program while it was held: a file written whole, new or old, goes
+// to the folder there now.
+TEST(ReplaceFile, AFolderMadeAgainIsWrittenInWhereItIsNow) {
+    test_temp_dir dir;
+    const std::string folder = dir.file("carts");
+    auto put = [](cfile *f) { return mebo_fwrite("new", 1, 3, f) == 3; };
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "a file there before" : "a new file");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(mebo_replace_file((folder + "/held").c_str(), put, folder.c_str()), 0);
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (existed) test_write_file(folder + "/log", "old");
+        EXPECT_EQ(mebo_replace_file((folder + "/log").c_str(), put, folder.c_str(), REPLACE_SYNC_NONE), 0)
+            << std::strerror(errno);
+        EXPECT_EQ(test_read_file(folder + "/log"), "new");
+        std::filesystem::remove_all(folder);
+    }
+}
+
 // A pipe or a device read as a file would block or never end: only regular
 // files open for reading; writing is unchanged.
 TEST(DiskStream, OnlyRegularFilesOpenForReading) {
