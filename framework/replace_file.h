@@ -16,12 +16,14 @@ enum replace_sync {
     // On the caller's thread, before the file takes the new contents: a
     // crash leaves the old one or the new one.
     REPLACE_SYNC_NOW,
-    // On a thread of its own once the file has them and has not been
-    // written again for a second (or as the program ends, unless it was
-    // asked to stop), so that the caller never waits on the disk (a cart's
-    // frame); a crash before it is done may lose them where the file system
-    // does not flush a file renamed over another. A large old file replaced
-    // is let go of there too: the file system frees its blocks as it goes.
+    // On the syncing thread (framework/later_syncs.h) once the file has
+    // them and has not been written again for a second (or as the program
+    // ends, unless it was asked to stop), so that the caller never waits on
+    // a sync (a cart's frame): the file holds them when the call returns,
+    // and a crash of the system before the sync may lose them where the
+    // file system does not flush a file renamed over another. A large old
+    // file replaced is let go of there too: the file system frees its
+    // blocks as it goes.
     REPLACE_SYNC_LATER,
     // Left to the system, for a file rewritten often whose loss in a crash
     // costs little (a print log); a large old file is let go of as above.

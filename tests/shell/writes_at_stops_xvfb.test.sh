@@ -4,7 +4,9 @@
 # as its close does (its settings written), whether the cart runs and
 # stores every frame, has stopped after storing, or the player is ending
 # after Ctrl+Q (its settings written, waiting for the flushes); what the
-# cart stored is in its file. Skipped without strace, xvfb-run or xdotool.
+# cart stored is in its file. Stores the budget parks mid-call leave the
+# player's own files free: Ctrl+R after an edit runs the edited cart.
+# Skipped without strace, xvfb-run or xdotool.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 emu="${VEMOX_EMULATOR:-}"
@@ -67,5 +69,23 @@ one() {
 one runs runs
 one stopped stops
 one ending runs
+
+# Stores the budget parks mid-call bind only themselves: Ctrl+R after an edit
+# reads the cart's file meanwhile and runs the new code.
+cart paused 'printh("spinning") function _update() for i = 1, 3 do cstore(0, 0, 0x4300) end end'
+mkdir -p "$work/paused/home"
+$emu "$build/vemox" -windowed 1 -home "$work/paused/home/" "$work/paused.vx" > "$work/paused/out" 2>&1 &
+pid=$!
+if poll 120 said "$work/paused" && poll 60 window_of "$pid"; then
+    cart paused 'printh("edited") function _update() for i = 1, 3 do cstore(0, 0, 0x4300) end end'
+    xdotool windowfocus --sync "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" 2> /dev/null || true
+    xdotool key ctrl+r
+    poll 120 grep -q edited "$work/paused/out" ||
+        fail "paused: Ctrl+R did not run the edited cart: $(grep -a "could not" "$work/paused/home/log.txt" | head -2)"
+else
+    fail "paused: the cart did not start"
+fi
+end_child "$pid"
+pid=""
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures > 0))
