@@ -84,18 +84,18 @@ bool window_gone(const XErrorEvent *error) {
 }
 
 int on_x_error(Display *display, XErrorEvent *error) {
-    if (clipboard_request(error->request_code)) {
-        char line[96];
-        std::snprintf(line, sizeof line, "clipboard: the display refused a request (error %d, request %d)",
-                      error->error_code, error->request_code);
-        if (once_notice_changed(&state.clipboard_error_told, line)) mebo_debugf("%s\n", line);
-        return 0;
-    }
     if (window_gone(error)) {
         // Every frame makes some while the player ends: the first is told.
         once_notice_log(&state.window_gone_told,
                         "display: a request on a window that is gone (error %d, request %d.%d)\n",
                         error->error_code, error->request_code, error->minor_code);
+        return 0;
+    }
+    if (clipboard_request(error->request_code)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "clipboard: the display refused a request (error %d, request %d)",
+                      error->error_code, error->request_code);
+        if (once_notice_changed(&state.clipboard_error_told, line)) mebo_debugf("%s\n", line);
         return 0;
     }
     // The handler before (SDL's, then the X library's) ends the program.
