@@ -6,6 +6,7 @@
 
 #include "framework/config.h"
 #include "framework/controllers.h"
+#include "framework/display_x.h"
 #include "framework/mebo.h"
 #include "framework/sdl2.h"
 #include "framework/video.h"
@@ -403,6 +404,14 @@ static void window_event(const SDL_WindowEvent &w) {
     }
 }
 
+// Another program destroyed the window (as some desktops close one): the
+// player ends as on its close.
+static void display_event(const SDL_Event &e) {
+    if (!mebo_display_window_destroyed(e)) return;
+    mebo_quit = 1;
+    mebo_debug("window destroyed\n");
+}
+
 static void file_dropped(char *path) {
     if (!path) return;
     // A path that does not fit is not taken: a cut one would name another file.
@@ -417,6 +426,7 @@ static void handle_event(const SDL_Event &e) {
     switch (e.type) {
     case SDL_QUIT: quit_program(); break;
     case SDL_WINDOWEVENT: window_event(e.window); break;
+    case SDL_SYSWMEVENT: display_event(e); break;
     case SDL_KEYDOWN: key_down(e.key); break;
     case SDL_KEYUP: key_up(e.key); break;
     case SDL_TEXTINPUT:

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "framework/config.h"
-#include "framework/display_clipboard.h"
+#include "framework/display_x.h"
 #include "framework/glyph_escape.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"

@@ -14,8 +14,8 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window *window, SDL_SysWMinf
 // Every SDL function the framework calls.
 #define MEBO_SDL_FUNCTIONS(X)                                                                                    \
     X(SDL_ClearError) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateThread) \
-    X(SDL_CreateWindow) X(SDL_DestroyRenderer) X(SDL_DestroyTexture) X(SDL_DestroyWindow)           \
-    X(SDL_DetachThread) X(SDL_FreeSurface) X(SDL_GL_CreateContext) X(SDL_GL_DeleteContext)                       \
+    X(SDL_CreateWindow) X(SDL_DestroyRenderer) X(SDL_DestroyTexture) X(SDL_DestroyWindow)                        \
+    X(SDL_DetachThread) X(SDL_EventState) X(SDL_FreeSurface) X(SDL_GL_CreateContext) X(SDL_GL_DeleteContext)     \
     X(SDL_GL_SetAttribute) X(SDL_GameControllerAddMapping) X(SDL_GameControllerClose)                            \
     X(SDL_GameControllerGetAttached) X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetButton)                 \
     X(SDL_GameControllerGetJoystick) X(SDL_GameControllerMapping) X(SDL_GameControllerName)                      \

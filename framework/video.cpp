@@ -7,6 +7,7 @@
 
 #include "framework/blit.h"
 #include "framework/config.h"
+#include "framework/display_x.h"
 #include "framework/keys0.h"
 #include "framework/mebo.h"
 #include "framework/mouse0.h"
@@ -239,6 +240,9 @@ int mebo_system_init() {
         bool started = mebo_sdl().SDL_Init(flags) == 0;
         if (!started && (flags & SDL_INIT_AUDIO)) started = mebo_sdl().SDL_Init(flags & ~SDL_INIT_AUDIO) == 0;
         if (!started) mebo_fatal_error("Unable to initialize SDL");
+        // Before any window: an error the display answers a late request
+        // with ends nothing from the first.
+        mebo_display_catch_errors();
     }
     if (mebo_sdl_loaded()) {
         SDL_version linked;

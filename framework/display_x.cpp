@@ -1,6 +1,7 @@
-// The X display's bound on a clipboard text, and the error handler that
-// keeps a clipboard request's failure from ending the player.
-#include "framework/display_clipboard.h"
+// The X display behind SDL's window: the clipboard's bound on a text, the
+// error handler that keeps a late request's failure from ending the player,
+// and the window another program destroys.
+#include "framework/display_x.h"
 
 #include <SDL_syswm.h>
 
@@ -34,16 +35,17 @@ struct x_functions {
     XErrorHandler (*set_error_handler)(XErrorHandler);
 };
 
-struct display_clipboard_state {
+struct display_x_state {
     bool looked = false;  // for the X library
     bool found = false;
     x_functions x = {};
     Display *display = nullptr;  // whose room was read
     size_t room = 0;
     XErrorHandler before = nullptr;
-    once_notice error_told;
+    once_notice clipboard_error_told;
+    once_notice window_gone_told;
 };
-display_clipboard_state state;
+display_x_state state;
 
 const x_functions *x_library() {
     if (!state.looked) {
@@ -74,30 +76,72 @@ bool clipboard_request(int code) {
     }
 }
 
+// Any request on a window that is no more (another program destroyed it,
+// or the asker of the clipboard took its window away as it quit) is refused
+// so: a request that came too late, not one the player made amiss.
+bool window_gone(const XErrorEvent *error) {
+    return error->error_code == BadWindow || error->error_code == BadDrawable;
+}
+
 int on_x_error(Display *display, XErrorEvent *error) {
+    if (window_gone(error)) {
+        // Every frame makes some while the player ends: the first is told.
+        once_notice_log(&state.window_gone_told,
+                        "display: a request on a window that is gone (error %d, request %d.%d)\n",
+                        error->error_code, error->request_code, error->minor_code);
+        return 0;
+    }
     if (clipboard_request(error->request_code)) {
         char line[96];
         std::snprintf(line, sizeof line, "clipboard: the display refused a request (error %d, request %d)",
                       error->error_code, error->request_code);
-        if (once_notice_changed(&state.error_told, line)) mebo_debugf("%s\n", line);
+        if (once_notice_changed(&state.clipboard_error_told, line)) mebo_debugf("%s\n", line);
         return 0;
     }
     // The handler before (SDL's, then the X library's) ends the program.
     return state.before && state.before != on_x_error ? state.before(display, error) : 0;
 }
 
+// SDL's window on an X display, or false.
+bool x_window(SDL_SysWMinfo *info) {
+    SDL_VERSION(&info->version);
+    return sdl_window && mebo_sdl().SDL_GetWindowWMInfo(sdl_window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+bool x_driver() {
+    const char *driver = mebo_sdl().SDL_GetCurrentVideoDriver();
+    return driver && !std::strcmp(driver, "x11");
+}
+
 }  // namespace
+
+void mebo_display_catch_errors() {
+    if (!mebo_sdl_was_init(SDL_INIT_VIDEO) || !x_driver()) return;
+    const x_functions *x = x_library();
+    if (!x) return;
+    // Put back on top each time it is asked: SDL sets its own when its video
+    // starts.
+    XErrorHandler was = x->set_error_handler(on_x_error);
+    if (was != on_x_error) state.before = was;
+    mebo_sdl().SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool mebo_display_window_destroyed(const SDL_Event &event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent &x = event.syswm.msg->msg.x11.event;
+    if (x.type != DestroyNotify) return false;
+    // A window the player replaced and destroyed itself is not the window.
+    SDL_SysWMinfo info;
+    return x_window(&info) && x.xdestroywindow.window == info.info.x11.window;
+}
 
 size_t mebo_display_clipboard_room() {
     if (!mebo_sdl_was_init(SDL_INIT_VIDEO)) return SIZE_MAX;
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdl_window && mebo_sdl().SDL_GetWindowWMInfo(sdl_window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (x_window(&info)) {
         const x_functions *x = x_library();
         if (!x) return CORE_REQUEST_BYTES - PROPERTY_REQUEST_BYTES;
-        // Put back on top each time: SDL sets its own when its video starts.
-        XErrorHandler was = x->set_error_handler(on_x_error);
-        if (was != on_x_error) state.before = was;
+        mebo_display_catch_errors();
         if (state.display != info.info.x11.display) {
             state.display = info.info.x11.display;
             long units = x->extended_max_request_size(state.display);
@@ -108,12 +152,13 @@ size_t mebo_display_clipboard_room() {
         return state.room;
     }
     // No window to ask yet: an X display is taken at the core protocol's.
-    const char *driver = mebo_sdl().SDL_GetCurrentVideoDriver();
-    return driver && !std::strcmp(driver, "x11") ? CORE_REQUEST_BYTES - PROPERTY_REQUEST_BYTES : SIZE_MAX;
+    return x_driver() ? CORE_REQUEST_BYTES - PROPERTY_REQUEST_BYTES : SIZE_MAX;
 }
 
 #else
 
+void mebo_display_catch_errors() {}
+bool mebo_display_window_destroyed(const SDL_Event &) { return false; }
 size_t mebo_display_clipboard_room() { return SIZE_MAX; }
 
 #endif
