@@ -13,6 +13,7 @@
 #include "framework/mebo.h"
 #include "framework/mem.h"
 #include "framework/p_common.h"
+#include "framework/replace_file.h"
 
 int favourites_read = 0;
 
