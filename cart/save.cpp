@@ -54,8 +54,9 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png, c
         if (size > CART_PNG_CODE_MAX) {
             cart_print("compressed code size too large\n", 8);
             cart_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX, 6);
-            mebo_debug_error("save: could not write %s: compressed code is %d bytes, too big for a picture (%d at most)",
-                             target, size, CART_PNG_CODE_MAX);
+            mebo_debug_error(
+                "save: could not write %s: compressed code is %d bytes, too big for a picture (%d at most)", target,
+                size, CART_PNG_CODE_MAX);
             return 1;
         }
         if (label_is_blank(cart)) {

@@ -343,8 +343,7 @@ int vx_mkdir(lua_State *L) {
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(path.c_str(), resolved);
     if (!vemox_path_inside_root(path.c_str(), nullptr)) {
-        mebo_debug_error("mkdir: could not make %s: %s", resolved,
-                         refusal_text(errno != 0, errno));
+        mebo_debug_error("mkdir: could not make %s: %s", resolved, refusal_text(errno != 0, errno));
         return 0;
     }
     std::string root = resolved_root();

@@ -649,15 +649,16 @@ TEST_F(CommandsTest, RefusedWritesAreLoggedWithTheirFileAndCause) {
         std::string line;   // in the log
         std::string error;  // what stops the cart
     } cases[] = {
-        {"a log through a link out", "printh('x', 'out.txt')", false, "printh: could not write " + root + "out.txt" + out,
-         "printh: log file link leads out of its folder"},
+        {"a log through a link out", "printh('x', 'out.txt')", false,
+         "printh: could not write " + root + "out.txt" + out, "printh: log file link leads out of its folder"},
         {"a log through a link loop", "printh('x', 'loop.txt')", false,
          "printh: could not write " + root + "loop.txt" + loop, "printh: log file" + loop.substr(1)},
         {"a log written over through a link loop", "printh('x', 'loop.txt', true)", false,
          "printh: could not write " + root + "loop.txt" + loop, "printh: log file" + loop.substr(1)},
-        {"a folder through a link out", "mkdir('away/made')", true, "mkdir: could not make " + root + "away/made/" + out, ""},
-        {"a folder through a link loop", "mkdir('loop/made')", true, "mkdir: could not make " + root + "loop/made/" + loop,
-         ""},
+        {"a folder through a link out", "mkdir('away/made')", true,
+         "mkdir: could not make " + root + "away/made/" + out, ""},
+        {"a folder through a link loop", "mkdir('loop/made')", true,
+         "mkdir: could not make " + root + "loop/made/" + loop, ""},
         {"a folder out of the root", "mkdir('../../made')", true,
          "mkdir: could not make " + dir.file("made/") + ": outside the root folder", ""},
         {"a cart through a link out", "save('game')", true, "save: could not write " + root + "game.vx" + out, ""},

@@ -50,6 +50,7 @@ code="$(awk 'BEGIN { x = 12345; s = ""; a = "abcdefghijklmnopqrstuvwxyzABCDEFGHI
 printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n-- %s\nsave("b.vx.png")\n' "$code" > "$cart"
 run -home "$work/big/"
 [ ! -e "$work/big/carts/b.vx.png" ] || fail "a picture cart saved with code too big for one"
-said="$(grep -c "^save: could not write $work/big/carts/b.vx.png: compressed code is [0-9]* bytes, too big for a picture (15616 at most)\$" "$work/big/log.txt" || true)"
+why="compressed code is [0-9]* bytes, too big for a picture (15616 at most)"
+said="$(grep -c "^save: could not write $work/big/carts/b.vx.png: $why\$" "$work/big/log.txt" || true)"
 [ "$said" = 1 ] || fail "log.txt does not say once why b.vx.png was not saved"
 echo "ok"
