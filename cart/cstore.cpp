@@ -204,7 +204,10 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
     if (!file_cart) {
         // A file that is there but is no cart (or one this player refuses)
         // is never overwritten.
-        if (mebo_file_exists(path)) return 2;
+        if (mebo_file_exists(path)) {
+            mebo_debug_error("cstore: could not write %s: the file there is no cart, and is left as it is", path);
+            return 2;
+        }
         file_cart = mebo_create_vemox_cart();
         if (!file_cart) return 2;
         if (marking) std::memset(file_cart->change_mask, 0, sizeof file_cart->change_mask);
@@ -218,7 +221,7 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         cart_image_write(file_cart, to, cart_console_peek((src + i) & 0xFFFF));
         if (marking) set_change_mask_bit(file_cart, to);
     }
-    int result = write_cart_file(file_cart, path);
+    int result = write_cart_file(file_cart, path, "cstore");
     // A store the allowance refuses changes nothing, not even the working
     // cart.
     vemox_cart *working = result != WRITE_REFUSED && also_working ? working_cart() : nullptr;
@@ -230,25 +233,38 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
     if (result == WRITE_REFUSED) return 3;
     std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
     wcart.busy_ticks = CART_SWAP_TICKS;
-    if (result != WRITE_DONE) mebo_debug_error("cstore_cart_partial: could not write %s", path);
+    // A failed write was logged with its cause by its writer.
     return result != WRITE_DONE ? 2 : 0;
 }
 
 // ---- names given by a cart ------------------------------------------------
 
 // Whether the file lies in the cstore folder once links are followed;
-// a file to be written must also be no link itself.
+// a file to be written must also be a regular file or none. A write
+// refused is logged with its cause (a link out of the folder, a link loop).
 static int cstore_file_allowed(const char *path, bool writing) {
     char folder[MEBO_PATH_MAX];
     if (!path[0] || !mebo_appdata_path("cstore", folder)[0]) return 0;
-    return writing ? mebo_path_writable_inside(path, folder) : mebo_path_really_inside(path, folder);
+    if (!writing) return mebo_path_really_inside(path, folder);
+    if (mebo_path_writable_inside(path, folder)) return 1;
+    mebo_debug_error("cstore: could not write %s: %s", path, mebo_file_error_text(errno));
+    return 0;
+}
+
+// A name refused for a cstore, with why (its first characters: a name may
+// be as long as a text a cart makes).
+static int refuse_cstore_name(const char *name, const char *why) {
+    mebo_debug_error("cstore: refused the name \"%.64s\"%s: %s", name,
+                     strnlen(name, 65) > 64 ? "..." : "", why);
+    return 0;
 }
 
 // "cstore/" + the name, a leading '/' dropped; 0 for a name that would
 // leave the folder.
 static int cstore_folder_file(const char *name, char *out, bool writing) {
     if (name[0] == '/') name++;
-    if (!cart_file_name_is_plain(name) || !cstore_path(name, "", out, writing)[0]) return 0;
+    if (!cart_file_name_is_plain(name)) return writing ? refuse_cstore_name(name, "not a plain file name") : 0;
+    if (!cstore_path(name, "", out, writing)[0]) return 0;
     if (cstore_file_allowed(out, writing)) return 1;
     out[0] = 0;
     return 0;
@@ -286,8 +302,10 @@ int cstore_file_for_name(const char *name, char *out, int *also_working, int *ma
         return cstore_file_allowed(out, true);
     }
     // An empty name is a name like any other: it names no file.
-    if (!name[0] || strnlen(name, CSTORE_NAME_LIMIT) >= (size_t)CSTORE_NAME_LIMIT || std::strncmp(name, "__", 2) == 0)
-        return 0;
+    if (!name[0]) return refuse_cstore_name(name, "an empty name names no file");
+    if (strnlen(name, CSTORE_NAME_LIMIT) >= (size_t)CSTORE_NAME_LIMIT)
+        return refuse_cstore_name(name, "a name too long for a file");
+    if (std::strncmp(name, "__", 2) == 0) return refuse_cstore_name(name, "names beginning with __ are the player's");
     int entry = find_embedded_cart(name, 1);
     if (entry >= 0) {
         *mark = 1;

@@ -37,10 +37,13 @@ static bool label_is_blank(const vemox_cart *cart) {
     return true;
 }
 
-// The size checks and their console lines: 0 to go on, 1 refused.
-static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
+// The size checks and their console lines: 0 to go on, 1 refused, which
+// the log tells with the file (a run without a window shows no console).
+static int check_code_size(const vemox_cart *cart, const char *flat, bool png, const char *target) {
     if (std::strlen(cart->code) > (size_t)SAVE_CODE_LIMIT) {
         cart_print("program over size limit\n", 6);
+        mebo_debug_error("save: could not write %s: the code is %zu characters, over the %d a cart holds", target,
+                         std::strlen(cart->code), SAVE_CODE_LIMIT);
         return 1;
     }
     // Kept between calls (a cart may save every frame), made unfilled.
@@ -51,6 +54,9 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png) {
         if (size > CART_PNG_CODE_MAX) {
             cart_print("compressed code size too large\n", 8);
             cart_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX, 6);
+            mebo_debug_error(
+                "save: could not write %s: compressed code is %d bytes, too big for a picture (%d at most)", target,
+                size, CART_PNG_CODE_MAX);
             return 1;
         }
         if (label_is_blank(cart)) {
@@ -75,7 +81,7 @@ static std::function<bool(cfile *f)> put_bytes(const void *bytes, int64_t size) 
     };
 }
 
-int write_cart_file(const vemox_cart *cart, const char *path) {
+int write_cart_file(const vemox_cart *cart, const char *path, const char *caller) {
     // Made whole in memory first: the allowance counts only what the file
     // grows by, so that a file written again no larger is never refused.
     // The buffer is kept: a cart may write a file every call, and a block
@@ -95,7 +101,7 @@ int write_cart_file(const vemox_cart *cart, const char *path) {
     char why[TEXT_CART_REFUSAL_SIZE] = "encoding failed";
     if (!png && encoded == TEXT_CART_CODE_REFUSED) text_cart_refuses_code(cart->code, why, sizeof why);
     if (result == WRITE_FAILED)
-        mebo_debug_error("write_cart_file: could not write %s: %s", path, encoded != 0 ? why : std::strerror(errno));
+        mebo_debug_error("%s: could not write %s: %s", caller, path, encoded != 0 ? why : mebo_file_error_text(errno));
     return result;
 }
 
@@ -108,14 +114,16 @@ int save_working_cart(const char *path) {
     static std::unique_ptr<char[]> flat_buffer(new (std::nothrow) char[CART_SCRATCH_SIZE]);
     char *flat = flat_buffer.get();
     if (!flat) return 1;
-    if (cart_flatten(cart->code, flat, CART_SCRATCH_SIZE) != 0) {
-        if (png) return 1;
-        std::snprintf(flat, CART_SCRATCH_SIZE, "%s", cart->code);
-    }
-    if (check_code_size(cart, flat, png) != 0) return 1;
-
     char target[MEBO_PATH_MAX];
     inject_vx_extention(path, target);
+    if (cart_flatten(cart->code, flat, CART_SCRATCH_SIZE) != 0) {
+        if (png) {
+            mebo_debug_error("save: could not write %s: its #include files could not be put in", target);
+            return 1;
+        }
+        std::snprintf(flat, CART_SCRATCH_SIZE, "%s", cart->code);
+    }
+    if (check_code_size(cart, flat, png, target) != 0) return 1;
     // Code a text cart cannot give back is refused before anything is
     // written, a backup included.
     char why[TEXT_CART_REFUSAL_SIZE];
@@ -128,6 +136,7 @@ int save_working_cart(const char *path) {
     if (std::strcmp(target, wcart.working_filename) != 0 && mebo_file_exists(target) &&
         save_backup(target, 1) != 0) {
         cart_print("could not back up the old file", 8);
+        mebo_debug_error("save: could not write %s: the old file could not be backed up", target);
         cart_message("** failed to save **", MESSAGE_MS);
         return 1;
     }
@@ -138,7 +147,7 @@ int save_working_cart(const char *path) {
         std::snprintf(cart->code, CART_CODE_MAX + 1, "%s", flat);
         if (cart_hooks.code_to_tabs) cart_hooks.code_to_tabs();
     }
-    int result = write_cart_file(cart, target);
+    int result = write_cart_file(cart, target, "save");
     if (flattened) cart_print("flattened #includes", 9);
 
     if (result == WRITE_REFUSED) cart_print("save: too much written to disk this run", 6);
@@ -189,6 +198,7 @@ int save_backup(const char *path, int copy) {
     char target[MEBO_PATH_MAX];
     backup_filename(path, target);
     int result = 1;
+    bool told = false;  // the failure logged with its cause
     // Only a cart's call or a command makes a backup: it counts against
     // what the run may write.
     if (target[0] && copy) {
@@ -196,9 +206,10 @@ int save_backup(const char *path, int copy) {
     } else if (vemox_cart *cart = target[0] ? working_cart() : nullptr) {
         if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
         mebo_files_inside own(nullptr);
-        result = write_cart_file(cart, target);
+        result = write_cart_file(cart, target, "save_backup");
+        told = result == WRITE_FAILED;
     }
-    if (result != 0) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");
+    if (result != 0 && !told) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");
     return result != 0 ? 1 : 0;
 }
 

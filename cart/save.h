@@ -13,9 +13,10 @@ constexpr int BACKUP_COPY_MAX = 1048576;
 
 // Writes the cart whole to the path, as a cart's write counted against the
 // run's write allowance (framework/write_allowance.h): a PNG cart for a name
-// containing ".png", else a text cart. WRITE_DONE, WRITE_FAILED, or
-// WRITE_REFUSED by the allowance. Main thread only: its buffer is kept.
-int write_cart_file(const vemox_cart *cart, const char *path);
+// containing ".png", else a text cart. WRITE_DONE, WRITE_FAILED (logged
+// with the file, its cause and the caller's name), or WRITE_REFUSED by the
+// allowance. Main thread only: its buffer is kept.
+int write_cart_file(const vemox_cart *cart, const char *path, const char *caller);
 
 // Saves the working cart under the path with ".vx" put in: a PNG cart for a
 // name containing ".png", else a text cart. A different existing file is

@@ -21,6 +21,7 @@
 #include "framework/glyph_escape.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/p_common.h"
 #include "framework/replace_file.h"
 #include "framework/streamcheck.h"
 
@@ -530,7 +531,7 @@ int mebo_save_vemox_cart(const vemox_cart *cart, const char *path) {
     auto write = [cart](cfile *f) { return mebo_save_vemox_cart_to_file(cart, f) == 0; };
     if (mebo_replace_file(path, write) == 0) return 0;
     int reason = errno;
-    mebo_debug_error("mebo_save_vemox_cart: could not write %s: %s", path ? path : "", std::strerror(reason));
+    mebo_debug_error("mebo_save_vemox_cart: could not write %s: %s", path ? path : "", mebo_file_error_text(reason));
     errno = reason;  // for the caller's message
     return 1;
 }

@@ -30,6 +30,7 @@
 #include "console/tabs.h"
 #include "framework/config.h"
 #include "framework/disk.h"
+#include "framework/display_clipboard.h"
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
 #include "framework/host_buffer.h"
@@ -79,6 +80,23 @@ std::string resolved_root() {
     return r;
 }
 
+// Whether a resolved path lies in the resolved root (resolved_root) by
+// its text, folder by folder.
+bool text_inside_root(const char *resolved, const std::string &root) {
+    // A root of "./": any relative path that does not climb out of it.
+    if (root.empty())
+        return resolved[0] != '/' && std::strncmp(resolved, "../", 3) != 0 && std::strcmp(resolved, "..") != 0;
+    std::string r = resolved;
+    if (!r.empty() && r.back() != '/') r += '/';
+    return r.compare(0, root.size(), root) == 0;
+}
+
+// Why a path in or out of the root by its text was refused: out of it, or
+// what the disk showed (errno).
+const char *refusal_text(bool text_inside, int error) {
+    return text_inside ? mebo_file_error_text(error) : "outside the root folder";
+}
+
 bool folder_lists_something(const char *folder) {
     cfind find;
     bool found = mebo_find_first(folder, "*", &find, MEBO_FIND_FILES | MEBO_FIND_FOLDERS) == 0;
@@ -95,11 +113,11 @@ const char *log_folder(const char *path, bool desktop, char *desktop_folder) {
     return std::strncmp(path, desktop_folder, std::strlen(desktop_folder)) == 0 ? desktop_folder : nullptr;
 }
 
-// A log refused where it lies: out of its folder, through a link, or no
-// regular file.
-// Why a print log could not be written, as the cart is told.
-const char *log_failure(int error) {
-    if (error == EXDEV || error == ELOOP) return "printh: log file link leads out of its folder";
+// Why a print log could not be written, as the cart is told: refused where
+// it lies (a link out of its folder or a link loop, no regular file), or
+// failed.
+std::string log_failure(int error) {
+    if (error == EXDEV || error == ELOOP) return std::string("printh: log file ") + mebo_file_error_text(error);
     if (error == EPERM || error == ENXIO) return "printh: log file is no plain file";
     if (error == EISDIR || error == ENOTDIR) return "printh: bad log file name";
     // Past the size the system lets this program write (ulimit -f).
@@ -171,15 +189,8 @@ int vemox_path_inside_root(const char *path, char *below) {
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(path, resolved);
     std::string root = resolved_root();
-    bool inside;
-    if (root.empty()) {
-        // A root of "./": any relative path that does not climb out of it.
-        inside = resolved[0] != '/' && std::strncmp(resolved, "../", 3) != 0 && std::strcmp(resolved, "..") != 0;
-    } else {
-        std::string r = resolved;
-        if (!r.empty() && r.back() != '/') r += '/';
-        inside = r.compare(0, root.size(), root) == 0;
-    }
+    bool inside = text_inside_root(resolved, root);
+    errno = 0;
     // A link inside the root may point anywhere: the disk decides, for the
     // path the caller goes on with.
     inside = inside && mebo_path_really_inside(resolved, root.empty() ? pstate.root_path : root.c_str());
@@ -328,13 +339,19 @@ int vx_mkdir(lua_State *L) {
     host_work_charge(HOST_FOLDER_MADE);
     host_work_charge(HOST_PATH_PART, host_path_parts(pstate.current_path) + host_path_parts(name));
     std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
-    if (!arg_holds_zero_byte(L, 1) && vemox_path_inside_root(path.c_str(), nullptr)) {
-        char resolved[MEBO_PATH_MAX];
-        mebo_resolve_filename(path.c_str(), resolved);
-        std::string root = resolved_root();
-        write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr,
-                              root.empty() ? pstate.root_path : root.c_str());
+    if (arg_holds_zero_byte(L, 1)) return 0;
+    char resolved[MEBO_PATH_MAX];
+    mebo_resolve_filename(path.c_str(), resolved);
+    if (!vemox_path_inside_root(path.c_str(), nullptr)) {
+        mebo_debug_error("mkdir: could not make %s: %s", resolved, refusal_text(errno != 0, errno));
+        return 0;
     }
+    std::string root = resolved_root();
+    int made = write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr,
+                                     root.empty() ? pstate.root_path : root.c_str());
+    // A folder already there is no failure.
+    if (made == WRITE_FAILED && errno != EEXIST)
+        mebo_debug_error("mkdir: could not make %s: %s", resolved, mebo_file_error_text(errno));
     return 0;
 }
 
@@ -376,8 +393,9 @@ void save_as_asked(lua_State *L) {
     // The path as resolved lies below the root by its text, or the disk
     // shows where it really lies.
     if (!mebo_path_writable_inside(path, root.empty() ? pstate.root_path : root.c_str(), &exists)) {
+        int error = errno;
         vemo_print("save: outside the root folder");
-        mebo_debug_error("save: could not write %s: outside the root folder", path);
+        mebo_debug_error("save: could not write %s: %s", path, refusal_text(text_inside_root(path, root), error));
         return;
     }
     // A cart of the player's own counts as there as a file does.
@@ -521,10 +539,11 @@ static bool printh_file_has_room(int64_t size, const char *path, size_t length) 
 // line feed after it when asked; at most `most` bytes are made (never part
 // of a glyph). The bytes made past the first `warm` (and past a short
 // text's few pages) go where the host holds no page yet, and pay for the
-// pages too. Whether the whole text was made.
+// pages too. Whether the whole text was made; *kept (when given) is the
+// text's bytes that were.
 template <typename Take>
 static bool printh_convert(lua_State *L, const char *text, size_t length, bool line_feed, size_t most, size_t warm,
-                           Take take) {
+                           Take take, size_t *kept = nullptr) {
     constexpr size_t PIECE = 1024;
     char piece[PIECE * GLYPH_ESCAPED_MAX + 1];
     constexpr size_t FEW_PAGES = 64 * 1024;
@@ -535,21 +554,24 @@ static bool printh_convert(lua_State *L, const char *text, size_t length, bool l
     lua_paid_walk walk{L, host_work_units[HOST_KIB_CONVERTED], true};
     size_t at = 0, made = 0;
     bool whole = true;
+    if (kept) *kept = 0;
     do {
         size_t n = std::min(PIECE, length - at);
         int m = glyph_escape_span(text + at, static_cast<int>(n), piece, 1);
+        size_t fit = n;
         if (made + m > most) {
             // The last glyphs that fit, one by one.
             m = 0;
-            for (size_t i = 0; i < n; i++) {
+            for (fit = 0; fit < n; fit++) {
                 char glyph[GLYPH_ESCAPED_MAX];
-                int g = glyph_escape_span(text + at + i, 1, glyph, 1);
+                int g = glyph_escape_span(text + at + fit, 1, glyph, 1);
                 if (made + m + g > most) break;
                 std::memcpy(piece + m, glyph, g);
                 m += g;
             }
             whole = false;
         }
+        if (kept) *kept = at + fit;
         at += n;
         if (line_feed && (at == length || !whole)) piece[m++] = '\n';
         made += m;
@@ -588,13 +610,15 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
 }
 
 // The clipboard takes at most as much as a print log holds, and what the
-// display takes at once: the paste text is cut with it. Its text is held
-// beside the cart's own memory, and to the same limit. It is made in the
-// block of the paste text it replaces, which serves again: one block held,
-// no fresh page once warm.
+// display takes at once, in whole glyphs: the paste text is cut with it,
+// and the log says so once a run, with the cart's text's length and what
+// was kept. Its text is held beside the cart's own memory, and to the same
+// limit. It is made in the block of the paste text it replaces, which
+// serves again: one block held, no fresh page once warm.
 static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
     static host_buffer kept;  // holds the paste text's block while it is made
-    size_t most = std::min<size_t>(length * GLYPH_ESCAPED_MAX, VEMOX_PRINTH_MAX_FILE_BYTES);
+    const size_t room = std::min<size_t>(VEMOX_PRINTH_MAX_FILE_BYTES, mebo_display_clipboard_room());
+    size_t most = std::min<size_t>(length * GLYPH_ESCAPED_MAX, room);
     luaM_needroom(L, most + 1);
     host_buffer_hold hold(&kept);
     host_buffer *clip = hold.get();
@@ -602,9 +626,15 @@ static void printh_to_clipboard(lua_State *L, const char *text, size_t length) {
     host_buffer_clear(clip);
     size_t warm = clip->capacity;
     if (!host_buffer_reserve(clip, most + 1)) printh_out_of_memory(L);
-    printh_convert(L, text, length, false, most, warm, [&](const char *bytes, size_t n) {
-        return host_buffer_append(clip, bytes, n);
-    });
+    size_t text_kept = 0;
+    bool whole = printh_convert(
+        L, text, length, false, most, warm,
+        [&](const char *bytes, size_t n) { return host_buffer_append(clip, bytes, n); }, &text_kept);
+    if (!whole)
+        once_notice_log(&pstate.printh_clip_cut,
+                        "clipboard: a text of %zu bytes was cut to its first %zu (%zu bytes as UTF-8), the most %s\n",
+                        length, text_kept, clip->size,
+                        room < VEMOX_PRINTH_MAX_FILE_BYTES ? "the display takes at once" : "printh puts there");
     clip->bytes[clip->size] = 0;
     clip->size = mebo_fit_clipboard_text(clip->bytes, clip->size);
     mebo_set_clipboard_text(clip->bytes);
@@ -705,8 +735,11 @@ int vx_printh(lua_State *L) {
         folder);
     lua_host_work(log_write_paid_after(line_bytes));
     if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
-    if (written == WRITE_FAILED)
-        vemox_runtime_error(log_failure(errno));
+    if (written == WRITE_FAILED) {
+        int error = errno;
+        mebo_debug_error("printh: could not write %s: %s", path, mebo_file_error_text(error));
+        vemox_runtime_error(log_failure(error).c_str());
+    }
     return 0;
 }
 

@@ -18,7 +18,9 @@ constexpr long VEMOX_PRINTH_MAX_FILE_BYTES = 16L << 20;
 // Resolves the path and tests that it lies in the console's root folder,
 // folder by folder (the root itself counts). On success `below` (when not
 // null, MEBO_PATH_MAX bytes) receives the resolved path with the resolved
-// root cut from its front. 1 inside, 0 outside.
+// root cut from its front. 1 inside; 0 outside, errno 0 for a path whose
+// text leaves the root, else what the disk showed (EXDEV: a link out of
+// its folder, ELOOP: a link loop).
 int vemox_path_inside_root(const char *path, char *below);
 // While one lives, the files this thread opens, lists or writes by a path
 // must lie in the root folder: a path checked there is also the one used.

@@ -387,6 +387,7 @@ void run_program(const char *text, int is_command) {
         write_allowance_reset();
         cdata_program_starts();
         once_notice_reset(&pstate.printh_file_full);
+        once_notice_reset(&pstate.printh_clip_cut);
         host_buffers_trim();  // the last program's long texts
         mebo_replace_file_trim();  // and the last file it wrote whole
         for (once_notice &dropped : pstate.cart_save_dropped) once_notice_reset(&dropped);

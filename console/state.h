@@ -159,6 +159,7 @@ struct vemox_session_state {
     int extpal_glitch_time;  // ms when the extended-palette glitch ends; 0 not armed
     char ls_filter[1024];    // the argument of the last ls at the prompt
     once_notice printh_file_full;  // a line dropped at a print log file's size bound
+    once_notice printh_clip_cut;   // a text cut for the clipboard
     // New cart-data ids the program opened, and the notice that those past
     // the bound are not kept (console/cdata).
     int cdata_new_ids;

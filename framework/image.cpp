@@ -11,6 +11,7 @@
 #include "framework/blit.h"
 #include "framework/mebo.h"
 #include "framework/mem.h"
+#include "framework/p_common.h"
 #include "framework/png_library.h"
 #include "framework/replace_file.h"
 #include "framework/streamcheck.h"
@@ -386,7 +387,7 @@ int mebo_save_png(const char *path, cbitmap *b, mebo_png_form form) {
     free(png);
     if (result) {
         mebo_debug_error("mebo_save_png: could not write %s: %s", path,
-                         reason ? std::strerror(reason) : "encoding failed");
+                         reason ? mebo_file_error_text(reason) : "encoding failed");
         errno = reason;  // for the caller's message
     }
     return result;

@@ -62,13 +62,34 @@ static std::mutex debug_lock;
 
 static bool log_open() { return mebo_state.log_file || mebo_state.log_file2; }
 
-static void log_write(const std::string &text) {
+// Writes text at `at` in the file, where it then ends: all of it, or, when
+// the disk takes only part (full, or past the size the program may write),
+// none, the file cut back to `at`. Whether it was written.
+static bool put_whole_at(FILE *f, long at, const std::string &text) {
+    if (std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+        std::fflush(f) == 0)
+        return true;
+    // What stdio still holds goes now, and is cut with the rest.
+    std::fflush(f);
+    std::clearerr(f);
+    if (ftruncate(fileno(f), at) != 0) {
+        // Not cut: the disk refuses even that, and nothing more is written.
+    }
+    std::fseek(f, at, SEEK_SET);
+    return false;
+}
+
+// Adds text to the end of every log file whole or not at all, so that a
+// line never runs on from part of the one before: whether all took it.
+static bool log_write(const std::string &text) {
+    bool whole = true;
     for (FILE *f : {mebo_state.log_file, mebo_state.log_file2})
         if (f) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fflush(f);
+            long end = std::ftell(f);
+            if (end < 0 || !put_whole_at(f, end, text)) whole = false;
         }
-    mebo_state.log.bytes += (long)text.size();
+    if (whole) mebo_state.log.bytes += (long)text.size();
+    return whole;
 }
 
 static long log_limit(int kind) {
@@ -95,8 +116,8 @@ static void log_keep(const mebo_log_line &line) {
         if (log.bytes + (long)notice.size() <= log_limit(line.kind + 1)) log_write(notice);
         return;
     }
-    log_write(line.text);
-    log_remember(line);
+    // A line the disk had no room for is not among the lines written.
+    if (log_write(line.text)) log_remember(line);
 }
 
 static std::vector<mebo_log_line> fold_group(const mebo_log_record &log) {
@@ -137,36 +158,54 @@ static mebo_log_line fold_tail(const mebo_log_record &log) {
     return tail;
 }
 
-static void write_at(FILE *f, long at, const std::string &text) {
-    std::fseek(f, at, SEEK_SET);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
+static bool write_at(FILE *f, long at, const std::string &text) {
+    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+           std::fflush(f) == 0;
 }
 
 // Puts the new tail in place of the old at the end of each file, so that a
 // run killed at any moment leaves a log that tells all it logged: a shorter
 // tail is first written padded with blanks to the old one's length, then
-// the file is cut after it.
-static void fold_show(const std::string &tail) {
+// the file is cut after it. A longer tail the disk has no room for leaves
+// the old one in every file, whole: false.
+static bool fold_show(const std::string &tail) {
     mebo_log_record &log = mebo_state.log;
     const std::string &old = log.fold_tail;
     FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
-    for (int i = 0; i < 2; i++) {
+    bool shown = true;
+    for (int i = 0; i < 2 && shown; i++) {
         if (!files[i]) continue;
         long at = log.fold_tail_at[i];
-        bool shorter = tail.size() < old.size();
-        if (shorter) {
-            std::string padded = tail;
-            padded.insert(padded.size() - 1, old.size() - tail.size(), ' ');
-            write_at(files[i], at, padded);
+        if (tail.size() >= old.size()) {
+            shown = write_at(files[i], at, tail);
+            continue;
         }
+        std::string padded = tail;
+        padded.insert(padded.size() - 1, old.size() - tail.size(), ' ');
+        write_at(files[i], at, padded);
         write_at(files[i], at, tail);
-        if (shorter && ftruncate(fileno(files[i]), at + (long)tail.size()) != 0) {
+        if (ftruncate(fileno(files[i]), at + (long)tail.size()) != 0) {
             // Not cut: a line of blanks stays after the tail.
         }
     }
+    if (!shown) {
+        // The old tail back, in room the files had.
+        for (int i = 0; i < 2; i++) {
+            if (!files[i]) continue;
+            long at = log.fold_tail_at[i];
+            std::fflush(files[i]);
+            std::clearerr(files[i]);
+            write_at(files[i], at, old);
+            if (ftruncate(fileno(files[i]), at + (long)old.size()) != 0) {
+                // Not cut: the disk refuses even that.
+            }
+            std::fseek(files[i], at + (long)old.size(), SEEK_SET);
+        }
+        return false;
+    }
     log.bytes += (long)tail.size() - (long)old.size();
     log.fold_tail = tail;
+    return true;
 }
 
 // Whether the fold's tail still ends each file: a line written straight
@@ -192,8 +231,9 @@ static bool fold_in() {
         log.fold_lines--;
         return false;
     }
-    fold_show(tail.text);
-    return true;
+    if (fold_show(tail.text)) return true;
+    log.fold_lines--;
+    return false;
 }
 
 static void fold_start(int period) {

@@ -352,11 +352,14 @@ bool real_path(const char *path, std::string *out) {
     return true;
 }
 
+// 0 with errno: EXDEV for a path out of the folder.
 int really_inside_by_real_paths(const char *path, const char *folder) {
     std::string real, real_folder;
     if (!real_path(path, &real) || !real_path(folder, &real_folder)) return 0;
     if (real_folder == "/" || real == real_folder) return 1;
-    return real.compare(0, real_folder.size() + 1, real_folder + "/") == 0 ? 1 : 0;
+    if (real.compare(0, real_folder.size() + 1, real_folder + "/") == 0) return 1;
+    errno = EXDEV;
+    return 0;
 }
 
 // The part of path below the held folder: by its text, or, for a path that
@@ -508,6 +511,15 @@ int mebo_open_inside(const char *path, const char *folder, int flags, int mode) 
     return open_inside(path, folder, flags, mode, &fd) == INSIDE_OPENED ? fd : -1;
 }
 
+const char *mebo_file_error_text(int error) {
+    switch (error) {
+        // A rename across devices is no refusal: the writers go round it.
+        case EXDEV: return "link leads out of its folder";
+        case ELOOP: return "link loop (too many links followed)";
+        default: return std::strerror(error);
+    }
+}
+
 int mebo_mkdir_inside(const char *path, const char *folder) {
     std::string parent = without_trailing_slashes(path ? path : "");
     size_t slash = parent.rfind('/');
@@ -546,6 +558,7 @@ int mebo_path_writable_inside(const char *path, const char *folder, bool *exists
             bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
             ::close(fd);
             if (exists) *exists = true;
+            if (!regular) errno = EPERM;
             return regular ? 1 : 0;
         }
         case INSIDE_MISSING: return 1;

@@ -43,7 +43,8 @@ int mebo_make_desktop_folder(char *folder);
 // followed (the folder's too), and parts that do not exist yet are taken as
 // written. 1 when the path lies in the folder or is the folder, 0 when it
 // lies outside, goes through a link that leads out or nowhere, climbs with
-// ".." past a missing part, or cannot be resolved. A path is judged below
+// ".." past a missing part, or cannot be resolved (errno says why: EXDEV
+// for a path or a link out, ELOOP for a link loop). A path is judged below
 // the folder held open (opened the first time it is asked for, its path
 // resolved then only), so that the check costs a call or two however deep
 // the folder lies. A check only: what a cart's call reads or writes is
@@ -52,7 +53,8 @@ int mebo_make_desktop_folder(char *folder);
 int mebo_path_really_inside(const char *path, const char *folder);
 // As mebo_path_really_inside, and the file the path leads to once links in
 // the folder are followed is missing or a regular file: a write never goes
-// to a pipe or a device. *exists (when given) says whether something is there.
+// to a pipe or a device (EPERM). *exists (when given) says whether something
+// is there.
 int mebo_path_writable_inside(const char *path, const char *folder, bool *exists = nullptr);
 // Opens a path that must lie in the folder, as open(2) would with flags
 // and mode (O_CLOEXEC added), relative to the folder held open and never
@@ -61,6 +63,11 @@ int mebo_path_writable_inside(const char *path, const char *folder, bool *exists
 // descriptor, or -1 with errno: EXDEV when the path or a link on its way
 // leads out.
 int mebo_open_inside(const char *path, const char *folder, int flags, int mode = 0);
+// Why a file could not be opened, made or written, in words for a message:
+// the refusals of the calls above in their own (EXDEV: "link leads out of
+// its folder", ELOOP: "link loop"), else the system's text of the error.
+// Every message naming a failed file goes through it.
+const char *mebo_file_error_text(int error);
 // Makes the folder at path (mode 0755), which must lie in folder, as
 // mebo_open_inside opens: 0, or -1 with errno.
 int mebo_mkdir_inside(const char *path, const char *folder);

@@ -3,10 +3,14 @@
 #include "framework/replace_file.h"
 #include "framework/write_allowance.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
@@ -86,25 +90,55 @@ static write_mark mark_of(const char *path) {
     return {true, static_cast<int64_t>(st.st_size)};
 }
 
-// The stream's writer over the file opened for appending, then the stream
-// flushed and closed: 0, or 1 with errno saying why.
-static int append_to(const char *path, const std::function<bool(cfile *f)> &write, const char *folder) {
+// Whether `size` more bytes at the end of a file of `at` bytes pass the
+// size the program may write (ulimit -f).
+static bool past_size_limit(off_t at, int64_t size) {
+    struct rlimit limit;
+    return size > 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           (uint64_t)at + (uint64_t)size > (uint64_t)limit.rlim_cur;
+}
+
+// The stream's writer over the file opened for appending `size` bytes,
+// then the stream flushed and closed: the bytes go in whole or not at all.
+// Bytes past the size the program may write are refused before any is
+// written (EFBIG); a write the disk takes only part of (a full disk) is cut
+// back to where it began. 0, or 1 with errno saying why. *after is the file
+// as a write that went through left it, when the stream can tell (else
+// untouched).
+static int append_to(const char *path, int64_t size, const std::function<bool(cfile *f)> &write,
+                     const char *folder, write_mark *after) {
     errno = 0;
     cfile *f = folder ? mebo_fopen_inside(path, "ab", folder) : mebo_fopen(path, "ab");
     if (!f) return 1;
-    int error = write(f) ? 0 : errno ? errno : EIO;
+    // The stream's size stops at INT_MAX: a larger file is asked.
+    struct stat st;
+    const bool sized = f->size < INT_MAX || fstat(fileno(f->file), &st) != 0;
+    const off_t start = sized ? f->size : st.st_size;
+    int error = past_size_limit(start, size) ? EFBIG : 0;
+    if (!error && !write(f)) error = errno ? errno : EIO;
+    if (!error && std::fflush(f->file) != 0) error = errno ? errno : EIO;
+    if (error) {
+        // What stdio still holds goes now, and is cut with the rest.
+        std::fflush(f->file);
+        std::clearerr(f->file);
+        if (ftruncate(fileno(f->file), start) != 0) {
+            // Not cut: the part written stays, and the call fails all the same.
+        }
+    }
+    if (!error && sized && f->size < INT_MAX) *after = {true, f->size};
     if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
     errno = error;
     return error ? 1 : 0;
 }
 
-static int write_as(const char *path, write_how how, const std::function<bool(cfile *f)> &write,
-                    const char *folder) {
+// *after: as append_to gives it.
+static int write_as(const char *path, write_how how, int64_t size, const std::function<bool(cfile *f)> &write,
+                    const char *folder, write_mark *after) {
     switch (how) {
         case WRITE_REPLACE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_LATER);
         // A log written over keeps its other links, as any file the user keeps.
         case WRITE_OVERWRITE: return mebo_replace_file(path, write, folder, REPLACE_SYNC_NONE);
-        case WRITE_APPEND: return append_to(path, write, folder);
+        case WRITE_APPEND: return append_to(path, size, write, folder, after);
         case WRITE_FOLDER: return (folder ? mebo_mkdir_inside(path, folder) : mebo_mkdir(path)) != 0;
     }
     return 1;
@@ -120,11 +154,13 @@ int write_allowance_write(const char *path, write_how how, int64_t size, const s
                     : how == WRITE_APPEND ? size
                                           : std::max<int64_t>(size - before.size, 0);
     if (!write_allowance_take(files, grows)) return WRITE_REFUSED;
-    int failed = write_as(path, how, write, folder);
     // What the write made and grew by is counted: a failed one gives back
-    // what was taken, a folder spends its size.
+    // what was taken, a folder spends its size. An append's stream tells
+    // what it left, and the file is not looked at again.
+    write_mark after = {false, -1};
+    int failed = write_as(path, how, size, write, folder, &after);
     int error = errno;
-    write_mark after = mark_of(path);
+    if (after.size < 0) after = mark_of(path);
     int made = !before.existed && after.existed ? 1 : 0;
     int64_t grew = after.existed ? std::max<int64_t>(after.size - before.size, 0) : 0;
     write_allowance.files += made - files;

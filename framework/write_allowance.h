@@ -70,8 +70,9 @@ void write_allowance_tell_spent();
 // (through mebo_replace_file, so that a failed write or a kill leaves the
 // old one whole), in the file system when the call returns and synced off
 // the frame; the same left to the system's flush (a print log, rewritten
-// often); added at its end; or a folder made. No frame waits on the disk's
-// sync.
+// often); added at its end, whole or not at all (bytes past the size the
+// program may write are refused before any is written); or a folder made.
+// No frame waits on the disk's sync.
 enum write_how { WRITE_REPLACE, WRITE_OVERWRITE, WRITE_APPEND, WRITE_FOLDER };
 // Its results.
 enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };

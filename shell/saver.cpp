@@ -97,7 +97,7 @@ void tell(const char *format, ...) {
 void report(held_job *h) {
     if (h->error != 0) {
         tell("%s: could not write %s: %s\n", h->job.writer, h->path,
-             h->error > 0 ? std::strerror(h->error) : h->reason ? h->reason : "encoding failed");
+             h->error > 0 ? mebo_file_error_text(h->error) : h->reason ? h->reason : "encoding failed");
         show_message(h->job.failed_message, 1500);
     }
     if (h->job.release) h->job.release(h->job.snapshot, h->error == 0);
@@ -147,10 +147,10 @@ int saver_create_file(const char *format, const char *base, const char *writer, 
             error = folder_error;
         } else if (folder_error && folder[0]) {
             tell("%s: could not write %s: could not make the folder %s: %s\n", writer, path, folder,
-                 std::strerror(folder_error));
+                 mebo_file_error_text(folder_error));
             error = folder_error;
         } else {
-            tell("%s: could not write %s: %s\n", writer, path, std::strerror(error));
+            tell("%s: could not write %s: %s\n", writer, path, mebo_file_error_text(error));
         }
         errno = error;
         return -1;

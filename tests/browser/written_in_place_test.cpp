@@ -40,7 +40,7 @@ struct written_in_place_test : browser_test {
     }
     static void write_cart(const char *path, const char *code, bool busy, bool sound) {
         vemox_cart *c = cart(code, busy, sound);
-        EXPECT_EQ(write_cart_file(c, path), WRITE_DONE);
+        EXPECT_EQ(write_cart_file(c, path, "test"), WRITE_DONE);
         mebo_destroy_vemox_cart(c);
     }
     void favourites(std::vector<const char *> titles) {

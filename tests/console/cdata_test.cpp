@@ -1,12 +1,16 @@
 // Cart data: opening an id, the file read and written, the memory window,
 // the autosave's dirty flag, and writes that fail.
 #include "console/cdata.h"
+#include "console/cdata_writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "console/draw_fixture.h"
 #include "framework/disk.h"
+#include "framework/log_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -253,4 +257,40 @@ TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
         EXPECT_EQ(run(std::string("return cartdata('") + id + "')"), "false") << id;
         EXPECT_EQ(raised(), "cart data id: bad char") << id;
     }
+}
+
+// A save that fails or that a link refuses is logged with its file and the
+// real cause, never as the system's text for a rename across devices.
+TEST_F(cdata_test, FailedWritesAreLoggedWithTheirCause) {
+    std::string folder = dir.file("cdata/"), outside = dir.file("secret.txt");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", folder.c_str());
+    auto data_file = [&](const char *id) { return folder + id + ".vxd.txt"; };
+    test_write_file(outside, "12345678");
+    ASSERT_EQ(symlink(outside.c_str(), data_file("away").c_str()), 0);
+    ASSERT_EQ(symlink("loop.vxd.txt", data_file("loop").c_str()), 0);
+    struct {
+        const char *id;
+        long long disk;  // bytes the disk takes (0: no bound)
+        const char *cause;
+    } cases[] = {
+        {"away", 0, "link leads out of its folder"},
+        {"loop", 0, "link loop (too many links followed)"},
+        {"full", 8, "File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        reset_cdata();
+        log_capture log;
+        run(std::string("cartdata('") + c.id + "') dset(0, 1)");
+        {
+            std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
+            save_cdata();
+            cdata_writer_wait();
+        }
+        EXPECT_EQ(cdata_wait_writes(), 1);
+        EXPECT_TRUE(log.has("save_cdata: could not write " + data_file(c.id) + ": " + c.cause + "\n")) << log.text();
+        EXPECT_EQ(pstate.cdata_dirty, 1);
+    }
+    EXPECT_EQ(test_read_file(outside), "12345678");
 }

@@ -627,6 +627,127 @@ TEST_F(CommandsTest, ALogPastTheFileSizeLimitFailsCleanly) {
     pstate.request = VEMOX_REQUEST_NONE;
 }
 
+// Every write of a cart's that a link refuses, or that fails, is told in
+// the log with its file and the real cause: a link out of its folder, a
+// link loop, a path out of the root; the call still fails as it did.
+TEST_F(CommandsTest, RefusedWritesAreLoggedWithTheirFileAndCause) {
+    std::string outside = dir.file("outside/");
+    mkdir(outside.c_str(), 0755);
+    test_write_file(outside + "file.txt", "kept\n");
+    ASSERT_EQ(symlink((outside + "file.txt").c_str(), (root + "out.txt").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "away").c_str()), 0);
+    ASSERT_EQ(symlink("loop2.txt", (root + "loop.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop.txt", (root + "loop2.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (root + "loop").c_str()), 0);
+    ASSERT_EQ(symlink("loop.vx", (root + "loop.vx").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "file.txt").c_str(), (root + "game.vx").c_str()), 0);
+    const std::string out = ": link leads out of its folder", loop = ": link loop (too many links followed)";
+    struct {
+        const char *name;
+        std::string code;
+        bool typed;         // a command typed at the prompt, else a cart's call
+        std::string line;   // in the log
+        std::string error;  // what stops the cart
+    } cases[] = {
+        {"a log through a link out", "printh('x', 'out.txt')", false,
+         "printh: could not write " + root + "out.txt" + out, "printh: log file link leads out of its folder"},
+        {"a log through a link loop", "printh('x', 'loop.txt')", false,
+         "printh: could not write " + root + "loop.txt" + loop, "printh: log file" + loop.substr(1)},
+        {"a log written over through a link loop", "printh('x', 'loop.txt', true)", false,
+         "printh: could not write " + root + "loop.txt" + loop, "printh: log file" + loop.substr(1)},
+        {"a folder through a link out", "mkdir('away/made')", true,
+         "mkdir: could not make " + root + "away/made/" + out, ""},
+        {"a folder through a link loop", "mkdir('loop/made')", true,
+         "mkdir: could not make " + root + "loop/made/" + loop, ""},
+        {"a folder out of the root", "mkdir('../../made')", true,
+         "mkdir: could not make " + dir.file("made/") + ": outside the root folder", ""},
+        {"a cart through a link out", "save('game')", true, "save: could not write " + root + "game.vx" + out, ""},
+        {"a cart through a link loop", "save('loop')", true, "save: could not write " + root + "loop.vx" + loop, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log_capture log;
+        pstate.vemox_error_string[0] = 0;
+        if (c.typed) {
+            type(c.code);
+        } else {
+            start_cart(c.code);
+            run_slices(5);
+        }
+        EXPECT_TRUE(log.has(c.line + "\n")) << log.text();
+        EXPECT_EQ(log.text().find("cross-device"), std::string::npos) << log.text();
+        EXPECT_EQ(pstate.vemox_error_string, c.error);
+        pstate.request = VEMOX_REQUEST_NONE;
+        pstate.mode = VEMOX_MODE_PROMPT;
+        pstate.running = 0;
+    }
+    EXPECT_EQ(test_read_file(outside + "file.txt"), "kept\n");
+    EXPECT_FALSE(exists(outside + "made"));
+    EXPECT_FALSE(exists(dir.file("made")));
+}
+
+// A line appended to a print log past the size the program may write is
+// refused before any of it is written: the file holds whole lines only,
+// the cart stops with the cause and the log names the file. A line that
+// ends on the limit is written.
+TEST_F(CommandsTest, ALineAppendedPastTheFileSizeLimitIsWrittenWholeOrNotAtAll) {
+    const std::string old(2000, 'o'), file = root + "lim.vxl";
+    struct {
+        size_t length;  // the line's, with its line feed
+        bool written;
+    } cases[] = {{49, false}, {48, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        test_write_file(file, old);
+        log_capture log;
+        pstate.vemox_error_string[0] = 0;
+        {
+            test_full_disk full(2048);
+            start_cart("printh('" + std::string(c.length - 1, 'n') + "', 'lim')");
+            run_slices(5);
+        }
+        EXPECT_EQ(test_read_file(file), c.written ? old + std::string(c.length - 1, 'n') + "\n" : old);
+        EXPECT_STREQ(pstate.vemox_error_string, c.written ? "" : "printh: log file too big to write");
+        EXPECT_EQ(log.has("printh: could not write " + file + ": File too large\n"), !c.written) << log.text();
+        pstate.request = VEMOX_REQUEST_NONE;
+        pstate.mode = VEMOX_MODE_PROMPT;
+        pstate.running = 0;
+    }
+}
+
+// A text cut for the clipboard is told once a program the user starts,
+// with the length of the cart's text and what was kept of it, in whole
+// glyphs.
+TEST_F(CommandsTest, TheClipboardsLineTellsTheCartsTextAndWhatWasKept) {
+    struct {
+        const char *name;
+        std::string code;  // makes s
+        std::string line;
+    } cases[] = {
+        {"24 MiB of letters", "t='abcdefgh' for i=1,20 do t=t..t end s=t..t..t",
+         "clipboard: a text of 25165824 bytes was cut to its first 16777216 (16777216 bytes as UTF-8)"},
+        {"glyphs of 6 bytes", "s=chr(131) for i=1,22 do s=s..s end",
+         "clipboard: a text of 4194304 bytes was cut to its first 2796202 (16777212 bytes as UTF-8)"},
+        {"a text that fits", "s='abc'", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log_capture log;
+        start_cart(c.code + " printh(s, '@clip') printh(s, '@clip') done=1");
+        run_slices(200);
+        EXPECT_EQ(global_int("done"), 1) << pstate.vemox_error_string;
+        std::string said = log.text();
+        size_t at = said.find("clipboard: ");
+        if (c.line.empty()) {
+            EXPECT_EQ(at, std::string::npos) << said;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.substr(at, c.line.size()), c.line) << said;
+        EXPECT_EQ(said.find("clipboard: ", at + 1), std::string::npos) << "once: " << said;
+    }
+}
+
 // A zero byte would cut the name short and name another file: refused.
 TEST_F(CommandsTest, NamesHoldingAZeroByteAreRefused) {
     start_cart("printh('hi', 'log\\0.txt')");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "cart/cstore.h"
 #include "cart/embedded.h"
@@ -18,6 +19,7 @@
 #include "console/draw_fixture.h"
 #include "console/host_work.h"
 #include "console/tabs.h"
+#include "framework/log_capture.h"
 #include "framework/p_common.h"
 #include "shell/hooks.h"  // the fixture ties the shell in
 #include "support/test_support.h"
@@ -353,4 +355,41 @@ TEST_F(reload_test, EveryNameOfAFileReadsAndWritesThatFile) {
     ASSERT_EQ(stat(cstore_file("b.vx").c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_nlink, 2u);
+
+// A cstore refused or failed says so in the log, with the file (or the
+// name) and the real cause, and returns 0 as before; nothing is written.
+TEST_F(reload_test, RefusedAndFailedStoresAreLoggedWithTheirCause) {
+    write_cart("ok.vx", 3);
+    std::string outside = env.home.file("outside.vx");
+    test_write_file(outside, "kept");
+    ASSERT_EQ(symlink(outside.c_str(), cstore_file("away.vx").c_str()), 0);
+    ASSERT_EQ(symlink("loop.vx", cstore_file("loop.vx").c_str()), 0);
+    test_write_file(cstore_file("notes.vx"), "not a cart\n");
+    run("for a=0,0x42ff do poke(a, a) end");
+    struct {
+        const char *name;
+        long long disk;  // bytes the disk takes (0: no bound)
+        std::string line;
+    } cases[] = {
+        {"away.vx", 0, "cstore: could not write " + cstore_file("away.vx") + ": link leads out of its folder"},
+        {"loop.vx", 0, "cstore: could not write " + cstore_file("loop.vx") + ": link loop (too many links followed)"},
+        {"notes.vx", 0, "cstore: could not write " + cstore_file("notes.vx") + ": the file there is no cart"},
+        {"big.vx", 1000, "cstore: could not write " + cstore_file("big.vx") + ": File too large"},
+        {"../x", 0, "cstore: refused the name \"../x\": not a plain file name"},
+        {"__x", 0, "cstore: refused the name \"__x\": names beginning with __ are the player's"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log_capture log;
+        {
+            std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
+            // A whole image: a file larger than the room, and a log smaller.
+            EXPECT_EQ(run(std::string("return cstore(0, 0, 0x4300, '") + c.name + "')"), "0");
+        }
+        EXPECT_TRUE(log.has(c.line)) << log.text();
+        EXPECT_EQ(log.text().find("cross-device"), std::string::npos) << log.text();
+    }
+    EXPECT_EQ(test_read_file(outside), "kept");
+    EXPECT_EQ(test_read_file(cstore_file("notes.vx")), "not a cart\n");
+    EXPECT_FALSE(std::filesystem::exists(cstore_file("big.vx")));
 }

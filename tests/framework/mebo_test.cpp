@@ -426,6 +426,45 @@ TEST(Log, AFoldIsInTheFileAfterEveryLine) {
     EXPECT_EQ((long)(filler.size() + counted.size()), limit);
 }
 
+// On a full disk (here: past the size the program may write) a line the
+// log file has no room for is not written at all, never a part of it: each
+// line in the file is whole, and once the disk has room again the next
+// line starts where the last whole one ended. A fold's count the disk has
+// no room for leaves the count before it.
+TEST(Log, LinesAreWholeOnAFullDisk) {
+    struct {
+        const char *name;
+        std::vector<std::string> before, full, after;  // a leading '!' logs an error
+        long room;  // bytes the disk takes after the lines before
+        std::string expected;
+    } cases[] = {
+        {"an error past the room", {"first"}, {"!cstore: could not write x.vx: No space left on device"}, {"after"}, 5,
+         "first\nafter\n"},
+        {"a line that fits, then one past", {"first"}, {"ab", "cdefgh"}, {"after"}, 4, "first\nab\nafter\n"},
+        {"a count past the room", {"a", "a"}, {"a", "b"}, {"c"}, 3, "a\na\na\nc\n"},
+        {"a count one byte longer", {"a", "a", "a", "a", "a", "a", "a", "a", "a", "a"}, {"a"}, {"b"}, 0,
+         "a\n... repeated 9 times\nb\n"},
+    };
+    auto put = [](const std::vector<std::string> &lines) {
+        for (const std::string &line : lines)
+            if (line[0] == '!')
+                mebo_debug_error("%s", line.c_str() + 1);
+            else
+                mebo_debug((line + "\n").c_str());
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_log log;
+        put(c.before);
+        {
+            test_full_disk full((long long)log.now().size() + c.room);
+            put(c.full);
+        }
+        put(c.after);
+        EXPECT_EQ(log.close(), c.expected);
+    }
+}
+
 TEST(Titles, CopiesAreBounded) {
     std::string long_title(600, 't');
     mebo_set_application_title(long_title.c_str());

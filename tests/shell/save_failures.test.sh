@@ -2,7 +2,8 @@
 # Where a cart's screenshots go under -x: a -desktop folder is made with the
 # folders above it that are missing; a screenshot that cannot be saved is
 # told once, with its file and the reason, in log.txt, or on standard error
-# when log.txt cannot be written either.
+# when log.txt cannot be written either. A cart saved as a picture with code
+# too big for one is told in log.txt.
 set -euo pipefail
 build="$1"
 emu="${VEMOX_EMULATOR:-}"
@@ -40,4 +41,16 @@ run -home "$work/home/" -desktop "$work/plain/desk/"
 mkdir -p "$work/nolog/log.txt"
 run -home "$work/nolog/" -desktop "$work/plain/desk/"
 [ "$(grep -cxF "$reason" "$work/err")" = 1 ] || fail "standard error does not say why once"
+
+# A cart saving itself as a picture when its code, compressed, is too big
+# for one: no file, and log.txt names the file and why, once.
+code="$(awk 'BEGIN { x = 12345; s = ""; a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/"
+    for (i = 0; i < 40000; i++) { x = (x * 69069 + 1) % 4294967296; s = s substr(a, int(x / 65536) % 64 + 1, 1) }
+    print s }')"
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n-- %s\nsave("b.vx.png")\n' "$code" > "$cart"
+run -home "$work/big/"
+[ ! -e "$work/big/carts/b.vx.png" ] || fail "a picture cart saved with code too big for one"
+why="compressed code is [0-9]* bytes, too big for a picture (15616 at most)"
+said="$(grep -c "^save: could not write $work/big/carts/b.vx.png: $why\$" "$work/big/log.txt" || true)"
+[ "$said" = 1 ] || fail "log.txt does not say once why b.vx.png was not saved"
 echo "ok"
