@@ -30,7 +30,7 @@
 #include "console/tabs.h"
 #include "framework/config.h"
 #include "framework/disk.h"
-#include "framework/display_clipboard.h"
+#include "framework/display_x.h"
 #include "framework/gfx.h"
 #include "framework/glyph_escape.h"
 #include "framework/host_buffer.h"

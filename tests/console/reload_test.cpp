@@ -355,6 +355,7 @@ TEST_F(reload_test, EveryNameOfAFileReadsAndWritesThatFile) {
     ASSERT_EQ(stat(cstore_file("b.vx").c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_nlink, 2u);
+}
 
 // A cstore refused or failed says so in the log, with the file (or the
 // name) and the real cause, and returns 0 as before; nothing is written.
