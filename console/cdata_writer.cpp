@@ -39,7 +39,7 @@ int write_text(const cdata_text &t) {
     if (cdata_writer_hook) cdata_writer_hook(t.path.c_str());
     auto put = [&t](cfile *f) { return mebo_fwrite(t.text.data(), 1, (int)t.text.size(), f) == (int)t.text.size(); };
     auto replace = [&t, &put] {
-        return mebo_replace_file(t.path.c_str(), put, t.folder.c_str(), REPLACE_SYNC_NOW, true) == 0;
+        return mebo_replace_file(t.path.c_str(), put, t.folder.c_str(), REPLACE_SYNC_LATER, true) == 0;
     };
     if (replace() || (errno == ENOENT && mebo_mkdir(t.folder.c_str()) == 0 && replace())) return 0;
     return errno ? errno : EIO;

@@ -6,7 +6,8 @@
 #   prints after two stores: both files, there before, hold what was stored;
 # - every sync slowed ten minutes, TERM ends the player long before one
 #   would return, whether the cart runs, ended in an error or ended, in
-#   "vemox -x" and vxrun; what the cart stored is there, and a cart storing
+#   "vemox -x" and vxrun; what the cart stored is there (its cart data too,
+#   saved as the player ends), and a cart storing
 #   a file every frame meanwhile leaves no pile of files open for the flush.
 # Stores parked by their price leave the player's own files free.
 # Skipped without strace.
@@ -102,6 +103,13 @@ for run in runs:spinning:r.vx error:nil:e.vx ended:stored:n.vx; do
     slowed "$work/$name" "$syncs" 600000000 "$build/vxrun" "$work/$cart.vx" -f 100000
     stop "$name" TERM 60 said "$name" "$state"
 done
+# Cart data, saved as the player ends, is in its file and waits on no sync.
+cart cdata.vx 'cartdata("stops") dset(0, 42) printh("spinning") function _update() end'
+name=syncs-x-cdata
+slowed "$work/$name" "$syncs" 600000000 $(player "$name" cdata)
+stop "$name" TERM 60 said "$name" spinning
+grep -q '^002a0000' "$work/$name/home/cdata/stops.vxd.txt" 2> /dev/null || fail "$name: the cart's data was not kept"
+
 # Stores the budget parks mid-call bind only themselves: the player's own
 # files, such as the picture vxrun writes at the end, are free meanwhile.
 cart paused.vx 'function _update() for i = 1, 3 do cstore(0, 0, 0x4300) end end'
