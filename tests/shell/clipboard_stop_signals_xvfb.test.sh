@@ -57,18 +57,8 @@ for round in $(seq "$ROUNDS"); do
         kill "-$signal" "$pid"
         [ "$read" = 0 ] && [ "$(cat "$work/clip")" = "hello clipboard" ] ||
             fail "$what: the clipboard was not read back (status $read)"
-        status=0
-        if poll 120 bash -c "! kill -0 $pid"; then
-            wait "$pid" || status=$?
-        else
-            status="none: still running"
-            end_child "$pid"
-        fi
+        ends_as_closed "$what" "$pid" "$appdata" "still running"
         pid=""
-        [ "$status" = 0 ] || fail "$what: status $status"
-        grep -q "^sessions 1" "$appdata/config.txt" 2> /dev/null || fail "$what: config.txt not written"
-        { grep -qx "mebo_exit" "$appdata/log.txt" && [ "$(tail -n 1 "$appdata/log.txt")" = ok ]; } ||
-            fail "$what: log.txt has no shutdown lines"
         rm -rf "$appdata"
     done
 done

@@ -67,20 +67,10 @@ for c in "${cases[@]}"; do
         continue
     fi
     xdotool windowclose "$window" || fail "$name: xdotool could not destroy the window"
-    status=0
-    if poll 120 bash -c "! kill -0 $pid"; then
-        wait "$pid" || status=$?
-    else
-        status="none: the player went on without its window"
-        end_child "$pid"
-    fi
+    ends_as_closed "$name" "$pid" "$appdata" "the player went on without its window"
     pid=""
-    [ "$status" = 0 ] || fail "$name: status $status"
     ! grep -q "X Error" "$work/err" || fail "$name: standard error says: $(head -3 "$work/err")"
-    grep -q "^sessions 1" "$appdata/config.txt" 2> /dev/null || fail "$name: config.txt not written"
     grep -qx "window destroyed" "$appdata/log.txt" || fail "$name: log.txt does not say the window was destroyed"
-    { grep -qx "mebo_exit" "$appdata/log.txt" && [ "$(tail -n 1 "$appdata/log.txt")" = ok ]; } ||
-        fail "$name: log.txt has no shutdown lines: $(tail -n 3 "$appdata/log.txt")"
 done
 
 if [ "$failures" -gt 0 ]; then

@@ -27,3 +27,21 @@ on_virtual_display() {
     # xdotool call), and a player starting just then may find no display.
     exec timeout 540 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash "$script" "$build" --inner
 }
+
+# ends_as_closed NAME PID APPDATA STILL: waits for the player PID to end (STILL
+# says what one still running means), then fails (the test's `fail`) unless
+# it ended as its window's close ends it: status 0, its settings written in
+# APPDATA/config.txt and the shutdown lines in its log.txt. Needs poll.sh.
+ends_as_closed() {
+    local name="$1" pid="$2" appdata="$3" still="$4" status=0
+    if poll 120 bash -c "! kill -0 $pid"; then
+        wait "$pid" || status=$?
+    else
+        status="none: $still"
+        end_child "$pid"
+    fi
+    [ "$status" = 0 ] || fail "$name: status $status"
+    grep -q "^sessions 1" "$appdata/config.txt" 2> /dev/null || fail "$name: config.txt not written"
+    { grep -qx "mebo_exit" "$appdata/log.txt" && [ "$(tail -n 1 "$appdata/log.txt")" = ok ]; } ||
+        fail "$name: log.txt has no shutdown lines: $(tail -n 3 "$appdata/log.txt" 2> /dev/null)"
+}
