@@ -331,7 +331,9 @@ void reset_lua_machine() {
 // screenshot is encoded by the saver's thread, which may wait for the load,
 // and its way back reads the file of the cart that loaded this one, whose
 // load had the library opened.
-constexpr const char *PICTURE_READERS[] = {"reload", "load", "cstore", "info"};
+// reload and cstore read a file only when named one: without it they copy
+// the working cart in memory, or store into its own text file.
+constexpr lua_global_read PICTURE_READERS[] = {{"reload", 4}, {"load", 0}, {"cstore", 4}, {"info", 0}};
 
 void run_cart() {
     // What the last cart set since its last save is kept before its data

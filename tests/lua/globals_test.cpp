@@ -1,5 +1,6 @@
 // The globals a compiled function reads by name: found in its code, never
-// in its comments, strings, longer names or fields of other tables.
+// in its comments, strings, longer names or fields of other tables, nor in
+// calls with fewer arguments than the name asks for.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr const char *NAMES[] = {"reload", "load"};
+constexpr lua_global_read NAMES[] = {{"reload", 4}, {"load", 0}};
 
 struct read_case {
     const char *what, *source;
@@ -23,8 +24,15 @@ TEST(globals_read, OnlyAReadOfTheGlobalByItsNameCounts) {
     const read_case cases[] = {
         {"a call at the top", "reload(0,0,16,'x.vx.png')", true},
         {"a call in a nested function", "function _update() if btnp(4) then load('x.vx.png') end end", true},
-        {"a call three functions deep", "function a() return function() return function() reload() end end end",
-         true},
+        {"a call three functions deep",
+         "function a() return function() return function() reload(0,0,1,'x.vx.png') end end end", true},
+        {"a call with fewer arguments than a file's", "reload() reload(0x2000,0x2000,0x1000) function f() reload(1,2,3) end",
+         false},
+        {"a call whose arguments call", "reload(0,0,f(1),'x.vx.png')", true},
+        {"a call whose last argument may be many", "reload(0,0,f())", true},
+        {"a call of a few after one with a file", "reload(0,0,1) reload(0,0,1,g)", true},
+        {"a tail call with a file", "function f() return reload(0,0,1,'x') end", true},
+        {"a value passed on", "f(reload)", true},
         {"a copy into a local", "local r=reload", true},
         {"a read through _ENV", "_ENV.load('x.vx.png')", true},
         {"a second name among others", "print(1) spr(2) load('x')", true},

@@ -99,6 +99,8 @@ TEST_F(picture_library, IsLoadedOffTheCartsThreadAndOnlyForCartsThatMayReadPictu
          "function load_level() return 'reload' end"
          " function _update() f=(f or 0)+1 saveitem=load_level() cstores=f export_all=1 end",
          false, 0},
+        {"reloads and stores of the cart's own memory",
+         "function _update() f=(f or 0)+1 reload(0x2000,0x2000,0x1000) cstore(0,0,16) reload() end", false, 0},
         {"a save to a picture in a later frame",
          "function _update() f=(f or 0)+1 if f==5 then save('s.vx.png') end end", false, 0},
         {"a label taken and a picture saved", "function _update() extcmd('label') save('l.vx.png') end", false, 0},
