@@ -9,7 +9,8 @@
 #   "vemox -x" and vxrun; what the cart stored is there (its cart data too,
 #   saved as the player ends), and a cart storing
 #   a file every frame meanwhile leaves no pile of files open for the flush.
-# Stores parked by their price leave the player's own files free.
+# Without a signal the player syncs what was stored before it ends. Stores
+# parked by their price leave the player's own files free.
 # Skipped without strace.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -103,6 +104,13 @@ for run in runs:spinning:r.vx error:nil:e.vx ended:stored:n.vx; do
     slowed "$work/$name" "$syncs" 600000000 "$build/vxrun" "$work/$cart.vx" -f 100000
     stop "$name" TERM 60 said "$name" "$state"
 done
+# Without a signal the player waits for the syncs of what the cart stored,
+# each slowed a second, before it ends.
+mkdir -p "$work/unstopped"
+strace -f -qq -e trace=fsync,fdatasync -e inject=fsync,fdatasync:delay_exit=1000000 -o "$work/unstopped/calls" \
+    $emu "$build/vemox" -x "$work/ended.vx" -home "$work/unstopped/home/" > "$work/unstopped/out" 2>&1 || true
+grep -qE '(fsync|fdatasync).*\) += 0( \(DELAYED\))?$' "$work/unstopped/calls" || fail "unstopped: no sync ended before the end"
+
 # Cart data, saved as the player ends, is in its file and waits on no sync.
 cart cdata.vx 'cartdata("stops") dset(0, 42) printh("spinning") function _update() end'
 name=syncs-x-cdata
