@@ -157,7 +157,10 @@ void finish_cart_picture() {
     const char *target = app.bbs_download.target;
     vemox_cart *cart = load_vemox_cart_png(target);
     if (!cart) {
-        pstate.download_result = -10 - wcart.png_load_error;
+        // A file too big was read as no picture before its refusal had a
+        // text of its own: carts that read stat(107) still see that.
+        int error = wcart.png_load_error == PNG_LOAD_TOO_BIG ? PNG_LOAD_NOT_PNG : wcart.png_load_error;
+        pstate.download_result = -10 - error;
         if (const char *text = png_error_text(wcart.png_load_error, false)) show_message(text, MESSAGE_MS);
         return;
     }
