@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,23 @@ int mebo_open_path(const char *path, int flags, int mode) {
 void mebo_size_limit_fails_writes() {
     static std::once_flag ignored;
     std::call_once(ignored, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+int mebo_size_limit_error(long long end) {
+    struct rlimit limit;
+    if (end > 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (unsigned long long)end > (unsigned long long)limit.rlim_cur)
+        return EFBIG;
+    return 0;
+}
+
+void mebo_cut_back(FILE *f, long long at) {
+    std::fflush(f);
+    std::clearerr(f);
+    if (ftruncate(fileno(f), (off_t)at) != 0) {
+        // Not cut: the disk refuses even that.
+    }
+    std::fseek(f, (long)at, SEEK_SET);
 }
 
 // Offsets of a disk stream kept in its int fields stop at INT_MAX.

@@ -72,6 +72,14 @@ unsigned char *mebo_trade_block(cfile *f, unsigned char *block, int size);
 // Writes past the size the process may write fail with EFBIG rather than
 // ending the program with a signal: for every writer of files.
 void mebo_size_limit_fails_writes();
+// EFBIG when a file ending at `end` bytes would pass the size the process
+// may write (ulimit -f), found before a byte changes; else 0.
+int mebo_size_limit_error(long long end);
+// After a write the disk took only part of (a full disk, the size limit):
+// what the stream still holds goes now, the file is cut back to `at` (left
+// as it is where even that fails) and the stream stands there, its error
+// cleared, so that a file takes a write whole or not at all.
+void mebo_cut_back(FILE *f, long long at);
 // Writes all of a buffer to a file from where it stands: 0, else the errno
 // of the failed write.
 int mebo_write_all(int fd, const void *data, size_t size);

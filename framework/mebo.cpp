@@ -62,20 +62,18 @@ static std::mutex debug_lock;
 
 static bool log_open() { return mebo_state.log_file || mebo_state.log_file2; }
 
+// Writes text at `at` in the file: whether all of it went.
+static bool write_at(FILE *f, long at, const std::string &text) {
+    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+           std::fflush(f) == 0;
+}
+
 // Writes text at `at` in the file, where it then ends: all of it, or, when
 // the disk takes only part (full, or past the size the program may write),
 // none, the file cut back to `at`. Whether it was written.
 static bool put_whole_at(FILE *f, long at, const std::string &text) {
-    if (std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-        std::fflush(f) == 0)
-        return true;
-    // What stdio still holds goes now, and is cut with the rest.
-    std::fflush(f);
-    std::clearerr(f);
-    if (ftruncate(fileno(f), at) != 0) {
-        // Not cut: the disk refuses even that, and nothing more is written.
-    }
-    std::fseek(f, at, SEEK_SET);
+    if (write_at(f, at, text)) return true;
+    mebo_cut_back(f, at);
     return false;
 }
 
@@ -158,11 +156,6 @@ static mebo_log_line fold_tail(const mebo_log_record &log) {
     return tail;
 }
 
-static bool write_at(FILE *f, long at, const std::string &text) {
-    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-           std::fflush(f) == 0;
-}
-
 // Puts the new tail in place of the old at the end of each file, so that a
 // run killed at any moment leaves a log that tells all it logged: a shorter
 // tail is first written padded with blanks to the old one's length, then
@@ -193,13 +186,8 @@ static bool fold_show(const std::string &tail) {
         for (int i = 0; i < 2; i++) {
             if (!files[i]) continue;
             long at = log.fold_tail_at[i];
-            std::fflush(files[i]);
-            std::clearerr(files[i]);
+            mebo_cut_back(files[i], at + (long)old.size());
             write_at(files[i], at, old);
-            if (ftruncate(fileno(files[i]), at + (long)old.size()) != 0) {
-                // Not cut: the disk refuses even that.
-            }
-            std::fseek(files[i], at + (long)old.size(), SEEK_SET);
         }
         return false;
     }

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,15 +130,6 @@ static int put_all(int fd, const unsigned char *data, size_t size, const replace
     return 0;
 }
 
-
-// Whether `size` bytes fit under the size the process may write: EFBIG
-// found before a byte changes.
-static int within_size_limit(off_t size) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t)size > limit.rlim_cur)
-        return EFBIG;
-    return 0;
-}
 
 // Closes fd, open on the target's contents: 0, or the first error of the
 // write (given), the sync or the close. Synced later, the syncing thread
@@ -400,7 +390,7 @@ static int put_as_it_is(const replace_plan &plan, const unsigned char *data, siz
 // is: a full disk, or a file larger than the process may write, is found
 // before a byte changes. A file system without the call is written as it is.
 static int take_room(int fd, off_t size) {
-    if (int error = within_size_limit(size)) return error;
+    if (int error = mebo_size_limit_error(size)) return error;
 #ifdef __linux__
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
         errno != EINVAL)
@@ -452,7 +442,7 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
     const mebo_place &t = plan.target;
     const std::string base = t.name + ".new";
     std::string named;
-    if (int error = within_size_limit((off_t)size)) return error;
+    if (int error = mebo_size_limit_error((long long)size)) return error;
     int fd = make_new_file(t.folder_fd, base, t.exists ? t.st.st_mode & 07777 : 0666, &named);
     if (fd < 0) return errno;
     // The new file takes the old one's owner and group, then its permission

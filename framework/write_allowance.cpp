@@ -1,9 +1,7 @@
 // The run's allowance of files, folders and bytes a cart makes on disk, and
 // the one function that writes for a cart against it.
-#include "framework/replace_file.h"
 #include "framework/write_allowance.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "framework/replace_file.h"
 #include "framework/p_common.h"
 #include "framework/streamcheck.h"
 
@@ -90,14 +89,6 @@ static write_mark mark_of(const char *path) {
     return {true, static_cast<int64_t>(st.st_size)};
 }
 
-// Whether `size` more bytes at the end of a file of `at` bytes pass the
-// size the program may write (ulimit -f).
-static bool past_size_limit(off_t at, int64_t size) {
-    struct rlimit limit;
-    return size > 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-           (uint64_t)at + (uint64_t)size > (uint64_t)limit.rlim_cur;
-}
-
 // The stream's writer over the file opened for appending `size` bytes,
 // then the stream flushed and closed: the bytes go in whole or not at all.
 // Bytes past the size the program may write are refused before any is
@@ -114,17 +105,10 @@ static int append_to(const char *path, int64_t size, const std::function<bool(cf
     struct stat st;
     const bool sized = f->size < INT_MAX || fstat(fileno(f->file), &st) != 0;
     const off_t start = sized ? f->size : st.st_size;
-    int error = past_size_limit(start, size) ? EFBIG : 0;
+    int error = size > 0 ? mebo_size_limit_error((long long)start + size) : 0;
     if (!error && !write(f)) error = errno ? errno : EIO;
     if (!error && std::fflush(f->file) != 0) error = errno ? errno : EIO;
-    if (error) {
-        // What stdio still holds goes now, and is cut with the rest.
-        std::fflush(f->file);
-        std::clearerr(f->file);
-        if (ftruncate(fileno(f->file), start) != 0) {
-            // Not cut: the part written stays, and the call fails all the same.
-        }
-    }
+    if (error) mebo_cut_back(f->file, start);
     if (!error && sized && f->size < INT_MAX) *after = {true, f->size};
     if (mebo_close_written_file(f) != 0 && !error) error = errno ? errno : EIO;
     errno = error;

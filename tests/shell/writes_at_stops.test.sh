@@ -29,9 +29,6 @@ slowed() {
     tracer=$!
 }
 program() { pgrep -P "$tracer" | head -1; }
-# Ended, or ended and not yet taken by strace, which may go on waiting out
-# the delay of a call the end cut short.
-ended() { [[ "$(ps -o stat= -p "$1" 2> /dev/null || echo Z)" == Z* ]]; }
 
 # stop NAME SIGNAL SECONDS STATE: once STATE (a command) holds, sends the
 # signal to the program, which must end within SECONDS.
@@ -43,7 +40,7 @@ stop() {
     else
         pid=$(program)
         kill "-$signal" "$pid"
-        poll "$seconds" ended "$pid" || fail "$name: still running $seconds s after SIG$signal"
+        poll "$seconds" exited "$pid" || fail "$name: still running $seconds s after SIG$signal"
     fi
     kill -KILL "$tracer" 2> /dev/null || true
     wait "$tracer" 2> /dev/null || true

@@ -30,7 +30,6 @@ cart() {  # cart NAME CODE: a text cart
 cart runs 'function _update() poke(0, 0x5a) cstore(0, 0, 1, "s.vx") printh("spinning") end'
 cart stops 'poke(0, 0x5a) cstore(0, 0, 1, "s.vx") printh("spinning")'
 
-ended() { [[ "$(ps -o stat= -p "$1" 2> /dev/null || echo Z)" == Z* ]]; }
 settings() { [ -s "$1/config.txt" ]; }
 said() { grep -q spinning "$1/out"; }
 window_of() { xdotool search --onlyvisible --pid "$1" > /dev/null; }
@@ -56,7 +55,7 @@ one() {
         poll 120 settings "$dir/home" || fail "$name: the settings were not written after Ctrl+Q"
     fi
     kill -TERM "$program"
-    poll 60 ended "$program" || fail "$name: still running a minute after SIGTERM"
+    poll 60 exited "$program" || fail "$name: still running a minute after SIGTERM"
     settings "$dir/home" || fail "$name: no config.txt: SIGTERM did not end it as its close does"
     local file
     file=$(find "$dir/home" -path '*/cstore/s.vx' | head -1)

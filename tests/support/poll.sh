@@ -9,6 +9,10 @@ poll() {  # poll SECONDS COMMAND...: true once the command succeeds, false after
     "$@" 2> /dev/null
 }
 
+# exited PID: the program has ended, also one its parent (a tracer that
+# waits out a delayed call, say) has not yet taken.
+exited() { [[ "$(ps -o stat= -p "$1" 2> /dev/null || echo Z)" == Z* ]]; }
+
 # end_child PID: asks a program started with & to end and waits until it has,
 # killing it after a minute. A player still saving its settings as it ends
 # would otherwise write into a folder the test is removing.
