@@ -419,6 +419,7 @@ void save_as_asked(lua_State *L) {
 
 int vx_save(lua_State *L) {
     host_work_charge(HOST_FILE_REPLACED);
+    lua_cut_owed_write owed;
     host_cart_work work(L);
     save_as_asked(L);
     return 0;
@@ -711,6 +712,7 @@ int vx_printh(lua_State *L) {
     size_t size = whole ? line.size : VEMOX_PRINTH_MAX_FILE_BYTES + 1;
     // The line's bytes, told before the write: a rewrite hands its block on.
     const int64_t line_bytes = static_cast<int64_t>(line.size);
+    lua_cut_owed_write owed;
     pay_log_write_before(L, line_bytes);
     // Opened in its folder, never through a link: the open is the check.
     int written = write_allowance_write(

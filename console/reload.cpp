@@ -15,6 +15,7 @@
 #include "console/state.h"
 #include "framework/disk.h"
 #include "framework/mebo.h"
+#include "lua/lcut.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int vx_cstore(lua_State *L) {
     mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     int result;
     {
+        lua_cut_owed_write owed;
         host_cart_work work(L);
         result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
     }

@@ -40,7 +40,8 @@ struct lua_cut_fiber {
     int status;
     bool parked;
     bool unwinding;
-    bool finishing;  // unwound once the native call under way is done
+    bool closing;  // unwound as its state closes: an owed write is made first
+    int owed;      // lua_cut_owed_write scopes open on it
     // The innermost folder bound of the run's own calls, while it is parked
     // (mebo_files_inside): it binds nothing of the host's meanwhile.
     const mebo_files_inside *bound;
@@ -198,16 +199,30 @@ bool lua_cut_park(lua_State *L) {
     f->parked = true;
     leave(f);
     f->parked = false;
-    if (f->unwinding && !f->finishing) lua_cpu_raise_cut(L);
+    if (f->unwinding && !(f->closing && f->owed)) lua_cpu_raise_cut(L);
     return true;
 }
 
+namespace {
+// Whether the run on this fiber is being closed inside a write it owes:
+// the write goes on to its end, unpaid.
+bool making_owed_write() { return running && running->closing && running->owed; }
+}  // namespace
+
 void lua_cut_when_spent(lua_State *L) {
-    // A call finished before its run ends does all its work now.
-    if (running && running->finishing) return;
     if (!lua_cpu_budget_spent()) return;
+    // Looked at only once the budget is spent: a walk pays nothing for it.
+    if (making_owed_write()) return;
     if (vx_cpu.raise_cut) lua_cpu_raise_cut(L);
     lua_cut_park(L);
+}
+
+lua_cut_owed_write::lua_cut_owed_write() : fiber(running) {
+    if (fiber) fiber->owed++;
+}
+
+lua_cut_owed_write::~lua_cut_owed_write() {
+    if (fiber) fiber->owed--;
 }
 
 void lua_paid_walk::pay(int64_t units) {
@@ -228,17 +243,17 @@ void lua_paid_walk::finish(int64_t total) {
 }
 
 namespace {
-// Ends the run parked on f as after an error. Finishing, the native call it
-// parked in goes on to its end first, its work no longer paid for, and the
-// script raises at its next instruction.
-void end_parked(lua_cut_fiber *f, bool finishing) {
+// Ends the run parked on f as after an error: the script raises where it
+// parked. Closing, a call parked inside a write it owes makes that write
+// first, unpaid, and raises at the script's next instruction.
+void end_parked(lua_cut_fiber *f, bool closing) {
     vx_cpu_state saved = vx_cpu;
     f->unwinding = true;
-    f->finishing = finishing;
+    f->closing = closing;
     lua_cpu_set_raise_cut(2);
     run_on(f);
     f->unwinding = false;
-    f->finishing = false;
+    f->closing = false;
     vx_cpu = saved;
 }
 }  // namespace
@@ -249,8 +264,8 @@ void lua_cut_unwind(lua_State *L) {
 
 void lua_cut_close(lua_State *L) {
     global_State *g = G(L);
-    // A call the budget parked is under way: what it was asked to write is
-    // written before its run ends.
+    // A run parked in a write it owes makes it before it ends; any other
+    // ends where it stands.
     for (lua_cut_fiber *f = g->cut_fibers; f; f = f->next)
         if (f->parked) end_parked(f, true);
     while (lua_cut_fiber *f = g->cut_fibers) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct lua_cut_fiber;
 
 // lua_resume on a fiber; LUA_YIELD also when the run was parked. A parked
 // run takes no arguments and its thread's stack is the run's: balanced
@@ -25,10 +26,27 @@ lua_State *lua_cut_running_thread();
 // handler can keep it going) and the run ends as after an error, with
 // every native frame unwound. Nothing when no run of L is parked.
 void lua_cut_unwind(lua_State *L);
-// Ends every parked run of L's state and frees the fibers (closing): a
-// native call parked in its work (lua_cut_when_spent) finishes it first,
-// unpaid, and the script raises as the call returns.
+// Ends every parked run of L's state and frees the fibers (closing): a run
+// ends where it parked, as lua_cut_unwind ends it, its call's unpaid work
+// dropped, unless it parked inside a write its call owes
+// (lua_cut_owed_write): that write is made, unpaid and without parking
+// again, and the script raises as the call returns.
 void lua_cut_close(lua_State *L);
+
+// A write that a native call owes its cart once it is under way (a file the
+// cart asked to be written whole, its bytes made and its price paid as it
+// goes): the writer opens one around that work, on the run's own stack. A
+// state closed while the run waits inside it makes the write first; a
+// parked run is ended anywhere else without the rest of its work. Only the
+// write goes inside: never a walk over the cart's own data, whose length
+// the cart chooses.
+struct lua_cut_owed_write {
+    lua_cut_owed_write();
+    ~lua_cut_owed_write();
+    lua_cut_owed_write(const lua_cut_owed_write &) = delete;
+    lua_cut_owed_write &operator=(const lua_cut_owed_write &) = delete;
+    lua_cut_fiber *fiber;
+};
 
 // Interpreter side: parks the running fiber at a cut that cannot yield;
 // false when no fiber runs (the cut then stays pending). Raises when the

@@ -757,6 +757,113 @@ TEST_F(CartWorkTest, AStoreWaitingForItsPriceBindsOnlyItselfAndEndsWhenTheCartIs
     mebo_destroy_vemox_cart(written);
 }
 
+// Charges made on a run's own stack, through the budget's hook: the work a
+// parked call does once it is resumed (the host's own, such as the sweep of
+// a closing state, is not counted).
+int64_t charged_on_runs = 0;
+void (*console_charges)(int) = nullptr;
+void count_run_charges(int n) {
+    if (lua_cut_running_thread()) charged_on_runs += n;
+    console_charges(n);
+}
+
+// Closes the cart's state as a stop, a reset or the player's end does, with
+// the update's free host work spent: all a resumed call does is charged.
+// What the close charged on the run.
+int64_t close_counting_charges() {
+    vx_cpu.host_free = 0;
+    charged_on_runs = 0;
+    console_charges = lua_spend_cpu_hook;
+    lua_spend_cpu_hook = count_run_charges;
+    reset_lua_machine();
+    lua_spend_cpu_hook = console_charges;
+    return charged_on_runs;
+}
+
+TEST_F(CartWorkTest, AClosedRunEndsACallParkedInItsWorkWithNoneOfTheRest) {
+    // Each call has many frames of work, paid as it goes. Parked after its
+    // first, the cart is closed: the close returns with nothing more done,
+    // and nothing the call was to make is made.
+    for (int i = 0; i < 6000; i++) test_write_file(dir.file("cstore/c" + std::to_string(i) + ".vx"), "");
+    const std::string long_texts = "s='x' for i=1,19 do s..=s end t={} for i=1,256 do t[i]=s end";  // 256 of 512 KiB
+    const std::string big = "b='x' for i=1,23 do b..=b end";  // 8 MiB
+    struct {
+        const char *name;
+        std::string setup;
+        const char *call;
+    } cases[] = {
+        {"count", long_texts, "n=count(t,sub(s,1))"},
+        {"del", long_texts, "del(t,sub(s,2)..'y')"},
+        {"count under tostr's __tostring", long_texts,
+         "tostr(setmetatable({},{__tostring=function() return count(t,sub(s,1)) end}))"},
+        {"split by a separator", "q='xxxxxxxxx,' for i=1,17 do q..=q end", "n=#split(q,',',false)"},
+        {"split into characters", "q='x' for i=1,19 do q..=q end", "n=#split(q,'',false)"},
+        {"printh to a log", big, "printh(b,'log')"},
+        {"printh written over a log", big, "printh(b,'log',true)"},
+        {"printh to the clipboard", big, "printh(b,'@clip')"},
+        {"printh to standard output", big, "printh(b)"},
+        {"ls", "", "n=#ls()"},
+        {"serial's parameter words", "w='a:1' for i=1,21 do w..=w end", "serial(22,w)"},
+    };
+    const std::string log = dir.file("log.vxl");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();  // failures are told there too: checked after
+        run_after_setup(c.setup, c.call);
+        bool parked = lua_cut_parked(pstate.L0_cart);
+        int64_t charged = close_counting_charges();
+        size_t printed = testing::internal::GetCapturedStdout().size();
+        ASSERT_TRUE(parked);
+        EXPECT_EQ(charged, 0);
+        EXPECT_LT(printed, size_t{8} << 20);
+        EXPECT_EQ(mebo_file_exists(log.c_str()), 0);
+        unlink(log.c_str());
+    }
+
+    // The code writer for info(), which writes nothing, takes no step more.
+    start_after_a_full_frame("info()");
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    int64_t steps = compress_steps_taken();
+    EXPECT_EQ(close_counting_charges(), 0);
+    EXPECT_EQ(compress_steps_taken(), steps);
+}
+
+TEST_F(CartWorkTest, AClosedRunMakesTheWriteItsParkedCallOwes) {
+    // A store of 0x2000 bytes waiting for its price, before its write: the
+    // file holds it once the cart is closed.
+    const std::string stored = dir.file("cstore/s.vx");
+    start_after_a_full_frame("poke(0,0x5a) cstore(0,0,0x2000,'s.vx')");
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    EXPECT_EQ(mebo_file_exists(stored.c_str()), 0);
+    reset_lua_machine();
+    vemox_cart *written = load_vemox_cart_any_format(stored.c_str());
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(cart_image_read(written, 0), 0x5a);
+    mebo_destroy_vemox_cart(written);
+
+    // A log written over with a line of 8 MiB, waiting for the price of its
+    // write once the line is made: closed then, it holds the line whole.
+    // (Parked while the line is made, the line is dropped: see above.) A
+    // line as long made first leaves the buffer lines are made in warm, so
+    // that making this one costs its bytes alone (a rewrite trades that
+    // buffer away: the old text is written before).
+    const std::string log = dir.file("log.vxl");
+    start_cart("b='x' for i=1,23 do b..=b end b=sub(b,2) printh('old','log',true) printh(b,'warm') ready=1 flip() "
+               "printh(b,'log',true) done=1\n");
+    for (int i = 0; i < 40 && global_int("ready") == 0 && pstate.mode == VEMOX_MODE_RUNNING; i++) run_slice();
+    const int64_t made = host_work_units[HOST_LOG_APPENDED] + host_work_units[HOST_PATH_PART] +
+                         host_work_units[HOST_FILE_REPLACED] + host_text_made_units(int64_t{8} << 20);
+    // Slices until some of the write's price is paid.
+    const int64_t start = vx_cpu.host_units;
+    for (int i = 0; i < 40 && global_int("done") == 0 && vx_cpu.host_units - start <= made; i++) run_slice();
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    EXPECT_EQ(test_read_file(log), "old\n");
+    reset_lua_machine();
+    const std::string line = test_read_file(log);
+    EXPECT_EQ(line.size(), size_t{8} << 20);
+    EXPECT_EQ(line.find_first_not_of('x'), line.size() - 1);
+}
+
 // Records the largest block taken or grown to: a block the limit refuses
 // is never asked for.
 struct LargestBlock {
