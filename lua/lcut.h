@@ -38,8 +38,9 @@ void lua_cut_close(lua_State *L);
 // goes): the writer opens one around that work, on the run's own stack. A
 // state closed while the run waits inside it makes the write first; a
 // parked run is ended anywhere else without the rest of its work. Only the
-// write goes inside: never a walk over the cart's own data, whose length
-// the cart chooses.
+// write goes inside, with the making of its bytes where the file's own
+// limits bound that (a cart file's code written): never a walk over a table
+// or a text of the cart's, whose length nothing bounds.
 struct lua_cut_owed_write {
     lua_cut_owed_write();
     ~lua_cut_owed_write();
@@ -50,14 +51,15 @@ struct lua_cut_owed_write {
 
 // Interpreter side: parks the running fiber at a cut that cannot yield;
 // false when no fiber runs (the cut then stays pending). Raises when the
-// run is being unwound.
+// run is being unwound, but for a close inside a write it owes.
 bool lua_cut_park(lua_State *L);
 
 // For natives whose work grows with their input (long texts, long tables):
 // they charge as they go and call this between pieces. Once the budget is
 // spent the slice ends where the call stands, as a cut would: the run parks
 // and the call goes on in a later slice, or it raises where a cut raises.
-// Where no run can park (a host without a budget) the call goes on.
+// Where no run can park (a host without a budget), or its state is being
+// closed inside a write it owes, the call goes on.
 void lua_cut_when_spent(lua_State *L);
 
 // The walk of such a native over its input: reach(done) after each step
