@@ -359,13 +359,18 @@ namespace {
 
 // A save writes the working cart where the cart asks.
 void save_as_asked(lua_State *L) {
+    const char *text = lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     if (pstate.headless) {
         for (int a = 0; a < 0x4300; a++) vemox_poke(nullptr, working_cart(), a, vemox_peek(&pstate, wcart.cart, a));
     } else if (pstate.running) {
-        vemo_print("can not save while running");
+        // The console page is hidden while the cart runs.
+        constexpr const char *REFUSED = "can not save while running";
+        vemo_print(REFUSED);
+        shell_show_message(REFUSED, 1500);
+        const char *name = text && text[0] ? text : wcart.working_filename[0] ? wcart.working_filename : "(no name)";
+        mebo_debug_error("save: could not write %.*s: %s", LONGEST_NAME, name, REFUSED);
         return;
     }
-    const char *text = lua_gettop(L) > 0 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     if (text && strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) {
         vemo_print("filename too long");
         return;
@@ -404,9 +409,12 @@ void save_as_asked(lua_State *L) {
         if (pstate.overwrite_pending) {
             pstate.overwrite_pending = 0;
         } else {
-            vemo_print("file already exists");
-            vemo_print_col("overwrite? [y/n]", 14);
+            vemo_print_col_told("file already exists", 6);
+            vemo_print_col_told("overwrite? [y/n]", 14);
             pstate.overwrite_pending = 1;
+            // Without a window nobody answers: the cart's next save is the yes.
+            if (pstate.headless)
+                mebo_debug_error("save: could not write %s: file already exists (overwrite? asked)", path);
             return;
         }
     }

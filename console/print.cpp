@@ -20,17 +20,16 @@ constexpr int PAGE_WIDTH = 128;
 
 char global_str[4096];
 
-void print_wrapped(const char *text, int colour, vemox_wrap_mode mode) {
+// Without a window at the prompt, or without a text page at all, lines go
+// to standard output (unless the hook took them); a told line, without a
+// window, also while a cart runs (on its hidden page too).
+void print_wrapped(const char *text, int colour, vemox_wrap_mode mode, bool told = false) {
     if (!text) text = "";
     if (console_print_hook) console_print_hook(text, colour);
-    // Without a window at the prompt, or without a text page at all, lines
-    // go to standard output (unless the hook took them).
     bool to_output = (pstate.headless && (pstate.mode == VEMOX_MODE_PROMPT || pstate.export_path[0])) ||
                      !pstate.draw_page;
-    if (to_output) {
-        if (!console_print_hook) mebo_write_text(stdout, "%s\n", text);
-        return;
-    }
+    if ((to_output || (told && pstate.headless)) && !console_print_hook) mebo_write_text(stdout, "%s\n", text);
+    if (to_output) return;
     vemox_draw_state &d = pstate.draw_state;
     std::vector<vemox_text_line> wrapped = vemox_wrap_text(
         text, std::strlen(text), font_pod(), PAGE_WIDTH - std::clamp(d.cursor_x, 0, PAGE_WIDTH - 1), mode);
@@ -49,6 +48,8 @@ void print_wrapped(const char *text, int colour, vemox_wrap_mode mode) {
 void vemo_print_col(const char *text, int colour) { print_wrapped(text, colour, VEMOX_WRAP_AT_EDGE); }
 
 void vemo_print_col_at_spaces(const char *text, int colour) { print_wrapped(text, colour, VEMOX_WRAP_AT_SPACES); }
+
+void vemo_print_col_told(const char *text, int colour) { print_wrapped(text, colour, VEMOX_WRAP_AT_EDGE, true); }
 
 void vemo_print(const char *text) { vemo_print_col(text, DEFAULT_COLOUR); }
 

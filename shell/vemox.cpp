@@ -282,8 +282,13 @@ int mebo_main_init(int argc, char **argv) {
         mebo_catch_stop_signals();
     }
     if (load_data_pod(path) != 0) {
-        mebo_write_text(stdout, "couldn't load %s: %s\n", path, data_pod_failure(path));
-        std::fflush(stdout);
+        // Nothing shows in a window yet: standard error says it; a run
+        // without a window says it with its other lines.
+        const char *reason = data_pod_failure(path);
+        FILE *said = pstate.headless ? stdout : stderr;
+        mebo_write_text(said, "couldn't load %s: %s\n", path, reason);
+        std::fflush(said);
+        mebo_debug_error("couldn't load %s: %s", path, reason);
         return 1;
     }
 

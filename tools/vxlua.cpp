@@ -4,15 +4,16 @@
 //   vxlua [-p] [-b N] [-s SEED] -e CODE [ARGS...]
 //
 // -p runs the source preprocessor first. -b N runs the script the way the
-// console runs a cart: a slice limit of N cycles, every forced yield resumed
-// at once, so the output is the same as without -b. -s SEED (a non-zero
-// number, decimal or 0x hexadecimal) fixes the string hash seed, drawn afresh
-// for every run otherwise, so that the order pairs gives string keys, and
-// everything that follows from it, is the same in every run. Errors go to
+// console runs a cart: a slice limit of N cycles (1 to 2147483647), every
+// forced yield resumed at once, so the output is the same as without -b.
+// -s SEED (1 to 4294967295, decimal or 0x hexadecimal) fixes the string hash
+// seed, drawn afresh for every run otherwise, so that the order pairs gives
+// string keys, and everything that follows from it, is the same in every
+// run. Errors go to
 // standard error as one line; the exit status is then 1. A command line it
 // does not take gives the problem ("-b needs a value") and the usage on
-// standard error, as vxrun does, and status 2.
-#include <cerrno>
+// standard error, as vxrun does, and status 2; numbers are read whole, as
+// vxrun reads its own (tool_read_number).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +87,9 @@ static int help() {
     fputs(usage_line, stdout);
     fputs("Runs a script of the cart language; ARGS are the script's arguments (...).\n"
           "  -p          runs the source preprocessor first\n"
-          "  -b N        runs as the console runs a cart: slices of N cycles, each forced\n"
-          "              yield resumed at once (the output is the same)\n"
+          "  -b N        runs as the console runs a cart: slices of N cycles (1 to\n"
+          "              2147483647), each forced yield resumed at once (the output is\n"
+          "              the same)\n"
           "  -s SEED     fixes the string hash seed (non-zero, decimal or 0x hexadecimal)\n"
           "  -e CODE     runs CODE in place of a file\n"
           "  -h, --help  this text\n"
@@ -122,16 +124,16 @@ static int host_main(int argc, char **argv) {
         } else if (strcmp(a, "-b") == 0) {
             const char *text = tool_option_value(argc, argv, &argi, &problem);
             if (text == nullptr) return usage(problem);
-            budget = strtoll(text, nullptr, 10);
-            if (budget <= 0) return usage("-b needs a number of cycles above 0");
+            long long cycles;
+            if (!tool_read_number(text, 1, INT32_MAX, false, &cycles))
+                return usage("-b needs a number of cycles from 1 to 2147483647");
+            budget = cycles;
         } else if (strcmp(a, "-s") == 0) {
             const char *text = tool_option_value(argc, argv, &argi, &problem);
             if (text == nullptr) return usage(problem);
-            char *end;
-            errno = 0;
-            unsigned long long seed = strtoull(text, &end, 0);
+            long long seed;
             // Zero is the setting that leaves the seed to be drawn.
-            if (errno != 0 || *end != '\0' || text[0] == '-' || seed == 0 || seed > UINT32_MAX)
+            if (!tool_read_number(text, 1, UINT32_MAX, true, &seed))
                 return usage("-s needs a seed from 1 to 4294967295, decimal or 0x hexadecimal");
             lua_fixed_hash_seed = static_cast<unsigned int>(seed);
         } else if (strcmp(a, "-e") == 0) {

@@ -65,6 +65,9 @@ first="$($emu "$vxlua" -s 0x5EED2026 -e "$order")"
 test "$($emu "$vxlua" -s 0x5EED2026 -e "$order")" = "$first"
 test "$($emu "$vxlua" -s 1592598566 -e "$order")" = "$first"  # the same number
 test "$($emu "$vxlua" -s 1 -e "$order")" != "$first"
+# A leading zero is decimal: 010 is ten (eight gives another order).
+test "$($emu "$vxlua" -s 010 -e "$order")" = "$($emu "$vxlua" -s 10 -e "$order")"
+test "$($emu "$vxlua" -s 010 -e "$order")" != "$($emu "$vxlua" -s 8 -e "$order")"
 for seed in 0 -1 0x100000000 12x ''; do
     status=0
     $emu "$vxlua" -s "$seed" -e 'print(1)' 2>"$err" || status=$?

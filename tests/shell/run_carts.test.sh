@@ -58,19 +58,30 @@ cart builtin.vx 'printh(reload(0x4300, 0, 256, "orchard.vx")) printh(reload(0x43
 test "$(status $emu "$vemox" -x "$work/builtin.vx")" = 0
 test "$(tr '\n' ' ' < "$work/out")" = "RUNNING: $work/builtin.vx 256 0 "
 
-# Without data.pod the player cannot start.
+# Without data.pod the player cannot start: missing, one it cannot read, and
+# one that holds no pod. Its reason is said where the run's other lines go
+# (standard output under -x, standard error with a window), and in log.txt.
 mkdir "$work/bare"
 cp "$vemox" "$work/bare/vemox"
-test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
-grep -qx "couldn't load $work/bare/data.pod: No such file or directory" "$work/out"
-# One it cannot read, and one that holds no pod.
-mkdir "$work/bare/data.pod"
-test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
-grep -qx "couldn't load $work/bare/data.pod: Is a directory" "$work/out"
-rmdir "$work/bare/data.pod"
-printf 'not a pod\n' > "$work/bare/data.pod"
-test "$(status $emu "$work/bare/vemox" -x "$work/ends.vx")" != 0
-grep -qx "couldn't load $work/bare/data.pod: not a pod file, or a damaged one" "$work/out"
+pod="$work/bare/data.pod"
+for form in missing folder damaged; do
+    rm -rf "$pod"
+    case "$form" in
+        missing) reason="No such file or directory" ;;
+        folder) mkdir "$pod" && reason="Is a directory" ;;
+        damaged) printf 'not a pod\n' > "$pod" && reason="not a pod file, or a damaged one" ;;
+    esac
+    for run in "-x $work/ends.vx|out|err" "|err|out"; do
+        IFS='|' read -r args said quiet <<< "$run"
+        rm -rf "$work/bare/home"
+        # shellcheck disable=SC2086
+        test "$(status $emu "$work/bare/vemox" -home "$work/bare/home/" $args)" != 0
+        grep -qxF "couldn't load $pod: $reason" "$work/$said"
+        test "$(grep -cF "couldn't load" "$work/$quiet")" = 0
+        grep -qxF "couldn't load $pod: $reason" "$work/bare/home/log.txt"
+    done
+done
+rm -rf "$pod"
 
 # vxrun: printh on standard output, console lines on standard error.
 vxrun="$build/vxrun"

@@ -3,7 +3,8 @@
 # folders above it that are missing; a screenshot that cannot be saved is
 # told once, with its file and the reason, in log.txt, or on standard error
 # when log.txt cannot be written either. A cart saved as a picture with code
-# too big for one is told in log.txt.
+# too big for one is told in log.txt, and one saved over a file asks on
+# standard output.
 set -euo pipefail
 build="$1"
 emu="${VEMOX_EMULATOR:-}"
@@ -53,4 +54,15 @@ run -home "$work/big/"
 why="compressed code is [0-9]* bytes, too big for a picture (15616 at most)"
 said="$(grep -c "^save: could not write $work/big/carts/b.vx.png: $why\$" "$work/big/log.txt" || true)"
 [ "$said" = 1 ] || fail "log.txt does not say once why b.vx.png was not saved"
+
+# A cart saving over a file under -x: the question the console asks reaches
+# standard output in its place among the cart's lines, and log.txt names
+# the file as not saved. The cart's next save is the answer yes.
+printf 'vemo-x cartridge // https://vemox.invalid\nversion 29\n__lua__\n%s\n' \
+    'save("twice") printh("one") save("twice") printh("two") save("twice") printh("three")' > "$cart"
+timeout 120 $emu "$build/vemox" -x "$cart" -home "$work/twice/" > "$work/out" 2> "$work/err" || fail "-x twice failed"
+[ "$(tr '\n' '|' < "$work/out")" = "RUNNING: $cart|one|file already exists|overwrite? [y/n]|two|three|" ] ||
+    fail "standard output: $(tr '\n' '|' < "$work/out")"
+said="save: could not write $work/twice/carts/twice.vx: file already exists (overwrite? asked)"
+[ "$(grep -cxF "$said" "$work/twice/log.txt")" = 1 ] || fail "log.txt does not say once that twice.vx was not saved"
 echo "ok"

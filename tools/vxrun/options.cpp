@@ -1,6 +1,4 @@
-#include <cstdlib>
-#include <cstring>
-
+// vxrun's command line read into its options.
 #include "tools/command_line.h"
 #include "vxrun.h"
 
@@ -17,9 +15,8 @@ bool parse_vxrun_options(int argc, char **argv, vxrun_options *options, std::str
             if (!given) return false;
             std::string value = given;
             if (a == "-f") {
-                char *end = nullptr;
-                long n = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end || n < 0 || n > 10000000) {
+                long long n;
+                if (!tool_read_number(value.c_str(), 0, 10000000, false, &n)) {
                     *problem = "-f needs a number of frames";
                     return false;
                 }
