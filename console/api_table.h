@@ -3,7 +3,7 @@
 // each (name, native function, listed for the token lexer, arguments), in the
 // order they are registered. Registration, the lexer's API names, the counts
 // and README's reference of the cart functions all come from this table; a
-// new cart function is one row here. The language layer's rows
+// new cart function is one row here, and its words in console/api_words.h. The language layer's rows
 // (lua/lcartlib.h) are joined in at their places.
 #include <cstddef>
 #include <iterator>

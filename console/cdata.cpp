@@ -1,3 +1,4 @@
+// Cart data: the numbers a cart keeps between runs (cartdata, dget, dset).
 #include "console/cdata.h"
 
 #include <cstdio>
@@ -87,6 +88,14 @@ bool cdata_usable(const char *function) {
     return false;
 }
 
+// A character as a cart's code would write it in quotes: 'A', '\'',
+// '\\', or '\0' by its number when it does not print.
+std::string quoted_char(unsigned char c) {
+    if (c == '\'' || c == '\\') return std::string("'\\") + (char)c + "'";
+    if (c >= 0x20 && c < 0x7f) return std::string("'") + (char)c + "'";
+    return "'\\" + std::to_string(c) + "'";
+}
+
 }  // namespace
 
 bool is_legal_cdata_cart_label_char(int c) {
@@ -100,24 +109,24 @@ void reset_cdata() {
     pstate.cdata_dirty = 0;
 }
 
-int load_cdata(const char *id) {
+int load_cdata(const char *id, size_t length) {
     if (!id) return 3;
     if (!running_cart()) return 1;
     if (cdata_open()) {
         vemox_runtime_error("cartdata() can only be called once");
         return 2;
     }
-    size_t length = std::strlen(id);
     if (length == 0 || length > CDATA_ID_MAX) {
         vemox_runtime_error("cart data id too long");
         return 2;
     }
     for (size_t i = 0; i < length; i++)
         if (!is_legal_cdata_cart_label_char((unsigned char)id[i])) {
-            vemox_runtime_error("cart data id: bad char");
+            vemox_runtime_error(("cart data id: bad char " + quoted_char((unsigned char)id[i])).c_str());
             return 2;
         }
-    std::memcpy(pstate.cdata_id, id, length + 1);
+    std::memcpy(pstate.cdata_id, id, length);
+    pstate.cdata_id[length] = 0;
     std::memset(pstate.cdata_words, 0, sizeof pstate.cdata_words);
     cdata_file = {};
     char path[MEBO_PATH_MAX];
@@ -192,7 +201,10 @@ int vx_cartdata(lua_State *L) {
     int type = lua_type(L, 1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER) return 0;
     // A zero byte is a bad character, not the end of the id.
-    lua_pushboolean(L, load_cdata(arg_holds_zero_byte(L, 1) ? "\x01" : lua_tolstring(L, 1, nullptr)) == 0);
+    size_t length = 0;
+    const char *id = lua_tolstring(L, 1, &length);
+    lua_charge_bytes(length);
+    lua_pushboolean(L, load_cdata(id, length) == 0);
     return 1;
 }
 

@@ -3,6 +3,8 @@
 // id it chooses ("cartdata"), read and written with "dget" and "dset" and
 // seen as bytes at 0x5E00-0x5EFF. The words and the dirty flag live in
 // pstate (cdata_words, cdata_dirty); the open id in pstate.cdata_id.
+#include <cstddef>
+
 #include "lua/lua.h"
 
 constexpr int CDATA_WORDS = 64;
@@ -17,11 +19,12 @@ constexpr int CDATA_FILE_SIZE = 8 * (8 * 8 + 1);
 // cart itself asks for, as for the write allowance.
 constexpr int CDATA_NEW_IDS_MAX = 32;
 
-// Opens the cart data of the id for the running cart and reads its file:
+// Opens the cart data of the id (length bytes, a zero byte among them
+// refused as any bad character is) for the running cart and reads its file:
 // 0 read, 1 not running or no file (the words are then 0), 2 refused with a
-// runtime error (a second call, a bad id), 3 no id. A new id past
+// runtime error naming the bad character (a second call, a bad id), 3 no id. A new id past
 // CDATA_NEW_IDS_MAX is opened but not kept, told once in the log.
-int load_cdata(const char *id);
+int load_cdata(const char *id, size_t length);
 // Hands the open cart data file's text to the writer (console/cdata_writer.h),
 // which writes it off the main thread, unless the file holds that text
 // already: 0 handed over or nothing to write, 1 when the file's name does

@@ -1,28 +1,33 @@
 // Prints README's reference of the cart functions from the cart API table
-// (console/api_table.h) and the functions the header chunk defines, so the
-// two never differ.
+// (console/api_table.h), the functions the header chunk defines and the
+// words on each (console/api_words.h), so that they never differ.
 //
 //   api_reference            the reference
 //   api_reference FILE       FILE with the lines between its markers
 //                            "<!-- cart functions" and "<!-- end of cart
 //                            functions" replaced by the reference
 //
-// Exit status 1 when a function has no arguments in the table or FILE has
-// no markers, 2 for bad options.
+// Exit status 1 when a function has no arguments in the table, no words (or
+// words for another number of forms than it has), words name no function,
+// or FILE has no markers; 2 for bad options.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include <vector>
+
 #include "console/api_table.h"
+#include "console/api_words.h"
 #include "console/chunks.h"
 
 namespace {
 
 const char *const usage =
     "usage: api_reference [FILE]\n"
-    "  prints the reference of the cart functions made from console/api_table.h;\n"
+    "  prints the reference of the cart functions made from console/api_table.h\n"
+    "  and console/api_words.h;\n"
     "  with FILE, prints FILE with the reference put between its lines\n"
     "  \"<!-- cart functions ...\" and \"<!-- end of cart functions ...\"\n";
 const char *const begin_marker = "<!-- cart functions";
@@ -31,6 +36,7 @@ const char *const end_marker = "<!-- end of cart functions";
 struct cart_function {
     std::string args;
     lua_CFunction binding = nullptr;
+    std::string words;
 };
 
 bool starts_with(const std::string &s, const char *head) { return s.compare(0, std::strlen(head), head) == 0; }
@@ -48,7 +54,7 @@ bool add_table_rows(const cart_api_row *rows, std::size_t count, std::map<std::s
             whole = false;
             continue;
         }
-        (*out)[row.name] = {row.args, row.binding};
+        (*out)[row.name] = {row.args, row.binding, ""};
     }
     return whole;
 }
@@ -65,29 +71,62 @@ void add_header_functions(std::map<std::string, cart_function> *out) {
         if (name.empty() || name[0] == '_' || out->count(name)) continue;
         std::string args;
         for (char c : text.substr(open + 1, close - open - 1)) args += c == ',' ? std::string(", ") : std::string(1, c);
-        (*out)[name] = {args, nullptr};
+        (*out)[name] = {args, nullptr, ""};
     }
 }
 
-// One line a form of each call, in the order of the names; a name that is
-// another's function as well says so.
-std::string reference(const std::map<std::string, cart_function> &functions) {
-    std::string out = "```\n";
-    for (const auto &[name, f] : functions) {
-        std::string same;
-        for (const auto &[other, g] : functions)
-            if (other != name && f.binding && g.binding == f.binding) same += (same.empty() ? "" : ", ") + other;
-        std::string forms = f.args;
-        for (std::size_t start = 0;;) {
-            std::size_t bar = forms.find(" | ", start);
-            out += name + "(" + forms.substr(start, bar == std::string::npos ? bar : bar - start) + ")";
-            if (start == 0 && !same.empty()) out += "  -- the same as " + same;
-            out += "\n";
-            if (bar == std::string::npos) break;
-            start = bar + 3;
+// A text's parts between " | ": a call's forms, or the words on each.
+std::vector<std::string> forms_of(const std::string &text) {
+    std::vector<std::string> forms;
+    for (std::size_t start = 0;;) {
+        std::size_t bar = text.find(" | ", start);
+        forms.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos) return forms;
+        start = bar + 3;
+    }
+}
+
+// The words on each function, from console/api_words.h. False when a row
+// names no function, or a function has none, neither of its own nor of
+// another name of its function, or words for another number of forms.
+bool add_words(std::map<std::string, cart_function> *functions) {
+    bool whole = true;
+    for (const cart_api_words_row &row : cart_api_words) {
+        auto f = functions->find(row.name);
+        if (f == functions->end()) {
+            std::fprintf(stderr, "api_reference: console/api_words.h names %s, which is no cart function\n", row.name);
+            whole = false;
+        } else {
+            f->second.words = row.words;
         }
     }
-    return out + "```\n";
+    for (auto &[name, f] : *functions) {
+        std::size_t forms = forms_of(f.args).size(), said = forms_of(f.words).size();
+        if (f.words.empty()) {
+            for (const auto &[other, g] : *functions)
+                if (f.binding && g.binding == f.binding && !g.words.empty()) f.words = "the same as `" + other + "`";
+            if (!f.words.empty()) continue;
+            std::fprintf(stderr, "api_reference: %s has no words in console/api_words.h\n", name.c_str());
+            whole = false;
+        } else if (said != 1 && said != forms) {
+            std::fprintf(stderr, "api_reference: %s has %zu forms but words for %zu in console/api_words.h\n",
+                         name.c_str(), forms, said);
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+// A table of a row a form of each call, in the order of the names, with its
+// words (words for the whole call on its first form).
+std::string reference(const std::map<std::string, cart_function> &functions) {
+    std::string out = "| call | what it does |\n|---|---|\n";
+    for (const auto &[name, f] : functions) {
+        std::vector<std::string> forms = forms_of(f.args), words = forms_of(f.words);
+        for (std::size_t i = 0; i < forms.size(); i++)
+            out += "| `" + name + "(" + forms[i] + ")` | " + (i < words.size() ? words[i] : "") + " |\n";
+    }
+    return out;
 }
 
 // FILE with the reference between its markers; false without them.
@@ -128,6 +167,7 @@ int main(int argc, char **argv) {
     bool whole = add_table_rows(cart_api.data(), cart_api.size(), &functions);
     whole = add_table_rows(cart_api_system.data(), cart_api_system.size(), &functions) && whole;
     add_header_functions(&functions);
+    whole = add_words(&functions) && whole;
     if (!whole) return 1;
     std::string text = reference(functions);
     if (argc == 2) {

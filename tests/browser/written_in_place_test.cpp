@@ -77,7 +77,7 @@ struct written_in_place_test : browser_test {
         pstate.running = 1;
         std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s/", home.path.c_str());
         reset_cdata();
-        load_cdata("game");
+        load_cdata("game", 4);
         std::string words;
         for (int w : pstate.cdata_words) words += std::to_string(w) + ",";
         reset_cdata();

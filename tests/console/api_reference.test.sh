@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # README's reference of the cart functions is the one api_reference prints
 # from the cart API table: a row added or changed without README made anew
-# fails here. The reference has a line for each form of a call, with the
-# arguments the table gives, the header chunk's own functions, and no name
-# a cart's code does not call; made into a file, it takes the place of what
+# fails here. The reference has a row for each form of a call, with the
+# arguments the table gives and words on what it does, the header chunk's
+# own functions, and no name a cart's code does not call; made into a file, it takes the place of what
 # stood between the markers and leaves the rest.
 set -euo pipefail
 build="$1"
@@ -20,8 +20,8 @@ $(diff "$root/README.md" "$work/readme" | head -n 20)"
 fi
 
 $emu "$build/api_reference" > "$work/reference" 2> "$work/err" || fail "api_reference: $(head -c 400 "$work/err")"
-# Whole lines the reference holds.
-lines=(
+# A row for each of these calls, each with its words.
+calls=(
     'spr(n, x, y [, w, h [, flip_x [, flip_y]]])'
     'sfx(n [, channel [, offset [, length]]])'
     'dset(i, v)'
@@ -32,15 +32,20 @@ lines=(
     'tostring(v)'
     'menuitem(index, label, callback)'
     'foreach(c, f)'
-    'dir([filter])  -- the same as ls'
-    'ls([filter])  -- the same as dir'
-    '```'
+    'ls([filter])'
+    'dir([filter])'
 )
-for line in "${lines[@]}"; do
-    grep -qxF -- "$line" "$work/reference" || fail "the reference has no line: $line"
+for call in "${calls[@]}"; do
+    grep -qF -- "| \`$call\` | " "$work/reference" || fail "the reference has no row for $call"
 done
+grep -v '^|---|---|$' "$work/reference" | grep -vE '^\| `[a-z_0-9]+\(.*\)` \| [^|]*[a-z][^|]* \|$' | grep -vxF '| call | what it does |' |
+    head -n 5 > "$work/bare_rows" || true
+[ ! -s "$work/bare_rows" ] || fail "rows without words: $(cat "$work/bare_rows")"
+# Of two names of one function, one has the words, the other points to it.
+grep -qxF '| `dir([filter])` | the same as `ls` |' "$work/reference" || fail "dir is not the same as ls"
+! grep -q '^| `ls(.*the same as' "$work/reference" || fail "ls points away from its own words"
 for name in _menuitem __print __refund_cpu__ _mainloop; do
-    ! grep -q "^$name(" "$work/reference" || fail "the reference names $name, which a cart does not call"
+    ! grep -qF "| \`$name(" "$work/reference" || fail "the reference names $name, which a cart does not call"
 done
 
 # Made into a file: the lines between the markers give way, the rest stays.

@@ -91,9 +91,14 @@ TEST_F(cdata_test, IdsAndCallOrderErrors) {
     } bad[] = {
         {"", "cart data id too long"},
         {std::string(65, 'a'), "cart data id too long"},
-        {"Capital", "cart data id: bad char"},
-        {"a/b", "cart data id: bad char"},
-        {"../x", "cart data id: bad char"},
+        {"Capital", "cart data id: bad char 'C'"},
+        {"a/b", "cart data id: bad char '/'"},
+        {"../x", "cart data id: bad char '.'"},
+        {"my game", "cart data id: bad char ' '"},
+        {"it\\'s", "cart data id: bad char '\\''"},
+        {"a\\\\b", "cart data id: bad char '\\\\'"},
+        {"tab\\9", "cart data id: bad char '\\9'"},
+        {"\\200x", "cart data id: bad char '\\200'"},
     };
     for (auto &b : bad) {
         reset_cdata();
@@ -255,7 +260,7 @@ TEST_F(cdata_test, LinksInTheFolderAreNotFollowedOutside) {
     for (const char *id : {"ok\\0", "ok\\0../x"}) {
         reset_cdata();
         EXPECT_EQ(run(std::string("return cartdata('") + id + "')"), "false") << id;
-        EXPECT_EQ(raised(), "cart data id: bad char") << id;
+        EXPECT_EQ(raised(), "cart data id: bad char '\\0'") << id;
     }
 }
 
