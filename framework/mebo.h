@@ -50,7 +50,9 @@ struct mebo_state_record {
     char application_title[256];
     char window_title[256];
     char *window_title_ptr;        // the window title, or null once cleared
-    FILE *log_file;                // log.txt, or null
+    // log.txt, or null: written through its descriptor, which each write
+    // leaves at the file's end (a line is one write, no seek).
+    FILE *log_file;
     FILE *log_file2;               // second log (macOS only), else null
     int wheel_total_x, wheel_total_y;
     int wheel_copy_x, wheel_copy_y;
