@@ -233,10 +233,10 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         cart_image_write(working, to, cart_image_read(file_cart, to));
     }
     owned.reset();
+    // A refused or failed write was logged with its cause by its writer.
     if (result == WRITE_REFUSED) return 3;
     std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
     wcart.busy_ticks = CART_SWAP_TICKS;
-    // A failed write was logged with its cause by its writer.
     return result != WRITE_DONE ? 2 : 0;
 }
 
