@@ -78,7 +78,7 @@ TEST_F(CommandsTest, CdMovesBelowTheRootAndNeverAbove) {
         {"cd('nothere')", {"directory not found"}, "sub/"},
         {"cd('../../carts2')", {"cd: failed"}, "sub/"},  // a sibling whose name starts like the root
         {"cd('/../carts2')", {"cd: failed"}, "sub/"},
-        {"cd('/~')", {"cd: failed"}, "sub/"},
+        {"cd('/~')", {"directory not found"}, "sub/"},  // "~" is a name, not the home
         {"cd('..')", {"/"}, ""},
         {"cd('/sub')", {"/sub/"}, "sub/"},
         {"cd('/')", {"/"}, ""},
