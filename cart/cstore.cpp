@@ -205,11 +205,14 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         // A file that is there but is no cart (or one this player refuses)
         // is never overwritten.
         if (mebo_file_exists(path)) {
-            mebo_debug_error("cstore: could not write %s: the file there is no cart, and is left as it is", path);
+            mebo_debug_refused("cstore: could not write %s: the file there is no cart, and is left as it is", path);
             return 2;
         }
         file_cart = mebo_create_vemox_cart();
-        if (!file_cart) return 2;
+        if (!file_cart) {
+            mebo_debug_refused("cstore: could not write %s: out of memory", path);
+            return 2;
+        }
         if (marking) std::memset(file_cart->change_mask, 0, sizeof file_cart->change_mask);
     }
     // Freed however the call ends: writing it may wait for a later slice,
@@ -230,10 +233,10 @@ int cstore_cart_partial(const char *path, int dest, int src, int n, int also_wor
         cart_image_write(working, to, cart_image_read(file_cart, to));
     }
     owned.reset();
+    // A refused or failed write was logged with its cause by its writer.
     if (result == WRITE_REFUSED) return 3;
     std::snprintf(wcart.last_cart_path, sizeof wcart.last_cart_path, "%s", path);
     wcart.busy_ticks = CART_SWAP_TICKS;
-    // A failed write was logged with its cause by its writer.
     return result != WRITE_DONE ? 2 : 0;
 }
 
@@ -247,23 +250,21 @@ static int cstore_file_allowed(const char *path, bool writing) {
     if (!path[0] || !mebo_appdata_path("cstore", folder)[0]) return 0;
     if (!writing) return mebo_path_really_inside(path, folder);
     if (mebo_path_writable_inside(path, folder)) return 1;
-    mebo_debug_error("cstore: could not write %s: %s", path, mebo_file_error_text(errno));
+    mebo_debug_refused("cstore: could not write %s: %s", path, mebo_file_error_text(errno));
     return 0;
 }
 
-// A name refused for a cstore, with why (its first characters: a name may
-// be as long as a text a cart makes).
-static int refuse_cstore_name(const char *name, const char *why) {
-    mebo_debug_error("cstore: refused the name \"%.64s\"%s: %s", name,
-                     strnlen(name, 65) > 64 ? "..." : "", why);
+int cstore_refuse_name(const char *name, const char *why) {
+    mebo_debug_refused("cstore: refused the name \"%.64s\"%s: %s", name, strnlen(name, 65) > 64 ? "..." : "", why);
     return 0;
 }
 
 // "cstore/" + the name, a leading '/' dropped; 0 for a name that would
-// leave the folder.
+// leave the folder, or names the folder itself.
 static int cstore_folder_file(const char *name, char *out, bool writing) {
     if (name[0] == '/') name++;
-    if (!cart_file_name_is_plain(name)) return writing ? refuse_cstore_name(name, "not a plain file name") : 0;
+    if (!cart_file_name_is_plain(name)) return writing ? cstore_refuse_name(name, "not a plain file name") : 0;
+    if (!std::strcmp(name, ".")) return writing ? cstore_refuse_name(name, "not a file name") : 0;
     if (!cstore_path(name, "", out, writing)[0]) return 0;
     if (cstore_file_allowed(out, writing)) return 1;
     out[0] = 0;
@@ -302,10 +303,10 @@ int cstore_file_for_name(const char *name, char *out, int *also_working, int *ma
         return cstore_file_allowed(out, true);
     }
     // An empty name is a name like any other: it names no file.
-    if (!name[0]) return refuse_cstore_name(name, "an empty name names no file");
+    if (!name[0]) return cstore_refuse_name(name, "an empty name names no file");
     if (strnlen(name, CSTORE_NAME_LIMIT) >= (size_t)CSTORE_NAME_LIMIT)
-        return refuse_cstore_name(name, "a name too long for a file");
-    if (std::strncmp(name, "__", 2) == 0) return refuse_cstore_name(name, "names beginning with __ are the player's");
+        return cstore_refuse_name(name, "a name too long for a file");
+    if (std::strncmp(name, "__", 2) == 0) return cstore_refuse_name(name, "names beginning with __ are the player's");
     int entry = find_embedded_cart(name, 1);
     if (entry >= 0) {
         *mark = 1;

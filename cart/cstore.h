@@ -66,6 +66,10 @@ char *vemox_prefix_with_cstore_path(const char *name, const char *prefix, char *
 // no "..".
 int cart_file_name_is_plain(const char *name);
 
+// Logs a name a cstore refuses, with why (its first characters: a name may
+// be as long as a text a cart makes), as a refused write: 0.
+int cstore_refuse_name(const char *name, const char *why);
+
 // The file a reload with a file name reads, into out (1,024 bytes): 1, or 0
 // when the call reads none (a name beginning "__", a name of
 // CSTORE_NAME_LIMIT characters or more, a name that is not plain after a

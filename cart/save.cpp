@@ -42,7 +42,7 @@ static bool label_is_blank(const vemox_cart *cart) {
 static int check_code_size(const vemox_cart *cart, const char *flat, bool png, const char *target) {
     if (std::strlen(cart->code) > (size_t)SAVE_CODE_LIMIT) {
         cart_print("program over size limit\n", 6);
-        mebo_debug_error("save: could not write %s: the code is %zu characters, over the %d a cart holds", target,
+        mebo_debug_refused("save: could not write %s: the code is %zu characters, over the %d a cart holds", target,
                          std::strlen(cart->code), SAVE_CODE_LIMIT);
         return 1;
     }
@@ -54,7 +54,7 @@ static int check_code_size(const vemox_cart *cart, const char *flat, bool png, c
         if (size > CART_PNG_CODE_MAX) {
             cart_print("compressed code size too large\n", 8);
             cart_print_2("%d / %d bytes", size, CART_PNG_CODE_MAX, 6);
-            mebo_debug_error(
+            mebo_debug_refused(
                 "save: could not write %s: compressed code is %d bytes, too big for a picture (%d at most)", target,
                 size, CART_PNG_CODE_MAX);
             return 1;
@@ -100,8 +100,11 @@ int write_cart_file(const vemox_cart *cart, const char *path, const char *caller
     // read-only, a full disk).
     char why[TEXT_CART_REFUSAL_SIZE] = "encoding failed";
     if (!png && encoded == TEXT_CART_CODE_REFUSED) text_cart_refuses_code(cart->code, why, sizeof why);
-    if (result == WRITE_FAILED)
-        mebo_debug_error("%s: could not write %s: %s", caller, path, encoded != 0 ? why : mebo_file_error_text(errno));
+    if (result != WRITE_DONE)
+        mebo_debug_refused("%s: could not write %s: %s", caller, path,
+                           encoded != 0                ? why
+                           : result == WRITE_REFUSED ? WRITE_REFUSED_TEXT
+                                                     : mebo_file_error_text(errno));
     return result;
 }
 
@@ -118,7 +121,7 @@ int save_working_cart(const char *path) {
     inject_vx_extention(path, target);
     if (cart_flatten(cart->code, flat, CART_SCRATCH_SIZE) != 0) {
         if (png) {
-            mebo_debug_error("save: could not write %s: its #include files could not be put in", target);
+            mebo_debug_refused("save: could not write %s: its #include files could not be put in", target);
             return 1;
         }
         std::snprintf(flat, CART_SCRATCH_SIZE, "%s", cart->code);
@@ -129,14 +132,14 @@ int save_working_cart(const char *path) {
     char why[TEXT_CART_REFUSAL_SIZE];
     if (!png && text_cart_refuses_code(cart->code, why, sizeof why)) {
         cart_print(why, 8);
-        mebo_debug_error("save: could not write %s: %s", target, why);
+        mebo_debug_refused("save: could not write %s: %s", target, why);
         cart_message("** failed to save **", MESSAGE_MS);
         return WRITE_FAILED;
     }
     if (std::strcmp(target, wcart.working_filename) != 0 && mebo_file_exists(target) &&
         save_backup(target, 1) != 0) {
         cart_print("could not back up the old file", 8);
-        mebo_debug_error("save: could not write %s: the old file could not be backed up", target);
+        mebo_debug_refused("save: could not write %s: the old file could not be backed up", target);
         cart_message("** failed to save **", MESSAGE_MS);
         return 1;
     }
@@ -150,7 +153,7 @@ int save_working_cart(const char *path) {
     int result = write_cart_file(cart, target, "save");
     if (flattened) cart_print("flattened #includes", 9);
 
-    if (result == WRITE_REFUSED) cart_print("save: too much written to disk this run", 6);
+    if (result == WRITE_REFUSED) cart_print((std::string("save: ") + WRITE_REFUSED_TEXT).c_str(), 6);
     if (result != WRITE_DONE) {
         cart_message("** failed to save **", MESSAGE_MS);
     } else {
@@ -178,19 +181,23 @@ void backup_filename(const char *path, char *out) {
 }
 
 // Copies up to BACKUP_COPY_MAX bytes of the file: 0, or 1 when it could not
-// be read or the copy not written whole.
+// be read or the copy not written whole, logged with the cause.
 static int copy_file_start(const char *from, const char *to) {
     cfile *in = mebo_fopen(from, "rb");
-    if (!in) return 1;
-    uint8_t *bytes = (uint8_t *)mebo_malloc(BACKUP_COPY_MAX);
+    uint8_t *bytes = in ? (uint8_t *)mebo_malloc(BACKUP_COPY_MAX) : nullptr;
     int size = bytes ? mebo_fread(bytes, 1, BACKUP_COPY_MAX, in) : -1;
-    mebo_fclose(in);
+    if (in) mebo_fclose(in);
     // The backup is the player's own file, whatever folder the cart's
     // files are bound to.
     mebo_files_inside own(nullptr);
-    int result =
-        size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size)) : 1;
+    int result = size >= 0 ? write_allowance_write(to, WRITE_REPLACE, size, put_bytes(bytes, size)) : WRITE_FAILED;
+    int error = errno;
     mebo_free(bytes);
+    if (size < 0)
+        mebo_debug_refused("save_backup: could not write %s: could not read %s", to, from);
+    else if (result != WRITE_DONE)
+        mebo_debug_refused("save_backup: could not write %s: %s", to,
+                           result == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(error));
     return result != WRITE_DONE ? 1 : 0;
 }
 
@@ -198,18 +205,17 @@ int save_backup(const char *path, int copy) {
     char target[MEBO_PATH_MAX];
     backup_filename(path, target);
     int result = 1;
-    bool told = false;  // the failure logged with its cause
     // Only a cart's call or a command makes a backup: it counts against
-    // what the run may write.
+    // what the run may write. Its writers log a failure with its cause.
     if (target[0] && copy) {
         result = copy_file_start(path, target);
     } else if (vemox_cart *cart = target[0] ? working_cart() : nullptr) {
         if (cart_hooks.code_from_tabs) cart_hooks.code_from_tabs();
         mebo_files_inside own(nullptr);
         result = write_cart_file(cart, target, "save_backup");
-        told = result == WRITE_FAILED;
+    } else {
+        mebo_debug_refused("save_backup: could not write %s", target[0] ? target : "(no name)");
     }
-    if (result != 0 && !told) mebo_debug_error("save_backup: could not write %s", target[0] ? target : "(no name)");
     return result != 0 ? 1 : 0;
 }
 

@@ -13,9 +13,10 @@ constexpr int BACKUP_COPY_MAX = 1048576;
 
 // Writes the cart whole to the path, as a cart's write counted against the
 // run's write allowance (framework/write_allowance.h): a PNG cart for a name
-// containing ".png", else a text cart. WRITE_DONE, WRITE_FAILED (logged
-// with the file, its cause and the caller's name), or WRITE_REFUSED by the
-// allowance. Main thread only: its buffer is kept.
+// containing ".png", else a text cart. WRITE_DONE, or WRITE_FAILED or
+// WRITE_REFUSED (by the allowance), either logged with the file, its cause
+// and the caller's name (mebo_debug_refused). Main thread only: its buffer
+// is kept.
 int write_cart_file(const vemox_cart *cart, const char *path, const char *caller);
 
 // Saves the working cart under the path with ".vx" put in: a PNG cart for a
@@ -29,7 +30,8 @@ int save_working_cart(const char *path);
 // application-data folder's "backup/", prefixed with the UTC date and time
 // as YYYYMMDD_HHMMSS_: with copy, a byte copy of the file (up to 1 MiB);
 // without, the working cart. 0 written; 1 when the file could not be read
-// or the backup not written (the run's write allowance refusing it too).
+// or the backup not written (the run's write allowance refusing it too),
+// logged with its cause.
 int save_backup(const char *path, int copy);
 // The backup file name for the path at the clock's present UTC time, into
 // out (1,024 bytes).

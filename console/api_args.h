@@ -5,6 +5,7 @@
 // their floor, flags are false only for nil and false.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "lua/lcpu.h"
 #include "lua/lua.h"
@@ -27,4 +28,20 @@ inline bool arg_holds_zero_byte(lua_State *L, int i) {
     if (!text) return false;
     lua_charge_bytes(length);
     return std::strlen(text) != length;
+}
+
+// Why a name with a zero byte is refused, and the name as a log line shows
+// it: each zero byte as "\0".
+constexpr const char *ZERO_BYTE_REFUSAL = "a zero byte in the name";
+inline std::string arg_name_shown(lua_State *L, int i) {
+    size_t length = 0;
+    const char *text = lua_tolstring(L, i, &length);
+    std::string shown;
+    for (size_t at = 0; text && at < length; at++) {
+        if (text[at])
+            shown += text[at];
+        else
+            shown += "\\0";
+    }
+    return shown;
 }

@@ -181,7 +181,7 @@ int save_cdata() {
 int cdata_hear_of_writes() {
     std::vector<cdata_write_failure> failures = cdata_writer_take_failures();
     for (const cdata_write_failure &failure : failures) {
-        mebo_debug_error("save_cdata: could not write %s: %s", failure.path.c_str(),
+        mebo_debug_refused("save_cdata: could not write %s: %s", failure.path.c_str(),
                          mebo_file_error_text(failure.error));
         // Written again at the next save.
         if (failure.path != cdata_file.path) continue;

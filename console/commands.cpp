@@ -113,15 +113,18 @@ const char *log_folder(const char *path, bool desktop, char *desktop_folder) {
     return std::strncmp(path, desktop_folder, std::strlen(desktop_folder)) == 0 ? desktop_folder : nullptr;
 }
 
-// Why a print log could not be written, as the cart is told: refused where
-// it lies (a link out of its folder or a link loop, no regular file), or
-// failed.
-std::string log_failure(int error) {
+// Why a print log could not be written, as the cart is told: refused by the
+// allowance or where it lies (a link out of its folder or a link loop, no
+// regular file), or failed: the open, or the write (a full disk).
+std::string log_failure(int written, int error) {
+    if (written == WRITE_REFUSED) return std::string("printh: ") + WRITE_REFUSED_TEXT;
     if (error == EXDEV || error == ELOOP) return std::string("printh: log file ") + mebo_file_error_text(error);
     if (error == EPERM || error == ENXIO) return "printh: log file is no plain file";
     if (error == EISDIR || error == ENOTDIR) return "printh: bad log file name";
     // Past the size the system lets this program write (ulimit -f).
     if (error == EFBIG) return "printh: log file too big to write";
+    if (error == ENOSPC || error == EDQUOT) return "printh: no space left on device";
+    if (error == EIO) return "printh: input/output error";
     return "printh: could not open log file";
 }
 
@@ -339,19 +342,24 @@ int vx_mkdir(lua_State *L) {
     host_work_charge(HOST_FOLDER_MADE);
     host_work_charge(HOST_PATH_PART, host_path_parts(pstate.current_path) + host_path_parts(name));
     std::string path = std::string(pstate.root_path) + pstate.current_path + name + "/";
-    if (arg_holds_zero_byte(L, 1)) return 0;
+    if (arg_holds_zero_byte(L, 1)) {
+        mebo_debug_refused("mkdir: could not make %s%s%s: %s", pstate.root_path, pstate.current_path,
+                           arg_name_shown(L, 1).c_str(), ZERO_BYTE_REFUSAL);
+        return 0;
+    }
     char resolved[MEBO_PATH_MAX];
     mebo_resolve_filename(path.c_str(), resolved);
     if (!vemox_path_inside_root(path.c_str(), nullptr)) {
-        mebo_debug_error("mkdir: could not make %s: %s", resolved, refusal_text(errno != 0, errno));
+        mebo_debug_refused("mkdir: could not make %s: %s", resolved, refusal_text(errno != 0, errno));
         return 0;
     }
     std::string root = resolved_root();
     int made = write_allowance_write(resolved, WRITE_FOLDER, 0, nullptr,
                                      root.empty() ? pstate.root_path : root.c_str());
     // A folder already there is no failure.
-    if (made == WRITE_FAILED && errno != EEXIST)
-        mebo_debug_error("mkdir: could not make %s: %s", resolved, mebo_file_error_text(errno));
+    if (made == WRITE_REFUSED || (made == WRITE_FAILED && errno != EEXIST))
+        mebo_debug_refused("mkdir: could not make %s: %s", resolved,
+                           made == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(errno));
     return 0;
 }
 
@@ -377,6 +385,8 @@ void save_as_asked(lua_State *L) {
     }
     if (text && arg_holds_zero_byte(L, 1)) {
         vemo_print("save: bad file name");
+        mebo_debug_refused("save: could not write %s%s%s: %s", pstate.root_path, pstate.current_path,
+                           arg_name_shown(L, 1).c_str(), ZERO_BYTE_REFUSAL);
         return;
     }
     if (!text || !text[0]) {
@@ -400,7 +410,7 @@ void save_as_asked(lua_State *L) {
     if (!mebo_path_writable_inside(path, root.empty() ? pstate.root_path : root.c_str(), &exists)) {
         int error = errno;
         vemo_print("save: outside the root folder");
-        mebo_debug_error("save: could not write %s: %s", path, refusal_text(text_inside_root(path, root), error));
+        mebo_debug_refused("save: could not write %s: %s", path, refusal_text(text_inside_root(path, root), error));
         return;
     }
     // A cart of the player's own counts as there as a file does.
@@ -744,11 +754,11 @@ int vx_printh(lua_State *L) {
         },
         folder);
     lua_host_work(log_write_paid_after(line_bytes));
-    if (written == WRITE_REFUSED) vemox_runtime_error("printh: too much written to disk this run");
-    if (written == WRITE_FAILED) {
+    if (written != WRITE_DONE) {
         int error = errno;
-        mebo_debug_error("printh: could not write %s: %s", path, mebo_file_error_text(error));
-        vemox_runtime_error(log_failure(error).c_str());
+        mebo_debug_refused("printh: could not write %s: %s", path,
+                           written == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(error));
+        vemox_runtime_error(log_failure(written, error).c_str());
     }
     return 0;
 }

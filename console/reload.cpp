@@ -84,15 +84,21 @@ int vx_cstore(lua_State *L) {
     cart_files_inside inside;
     char path[MEBO_PATH_MAX];
     int also_working = 0, mark = 0;
-    if ((name && arg_holds_zero_byte(L, 4)) || !cstore_file_for_name(name, path, &also_working, &mark))
+    if (name && arg_holds_zero_byte(L, 4)) {
+        cstore_refuse_name(arg_name_shown(L, 4).c_str(), ZERO_BYTE_REFUSAL);
         return push_count(L, 0);
-    mebo_debugf("vx_cstore: storing %d bytes as: %s\n", a.len, path);
+    }
+    if (!cstore_file_for_name(name, path, &also_working, &mark)) return push_count(L, 0);
+    // A store not made is never said to be made: its refusal follows at
+    // once, or neither line is written.
+    mebo_debug_write_begins("vx_cstore: storing %d bytes as: %s\n", a.len, path);
     int result;
     {
         lua_cut_owed_write owed;
         host_cart_work work(L);
         result = cstore_cart_partial(path, a.dest, a.src, a.len, also_working, mark);
     }
+    mebo_debug_write_ended(result == 0);
     // The file is read, then written whole.
     spend_file_work(path, 2);
     return push_count(L, result ? 0 : a.len);

@@ -62,18 +62,26 @@ static std::mutex debug_lock;
 
 static bool log_open() { return mebo_state.log_file || mebo_state.log_file2; }
 
-// Writes text at `at` in the file: whether all of it went.
+// Every write to a log file leaves its descriptor where the file ends, so
+// that a line costs one call: written where the descriptor stands, no seek.
+
+// Where the file ends.
+static long file_end(FILE *f) { return (long)::lseek(fileno(f), 0, SEEK_CUR); }
+
+// Writes text at `at` in the file, the descriptor left after it: whether
+// all of it went.
 static bool write_at(FILE *f, long at, const std::string &text) {
-    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-           std::fflush(f) == 0;
+    return ::lseek(fileno(f), at, SEEK_SET) == at &&
+           ::write(fileno(f), text.data(), text.size()) == (ssize_t)text.size();
 }
 
-// Writes text at `at` in the file, where it then ends: all of it, or, when
-// the disk takes only part (full, or past the size the program may write),
-// none, the file cut back to `at`. Whether it was written.
-static bool put_whole_at(FILE *f, long at, const std::string &text) {
-    if (write_at(f, at, text)) return true;
-    mebo_cut_back(f, at);
+// Adds text at the file's end, all of it, or, when the disk takes only part
+// (full, or past the size the program may write), none, the file cut back
+// to where it ended. Whether it was written.
+static bool append_whole(FILE *f, const std::string &text) {
+    ssize_t n = ::write(fileno(f), text.data(), text.size());
+    if (n == (ssize_t)text.size()) return true;
+    if (n > 0) mebo_cut_back(f, file_end(f) - n);
     return false;
 }
 
@@ -82,10 +90,7 @@ static bool put_whole_at(FILE *f, long at, const std::string &text) {
 static bool log_write(const std::string &text) {
     bool whole = true;
     for (FILE *f : {mebo_state.log_file, mebo_state.log_file2})
-        if (f) {
-            long end = std::ftell(f);
-            if (end < 0 || !put_whole_at(f, end, text)) whole = false;
-        }
+        if (f && !append_whole(f, text)) whole = false;
     if (whole) mebo_state.log.bytes += (long)text.size();
     return whole;
 }
@@ -202,7 +207,7 @@ static bool fold_tail_ends_files() {
     const mebo_log_record &log = mebo_state.log;
     FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
     for (int i = 0; i < 2; i++)
-        if (files[i] && std::ftell(files[i]) != log.fold_tail_at[i] + (long)log.fold_tail.size()) return false;
+        if (files[i] && file_end(files[i]) != log.fold_tail_at[i] + (long)log.fold_tail.size()) return false;
     return true;
 }
 
@@ -230,7 +235,7 @@ static void fold_start(int period) {
     log.fold_lines = 0;
     log.fold_tail.clear();
     FILE *files[2] = {mebo_state.log_file, mebo_state.log_file2};
-    for (int i = 0; i < 2; i++) log.fold_tail_at[i] = files[i] ? std::ftell(files[i]) : 0;
+    for (int i = 0; i < 2; i++) log.fold_tail_at[i] = files[i] ? file_end(files[i]) : 0;
 }
 
 // The repeating group ends; what the log shows for it stays. The lines of
@@ -312,16 +317,92 @@ static formatted_line format_line(const char *format, va_list args) {
     return line;
 }
 
+// The line of an error, without its own newline: the log adds one.
+static void log_error_line(const char *text) {
+    size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') length--;
+    log_line(text, length, false, MEBO_LOG_ERROR);
+}
+
 void mebo_debug_error(const char *format, ...) {
     va_list args;
     va_start(args, format);
     formatted_line formatted = format_line(format, args);
     va_end(args);
-    const char *line = formatted.text;
-    // The line's own newline, if any: the log adds one.
-    size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n') length--;
-    log_line(line, length, false, MEBO_LOG_ERROR);
+    log_error_line(formatted.text);
+}
+
+static std::string refusal_count_line(long count, bool so_far) {
+    char text[160];
+    std::snprintf(text, sizeof text, "writes: %ld of the cart's refused or failed this run%s (only the first %d named)",
+                  count, so_far ? " so far" : "", MEBO_LOG_REFUSALS_NAMED);
+    return text;
+}
+
+void mebo_debug_refused(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatted_line formatted = format_line(format, args);
+    va_end(args);
+    std::string count;
+    bool named;
+    {
+        std::lock_guard<std::mutex> hold(debug_lock);
+        mebo_log_record &log = mebo_state.log;
+        log.refusals++;
+        named = log.refusals <= MEBO_LOG_REFUSALS_NAMED || log.write_announced;
+        log.write_announced = false;
+        log.write_held.clear();
+        // Counted: the count each time it doubles.
+        if (!named && log.refusals >= 2 * std::max<long>(log.refusals_told, MEBO_LOG_REFUSALS_NAMED)) {
+            log.refusals_told = log.refusals;
+            count = refusal_count_line(log.refusals, true);
+        }
+    }
+    if (named) log_error_line(formatted.text);
+    if (!count.empty()) log_error_line(count.c_str());
+}
+
+void mebo_debug_write_begins(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatted_line formatted = format_line(format, args);
+    va_end(args);
+    {
+        std::lock_guard<std::mutex> hold(debug_lock);
+        mebo_log_record &log = mebo_state.log;
+        log.write_announced = log.refusals < MEBO_LOG_REFUSALS_NAMED;
+        log.write_held = log.write_announced ? "" : formatted.text;
+        if (!log.write_announced) return;
+    }
+    mebo_debug(formatted.text);
+}
+
+void mebo_debug_write_ended(bool done) {
+    std::string held;
+    {
+        std::lock_guard<std::mutex> hold(debug_lock);
+        mebo_log_record &log = mebo_state.log;
+        if (done) held.swap(log.write_held);
+        log.write_held.clear();
+        log.write_announced = false;
+    }
+    if (!held.empty()) mebo_debug(held.c_str());
+}
+
+void mebo_debug_refusals_end() {
+    std::string count;
+    {
+        std::lock_guard<std::mutex> hold(debug_lock);
+        mebo_log_record &log = mebo_state.log;
+        if (log.refusals > MEBO_LOG_REFUSALS_NAMED && log.refusals != log.refusals_told)
+            count = refusal_count_line(log.refusals, false);
+        log.refusals = 0;
+        log.refusals_told = 0;
+        log.write_held.clear();
+        log.write_announced = false;
+    }
+    if (!count.empty()) log_error_line(count.c_str());
 }
 
 void mebo_write_text(FILE *stream, const char *format, ...) {
@@ -655,6 +736,7 @@ int mebo_exit() {
         std::lock_guard<std::mutex> hold(debug_lock);
         mebo_state.log.ending = 1;
     }
+    mebo_debug_refusals_end();
     mebo_debug(">mebo_exit\n");
     mebo_debug("cmusic_stop\n");
     if (mebo_sound.stop_music) mebo_sound.stop_music();

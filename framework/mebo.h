@@ -35,6 +35,14 @@ struct mebo_log_record {
     // starts in each log file.
     std::string fold_tail;
     long fold_tail_at[2];
+    // A cart's refused and failed writes this run (mebo_debug_refused), the
+    // count last written (0: none yet), the announcement of a write kept
+    // until the write is done, and whether one was written instead, which
+    // its refusal then follows whatever the count.
+    long refusals;
+    long refusals_told;
+    std::string write_held;
+    bool write_announced;
 };
 
 // The framework's run-time record.
@@ -42,7 +50,9 @@ struct mebo_state_record {
     char application_title[256];
     char window_title[256];
     char *window_title_ptr;        // the window title, or null once cleared
-    FILE *log_file;                // log.txt, or null
+    // log.txt, or null: written through its descriptor, which each write
+    // leaves at the file's end (a line is one write, no seek).
+    FILE *log_file;
     FILE *log_file2;               // second log (macOS only), else null
     int wheel_total_x, wheel_total_y;
     int wheel_copy_x, wheel_copy_y;
@@ -96,6 +106,9 @@ constexpr const char *MEBO_LOG_ORDINARY_FULL_LINE = "log.txt is nearly full: onl
 constexpr const char *MEBO_LOG_ERROR_FULL_LINE = "log.txt is full: only the shutdown follows\n";
 // The most lines a repeating group may have to be folded into a count.
 constexpr int MEBO_LOG_FOLD_SPAN = 8;
+// A cart's refused and failed writes named in a run before they are only
+// counted.
+constexpr int MEBO_LOG_REFUSALS_NAMED = 16;
 
 // The whole program: application init, frame loop, shutdown. Returns the
 // exit status: 0, or non-zero when start-up failed fatally.
@@ -153,6 +166,25 @@ void mebo_debugv(const char *format, va_list args) __attribute__((format(printf,
 // formatted as mebo_debugf but with no markers: '>' and '<' are text. The
 // log keeps room for errors after its room for ordinary lines is spent.
 void mebo_debug_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs a write of a cart's that was refused or failed, with its file and
+// cause, as mebo_debug_error does, but bounded as one kind per run, so that
+// a cart refusing itself in a loop leaves room for its error and the
+// shutdown: the first MEBO_LOG_REFUSALS_NAMED of a run are written, the rest
+// only counted, the count written each time it doubles and when the run
+// ends (mebo_debug_refusals_end). The refusal of a write whose announcement
+// was written (mebo_debug_write_begins) is always written after it.
+void mebo_debug_refused(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs a line saying a write of a cart's begins (formatted as mebo_debugf):
+// at once while the run's refusals are still named, so that a refusal of
+// the write follows it; once they are only counted, the line is kept and
+// written when the write is done, dropped when it was not, so that no line
+// says a write was made that was not. Each one is followed by
+// mebo_debug_write_ended.
+void mebo_debug_write_begins(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void mebo_debug_write_ended(bool done);
+// The run's refused writes end: their count is logged when some were only
+// counted, and the next run counts from none.
+void mebo_debug_refusals_end();
 // Writes formatted text to a stream (standard error, or standard output
 // without a window) in the form the log writes its lines in, so that text
 // from a cart in it (a source line, a message, a file name) never acts on

@@ -516,6 +516,7 @@ const char *mebo_file_error_text(int error) {
         // A rename across devices is no refusal: the writers go round it.
         case EXDEV: return "link leads out of its folder";
         case ELOOP: return "link loop (too many links followed)";
+        case EISDIR: return "is a folder";
         default: return std::strerror(error);
     }
 }
@@ -525,7 +526,9 @@ int mebo_mkdir_inside(const char *path, const char *folder) {
     size_t slash = parent.rfind('/');
     std::string name = slash == std::string::npos ? parent : parent.substr(slash + 1);
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-    if (name.empty() || name == "." || name == "..") {
+    // The folder itself is there already (its parent is outside it).
+    if (name.empty() || name == "." || name == ".." ||
+        without_trailing_slashes(path ? path : "") == without_trailing_slashes(folder)) {
         errno = EEXIST;
         return -1;
     }
@@ -555,11 +558,12 @@ int mebo_path_writable_inside(const char *path, const char *folder, bool *exists
     struct stat st;
     switch (open_inside(path, folder, LOOK_FLAGS, 0, &fd)) {
         case INSIDE_OPENED: {
-            bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            bool known = fstat(fd, &st) == 0;
             ::close(fd);
             if (exists) *exists = true;
-            if (!regular) errno = EPERM;
-            return regular ? 1 : 0;
+            if (known && S_ISREG(st.st_mode)) return 1;
+            errno = known && S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+            return 0;
         }
         case INSIDE_MISSING: return 1;
         case INSIDE_REFUSED: return 0;

@@ -53,8 +53,8 @@ int mebo_make_desktop_folder(char *folder);
 int mebo_path_really_inside(const char *path, const char *folder);
 // As mebo_path_really_inside, and the file the path leads to once links in
 // the folder are followed is missing or a regular file: a write never goes
-// to a pipe or a device (EPERM). *exists (when given) says whether something
-// is there.
+// to a folder (EISDIR), a pipe or a device (EPERM). *exists (when given)
+// says whether something is there.
 int mebo_path_writable_inside(const char *path, const char *folder, bool *exists = nullptr);
 // Opens a path that must lie in the folder, as open(2) would with flags
 // and mode (O_CLOEXEC added), relative to the folder held open and never
@@ -65,11 +65,13 @@ int mebo_path_writable_inside(const char *path, const char *folder, bool *exists
 int mebo_open_inside(const char *path, const char *folder, int flags, int mode = 0);
 // Why a file could not be opened, made or written, in words for a message:
 // the refusals of the calls above in their own (EXDEV: "link leads out of
-// its folder", ELOOP: "link loop"), else the system's text of the error.
+// its folder", ELOOP: "link loop", EISDIR: "is a folder"), else the
+// system's text of the error.
 // Every message naming a failed file goes through it.
 const char *mebo_file_error_text(int error);
 // Makes the folder at path (mode 0755), which must lie in folder, as
-// mebo_open_inside opens: 0, or -1 with errno.
+// mebo_open_inside opens: 0, or -1 with errno (EEXIST for the folder
+// itself).
 int mebo_mkdir_inside(const char *path, const char *folder);
 // Where a file that is to be written whole lies: the folder holding it,
 // open (O_PATH) for every later step, and its name there, once every link

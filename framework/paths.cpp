@@ -103,13 +103,6 @@ void mebo_resolve_filename(const char *path, char *out) {
                 append_bounded(out, "..", 2);
                 if (!last) append_bounded(out, "/", 1);
             }
-        } else if (length == 1 && p[0] == '~') {
-            const char *home = std::getenv("HOME");
-            out[0] = 0;
-            if (home) {
-                append_bounded(out, home, std::strlen(home));
-                append_bounded(out, "/", 1);
-            }
         } else if (length == 0) {
             if (first && !last) append_bounded(out, "/", 1);
         } else {

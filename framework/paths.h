@@ -12,7 +12,8 @@ void mebo_split_filename(const char *path, char *folder, char *name, char *exten
 void mebo_split_filename_ex(const char *path, char *folder, char *name, char *extension, int flag);
 // The folder for temporary files: TMPDIR, or /tmp when it is unset or empty.
 std::string mebo_temporary_folder();
-// Drops ".", applies "..", expands "~" to HOME, merges separators.
+// Drops ".", applies "..", merges separators. "~" is a name like any other:
+// a path never leads to the home by it.
 void mebo_resolve_filename(const char *path, char *out);
 void mebo_unroll_filename(const char *path, char *out);
 // Cleans a folder path and ends it with '/'; null out uses a shared buffer.

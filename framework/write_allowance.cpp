@@ -19,6 +19,8 @@
 write_allowance_state write_allowance;
 
 void write_allowance_reset() {
+    // The log's count of the run's refused writes ends with it.
+    mebo_debug_refusals_end();
     std::lock_guard<std::mutex> hold(write_allowance.lock);
     write_allowance.ended_bytes = write_allowance.bytes.load();
     write_allowance.program++;

@@ -44,8 +44,9 @@ struct write_allowance_state {
 };
 extern write_allowance_state write_allowance;
 
-// The run starts over: nothing spent. The program ended keeps its bytes
-// for its saves still being written.
+// The run starts over: nothing spent, and the log's count of refused
+// writes ends. The program ended keeps its bytes for its saves still being
+// written.
 void write_allowance_reset();
 // Takes `files` files or folders and `bytes` bytes when they still fit,
 // else nothing: whether they did. A take of nothing always fits; one of
@@ -76,6 +77,8 @@ void write_allowance_tell_spent();
 enum write_how { WRITE_REPLACE, WRITE_OVERWRITE, WRITE_APPEND, WRITE_FOLDER };
 // Its results.
 enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
+// The cause of a WRITE_REFUSED, as calls and the log name it.
+constexpr const char *WRITE_REFUSED_TEXT = "too much written to disk this run";
 
 // Writes a file or folder for a cart: takes what the write makes from the
 // allowance (the file or folder when it is not there yet, the bytes by

@@ -78,7 +78,7 @@ TEST_F(CommandsTest, CdMovesBelowTheRootAndNeverAbove) {
         {"cd('nothere')", {"directory not found"}, "sub/"},
         {"cd('../../carts2')", {"cd: failed"}, "sub/"},  // a sibling whose name starts like the root
         {"cd('/../carts2')", {"cd: failed"}, "sub/"},
-        {"cd('/~')", {"cd: failed"}, "sub/"},
+        {"cd('/~')", {"directory not found"}, "sub/"},  // "~" is a name, not the home
         {"cd('..')", {"/"}, ""},
         {"cd('/sub')", {"/sub/"}, "sub/"},
         {"cd('/')", {"/"}, ""},
@@ -663,7 +663,13 @@ TEST_F(CommandsTest, RefusedWritesAreLoggedWithTheirFileAndCause) {
          "mkdir: could not make " + dir.file("made/") + ": outside the root folder", ""},
         {"a cart through a link out", "save('game')", true, "save: could not write " + root + "game.vx" + out, ""},
         {"a cart through a link loop", "save('loop')", true, "save: could not write " + root + "loop.vx" + loop, ""},
+        {"a cart onto a folder", "save('shelf.vx')", true, "save: could not write " + root + "shelf.vx: is a folder", ""},
+        {"a cart named with a zero byte", "save('game\\0.png')", true,
+         "save: could not write " + root + "game\\0.png: a zero byte in the name", ""},
+        {"a folder named with a zero byte", "mkdir('new\\0')", true,
+         "mkdir: could not make " + root + "new\\0: a zero byte in the name", ""},
     };
+    mkdir((root + "shelf.vx").c_str(), 0755);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         log_capture log;
@@ -684,6 +690,15 @@ TEST_F(CommandsTest, RefusedWritesAreLoggedWithTheirFileAndCause) {
     EXPECT_EQ(test_read_file(outside + "file.txt"), "kept\n");
     EXPECT_FALSE(exists(outside + "made"));
     EXPECT_FALSE(exists(dir.file("made")));
+
+    // The folder itself is there already: no failure. "~" is a name like
+    // any other, in the root.
+    log_capture log;
+    type("mkdir('.')");
+    type("mkdir('~')");
+    type("mkdir('~/in')");
+    EXPECT_EQ(log.text().find("mkdir:"), std::string::npos) << log.text();
+    EXPECT_TRUE(exists(root + "~/in"));
 }
 
 // A line appended to a print log past the size the program may write is

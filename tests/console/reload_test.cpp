@@ -21,6 +21,7 @@
 #include "console/tabs.h"
 #include "framework/log_capture.h"
 #include "framework/p_common.h"
+#include "framework/write_allowance.h"
 #include "shell/hooks.h"  // the fixture ties the shell in
 #include "support/test_support.h"
 
@@ -366,29 +367,48 @@ TEST_F(reload_test, RefusedAndFailedStoresAreLoggedWithTheirCause) {
     ASSERT_EQ(symlink(outside.c_str(), cstore_file("away.vx").c_str()), 0);
     ASSERT_EQ(symlink("loop.vx", cstore_file("loop.vx").c_str()), 0);
     test_write_file(cstore_file("notes.vx"), "not a cart\n");
+    ASSERT_EQ(mkdir(cstore_file("folder.vx").c_str(), 0755), 0);
     run("for a=0,0x42ff do poke(a, a) end");
     struct {
         const char *name;
         long long disk;  // bytes the disk takes (0: no bound)
+        bool spent;      // the run's write allowance spent
         std::string line;
     } cases[] = {
-        {"away.vx", 0, "cstore: could not write " + cstore_file("away.vx") + ": link leads out of its folder"},
-        {"loop.vx", 0, "cstore: could not write " + cstore_file("loop.vx") + ": link loop (too many links followed)"},
-        {"notes.vx", 0, "cstore: could not write " + cstore_file("notes.vx") + ": the file there is no cart"},
-        {"big.vx", 1000, "cstore: could not write " + cstore_file("big.vx") + ": File too large"},
-        {"../x", 0, "cstore: refused the name \"../x\": not a plain file name"},
-        {"__x", 0, "cstore: refused the name \"__x\": names beginning with __ are the player's"},
+        {"away.vx", 0, false, "cstore: could not write " + cstore_file("away.vx") + ": link leads out of its folder"},
+        {"loop.vx", 0, false,
+         "cstore: could not write " + cstore_file("loop.vx") + ": link loop (too many links followed)"},
+        {"notes.vx", 0, false, "cstore: could not write " + cstore_file("notes.vx") + ": the file there is no cart, and is left as it is"},
+        {"big.vx", 1000, false, "cstore: could not write " + cstore_file("big.vx") + ": File too large"},
+        {"new.vx", 0, true, "cstore: could not write " + cstore_file("new.vx") + ": too much written to disk this run"},
+        {"folder.vx", 0, false, "cstore: could not write " + cstore_file("folder.vx") + ": is a folder"},
+        {".", 0, false, "cstore: refused the name \".\": not a file name"},
+        {"a\\0b.vx", 0, false, "cstore: refused the name \"a\\0b.vx\": a zero byte in the name"},
+        {"../x", 0, false, "cstore: refused the name \"../x\": not a plain file name"},
+        {"__x", 0, false, "cstore: refused the name \"__x\": names beginning with __ are the player's"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         log_capture log;
         {
             std::unique_ptr<test_full_disk> full(c.disk ? new test_full_disk(c.disk) : nullptr);
+            if (c.spent) write_allowance.files = WRITE_ALLOWANCE_FILES;
             // A whole image: a file larger than the room, and a log smaller.
             EXPECT_EQ(run(std::string("return cstore(0, 0, 0x4300, '") + c.name + "')"), "0");
+            write_allowance_reset();
         }
-        EXPECT_TRUE(log.has(c.line)) << log.text();
-        EXPECT_EQ(log.text().find("cross-device"), std::string::npos) << log.text();
+        std::string text = log.text();
+        EXPECT_TRUE(log.has(c.line + "\n")) << text;
+        EXPECT_EQ(text.find("cross-device"), std::string::npos) << text;
+        // A store said to begin is said to be refused on the next line (after
+        // the allowance's line, said once a run).
+        size_t next = text.find("vx_cstore: storing");
+        if (next != std::string::npos) next = text.find('\n', next) + 1;
+        if (next != std::string::npos && text.compare(next, 21, "writes: the cart made") == 0)
+            next = text.find('\n', next) + 1;
+        if (next != std::string::npos) {
+            EXPECT_EQ(text.find(c.line), next) << text;
+        }
     }
     EXPECT_EQ(test_read_file(outside), "kept");
     EXPECT_EQ(test_read_file(cstore_file("notes.vx")), "not a cart\n");

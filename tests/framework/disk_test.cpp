@@ -327,10 +327,11 @@ TEST(Paths, ResolveCleanTrim) {
     struct {
         const char *path, *out;
     } cases[] = {
-        {"a/./b/../c", "a/c"}, {"foo/../bar", "bar"},      {"~/x", "/home/tester/x"},
+        {"a/./b/../c", "a/c"}, {"foo/../bar", "bar"},      {"~/x", "~/x"},
         {"/a//b", "/a/b"},     {"a\\b", "a/b"},            {"../x", "../x"},
         {"/..", "/"},          {"a/b/..", "a/"},           {"a/.", "a/"},
-        {"a/~", "/home/tester/"},
+        // "~" is a name, not the home.
+        {"a/~", "a/~"},        {"/r/~/../x", "/r/x"},
         // Leading ".." climb as far as they go; a ".." above the root stays there.
         {"../../a", "../../a"},  {"../a/../../b", "../../b"}, {"./../x", "../x"},
         {"a/../../b", "../b"},   {"..", ".."},                {"../..", "../.."},

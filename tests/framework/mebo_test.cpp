@@ -465,6 +465,48 @@ TEST(Log, LinesAreWholeOnAFullDisk) {
     }
 }
 
+// A cart's refused writes are one kind a run: the first ones named, then a
+// count each time it doubles and at the run's end, so that an error after
+// any number of them is in the log. A write's announcement is never left
+// without its refusal: written, it is followed by the refusal whatever the
+// count; once refusals are counted, it waits for the write and is dropped
+// with its refusal.
+TEST(Log, RefusedWritesAreBoundedAsOneKindARun) {
+    fresh_log log;
+    const int named = MEBO_LOG_REFUSALS_NAMED;
+    std::string expected;
+    for (int i = 1; i < named; i++) {
+        mebo_debug_refused("cstore: refused the name \"x%d\": not a plain file name", i);
+        expected += "cstore: refused the name \"x" + std::to_string(i) + "\": not a plain file name\n";
+    }
+    // The last named one, announced: both lines, in order.
+    mebo_debug_write_begins("vx_cstore: storing 16 bytes as: %s\n", "a.vx");
+    mebo_debug_refused("cstore: could not write a.vx: %s", "too much written to disk this run");
+    mebo_debug_write_ended(false);
+    expected += "vx_cstore: storing 16 bytes as: a.vx\ncstore: could not write a.vx: too much written to disk this run\n";
+    // Counted from now on: an announcement waits for its write.
+    mebo_debug_write_begins("vx_cstore: storing 16 bytes as: %s\n", "b.vx");
+    mebo_debug_refused("cstore: could not write b.vx: %s", "too much written to disk this run");
+    mebo_debug_write_ended(false);
+    mebo_debug_write_begins("vx_cstore: storing 16 bytes as: %s\n", "c.vx");
+    mebo_debug_write_ended(true);
+    expected += "vx_cstore: storing 16 bytes as: c.vx\n";
+    EXPECT_EQ(log.now(), expected);
+    for (int i = named + 2; i <= 100; i++) mebo_debug_refused("mkdir: could not make d%d: %s", i, "outside");
+    mebo_debug_error("runtime error line 1 tab 0");
+    const std::string counted = " of the cart's refused or failed this run";
+    const std::string only = " (only the first " + std::to_string(named) + " named)\n";
+    expected += "writes: 32" + counted + " so far" + only + "writes: 64" + counted + " so far" + only +
+                "runtime error line 1 tab 0\n";
+    mebo_debug_refusals_end();
+    expected += "writes: 100" + counted + only;
+    // The next run names its first ones again, and ends with no count.
+    mebo_debug_refused("mkdir: could not make e: %s", "outside");
+    mebo_debug_refusals_end();
+    expected += "mkdir: could not make e: outside\n";
+    EXPECT_EQ(log.close(), expected);
+}
+
 TEST(Titles, CopiesAreBounded) {
     std::string long_title(600, 't');
     mebo_set_application_title(long_title.c_str());

@@ -103,3 +103,37 @@ TEST_F(long_log, TheSameReloadEveryFrameFolds) {
     std::string ending = finish_into(dir.file("ending.txt"));
     EXPECT_EQ(ending.rfind("mebo_exit\n", 0), 0u) << ending;
 }
+
+// A cart that refuses itself in a loop, 200 names a frame that change
+// every time, then fails: the refusals are named for a while and then only
+// counted, so that the error and the shutdown are in the log, whose bound
+// holds.
+TEST_F(long_log, AFloodOfRefusedWritesLeavesTheErrorInTheLog) {
+    test_temp_dir dir;
+    std::string cart = dir.file("flood.vx");
+    test_write_file(cart, test_cart_text("f=0 function _update() f+=1 for i=1,200 do cstore(0,0,16,'../x'..f..'_'..i) "
+                                         "end if f==100 then boom() end end"));
+    headless_run_options options = {cart.c_str(), nullptr};
+    ASSERT_EQ(headless_run_start(options), 0);
+    run_frames(200);
+    EXPECT_TRUE(headless_run_failed());
+    std::string text = log_now();
+    std::string ending = finish_into(dir.file("ending.txt"));
+    auto count = [](const std::string &in, const std::string &what) {
+        int n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count(text, "cstore: refused the name \"../x"), MEBO_LOG_REFUSALS_NAMED);
+    EXPECT_NE(text.find("cstore: refused the name \"../x1_1\": not a plain file name\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(MEBO_LOG_ORDINARY_FULL_LINE), std::string::npos);
+    size_t error = text.find("attempt to call global 'boom' (a nil value)\n");
+    ASSERT_NE(error, std::string::npos) << text;
+    // The count as it doubles, before the error: 32 ... 16384.
+    EXPECT_EQ(count(text.substr(0, error), "this run so far (only the first 16 named)\n"), 10) << text;
+    EXPECT_NE(ending.find("writes: 20000 of the cart's refused or failed this run (only the first 16 named)\nmebo_exit\n"),
+              std::string::npos)
+        << ending;
+    EXPECT_NE(ending.find("  mebo_items_created: 0\nok\n"), std::string::npos) << ending;
+    EXPECT_LT(text.size() + ending.size(), 16384u);
+}
