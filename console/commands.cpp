@@ -376,7 +376,7 @@ void save_as_asked(lua_State *L) {
         vemo_print(REFUSED);
         shell_show_message(REFUSED, 1500);
         const char *name = text && text[0] ? text : wcart.working_filename[0] ? wcart.working_filename : "(no name)";
-        mebo_debug_error("save: could not write %.*s: %s", LONGEST_NAME, name, REFUSED);
+        mebo_debug_refused("save: could not write %.*s: %s", LONGEST_NAME, name, REFUSED);
         return;
     }
     if (text && strnlen(text, LONGEST_NAME + 1) > LONGEST_NAME) {
@@ -424,7 +424,7 @@ void save_as_asked(lua_State *L) {
             pstate.overwrite_pending = 1;
             // Without a window nobody answers: the cart's next save is the yes.
             if (pstate.headless)
-                mebo_debug_error("save: could not write %s: file already exists (overwrite? asked)", path);
+                mebo_debug_refused("save: could not write %s: file already exists (overwrite? asked)", path);
             return;
         }
     }
