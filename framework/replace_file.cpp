@@ -328,24 +328,28 @@ static int look_at_old(int fd, off_t old_size, const unsigned char *data, size_t
 
 // Whether `file`, read whole, holds what a kill of the write of `now`
 // (size bytes) over `old` could have left: the new bytes up to some point,
-// the old ones after. The old bytes in the block where the new ones end
-// are not known: only the blocks after it are checked.
+// the old ones after. The old bytes in the block where the new ones end are
+// not known: only the blocks after it are checked, and each may hold the new
+// bytes too, as a crash of the system may leave them.
 static bool left_by_the_write(const std::vector<unsigned char> &file, const unsigned char *now, size_t size,
                               const old_contents &old) {
     if (!old.known) return false;
     size_t alike = std::min(file.size(), size), prefix = 0;
     while (prefix < alike && file[prefix] == now[prefix]) prefix++;
     if (prefix == file.size() && file.size() == size) return true;
-    if (prefix < old.from) return false;
-    // Longer than the old file: the new bytes up to its end.
-    if (file.size() != old.size) return file.size() > old.size && prefix == file.size();
-    if (old.size == size && std::memcmp(file.data() + old.to, now + old.to, size - old.to) != 0) return false;
-    // The blocks wholly past the new bytes hold the old ones.
+    // The old size, or on the way to a larger new one, the bytes past the
+    // old end new.
+    if (prefix < old.from || file.size() < old.size || file.size() > std::max<size_t>(size, old.size)) return false;
+    auto new_from = [&](size_t at, size_t end) {
+        return at >= end || (end <= size && std::memcmp(file.data() + at, now + at, end - at) == 0);
+    };
+    if (!new_from((size_t)old.size, file.size())) return false;
+    if (old.size == size && !new_from((size_t)old.to, size)) return false;
     unsigned long long first = old.from / CHECK_BLOCK, past = (prefix + CHECK_BLOCK - 1) / CHECK_BLOCK;
     for (unsigned long long b = std::max(first, past); b < first + old.hashes.size(); b++) {
-        unsigned long long at = b * CHECK_BLOCK;
-        size_t n = (size_t)std::min(CHECK_BLOCK, old.size - at);
-        if (block_hash(file.data() + at, n) != old.hashes[b - first]) return false;
+        size_t at = (size_t)(b * CHECK_BLOCK), n = (size_t)std::min(CHECK_BLOCK, old.size - at);
+        bool new_bytes = new_from(at, at + n);
+        if (!new_bytes && block_hash(file.data() + at, n) != old.hashes[b - first]) return false;
     }
     return true;
 }

@@ -895,21 +895,23 @@ TEST(ReplaceFile, AReaderAfterAKillAtEachStepReadsOldOrNew) {
 
 // A write in place killed in its midst leaves a kept copy, which the next
 // start finishes only over a file that still holds what the kill could have
-// left (the new bytes up to some point, the old ones after): a later edit,
+// left (the new bytes up to some point, the old ones after; or a crash of
+// the system, each block old or new): a later edit,
 // a file made anew under the same inode number, or a copy that cannot tell
 // (an earlier version's, with no check of the old contents) leaves the file
 // as it is, the copy dropped and log.txt naming the file.
 TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
     // Alike in their first 5000 bytes: an edit there comes before the
     // first byte the write changes.
-    const std::string alike(5000, 'a'), old_text = alike + std::string(12152, 'o');
-    const std::string new_text = alike + std::string(4000, 'n');
-    enum change { NONE, REWRITTEN, BYTE_PAST, BYTE_BEFORE, APPENDED, MADE_ANEW, EARLIER_COPY };
+    static const std::string alike(5000, 'a'), longer = alike + std::string(12152, 'o');
+    static const std::string shorter = alike + std::string(4000, 'n');
+    enum change { NONE, REWRITTEN, BYTE_PAST, BYTE_BEFORE, APPENDED, MADE_ANEW, EARLIER_COPY, LAST_BLOCK_NEW };
     struct {
         const char *name;
         bool halfway;  // killed halfway through the file's own bytes, else just before them
         change kind;
         bool finished;
+        std::string old_text = longer, new_text = shorter;
     } cases[] = {
         {"killed before the file's bytes", false, NONE, true},
         {"killed halfway", true, NONE, true},
@@ -920,9 +922,12 @@ TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
         {"halfway, then added to", true, APPENDED, false},
         {"made anew under the same inode number", false, MADE_ANEW, false},
         {"a copy that cannot tell", true, EARLIER_COPY, false},
+        {"its last block new, as a crash may leave it", false, LAST_BLOCK_NEW, true, std::string(12288, 'o'),
+         std::string(12288, 'n')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string &old_text = c.old_text, &new_text = c.new_text;
         test_temp_dir dir, temporary;
         test_env_var tmpdir("TMPDIR", temporary.path.c_str());
         std::string path = dir.file("x.vx");
@@ -967,6 +972,7 @@ TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
             test_write_file(path, text);
         }
         if (c.kind == APPENDED) test_write_file(path, text + "more\n");
+        if (c.kind == LAST_BLOCK_NEW) test_write_file(path, text.replace(8192, 4096, new_text, 8192, 4096));
         if (c.kind == MADE_ANEW) {
             // A new file; its number given to the copy.
             ASSERT_EQ(unlink(path.c_str()), 0);
