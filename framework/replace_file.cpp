@@ -277,20 +277,27 @@ static unsigned long long check_blocks(unsigned long long from, unsigned long lo
     return to > from ? (to - 1) / CHECK_BLOCK - from / CHECK_BLOCK + 1 : 0;
 }
 
-// A hash of a block: tells an edit from the old bytes, not a forger.
+// A hash of a block: tells an edit from the old bytes, not a forger. Four
+// words at a time, in lanes that do not wait on each other.
 static uint64_t block_hash(const unsigned char *data, size_t size) {
     constexpr uint64_t MIX = 0x9e3779b97f4a7c15ull;
-    uint64_t h = MIX ^ size, word;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::memcpy(&word, data + i, 8);
+    auto step = [](uint64_t h, uint64_t word) {
         h = (h ^ word) * MIX;
-        h ^= h >> 31;
+        return h ^ (h >> 31);
+    };
+    uint64_t lanes[4] = {MIX ^ size, 1, 2, 3}, word;
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (int lane = 0; lane < 4; lane++) {
+            std::memcpy(&word, data + i + 8 * lane, 8);
+            lanes[lane] = step(lanes[lane], word);
+        }
+    uint64_t h = step(step(step(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+    for (; i < size; i += 8) {
+        word = 0;
+        std::memcpy(&word, data + i, std::min<size_t>(8, size - i));
+        h = step(h, word);
     }
-    word = 0;
-    std::memcpy(&word, data + i, size - i);
-    h = (h ^ word) * MIX;
-    h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
     return h ^ (h >> 32);
 }
@@ -299,28 +306,34 @@ static uint64_t block_hash(const unsigned char *data, size_t size) {
 // new ones, for what changes and the hashes of old_contents, in one pass of
 // blocks. 0, or the errno of the read (a file that shrank is EIO).
 static int look_at_old(int fd, off_t old_size, const unsigned char *data, size_t size, old_contents *old) {
-    static thread_local std::vector<unsigned char> block(CHECK_BLOCK);
+    constexpr size_t READ = 16 * CHECK_BLOCK;
+    static thread_local std::vector<unsigned char> read(READ);
     old->known = true;
     old->size = (unsigned long long)old_size;
     old->from = std::min<unsigned long long>(old->size, size);
     old->to = old->size == size ? old->from : old->size;
     bool differs = false;
-    for (unsigned long long at = 0; at < old->size; at += CHECK_BLOCK) {
-        size_t n = (size_t)std::min(CHECK_BLOCK, old->size - at);
+    for (unsigned long long start = 0; start < old->size; start += READ) {
+        size_t length = (size_t)std::min<unsigned long long>(READ, old->size - start);
         ssize_t got;
-        do got = pread(fd, block.data(), n, (off_t)at);
+        do got = pread(fd, read.data(), length, (off_t)start);
         while (got < 0 && errno == EINTR);
-        if (got != (ssize_t)n) return got < 0 ? errno : EIO;
-        size_t alike = at < size ? (size_t)std::min<unsigned long long>(n, size - at) : 0;
-        if (alike < n || std::memcmp(block.data(), data + at, n) != 0) {
-            size_t first = 0, last = n;
-            while (!differs && first < alike && block[first] == data[at + first]) first++;
-            while (old->size == size && last > first && block[last - 1] == data[at + last - 1]) last--;
-            if (!differs) old->from = at + first;
-            if (old->size == size) old->to = at + last;
-            differs = true;
+        if (got != (ssize_t)length) return got < 0 ? errno : EIO;
+        for (size_t in = 0; in < length; in += CHECK_BLOCK) {
+            const unsigned char *block = read.data() + in;
+            unsigned long long at = start + in;
+            size_t n = std::min<size_t>(CHECK_BLOCK, length - in);
+            size_t alike = at < size ? (size_t)std::min<unsigned long long>(n, size - at) : 0;
+            if (alike < n || std::memcmp(block, data + at, n) != 0) {
+                size_t first = 0, last = n;
+                while (!differs && first < alike && block[first] == data[at + first]) first++;
+                while (old->size == size && last > first && block[last - 1] == data[at + last - 1]) last--;
+                if (!differs) old->from = at + first;
+                if (old->size == size) old->to = at + last;
+                differs = true;
+            }
+            if (differs) old->hashes.push_back(block_hash(block, n));
         }
-        if (differs) old->hashes.push_back(block_hash(block.data(), n));
     }
     old->hashes.resize(check_blocks(old->from, old->to));
     return 0;
