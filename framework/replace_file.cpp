@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -253,36 +255,178 @@ static std::string unfinished_name(const struct stat &st) {
     return name;
 }
 
+// What a kept copy knows of the old contents its write goes over, so that
+// the write is finished only over a file that still holds what a kill could
+// have left (the new bytes up to some point, the old ones after), never over
+// a later edit or a new file that took the freed inode number. `from` and
+// `to` bound the bytes that change: those before `from`, and (the size the
+// same) those from `to` on, are alike in both. Each CHECK_BLOCK of the old
+// contents (cut at their end) from the one `from` falls in to the one
+// before `to` has a hash. A copy without it (one of an earlier version, or
+// of a file that could not be read) cannot tell, and finishes nothing.
+namespace {
+constexpr unsigned long long CHECK_BLOCK = 4096;
+struct old_contents {
+    bool known = false;
+    unsigned long long size = 0, from = 0, to = 0;
+    std::vector<uint64_t> hashes;
+};
+}  // namespace
+
+static unsigned long long check_blocks(unsigned long long from, unsigned long long to) {
+    return to > from ? (to - 1) / CHECK_BLOCK - from / CHECK_BLOCK + 1 : 0;
+}
+
+// A hash of a block: tells an edit from the old bytes, not a forger. Four
+// words at a time, in lanes that do not wait on each other.
+static uint64_t block_hash(const unsigned char *data, size_t size) {
+    constexpr uint64_t MIX = 0x9e3779b97f4a7c15ull;
+    auto step = [](uint64_t h, uint64_t word) {
+        h = (h ^ word) * MIX;
+        return h ^ (h >> 31);
+    };
+    uint64_t lanes[4] = {MIX ^ size, 1, 2, 3}, word;
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (int lane = 0; lane < 4; lane++) {
+            std::memcpy(&word, data + i + 8 * lane, 8);
+            lanes[lane] = step(lanes[lane], word);
+        }
+    uint64_t h = step(step(step(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+    for (; i < size; i += 8) {
+        word = 0;
+        std::memcpy(&word, data + i, std::min<size_t>(8, size - i));
+        h = step(h, word);
+    }
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+// Reads the old contents of the file open on fd (st_size bytes) beside the
+// new ones, for what changes and the hashes of old_contents, in one pass of
+// blocks. 0, or the errno of the read (a file that shrank is EIO).
+static int look_at_old(int fd, off_t old_size, const unsigned char *data, size_t size, old_contents *old) {
+    constexpr size_t READ = 16 * CHECK_BLOCK;
+    static thread_local std::vector<unsigned char> read(READ);
+    old->known = true;
+    old->size = (unsigned long long)old_size;
+    old->from = std::min<unsigned long long>(old->size, size);
+    old->to = old->size == size ? old->from : old->size;
+    bool differs = false;
+    for (unsigned long long start = 0; start < old->size; start += READ) {
+        size_t length = (size_t)std::min<unsigned long long>(READ, old->size - start);
+        ssize_t got;
+        do got = pread(fd, read.data(), length, (off_t)start);
+        while (got < 0 && errno == EINTR);
+        if (got != (ssize_t)length) return got < 0 ? errno : EIO;
+        for (size_t in = 0; in < length; in += CHECK_BLOCK) {
+            const unsigned char *block = read.data() + in;
+            unsigned long long at = start + in;
+            size_t n = std::min<size_t>(CHECK_BLOCK, length - in);
+            size_t alike = at < size ? (size_t)std::min<unsigned long long>(n, size - at) : 0;
+            if (alike < n || std::memcmp(block, data + at, n) != 0) {
+                size_t first = 0, last = n;
+                while (!differs && first < alike && block[first] == data[at + first]) first++;
+                while (old->size == size && last > first && block[last - 1] == data[at + last - 1]) last--;
+                if (!differs) old->from = at + first;
+                if (old->size == size) old->to = at + last;
+                differs = true;
+            }
+            if (differs) old->hashes.push_back(block_hash(block, n));
+        }
+    }
+    old->hashes.resize(check_blocks(old->from, old->to));
+    return 0;
+}
+
+// Whether `file`, read whole, holds what a kill of the write of `now`
+// (size bytes) over `old` could have left: the new bytes up to some point,
+// the old ones after. The old bytes in the block where the new ones end are
+// not known: only the blocks after it are checked, and each may hold the new
+// bytes too, as a crash of the system may leave them.
+static bool left_by_the_write(const std::vector<unsigned char> &file, const unsigned char *now, size_t size,
+                              const old_contents &old) {
+    if (!old.known) return false;
+    size_t alike = std::min(file.size(), size), prefix = 0;
+    while (prefix < alike && file[prefix] == now[prefix]) prefix++;
+    if (prefix == file.size() && file.size() == size) return true;
+    // The old size, or on the way to a larger new one, the bytes past the
+    // old end new.
+    if (prefix < old.from || file.size() < old.size || file.size() > std::max<size_t>(size, old.size)) return false;
+    auto new_from = [&](size_t at, size_t end) {
+        return at >= end || (end <= size && std::memcmp(file.data() + at, now + at, end - at) == 0);
+    };
+    if (!new_from((size_t)old.size, file.size())) return false;
+    if (old.size == size && !new_from((size_t)old.to, size)) return false;
+    unsigned long long first = old.from / CHECK_BLOCK, past = (prefix + CHECK_BLOCK - 1) / CHECK_BLOCK;
+    for (unsigned long long b = std::max(first, past); b < first + old.hashes.size(); b++) {
+        size_t at = (size_t)(b * CHECK_BLOCK), n = (size_t)std::min(CHECK_BLOCK, old.size - at);
+        bool new_bytes = new_from(at, at + n);
+        if (!new_bytes && block_hash(file.data() + at, n) != old.hashes[b - first]) return false;
+    }
+    return true;
+}
+
 // What a kept copy says of its write, read from its head.
 struct unfinished_head {
     unsigned long long dev, ino, size;
     std::string path;
+    old_contents old;
     off_t contents_at;
 };
 
 static bool read_unfinished_head(int fd, unfinished_head *head) {
-    char text[MEBO_PATH_MAX + 128];
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    char text[MEBO_PATH_MAX + 192];
+    struct stat st;
+    ssize_t n = fstat(fd, &st) == 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
     if (n <= 0) return false;
     text[n] = 0;
     const size_t magic = sizeof UNFINISHED_MAGIC - 1;
     unsigned long long path_length = 0;
-    int used = 0;
+    int used = 0, more = 0;
     if (std::strncmp(text, UNFINISHED_MAGIC, magic) != 0 || text[magic] != '\n' ||
         std::sscanf(text + magic + 1, "%llx %llx %llu %llu%n", &head->dev, &head->ino, &head->size, &path_length,
-                    &used) != 4 ||
-        text[magic + 1 + used] != '\n')
+                    &used) != 4)
         return false;
+    old_contents &old = head->old;
+    old.known = std::sscanf(text + magic + 1 + used, " %llx %llx %llx%n", &old.size, &old.from, &old.to, &more) == 3 &&
+                old.from <= old.to && old.to <= old.size && (old.to == old.size || old.size == head->size);
+    if (old.known) used += more;
+    if (text[magic + 1 + used] != '\n') return false;
     used += (int)magic + 2;
     if ((ssize_t)(used + path_length) > n) return false;
     head->path.assign(text + used, (size_t)path_length);
     head->contents_at = used + (off_t)path_length;
+    if (old.known) {
+        unsigned long long blocks = check_blocks(old.from, old.to);
+        if (blocks > (unsigned long long)st.st_size / sizeof(uint64_t)) return false;
+        old.hashes.resize(blocks);
+        size_t bytes = old.hashes.size() * sizeof(uint64_t);
+        if (pread(fd, old.hashes.data(), bytes, head->contents_at) != (ssize_t)bytes) return false;
+        head->contents_at += (off_t)bytes;
+    }
+    return true;
+}
+
+// The whole file open on fd, of `size` bytes, in *contents: false when it
+// could not be read or is not that size.
+static bool read_whole(int fd, off_t size, std::vector<unsigned char> *contents) {
+    contents->resize((size_t)size);
+    size_t done = 0;
+    while (done < contents->size()) {
+        ssize_t n = pread(fd, contents->data() + done, contents->size() - done, (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += (size_t)n;
+    }
     return true;
 }
 
 // Finishes the write whose copy `name` the folder keeps, then removes the
 // copy: its file takes the contents unless the copy was never whole (the
-// file was not written yet) or the file is another one now.
+// file was not written yet), or the file is another one now or holds what
+// the write could not have left (then log.txt says so and the file stays
+// as it is).
 static void finish_unfinished(int folder_fd, const char *name) {
     int copy = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (copy < 0) return;
@@ -290,15 +434,26 @@ static void finish_unfinished(int folder_fd, const char *name) {
     struct stat st;
     bool whole = read_unfinished_head(copy, &head) && fstat(copy, &st) == 0 &&
                  (unsigned long long)st.st_size == head.contents_at + head.size;
-    int target = whole ? ::open(head.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    int target = whole ? ::open(head.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
     bool same = target >= 0 && fstat(target, &st) == 0 && S_ISREG(st.st_mode) &&
                 (unsigned long long)st.st_dev == head.dev && (unsigned long long)st.st_ino == head.ino;
-    bool done = !same;
-    if (same) {
-        std::vector<unsigned char> contents(head.size);
-        ssize_t got = head.size ? pread(copy, contents.data(), head.size, head.contents_at) : 0;
+    const char *why = target < 0 ? std::strerror(errno) : !same ? "the file is another one now" : nullptr;
+    // Longer than both, the file is not one the write could have left.
+    bool may_be_left = same && head.old.known && (unsigned long long)st.st_size <= std::max(head.old.size, head.size);
+    std::vector<unsigned char> contents(may_be_left ? head.size : 0), file;
+    bool left = may_be_left &&
+                (head.size == 0 || pread(copy, contents.data(), head.size, head.contents_at) == (ssize_t)head.size) &&
+                read_whole(target, st.st_size, &file) && left_by_the_write(file, contents.data(), head.size, head.old);
+    bool done = !left;
+    if (whole && !left)
+        mebo_debug_error("the write of %s cut short by a kill is not finished, its kept copy dropped: %s",
+                         head.path.c_str(),
+                         why                ? why
+                         : !head.old.known ? "the copy cannot tell whether the file changed since"
+                                            : "the file changed since");
+    if (left) {
         replace_files files = {head.path, {}};
-        done = got == (ssize_t)head.size && put_all(target, contents.data(), head.size, files, head.path) == 0 &&
+        done = put_all(target, contents.data(), head.size, files, head.path) == 0 &&
                ftruncate(target, (off_t)head.size) == 0 && fsync(target) == 0;
     }
     if (target >= 0) ::close(target);
@@ -340,15 +495,16 @@ void mebo_finish_unfinished_writes() {
 }
 
 // Keeps a whole copy of the new contents of the target, about to be
-// written in place, in the folder of unfinished writes, under the name the
-// target's identity gives (an older copy of it was finished first): made
+// written in place, with what it knows of the old ones, in the folder of
+// unfinished writes, under the name the target's identity gives (an older
+// copy of it was finished first): made
 // whole, then named, where the system makes files without a name; else
 // written under its name, a copy cut short by a kill being one its
 // finisher drops (the target was not written yet). Synced first where the
 // write is: the copy's bytes are on the disk before the target's first
 // byte changes. 0, or the errno of the failed step (then nothing is left).
 static int keep_copy(const replace_plan &plan, const struct stat &target, const unsigned char *data, size_t size,
-                     replace_sync sync, replace_files &files) {
+                     const old_contents &old, replace_sync sync, replace_files &files) {
     std::string folder_path;
     int folder = unfinished_folder_fd(true, &folder_path);
     if (folder < 0) return errno ? errno : ENOENT;
@@ -361,10 +517,13 @@ static int keep_copy(const replace_plan &plan, const struct stat &target, const 
         path = std::string(here) + "/" + path;
     }
     if (path.size() >= MEBO_PATH_MAX) return ENAMETOOLONG;
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "\n%llx %llx %zu %zu\n", (unsigned long long)target.st_dev,
-                  (unsigned long long)target.st_ino, size, path.size());
-    std::string head = UNFINISHED_MAGIC + std::string(numbers) + path;
+    char numbers[160];
+    int length = std::snprintf(numbers, sizeof numbers, "\n%llx %llx %zu %zu", (unsigned long long)target.st_dev,
+                               (unsigned long long)target.st_ino, size, path.size());
+    if (old.known)
+        std::snprintf(numbers + length, sizeof numbers - (size_t)length, " %llx %llx %llx", old.size, old.from, old.to);
+    std::string head = UNFINISHED_MAGIC + std::string(numbers) + "\n" + path;
+    head.append((const char *)old.hashes.data(), old.hashes.size() * sizeof(uint64_t));
     int fd = make_new_file(folder, name, 0600, &made, 1);
     if (fd < 0) return errno;
     std::string copy = folder_path + name;
@@ -401,21 +560,33 @@ static int take_room(int fd, off_t size) {
     return 0;
 }
 
-// Writes the new contents over the target from its start, then cuts it to
-// their length, while a whole copy of them is kept for a kill in the midst
-// (keep_copy), removed once the target holds them. Room is taken before the
-// copy is made: a full disk changes nothing.
+// Writes the new bytes that differ from the old ones over the target, from
+// the first to the last, then cuts it to their length, while a whole copy
+// of them is kept for a kill in the midst (keep_copy), removed once the
+// target holds them. The old bytes are read first, for the copy's check of
+// them: reading them costs less than writing again those that stay. Room is
+// taken before the copy is made: a full disk changes nothing.
 static int put_in_place(const replace_plan &plan, const unsigned char *data, size_t size, replace_sync sync,
                         replace_files &files) {
     const mebo_place &t = plan.target;
-    int fd = ::openat(t.folder_fd, t.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(t.folder_fd, t.name.c_str(), O_RDWR | flags);
+    // A file the user may write but not read: its copy cannot tell a later
+    // edit from what a kill left, and finishes nothing.
+    bool readable = fd >= 0 || errno != EACCES;
+    if (!readable) fd = ::openat(t.folder_fd, t.name.c_str(), O_WRONLY | flags);
     if (fd < 0) return errno;
     struct stat st;
     int error = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EPERM : 0;
+    old_contents old;
+    if (!error && readable) error = look_at_old(fd, st.st_size, data, size, &old);
+    size_t from = old.known ? (size_t)old.from : 0;
+    size_t to = old.known && old.size == size ? (size_t)old.to : size;
+    bool changes = from < to || (off_t)size != st.st_size;
     if (!error && (off_t)size > st.st_size) error = take_room(fd, (off_t)size);
     // An earlier write of it left unfinished is made needless by this one.
-    if (!error) error = keep_copy(plan, st, data, size, sync, files);
-    if (!error) error = put_all(fd, data, size, files, t.path);
+    if (!error && changes) error = keep_copy(plan, st, data, size, old, sync, files);
+    if (!error) error = put_all(fd, data + from, to - from, files, t.path, (off_t)from);
     if (!error && (off_t)size < st.st_size) {
         error = ftruncate(fd, (off_t)size) != 0 ? errno : 0;
         if (!error) stepped(files);

@@ -68,12 +68,15 @@ extern void (*mebo_replace_step_hook)(const replace_step &step);
 // takes the name by a rename: the name never leads to a file half written,
 // and a kill leaves nothing beside it where the system makes files without
 // a name. Written in place, room is taken first where the file system can
-// (a full disk then changes nothing), and a whole copy of the new contents
-// is kept in the folder of unfinished writes until the file holds them: a
-// kill in the midst leaves the copy, and the next stream of this module to
-// open the file, or mebo_finish_unfinished_writes, finishes the write from
-// it. A write past the size the process may write fails with EFBIG. 0, or
-// 1 with errno saying why.
+// (a full disk then changes nothing), only the bytes that change are
+// written, and a whole copy of the new contents, with a check of the old
+// bytes they go over, is kept in the folder of unfinished writes until the
+// file holds them: a kill in the midst leaves the copy, and the next stream
+// of this module to open the file, or mebo_finish_unfinished_writes,
+// finishes the write from it, but only over a file that still holds what
+// the kill could have left (else the file stays as it is, the copy is
+// dropped and the log names the file). A write past the size the process
+// may write fails with EFBIG. 0, or 1 with errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
                       replace_sync sync = REPLACE_SYNC_NOW, bool links_barred = false);
 // Finishes every write in place a kill left unfinished (their copies are in

@@ -25,6 +25,7 @@
 #include "framework/replace_file.h"
 #include "framework/streamcheck.h"
 #include "framework/vdisk.h"
+#include "log_capture.h"
 #include "support/test_support.h"
 
 static cbuffer *buffer_with(const std::string &bytes) {
@@ -821,8 +822,10 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
         write();
         mebo_replace_step_hook = nullptr;
         chmod(dir.path.c_str(), 0755);
-        // The copy's head names the file.
-        size_t copies = c.kind == ONE_LINK ? 0 : c.new_text.size() + 64 + path.size();
+        // The copy's head names the file, gives the old size and the span
+        // the write changes, and a hash of each 4 KiB of the old bytes there.
+        size_t checks = 32 + 8 * (c.old_text.size() / 4096 + 1);
+        size_t copies = c.kind == ONE_LINK ? 0 : c.new_text.size() + 64 + path.size() + checks;
         EXPECT_GE(written, c.new_text.size() * (c.kind == ONE_LINK ? 1 : 2));
         EXPECT_LE(written, c.new_text.size() + copies);
     }
@@ -888,6 +891,122 @@ TEST(ReplaceFile, AReaderAfterAKillAtEachStepReadsOldOrNew) {
             }
         }
         EXPECT_GT(steps, links == 1 ? 1 : 3) << "steps of the write";
+    }
+}
+
+// A write in place killed in its midst leaves a kept copy, which the next
+// start finishes only over a file that still holds what the kill could have
+// left (the new bytes up to some point, the old ones after; or a crash of
+// the system, each block old or new): a later edit,
+// a file made anew under the same inode number, or a copy that cannot tell
+// (an earlier version's, with no check of the old contents) leaves the file
+// as it is, the copy dropped and log.txt naming the file.
+TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
+    // Alike in their first 5000 bytes: an edit there comes before the
+    // first byte the write changes.
+    static const std::string alike(5000, 'a'), longer = alike + std::string(12152, 'o');
+    static const std::string shorter = alike + std::string(4000, 'n');
+    enum change { NONE, REWRITTEN, BYTE_PAST, BYTE_BEFORE, APPENDED, MADE_ANEW, EARLIER_COPY, LAST_BLOCK_NEW };
+    struct {
+        const char *name;
+        bool halfway;  // killed halfway through the file's own bytes, else just before them
+        change kind;
+        bool finished;
+        std::string old_text = longer, new_text = shorter;
+    } cases[] = {
+        {"killed before the file's bytes", false, NONE, true},
+        {"killed halfway", true, NONE, true},
+        {"rewritten by the user", false, REWRITTEN, false},
+        {"halfway, then rewritten by the user", true, REWRITTEN, false},
+        {"halfway, then a byte changed past the new ones", true, BYTE_PAST, false},
+        {"a byte changed before the first the write changes", false, BYTE_BEFORE, false},
+        {"halfway, then added to", true, APPENDED, false},
+        {"made anew under the same inode number", false, MADE_ANEW, false},
+        {"a copy that cannot tell", true, EARLIER_COPY, false},
+        {"its last block new, as a crash may leave it", false, LAST_BLOCK_NEW, true, std::string(12288, 'o'),
+         std::string(12288, 'n')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string &old_text = c.old_text, &new_text = c.new_text;
+        test_temp_dir dir, temporary;
+        test_env_var tmpdir("TMPDIR", temporary.path.c_str());
+        std::string path = dir.file("x.vx");
+        test_write_file(path, old_text);
+        ASSERT_EQ(link(path.c_str(), dir.file("y.vx").c_str()), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            static bool halfway;
+            halfway = c.halfway;
+            mebo_replace_step_hook = [](const replace_step &s) {
+                if (!s.file || std::strcmp(s.file, s.target) != 0) return;
+                int fd = halfway ? open(s.file, O_WRONLY) : -1;
+                if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
+                _exit(9);
+            };
+            auto put = [&](cfile *f) {
+                return mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
+            };
+            _exit(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE) == 0 ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+        auto copies = [&] {
+            std::vector<std::string> names;
+            for (const auto &entry : std::filesystem::directory_iterator(temporary.path))
+                names.push_back(entry.path().string());
+            return names;
+        };
+        ASSERT_EQ(copies().size(), 1u);
+        std::string copy = copies()[0], kept = test_read_file(copy);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        // The copy's numbers: "DEV INO SIZE PATH-LENGTH", then its check.
+        size_t numbers = kept.find('\n') + 1, numbers_end = kept.find('\n', numbers);
+        std::string text = test_read_file(path);
+        if (c.kind == REWRITTEN) test_write_file(path, "the user's own text\n");
+        if (c.kind == BYTE_PAST || c.kind == BYTE_BEFORE) {
+            text[c.kind == BYTE_PAST ? text.size() - 10 : 100] = '!';
+            test_write_file(path, text);
+        }
+        if (c.kind == APPENDED) test_write_file(path, text + "more\n");
+        if (c.kind == LAST_BLOCK_NEW) test_write_file(path, text.replace(8192, 4096, new_text, 8192, 4096));
+        if (c.kind == MADE_ANEW) {
+            // A new file; its number given to the copy.
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            test_write_file(path, "a new file\n");
+            struct stat made;
+            ASSERT_EQ(stat(path.c_str(), &made), 0);
+            char name[96], number[32];
+            std::snprintf(name, sizeof name, "/unfinished-%llx-%llx", (unsigned long long)made.st_dev,
+                          (unsigned long long)made.st_ino);
+            std::snprintf(number, sizeof number, "%llx", (unsigned long long)made.st_ino);
+            size_t at = kept.find(' ', numbers) + 1;
+            kept.replace(at, kept.find(' ', at) - at, number);
+            ASSERT_EQ(unlink(copy.c_str()), 0);
+            copy = temporary.path + name;
+            test_write_file(copy, kept);
+        }
+        if (c.kind == EARLIER_COPY) {
+            // As an earlier version kept it: the numbers, the path, the contents.
+            std::string first = kept.substr(numbers, numbers_end - numbers);
+            for (int spaces = 0, i = 0; i < (int)first.size(); i++)
+                if (first[i] == ' ' && ++spaces == 4) first.resize((size_t)i);
+            test_write_file(copy, kept.substr(0, numbers) + first + "\n" + path + new_text);
+        }
+        std::string before = test_read_file(path);
+        log_capture log;
+        mebo_finish_unfinished_writes();
+        std::string after = test_read_file(path);
+        EXPECT_TRUE(after == (c.finished ? new_text : before)) << after.size() << " bytes: " << after.substr(0, 20);
+        if (c.kind != MADE_ANEW) {
+            EXPECT_TRUE(test_read_file(dir.file("y.vx")) == after) << "the other name holds another file";
+        }
+        EXPECT_TRUE(copies().empty()) << "the copy is left";
+        EXPECT_EQ(log.has("the write of " + path + " cut short"), !c.finished) << log.text();
     }
 }
 
