@@ -409,8 +409,11 @@ void save_as_asked(lua_State *L) {
     // shows where it really lies.
     if (!mebo_path_writable_inside(path, root.empty() ? pstate.root_path : root.c_str(), &exists)) {
         int error = errno;
-        vemo_print("save: outside the root folder");
-        mebo_debug_refused("save: could not write %s: %s", path, refusal_text(text_inside_root(path, root), error));
+        const char *cause = refusal_text(text_inside_root(path, root), error);
+        // A link that leads out is outside the root to the user too.
+        bool outside = !text_inside_root(path, root) || error == EXDEV;
+        vemo_print(outside ? "save: outside the root folder" : (std::string("save: ") + cause).c_str());
+        mebo_debug_refused("save: could not write %s: %s", path, cause);
         return;
     }
     // A cart of the player's own counts as there as a file does.

@@ -690,6 +690,9 @@ TEST_F(CommandsTest, RefusedWritesAreLoggedWithTheirFileAndCause) {
     EXPECT_EQ(test_read_file(outside + "file.txt"), "kept\n");
     EXPECT_FALSE(exists(outside + "made"));
     EXPECT_FALSE(exists(dir.file("made")));
+    // The console says the cause too, where the name lies inside the root.
+    EXPECT_EQ(type("save('shelf.vx')"), lines{"save: is a folder"});
+    EXPECT_EQ(type("save('game')"), lines{"save: outside the root folder"});
 
     // The folder itself is there already: no failure. "~" is a name like
     // any other, in the root.
