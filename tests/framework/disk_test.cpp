@@ -831,6 +831,27 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
     }
 }
 
+namespace {
+
+// Writes new_text over path in a child process whose step hook may end it
+// (a kill: status 9); else it ends as the write does (0 written, 4 failed).
+// The child's wait status.
+int replace_in_child(const std::string &path, const std::string &new_text, void (*hook)(const replace_step &)) {
+    pid_t child = fork();
+    if (child == 0) {
+        mebo_replace_step_hook = hook;
+        auto put = [&](cfile *f) {
+            return mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
+        };
+        _exit(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE) == 0 ? 0 : 4);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child to write in";
+    return status;
+}
+
+}  // namespace
+
 // The player killed at each step of a write whole, also halfway through a
 // write of the file itself, with one link and with two: the next to read
 // the file reads the old contents or the new ones whole, never a mix, and
@@ -850,26 +871,16 @@ TEST(ReplaceFile, AReaderAfterAKillAtEachStepReadsOldOrNew) {
             if (links == 2) {
                 ASSERT_EQ(link(path.c_str(), dir.file("other.vx").c_str()), 0);
             }
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                static int step, at;
-                step = 0;
-                at = kill_at;
-                mebo_replace_step_hook = [](const replace_step &s) {
-                    if (++step != at) return;
-                    // Halfway through a write of the file itself: half its bytes land.
-                    int fd = s.file && std::strcmp(s.file, s.target) == 0 ? open(s.file, O_WRONLY) : -1;
-                    if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
-                    _exit(9);
-                };
-                auto put = [&](cfile *f) {
-                    return mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
-                };
-                _exit(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE) == 0 ? 0 : 4);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            static int step, at;
+            step = 0;
+            at = kill_at;
+            int status = replace_in_child(path, new_text, [](const replace_step &s) {
+                if (++step != at) return;
+                // Halfway through a write of the file itself: half its bytes land.
+                int fd = s.file && std::strcmp(s.file, s.target) == 0 ? open(s.file, O_WRONLY) : -1;
+                if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
+                _exit(9);
+            });
             ASSERT_TRUE(WIFEXITED(status));
             ASSERT_NE(WEXITSTATUS(status), 3);
             ASSERT_NE(WEXITSTATUS(status), 4);
@@ -934,24 +945,14 @@ TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
         std::string path = dir.file("x.vx");
         test_write_file(path, old_text);
         ASSERT_EQ(link(path.c_str(), dir.file("y.vx").c_str()), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            static bool halfway;
-            halfway = c.halfway;
-            mebo_replace_step_hook = [](const replace_step &s) {
-                if (!s.file || std::strcmp(s.file, s.target) != 0) return;
-                int fd = halfway ? open(s.file, O_WRONLY) : -1;
-                if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
-                _exit(9);
-            };
-            auto put = [&](cfile *f) {
-                return mebo_fwrite(new_text.data(), 1, (int)new_text.size(), f) == (int)new_text.size();
-            };
-            _exit(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE) == 0 ? 0 : 4);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        static bool halfway;
+        halfway = c.halfway;
+        int status = replace_in_child(path, new_text, [](const replace_step &s) {
+            if (!s.file || std::strcmp(s.file, s.target) != 0) return;
+            int fd = halfway ? open(s.file, O_WRONLY) : -1;
+            if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
+            _exit(9);
+        });
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 9);
         auto copies = [&] {
