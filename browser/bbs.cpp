@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,9 @@ struct download_job {
 // changes the state and its file only while its own generation is current.
 std::mutex generation_lock;
 unsigned current_generation;
+// The workers not yet ended (under the lock), a cancelled one's too.
+int workers_running;
+std::condition_variable worker_ended;
 
 char shared_name[MEBO_PATH_MAX];
 
@@ -97,6 +102,9 @@ void download_worker(void *data) {
     }
     std::remove(temp);
     delete job;
+    std::lock_guard<std::mutex> hold(generation_lock);
+    workers_running--;
+    worker_ended.notify_all();
 }
 
 // A name temporary_name gives: ".dl", the generation's digits, '-'.
@@ -319,11 +327,14 @@ int download_file(const char *url, const char *target, int kind) {
         std::lock_guard<std::mutex> hold(generation_lock);
         job->generation = ++current_generation;
         pstate.download_state = 1;
+        workers_running++;
     }
     forget_worker();
     app.bbs_download.thread = mebo_create_thread_with(download_worker, job);
     if (!app.bbs_download.thread) {
         delete job;
+        std::lock_guard<std::mutex> hold(generation_lock);
+        workers_running--;
         pstate.download_state = 3;
     }
     return state;
@@ -376,6 +387,11 @@ void cancel_download(const char *message) {
     forget_worker();
     if (message) show_message(message, MESSAGE_MS);
     wcart.busy_ticks = 0;
+}
+
+bool wait_for_download_workers(int ms) {
+    std::unique_lock<std::mutex> hold(generation_lock);
+    return worker_ended.wait_for(hold, std::chrono::milliseconds(ms), [] { return workers_running == 0; });
 }
 
 void mark_download_background() { pstate.download_state.replace(1, -1); }

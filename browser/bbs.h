@@ -41,6 +41,10 @@ void remove_partial_downloads();
 // Ends the download in flight and its downloader; its worker runs on to
 // its end but changes nothing.
 void cancel_download(const char *message);
+// Waits, at most ms milliseconds, until every download worker (a cancelled
+// one's too) has ended and removed its file: true when none runs. For an
+// end that must leave none running behind it, such as a test's.
+bool wait_for_download_workers(int ms);
 // The background update check: the state goes from 1 to -1.
 void mark_download_background();
 

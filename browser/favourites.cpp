@@ -14,6 +14,7 @@
 #include "framework/mem.h"
 #include "framework/p_common.h"
 #include "framework/replace_file.h"
+#include "shell/message_bar.h"
 
 int favourites_read = 0;
 
@@ -23,13 +24,19 @@ namespace {
 // several), and at most 2,048 of them.
 constexpr int FAVOURITE_LINE_MAX = 510;
 constexpr int FAVOURITE_LINES_MAX = 2048;
+constexpr int MESSAGE_MS = 1500;
 
-// A piece of favourites.txt as the reader cut it: one line, or all that
-// lies past the lines it reads.
-struct favourites_line {
-    std::string text;   // as in the file, with its line end
-    std::string entry;  // the entry it gave the list or repeats, as the file writes it; empty: none
+// A line of favourites.txt whole, and what the reader took from it. The
+// reader cuts a line longer than 510 characters into several, each of which
+// may give an entry: the line stays or goes whole.
+struct favourites_piece {
+    std::string entry;  // the entry it gave the list or repeats, as the file writes it
     bool taken;         // it gave the entry (else it repeats one the list had)
+};
+struct favourites_line {
+    std::string text;                      // as in the file, with its line end
+    std::vector<favourites_piece> pieces;  // the reader's lines in it that give or repeat an entry
+    int reads;                             // the reader's lines in it (1 for all past what it reads)
 };
 
 // favourites.txt as last read or written. A save of the list it holds
@@ -39,6 +46,7 @@ struct favourites_file_record {
     std::vector<favourites_line> lines;  // the whole file
     std::string list_text;               // the entries the lines gave, as favourites_text writes them
     bool unreadable;                     // there but not read: never written over
+    int read_error;                      // why, when unreadable
 };
 favourites_file_record favourites_file;
 
@@ -87,8 +95,8 @@ void read_favourite_fields(const char *line, trovex_item *item) {
 
 // One line the reader cut, as the list takes it: its entry added to the
 // list, or the entry it repeats, or nothing.
-favourites_line take_favourite_line(struct trovex_list *list, const char *line, std::string text) {
-    favourites_line taken{std::move(text), "", false};
+favourites_piece take_favourite_line(struct trovex_list *list, const char *line) {
+    favourites_piece taken{"", false};
     if (line[0] != '|') return taken;
     trovex_item *item = add_trovex_item(list, 0);
     if (!item) return taken;
@@ -110,14 +118,28 @@ favourites_line take_favourite_line(struct trovex_list *list, const char *line, 
     return taken;
 }
 
+// Whether the text ends with a line end as the reader reads one: LF, CR
+// LF or a lone CR.
+bool ends_line(const std::string &text) { return !text.empty() && (text.back() == '\n' || text.back() == '\r'); }
+
+// The length of the text's first line with its end.
+size_t first_line_length(const char *text, size_t size) {
+    for (size_t i = 0; i < size; i++) {
+        if (text[i] == '\n') return i + 1;
+        if (text[i] == '\r') return i + 1 < size && text[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+    return size;
+}
+
 // Reads the file's entries into the list, and the file whole into the
 // record; a file that is not there leaves the record empty.
 void read_favourites_file(struct trovex_list *list, const char *path, favourites_file_record *record) {
     *record = {};
     cbuffer *bytes = mebo_load_file(path);
     if (!bytes) {
+        record->read_error = errno;
         mebo_debugf("could not load favourites file: %s\n", path);
-        record->unreadable = errno != ENOENT && errno != ENOTDIR;
+        record->unreadable = record->read_error != ENOENT && record->read_error != ENOTDIR;
         if (record->unreadable) record->path = path;
         return;
     }
@@ -129,69 +151,98 @@ void read_favourites_file(struct trovex_list *list, const char *path, favourites
     char line[FAVOURITE_LINE_MAX + 1];
     int start = 0;
     for (int lines = 0; lines < FAVOURITE_LINES_MAX && mebo_fgets_sensitive(line, sizeof line, f); lines++) {
-        std::string text(data + start, (size_t)(f->position - start));
+        favourites_piece piece = take_favourite_line(list, line);
+        // What follows a piece without its line end is the rest of its line.
+        if (record->lines.empty() || ends_line(record->lines.back().text)) record->lines.push_back({"", {}, 0});
+        favourites_line &whole = record->lines.back();
+        whole.text.append(data + start, (size_t)(f->position - start));
         start = f->position;
-        record->lines.push_back(take_favourite_line(list, line, std::move(text)));
-        if (record->lines.back().taken) record->list_text += record->lines.back().entry;
+        whole.reads++;
+        if (piece.taken) record->list_text += piece.entry;
+        if (!piece.entry.empty()) whole.pieces.push_back(std::move(piece));
     }
-    if (start < f->size) record->lines.push_back({std::string(data + start, (size_t)(f->size - start)), "", false});
+    if (start < f->size) {
+        // All past the lines read, but for the rest of a line cut there.
+        size_t rest = (size_t)(f->size - start), cut = 0;
+        if (!record->lines.empty() && !ends_line(record->lines.back().text)) {
+            cut = first_line_length(data + start, rest);
+            record->lines.back().text.append(data + start, cut);
+        }
+        if (cut < rest) record->lines.push_back({std::string(data + start + cut, rest - cut), {}, 1});
+    }
     mebo_destroy_buffer(bytes);
 }
 
-// The file's lines with the list's changes made: the line of an entry no
-// longer in the list (and its repeats) left out, a new entry written where
-// the list shows it (before the line of the next entry kept; after the
-// last entry line of the file, or with none at its end, or at its start
-// where the end lies past what the reader reads); every other line as it
-// was. What the lines then are goes to `after`.
+// The file's lines with the list's changes made, each line kept whole or
+// left out whole: a line stays while the entries it gave are in the list,
+// in the file's order, and those it repeats are listed; an entry in the
+// list that no line keeps is written as a new line where the list shows it
+// (before the line of the next entry kept; after the last entry line of the
+// file, or with none at its end, or at its start where the end lies past
+// what the reader reads). What the lines then are goes to `after`.
 std::string merged_favourites(const std::vector<favourites_line> &lines, const std::vector<std::string> &entries,
                               std::vector<favourites_line> *after) {
     std::unordered_map<std::string, int> listed;
     for (int i = 0; i < (int)entries.size(); i++) listed.emplace(entries[i], i);
-    // The list's entry each taken line keeps, in the list's order: -1 for none.
-    std::vector<int> kept(lines.size(), -1);
-    int last_kept = -1, last_taken = -1;
+    std::vector<bool> stays(lines.size()), entry_kept(entries.size());
+    std::vector<int> first(lines.size(), -1);  // the first entry a line that stays keeps; -1: none
+    int last_kept = -1, last_taken = -1, reads = 0;
     for (int i = 0; i < (int)lines.size(); i++) {
-        if (!lines[i].taken) continue;
-        last_taken = i;
-        auto found = listed.find(lines[i].entry);
-        if (found != listed.end() && found->second > last_kept) kept[i] = last_kept = found->second;
+        reads += lines[i].reads;
+        std::vector<int> keeps;
+        bool stay = true;
+        for (const favourites_piece &piece : lines[i].pieces) {
+            if (piece.taken) last_taken = i;
+            auto found = listed.find(piece.entry);
+            int after_kept = keeps.empty() ? last_kept : keeps.back();
+            if (found == listed.end() || (piece.taken && found->second <= after_kept)) stay = false;
+            else if (piece.taken) keeps.push_back(found->second);
+        }
+        if (!stay) continue;
+        stays[i] = true;
+        for (int entry : keeps) entry_kept[entry] = true;
+        if (!keeps.empty()) first[i] = keeps.front(), last_kept = keeps.back();
     }
     std::string text;
     after->clear();
-    // A piece is written after the piece it followed in the file, or after
-    // a line end: the first part of a long line goes on with its rest, and
-    // a last line without its end gets one when something follows it.
-    int last_line = -2;  // the line of the file written last; -2: a new entry, or none
-    auto add = [&](const favourites_line &line, int from) {
-        bool ended = text.empty() || text.back() == '\n' || text.back() == '\r';
-        if (!ended && !(from >= 0 && from == last_line + 1)) {
-            text += '\n';
-            after->back().text += '\n';
+    auto add = [&](const favourites_line &line) {
+        if (!text.empty()) {
+            char end = text.back();
+            // A last line without its end gets one when a line follows. A
+            // lone CR before an empty line would read as CR LF with it: it
+            // takes an LF of its own, so that the empty line stays a line.
+            if ((end != '\n' && end != '\r') || (end == '\r' && line.text[0] == '\n')) {
+                text += '\n';
+                after->back().text += '\n';
+            }
         }
-        last_line = from;
         text += line.text;
         after->push_back(line);
     };
-    int next = 0;  // the first entry not yet written
+    int next = 0;  // the first entry not yet looked at
     auto add_new_entries = [&](int before) {
-        for (; next < before; next++) add({entries[next], entries[next], true}, -2);
+        for (; next < before; next++)
+            if (!entry_kept[next]) add({entries[next], {{entries[next], true}}, 1});
     };
-    bool new_first = last_taken < 0 && (int)lines.size() + (int)entries.size() > FAVOURITE_LINES_MAX;
-    if (new_first) add_new_entries((int)entries.size());
+    if (last_taken < 0 && reads + (int)entries.size() > FAVOURITE_LINES_MAX) add_new_entries((int)entries.size());
     for (int i = 0; i < (int)lines.size(); i++) {
-        const favourites_line &line = lines[i];
-        if (line.taken && kept[i] >= 0) {
-            add_new_entries(kept[i]);
-            next = kept[i] + 1;
-            add(line, i);
-        } else if (!line.taken && (line.entry.empty() || listed.count(line.entry))) {
-            add(line, i);
+        if (stays[i]) {
+            if (first[i] >= 0) add_new_entries(first[i]);
+            add(lines[i]);
         }
         if (i == last_taken) add_new_entries((int)entries.size());
     }
     add_new_entries((int)entries.size());
     return text;
+}
+
+// A save that could not be made is said, and the list is put back as the
+// file holds it.
+void favourites_not_saved(const char *path, const std::string &reason) {
+    mebo_debug_error("could not save the favourites in %s: %s", path, reason.c_str());
+    const char *slash = std::strrchr(path, '/');
+    show_message_naming("could not save ", slash ? slash + 1 : path, (": " + reason).c_str(), MESSAGE_MS);
+    reload_favourites();
 }
 
 }  // namespace
@@ -225,15 +276,21 @@ void save_trovex_favourites() {
     std::string list_text;
     for (const std::string &line : entries) list_text += line;
     bool known = favourites_file.path == path;
+    if (known && favourites_file.list_text == list_text) return;
     if (known && favourites_file.unreadable) {
-        mebo_debugf("favourites not saved: %s could not be read\n", path);
+        int error = favourites_file.read_error;
+        favourites_not_saved(path, std::string("could not read it: ") +
+                                       (error == EINVAL ? "not a file" : mebo_file_error_text(error)));
         return;
     }
-    if (known && favourites_file.list_text == list_text) return;
     std::vector<favourites_line> none, after;
     std::string text = merged_favourites(known ? favourites_file.lines : none, entries, &after);
     // A failed write leaves the file, and so the record, as they were.
-    if (write_favourites(path, text) == 0) favourites_file = {path, std::move(after), list_text, false};
+    if (write_favourites(path, text) != 0) {
+        favourites_not_saved(path, mebo_file_error_text(errno));
+        return;
+    }
+    favourites_file = {path, std::move(after), list_text, false, 0};
 }
 
 void reload_favourites() {

@@ -240,8 +240,9 @@ void trovex_toggle_favourite() {
         if (added->lid[0]) save_bbs_cart_label(added);
         extract_label_palette(added);
     }
-    settle_list(list);
+    // A save that fails puts the favourites back as the file holds them.
     save_trovex_favourites();
+    settle_list(list);
 }
 
 // ---- folder listing ----

@@ -87,9 +87,13 @@ const char *favourites_file_path(char *out);
 // changing only the entries the list changed since it was read or written:
 // an entry removed takes its line (and lines repeating it) away, one added
 // or changed is written where the list shows it, and every other line
-// stays as it was: comments, lines the reader refused, lines past the
-// 2,048 it reads. A list unchanged writes nothing; a file that is there but
-// could not be read is never written over.
+// stays as it was, byte for byte: comments, empty lines, lines the reader
+// refused, lines past the 2,048 it reads, line ends. A line longer than the
+// reader reads at once stays or goes whole. A list unchanged writes
+// nothing; a file that is there but could not be read is never written
+// over. A save that fails (the file read-only or unreadable, a folder that
+// takes no file, a full disk) is said in log.txt and the message bar, with
+// the file and why, and the list is read again as the file is.
 void save_trovex_favourites();
 // Writes the list's entries alone: 0 written; 0 too when the file cannot be
 // created (nothing written); EOF when a write failed (the old file stays).

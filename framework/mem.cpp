@@ -142,7 +142,11 @@ long long mebo_count_bytes(long long count, long long size, long long more) {
 }
 
 void mebo_free(void *p) {
-    if (cconfig.deferred_dealloc || !p) return;
+    if (!cconfig.deferred_dealloc) mebo_free_now(p);
+}
+
+void mebo_free_now(void *p) {
+    if (!p) return;
     mebo_total_deallocs++;
     block_header *h = header_of(p);
     if (h->magic == MAPPED_BLOCK_MAGIC) {

@@ -34,6 +34,9 @@ void *mebo_realloc(void *p, int n);
 // pointer is reported and left alone. Does nothing while the
 // deferred_dealloc setting is on.
 void mebo_free(void *p);
+// The same whatever deferred_dealloc says, reading no setting: for a block
+// a thread lets go of as it ends, while the main thread may be setting them.
+void mebo_free_now(void *p);
 // As mebo_realloc for count records of size bytes each; null (the old block
 // left alone) when the count is negative or the bytes pass the largest block.
 void *mebo_realloc_array(void *p, long long count, long long size);

@@ -658,7 +658,13 @@ static int put_beside(const replace_plan &plan, const unsigned char *data, size_
 namespace {
 struct kept_buffer {
     cbuffer *b = nullptr;
-    ~kept_buffer() { mebo_destroy_buffer(b); }
+    // Freed as its thread ends, reading none of the settings or records
+    // the main thread may be changing then (a run restarted).
+    ~kept_buffer() {
+        if (!b) return;
+        mebo_free_now(b->data);
+        mebo_free_now(b);
+    }
 };
 thread_local kept_buffer kept;
 // What the kept stream may hold once trimmed.

@@ -91,7 +91,10 @@ struct browser_test : ::testing::Test {
     }
 
     void TearDown() override {
+        // The downloader ends; its worker, once ended, reads and writes
+        // nothing of the next test's.
         cancel_download(nullptr);
+        EXPECT_TRUE(wait_for_download_workers(120000)) << "a download worker is still running";
         reset_browser_lists();
         mebo_clock.get_time = nullptr;
         console_print_hook = nullptr;

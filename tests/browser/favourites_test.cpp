@@ -1,7 +1,13 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "browser_fixture.h"
 #include "framework/disk.h"
+#include "framework/log_capture.h"
 #include "framework/p_common.h"
 
 namespace {
@@ -11,6 +17,14 @@ struct favourites_test : browser_test {
 
     void write_favourites(const std::string &text) { test_write_file(appdata("favourites.txt"), text); }
     void reload() { reload_favourites(); }
+    std::vector<std::string> lids() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < favourites.count; i++) out.push_back(favourites.items[i].lid);
+        return out;
+    }
+    static void set_home(const std::string &path) {
+        std::snprintf(cconfig.home, sizeof cconfig.home, "%s", path.c_str());
+    }
 };
 
 TEST_F(favourites_test, WrittenLineIsByteForByte) {
@@ -31,19 +45,81 @@ TEST_F(favourites_test, WrittenLineIsByteForByte) {
               "|12345                |678                  |3      |someone          |                     |a game\n");
 }
 
-TEST_F(favourites_test, AFailedSaveKeepsTheOldFile) {
-    write_favourites("|42 | |0 |b | |kept\n");
-    reload();
-    trovex_toggle_favourite_0("77", nullptr);
-    // The disk takes no more.
-    std::string file = appdata("favourites.txt");
-    {
-        test_full_disk full(8);
+// A save that fails keeps the file and puts the list back as the file
+// holds it, and says so in the log and the message bar with the file and
+// why; once the file takes writes again, a change is saved.
+TEST_F(favourites_test, AFailedSaveKeepsTheFileAndTheListAndSaysWhy) {
+    // Without its entry it is still longer than the full disk takes, which
+    // takes the log's line.
+    const std::string kept = "# " + std::string(500, 'c') + "\n|42 | |0 |b | |kept\n", file = appdata("favourites.txt");
+    const std::string in_file = home.path + "/file";
+    struct failure_case {
+        const char *what;
+        std::function<void()> make, undo;  // the failure, and the way back from it
+        std::string file;                  // favourites.txt's path then
+        std::string reason;
+        bool full_disk;  // the disk is full while the save is made
+        bool readable;   // the list reads the file's entry
+    } cases[] = {
+        {"a read-only file", [&] { chmod(file.c_str(), 0444); }, [&] { chmod(file.c_str(), 0644); }, file,
+         "Permission denied", false, true},
+        {"a full disk", [] {}, [] {}, file, "File too large", true, true},
+        {"a folder in its place",
+         [&] {
+             std::remove(file.c_str());
+             mebo_mkdir(file.c_str());
+         },
+         [&] {
+             rmdir(file.c_str());
+             test_write_file(file, kept);
+         },
+         file, "could not read it: not a file", false, false},
+        {"a home that is a file",
+         [&] {
+             test_write_file(in_file, "");
+             set_home(in_file);
+         },
+         [&] { set_home(home.path); }, in_file + "/favourites.txt", "Not a directory", false, false},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_favourites(kept);
+        c.make();
+        reload();
+        for (const char *lid : {"42", "77"}) {
+            trovex_toggle_favourite_0(lid, nullptr);
+            app.message_bar = {};
+            log_capture log;
+            {
+                std::unique_ptr<test_full_disk> full(c.full_disk ? new test_full_disk(400) : nullptr);
+                save_trovex_favourites();
+            }
+            EXPECT_EQ(is_favourite("42", nullptr), c.readable) << lid;
+            EXPECT_FALSE(is_favourite("77", nullptr)) << lid;
+            EXPECT_EQ(message(), "could not save favourites.txt: " + c.reason) << lid;
+            EXPECT_TRUE(log.has("could not save the favourites in " + c.file + ": " + c.reason + "\n")) << log.text();
+        }
+        c.undo();
+        EXPECT_EQ(test_read_file(file), kept);
+        reload();
+        trovex_toggle_favourite_0("77", nullptr);
         save_trovex_favourites();
+        EXPECT_NE(test_read_file(file).find("|77 "), std::string::npos);
     }
-    EXPECT_EQ(test_read_file(file), "|42 | |0 |b | |kept\n");
-    save_trovex_favourites();
-    EXPECT_NE(test_read_file(file).find("77"), std::string::npos);
+    // The star on a list's entry shows the file as it is.
+    write_favourites(kept);
+    chmod(file.c_str(), 0444);
+    trovex_init();
+    struct trovex_list &local = trovex_list[TROVEX_LIST_LOCAL];
+    trovex_item *cart = add_trovex_item(&local, 0);
+    cart->type = TROVEX_CART;
+    std::strcpy(cart->path, "a.vx");
+    list_index = TROVEX_LIST_LOCAL;
+    local.selected = 0;
+    trovex_toggle_favourite();
+    EXPECT_FALSE(is_favourite("", "a.vx"));
+    EXPECT_EQ(local.items[0].favourite, 0);
+    chmod(file.c_str(), 0644);
 }
 
 // A save of the list the file holds writes nothing, so that install_games()
@@ -224,6 +300,75 @@ TEST_F(favourites_test, ASaveChangesOnlyTheEntryAskedFor) {
     reload();
     EXPECT_EQ(favourites.count, 2048);
     EXPECT_TRUE(is_favourite("e2049", nullptr));
+}
+
+// Long lines, lone CRs and empty lines through each change: a line the
+// reader reads as several (longer than 510 characters) stays or goes whole,
+// and every line kept keeps its bytes. A lone CR before an empty line that
+// comes to follow it takes an LF, as CR LF would read as one line end.
+TEST_F(favourites_test, LongLinesLineEndsAndEmptyLinesStayThroughEachChange) {
+    auto entry = [](const std::string &lid, const std::string &title) { return "|" + lid + " | |0 |a | |" + title; };
+    auto written = [](const std::string &lid) {
+        return "|" + lid + std::string(20 - lid.size(), ' ') +
+               " |                     |0      |                 |                     |\n";
+    };
+    const std::string long_one = entry("1", std::string(600, 'x')) + "\n";
+    const std::string exactly_510 = entry("1", std::string(510 - entry("1", "").size(), 'x'));
+    const std::string two = entry("2", "two") + "\n", three = entry("3", "three") + "\n";
+    enum change_kind { ADD, REMOVE, MOVE };  // lid 9 added; the lid removed; the lid removed and added again (first)
+    struct bytes_case {
+        const char *what;
+        std::string before;
+        change_kind change;
+        const char *lid;
+        std::string after;
+    } cases[] = {
+        {"a long line removed", "# c\n" + long_one + two, REMOVE, "1", "# c\n" + two},
+        {"a long line moved", "# c\n" + long_one + two, MOVE, "1", "# c\n" + written("1") + two},
+        {"a long line kept", long_one + two, REMOVE, "2", long_one},
+        {"a long line kept, a line added", "# c\n" + long_one, ADD, "9", "# c\n" + written("9") + long_one},
+        {"a long comment kept", "# " + std::string(700, 'c') + "\n" + two, REMOVE, "2",
+         "# " + std::string(700, 'c') + "\n"},
+        {"a line of 510 characters removed", exactly_510 + "\n" + two, REMOVE, "1", two},
+        {"a line of 510 characters and CR LF removed", exactly_510 + "\r\n" + two, REMOVE, "1", two},
+        {"a long last line without its end removed", two + long_one.substr(0, 600), REMOVE, "1", two},
+        {"a long line whose rest reads as an entry", entry("1", std::string(496, 'x')) + two + three, REMOVE,
+         "1", "|2                    |                     |0      |a                |                     |two\n" +
+                  three},
+        {"lone CRs, one removed", entry("1", "one") + "\r" + entry("2", "two") + "\r" + entry("3", "three") + "\r",
+         REMOVE, "2", entry("1", "one") + "\r" + entry("3", "three") + "\r"},
+        {"lone CRs, one added", entry("1", "one") + "\r" + entry("2", "two") + "\r", ADD, "9",
+         written("9") + entry("1", "one") + "\r" + entry("2", "two") + "\r"},
+        {"lone CRs, one moved", entry("1", "one") + "\r" + entry("2", "two") + "\r", MOVE, "2",
+         written("2") + entry("1", "one") + "\r"},
+        {"empty lines after a lone CR, the line between removed", "# c\r" + entry("1", "one") + "\n\n" + two, REMOVE,
+         "1", "# c\r\n\n" + two},
+        {"empty lines after a lone CR, the line between moved", "# c\r" + entry("1", "one") + "\n\n" + two, MOVE,
+         "1", "# c\r\n\n" + written("1") + two},
+        {"empty lines after a lone CR, a line added", "# c\r" + entry("1", "one") + "\n\n" + two, ADD, "9",
+         "# c\r" + written("9") + entry("1", "one") + "\n\n" + two},
+        {"empty lines of each end", "\n\r\n\r" + entry("1", "one") + "\n\n\r\r\n" + two + "\r\n\n", REMOVE, "1",
+         "\n\r\n\r\n\n\r\r\n" + two + "\r\n\n"},
+        {"empty lines of each end, the last entry removed", "\n" + entry("1", "one") + "\r\r\n" + two + "\r", REMOVE,
+         "2", "\n" + entry("1", "one") + "\r\r\n\r"},
+    };
+    trovex_init();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_favourites(c.before);
+        reload();
+        if (c.change != ADD) {
+            ASSERT_TRUE(is_favourite(c.lid, nullptr));
+            trovex_toggle_favourite_0(c.lid, nullptr);
+        }
+        if (c.change != REMOVE) trovex_toggle_favourite_0(c.lid, nullptr);
+        std::vector<std::string> listed = lids();
+        save_trovex_favourites();
+        EXPECT_EQ(test_read_file(appdata("favourites.txt")), c.after);
+        // The file reads back as the list it was written from.
+        reload();
+        EXPECT_EQ(lids(), listed);
+    }
 }
 
 // A list changed twice between reads: the lines the first save kept are

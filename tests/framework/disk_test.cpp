@@ -23,6 +23,7 @@
 #include "framework/disk.h"
 #include "framework/p_common.h"
 #include "framework/replace_file.h"
+#include "framework/sanitizers.h"
 #include "framework/streamcheck.h"
 #include "framework/vdisk.h"
 #include "log_capture.h"
@@ -1028,7 +1029,12 @@ TEST(ReplaceFile, ARewriteTouchesNoNewMemoryOnceWarm) {
     long before = faults();
     for (int i = 0; i < REWRITES; i++) ASSERT_EQ(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE), 0);
     // A fresh block would be some 256 faults a rewrite.
-    EXPECT_LT(faults() - before, 8 * REWRITES);
+#ifdef MEBO_TSAN
+    constexpr int FAULTS_MOST = 24;  // the thread checker's records take some 9 a rewrite
+#else
+    constexpr int FAULTS_MOST = 8;
+#endif
+    EXPECT_LT(faults() - before, FAULTS_MOST * REWRITES);
     EXPECT_EQ(test_read_file(path), text);
 }
 

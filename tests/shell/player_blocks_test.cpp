@@ -66,6 +66,9 @@ TEST_F(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
 #ifdef MEBO_ASAN
     GTEST_SKIP() << "the address checker's heap holds freed blocks back by design";
 #endif
+#ifdef MEBO_TSAN
+    GTEST_SKIP() << "the thread checker's heap gives a block made again fresh shadow pages";
+#endif
     // Six texts of 1 MiB made and dropped a frame, in the draw and in the
     // update.
     start("s='x' for i=1,20 do s=s..s end "
@@ -91,6 +94,9 @@ TEST_F(player_blocks, FramesOfLargeTextsTouchNoNewMemoryOnceWarm) {
 // the paste text read back) it makes in blocks it keeps, as the arena does:
 // loops of the calls touch no new memory once warm.
 TEST_F(player_blocks, HostBuffersTouchNoNewMemoryOnceWarm) {
+#ifdef MEBO_TSAN
+    GTEST_SKIP() << "the thread checker's heap gives a block made again fresh shadow pages";
+#endif
     struct loop {
         const char *what;
         const char *code;  // counts its calls in n

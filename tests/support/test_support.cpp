@@ -203,6 +203,9 @@ extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:ha
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libSDL2\nleak:libdbus\nleak:libX11\nleak:libfontconfig\nleak:libpulse\nleak:libasound\n";
 }
+// A test that forks the program to kill it in the midst of a write lets the
+// child start the syncing thread, as the player would.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
 
