@@ -102,9 +102,7 @@ int write_cart_file(const vemox_cart *cart, const char *path, const char *caller
     if (!png && encoded == TEXT_CART_CODE_REFUSED) text_cart_refuses_code(cart->code, why, sizeof why);
     if (result != WRITE_DONE)
         mebo_debug_refused("%s: could not write %s: %s", caller, path,
-                           encoded != 0                ? why
-                           : result == WRITE_REFUSED ? WRITE_REFUSED_TEXT
-                                                     : mebo_file_error_text(errno));
+                           encoded != 0 ? why : write_result_cause(result, errno));
     return result;
 }
 
@@ -196,8 +194,7 @@ static int copy_file_start(const char *from, const char *to) {
     if (size < 0)
         mebo_debug_refused("save_backup: could not write %s: could not read %s", to, from);
     else if (result != WRITE_DONE)
-        mebo_debug_refused("save_backup: could not write %s: %s", to,
-                           result == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(error));
+        mebo_debug_refused("save_backup: could not write %s: %s", to, write_result_cause(result, error));
     return result != WRITE_DONE ? 1 : 0;
 }
 

@@ -358,8 +358,7 @@ int vx_mkdir(lua_State *L) {
                                      root.empty() ? pstate.root_path : root.c_str());
     // A folder already there is no failure.
     if (made == WRITE_REFUSED || (made == WRITE_FAILED && errno != EEXIST))
-        mebo_debug_refused("mkdir: could not make %s: %s", resolved,
-                           made == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(errno));
+        mebo_debug_refused("mkdir: could not make %s: %s", resolved, write_result_cause(made, errno));
     return 0;
 }
 
@@ -759,8 +758,7 @@ int vx_printh(lua_State *L) {
     lua_host_work(log_write_paid_after(line_bytes));
     if (written != WRITE_DONE) {
         int error = errno;
-        mebo_debug_refused("printh: could not write %s: %s", path,
-                           written == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(error));
+        mebo_debug_refused("printh: could not write %s: %s", path, write_result_cause(written, error));
         vemox_runtime_error(log_failure(written, error).c_str());
     }
     return 0;

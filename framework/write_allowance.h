@@ -20,6 +20,7 @@
 
 #include "framework/disk.h"
 #include "framework/once_notice.h"
+#include "framework/p_common.h"
 
 constexpr int WRITE_ALLOWANCE_FILES = 1000;
 constexpr int64_t WRITE_ALLOWANCE_BYTES = int64_t(64) << 20;
@@ -79,6 +80,11 @@ enum write_how { WRITE_REPLACE, WRITE_OVERWRITE, WRITE_APPEND, WRITE_FOLDER };
 enum { WRITE_DONE = 0, WRITE_FAILED = 1, WRITE_REFUSED = 2 };
 // The cause of a WRITE_REFUSED, as calls and the log name it.
 constexpr const char *WRITE_REFUSED_TEXT = "too much written to disk this run";
+// The cause of a write's result that is not WRITE_DONE: the allowance's
+// refusal, or the file error `error` (an errno) of a failed write.
+inline const char *write_result_cause(int result, int error) {
+    return result == WRITE_REFUSED ? WRITE_REFUSED_TEXT : mebo_file_error_text(error);
+}
 
 // Writes a file or folder for a cart: takes what the write makes from the
 // allowance (the file or folder when it is not there yet, the bytes by
