@@ -26,9 +26,9 @@ static constexpr header_piece pieces[] = {
      "_pausemenu[index]={label=label,callback=callback} __menuitem(index,label) end ",
      "pause menu item index (1-5): label and the function it calls"},
     {"function pairs(c) if c==nil then return _none end return _pairs(c) end ",
-     "iterator over the keys and values of t"},
+     "iterator over the keys and values of table c (none for nil)"},
     {"function ipairs(c) if c==nil then return _none end return _ipairs(c) end ",
-     "iterator over the indexes and values 1, 2, ... of t"},
+     "iterator over the indexes and values 1, 2, ... of table c (none for nil)"},
     {"function all(c) "
      "if c==nil or #c==0 then return _none end "
      "local i,li,n=1,nil,#c "
