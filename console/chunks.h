@@ -5,6 +5,16 @@
 // (error messages that carry a position name the chunk by it).
 extern const char *const header_chunk;
 inline constexpr int HEADER_CHUNK_LINES = 2;
+// The header chunk as the pieces it is joined from, in order. A piece that
+// begins with a function a cart calls, which the cart API table does not
+// list (menuitem, pairs, all, ...), gives a few words on what it does, for
+// README's reference of the cart functions (tools/api_reference.cpp).
+struct header_piece {
+    const char *code;
+    const char *words = nullptr;
+};
+extern const header_piece *const header_pieces;
+extern const int header_piece_count;
 // Behind the cart program: calls _init, picks the frame rate and runs the
 // frame loop of _update, _update60 and _draw unless the cart has _mainloop.
 extern const char *const mainloop_chunk;

@@ -14,54 +14,59 @@
 #include "lua/lua.h"
 
 // One global of the cart API: its name, its native function, whether the
-// token lexer counts and colours it as an API name, and the arguments a cart
-// passes, for the reference in README.md (tools/api_reference.cpp): each form
-// of the call as it stands between the parentheses, forms parted by " | ".
-// Null for the names a cart's code does not call (those beginning with '_')
-// and for a name given again, whose first row holds its arguments.
+// token lexer counts and colours it as an API name, and, for the reference
+// in README.md (tools/api_reference.cpp), the arguments a cart passes (each
+// form of the call as it stands between the parentheses, forms parted by
+// " | ") and a few words on what it does (for the whole call, or for each
+// form, parted the same way). Both null for the names a cart's code does not
+// call (those beginning with '_') and for a name given again, whose first
+// row holds them; words null too for another name of a function that has
+// words under its first name (the reference points to those).
 struct cart_api_row {
     const char *name;
     lua_CFunction binding;
     bool listed;
     const char *args = nullptr;
+    const char *words = nullptr;
 };
 
 // The table functions: deli, add, del, count.
 inline constexpr auto cart_lib_table_rows = std::to_array<cart_api_row>({
-    {"deli", tremove, true, "t [, i]"},
-    {"add", tinsert, true, "t, v [, i]"},
-    {"del", tdel, true, "t, v"},
-    {"count", tcount, true, "t [, v]"},
+    {"deli", tremove, true, "t [, i]", "removes the value at index i (the last) of t; returns it"},
+    {"add", tinsert, true, "t, v [, i]", "puts v at the end of t (or at index i); returns v"},
+    {"del", tdel, true, "t, v", "removes the first v from t; returns it"},
+    {"count", tcount, true, "t [, v]", "the number of values in t, or of those equal to v"},
 });
 
 inline constexpr auto cart_lib_string_rows = std::to_array<cart_api_row>({
-    {"sub", str_sub, true, "s, i [, j]"},
+    {"sub", str_sub, true, "s, i [, j]", "the text of s from character i to j (the end)"},
 });
 
 // The base functions up to cocreate.
 inline constexpr auto cart_lib_base_rows = std::to_array<cart_api_row>({
     {"__pairs__", luaB_pairs, false},
     {"__ipairs__", luaB_ipairs, false},
-    {"type", luaB_type, true, "v"},
-    {"next", luaB_next, true, "t [, k]"},
-    {"setmetatable", luaB_setmetatable, true, "t, mt"},
-    {"getmetatable", luaB_getmetatable, true, "v"},
-    {"rawequal", luaB_rawequal, true, "a, b"},
-    {"rawlen", luaB_rawlen, true, "v"},
-    {"rawget", luaB_rawget, true, "t, k"},
-    {"rawset", luaB_rawset, true, "t, k, v"},
-    {"assert", luaB_assert, true, "v [, message, ...]"},
-    {"cocreate", luaB_cocreate, true, "f"},
+    {"type", luaB_type, true, "v", "\"number\", \"string\", \"table\", \"function\", ..."},
+    {"next", luaB_next, true, "t [, k]", "the key after k in t and its value"},
+    {"setmetatable", luaB_setmetatable, true, "t, mt", "sets the metatable of t; returns t"},
+    {"getmetatable", luaB_getmetatable, true, "v", "the metatable of v"},
+    {"rawequal", luaB_rawequal, true, "a, b", "a == b without metamethods"},
+    {"rawlen", luaB_rawlen, true, "v", "#v without metamethods"},
+    {"rawget", luaB_rawget, true, "t, k", "t[k] without metamethods"},
+    {"rawset", luaB_rawset, true, "t, k, v", "t[k] = v without metamethods"},
+    {"assert", luaB_assert, true, "v [, message, ...]",
+     "stops with message when v is false or nil; returns its arguments"},
+    {"cocreate", luaB_cocreate, true, "f", "a coroutine that runs f"},
 });
 
 // costatus, unpack, pack, select, __trace and trace.
 inline constexpr auto cart_lib_tail_rows = std::to_array<cart_api_row>({
-    {"costatus", luaB_costatus, true, "co"},
-    {"unpack", unpack, true, "t [, i [, j]]"},
-    {"pack", pack, true, "..."},
-    {"select", luaB_select, true, "n, ..."},
+    {"costatus", luaB_costatus, true, "co", "\"suspended\", \"running\" or \"dead\""},
+    {"unpack", unpack, true, "t [, i [, j]]", "the values t[i] to t[j] (1 to #t)"},
+    {"pack", pack, true, "...", "a table of the arguments, with their count in n"},
+    {"select", luaB_select, true, "n, ...", "the values from the n-th on, or their count for \"#\""},
     {"__trace", db_traceback, false},
-    {"trace", db_traceback, false, "[co,] [message [, level]]"},
+    {"trace", db_traceback, false, "[co,] [message [, level]]", "the text of the calls that led here"},
 });
 
 // The system globals registered again before every program.
@@ -71,7 +76,7 @@ inline constexpr auto cart_lib_system_pairs_rows = std::to_array<cart_api_row>({
 });
 inline constexpr auto cart_lib_system_base_rows = std::to_array<cart_api_row>({
     {"__tostring__", luaB_tostring, false},
-    {"tostring", luaB_tostring, false, "v"},
+    {"tostring", luaB_tostring, false, "v", "v as text, by its __tostring too"},
     {"__type", luaB_type, false},
     {"__select", luaB_select, false},
 });

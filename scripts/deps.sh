@@ -19,8 +19,15 @@ vemox_install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# The parallel jobs of a build and of the tests: JOBS when it is a number
+# from 1 up, else every core.
 vemox_jobs() {
-    nproc 2>/dev/null || echo 2
+    if [[ "${JOBS:-}" =~ ^[1-9][0-9]*$ ]]; then
+        echo "$JOBS"
+    else
+        [ -z "${JOBS:-}" ] || echo "JOBS=$JOBS is no number of jobs: using every core" >&2
+        nproc 2>/dev/null || echo 2
+    fi
 }
 
 # The cross build for Linux ARM hard-float: Debian's cross toolchain, the

@@ -1,6 +1,7 @@
 // Prints README's reference of the cart functions from the cart API table
-// (console/api_table.h), the functions the header chunk defines and the
-// words on each (console/api_words.h), so that they never differ.
+// (console/api_table.h) and the functions the header chunk defines
+// (console/chunks.cpp), with the words each row or piece gives, so that they
+// never differ.
 //
 //   api_reference            the reference
 //   api_reference FILE       FILE with the lines between its markers
@@ -8,8 +9,9 @@
 //                            functions" replaced by the reference
 //
 // Exit status 1 when a function has no arguments in the table, no words (or
-// words for another number of forms than it has), words name no function,
-// or FILE has no markers; 2 for bad options.
+// words for another number of forms than it has), words stand where they
+// name no function or a name's first row has them, or FILE has no markers;
+// 2 for bad options.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "console/api_table.h"
-#include "console/api_words.h"
 #include "console/chunks.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 const char *const usage =
     "usage: api_reference [FILE]\n"
     "  prints the reference of the cart functions made from console/api_table.h\n"
-    "  and console/api_words.h;\n"
+    "  and console/chunks.cpp;\n"
     "  with FILE, prints FILE with the reference put between its lines\n"
     "  \"<!-- cart functions ...\" and \"<!-- end of cart functions ...\"\n";
 const char *const begin_marker = "<!-- cart functions";
@@ -37,42 +38,67 @@ struct cart_function {
     std::string args;
     lua_CFunction binding = nullptr;
     std::string words;
+    std::string same_as;  // without words: another name of its function, which has them
 };
 
 bool starts_with(const std::string &s, const char *head) { return s.compare(0, std::strlen(head), head) == 0; }
 
 // Every name a cart's code calls (none begins with '_'), from the rows of
 // the table and of the globals registered before every program; the first
-// row of a name holds its arguments. False when one has none.
+// row of a name holds its arguments and words. False when one has no
+// arguments, or words stand on a row that is not the first of a name a cart
+// calls.
 bool add_table_rows(const cart_api_row *rows, std::size_t count, std::map<std::string, cart_function> *out) {
     bool whole = true;
     for (std::size_t i = 0; i < count; i++) {
         const cart_api_row &row = rows[i];
-        if (row.name[0] == '_' || out->count(row.name)) continue;
+        if (row.name[0] == '_' || out->count(row.name)) {
+            if (row.words) {
+                std::fprintf(stderr, "api_reference: words on %s, not the first row of a name a cart calls\n",
+                             row.name);
+                whole = false;
+            }
+            continue;
+        }
         if (!row.args) {
             std::fprintf(stderr, "api_reference: %s has no arguments in console/api_table.h\n", row.name);
             whole = false;
             continue;
         }
-        (*out)[row.name] = {row.args, row.binding, ""};
+        (*out)[row.name] = {row.args, row.binding, row.words ? row.words : "", ""};
     }
     return whole;
 }
 
 // The header chunk's own global functions ("function NAME(ARGS)", not
-// local) that the table does not name: menuitem, all, foreach and the like.
-void add_header_functions(std::map<std::string, cart_function> *out) {
-    const std::string text = header_chunk;
+// local) that the table does not name: menuitem, all, foreach and the like,
+// each with the words of the piece it begins. False when a piece's words
+// name no such function.
+bool add_header_functions(std::map<std::string, cart_function> *out) {
     const std::string word = "function ";
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        if (at >= 6 && text.compare(at - 6, 6, "local ") == 0) continue;
-        std::size_t open = text.find('(', at), close = text.find(')', open);
-        std::string name = text.substr(at + word.size(), open - at - word.size());
-        if (name.empty() || name[0] == '_' || out->count(name)) continue;
-        std::string args;
-        for (char c : text.substr(open + 1, close - open - 1)) args += c == ',' ? std::string(", ") : std::string(1, c);
-        (*out)[name] = {args, nullptr, ""};
+    bool whole = true;
+    for (int i = 0; i < header_piece_count; i++) {
+        const std::string text = header_pieces[i].code;
+        bool worded = false;
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+            if (at >= 6 && text.compare(at - 6, 6, "local ") == 0) continue;
+            std::size_t open = text.find('(', at), close = text.find(')', open);
+            std::string name = text.substr(at + word.size(), open - at - word.size());
+            if (name.empty() || name[0] == '_' || out->count(name)) continue;
+            std::string args;
+            for (char c : text.substr(open + 1, close - open - 1))
+                args += c == ',' ? std::string(", ") : std::string(1, c);
+            const char *words = at == 0 ? header_pieces[i].words : nullptr;
+            worded = worded || words;
+            (*out)[name] = {args, nullptr, words ? words : "", ""};
+        }
+        if (header_pieces[i].words && !worded) {
+            std::fprintf(stderr, "api_reference: words on header piece %d, which begins with no function of its own\n",
+                         i);
+            whole = false;
+        }
     }
+    return whole;
 }
 
 // A text's parts between " | ": a call's forms, or the words on each.
@@ -86,31 +112,25 @@ std::vector<std::string> forms_of(const std::string &text) {
     }
 }
 
-// The words on each function, from console/api_words.h. False when a row
-// names no function, or a function has none, neither of its own nor of
-// another name of its function, or words for another number of forms.
-bool add_words(std::map<std::string, cart_function> *functions) {
+// Every function without words of its own points to another name of its
+// function that has them. False when a function has no words and no such
+// name, or words for another number of forms than it has.
+bool check_words(std::map<std::string, cart_function> *functions) {
     bool whole = true;
-    for (const cart_api_words_row &row : cart_api_words) {
-        auto f = functions->find(row.name);
-        if (f == functions->end()) {
-            std::fprintf(stderr, "api_reference: console/api_words.h names %s, which is no cart function\n", row.name);
-            whole = false;
-        } else {
-            f->second.words = row.words;
-        }
-    }
     for (auto &[name, f] : *functions) {
         std::size_t forms = forms_of(f.args).size(), said = forms_of(f.words).size();
         if (f.words.empty()) {
             for (const auto &[other, g] : *functions)
-                if (f.binding && g.binding == f.binding && !g.words.empty()) f.words = "the same as `" + other + "`";
-            if (!f.words.empty()) continue;
-            std::fprintf(stderr, "api_reference: %s has no words in console/api_words.h\n", name.c_str());
+                if (f.binding && g.binding == f.binding && !g.words.empty()) {
+                    f.same_as = other;
+                    break;
+                }
+            if (!f.same_as.empty()) continue;
+            std::fprintf(stderr, "api_reference: %s has no words in console/api_table.h or console/chunks.cpp\n",
+                         name.c_str());
             whole = false;
         } else if (said != 1 && said != forms) {
-            std::fprintf(stderr, "api_reference: %s has %zu forms but words for %zu in console/api_words.h\n",
-                         name.c_str(), forms, said);
+            std::fprintf(stderr, "api_reference: %s has %zu forms but words for %zu\n", name.c_str(), forms, said);
             whole = false;
         }
     }
@@ -122,7 +142,8 @@ bool add_words(std::map<std::string, cart_function> *functions) {
 std::string reference(const std::map<std::string, cart_function> &functions) {
     std::string out = "| call | what it does |\n|---|---|\n";
     for (const auto &[name, f] : functions) {
-        std::vector<std::string> forms = forms_of(f.args), words = forms_of(f.words);
+        std::vector<std::string> forms = forms_of(f.args);
+        std::vector<std::string> words = forms_of(f.same_as.empty() ? f.words : "the same as `" + f.same_as + "`");
         for (std::size_t i = 0; i < forms.size(); i++)
             out += "| `" + name + "(" + forms[i] + ")` | " + (i < words.size() ? words[i] : "") + " |\n";
     }
@@ -166,8 +187,8 @@ int main(int argc, char **argv) {
     std::map<std::string, cart_function> functions;
     bool whole = add_table_rows(cart_api.data(), cart_api.size(), &functions);
     whole = add_table_rows(cart_api_system.data(), cart_api_system.size(), &functions) && whole;
-    add_header_functions(&functions);
-    whole = add_words(&functions) && whole;
+    whole = add_header_functions(&functions) && whole;
+    whole = check_words(&functions) && whole;
     if (!whole) return 1;
     std::string text = reference(functions);
     if (argc == 2) {

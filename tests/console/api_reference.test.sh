@@ -41,9 +41,15 @@ done
 grep -v '^|---|---|$' "$work/reference" | grep -vE '^\| `[a-z_0-9]+\(.*\)` \| [^|]*[a-z][^|]* \|$' | grep -vxF '| call | what it does |' |
     head -n 5 > "$work/bare_rows" || true
 [ ! -s "$work/bare_rows" ] || fail "rows without words: $(cat "$work/bare_rows")"
-# Of two names of one function, one has the words, the other points to it.
+# Of two names of one function, one has the words, the other points to it;
+# no row points to itself or to another that points.
 grep -qxF '| `dir([filter])` | the same as `ls` |' "$work/reference" || fail "dir is not the same as ls"
+grep -qF '| `mapdraw(cel_x, cel_y, sx, sy [, cel_w, cel_h [, layers]])` | the same as `map` |' "$work/reference" ||
+    fail "mapdraw is not the same as map"
 ! grep -q '^| `ls(.*the same as' "$work/reference" || fail "ls points away from its own words"
+awk -F'`' '/^\| `/ { split($2, call, "("); if ($3 ~ /the same as $/) to[call[1]] = $4; else worded[call[1]] = 1 }
+    END { for (name in to) if (!(to[name] in worded)) print name " points to " to[name] }' "$work/reference" > "$work/astray"
+[ ! -s "$work/astray" ] || fail "rows that point to no words: $(head -n 5 "$work/astray")"
 for name in _menuitem __print __refund_cpu__ _mainloop; do
     ! grep -qF "| \`$name(" "$work/reference" || fail "the reference names $name, which a cart does not call"
 done
