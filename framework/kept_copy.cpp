@@ -63,6 +63,7 @@ struct copy_folder {
     std::string asked;  // the per-user and temporary folders it was opened for
     std::string path;   // the folder opened, without a '/' at its end
     int fd = -1;
+    bool made = false;  // opened by a writer, which makes what is missing
 };
 copy_folder &held = *new copy_folder;
 }  // namespace
@@ -116,9 +117,12 @@ static int copy_folder_fd(bool make, std::string *path) {
     std::string per_user = per_user_folder();
     std::string asked = per_user + "\n" + mebo_temporary_folder();
     std::lock_guard<std::mutex> hold(held.lock);
-    if (held.asked != asked || held.fd < 0 || !users_alone(held.fd)) {
+    // A folder found by a reader may be the temporary one while the
+    // per-user one is yet to be made: a writer makes it.
+    if (held.asked != asked || held.fd < 0 || !users_alone(held.fd) || (make && !held.made)) {
         if (held.fd >= 0) ::close(held.fd);
         held.asked = asked;
+        held.made = make;
         held.path = home_copy_folder(per_user);
         held.fd = open_own_folder(held.path, make);
         if (held.fd < 0) {

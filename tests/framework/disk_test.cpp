@@ -1181,8 +1181,10 @@ TEST(ReplaceFile, AWriterAndAFinisherOfOneFileWaitForEachOther) {
                     bool blocked = false;
                     for (size_t at = locks.find(mark); at != std::string::npos; at = locks.find(mark, at + 1))
                         blocked = blocked || locks.substr(at, locks.find('\n', at) - at).find(pid) != std::string::npos;
-                    int exited = 0;
-                    if (blocked || waitpid(waiting, &exited, WNOHANG | WNOWAIT) == waiting) return;
+                    siginfo_t ended = {};
+                    if (blocked || (waitid(P_PID, (id_t)waiting, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                    ended.si_pid == waiting))
+                        return;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 ADD_FAILURE() << "the writer neither wrote nor waited";
