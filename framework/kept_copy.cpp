@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -173,10 +174,13 @@ static birth_time born(int fd) {
 }
 
 // A hash of bytes: tells a changed or missing byte, not a forger. Four
-// words at a time, in lanes that do not wait on each other.
+// words at a time, in lanes that do not wait on each other, each word
+// added and multiplied in (a change of one word always changes its lane),
+// the lanes mixed at the end: the copy's bytes are hashed on a cart's
+// frame, at a fraction of an instruction a byte.
 static uint64_t bytes_hash(const unsigned char *data, size_t size, uint64_t seed) {
     constexpr uint64_t MIX = 0x9e3779b97f4a7c15ull;
-    auto step = [](uint64_t h, uint64_t word) {
+    auto mix = [](uint64_t h, uint64_t word) {
         h = (h ^ word) * MIX;
         return h ^ (h >> 31);
     };
@@ -185,13 +189,13 @@ static uint64_t bytes_hash(const unsigned char *data, size_t size, uint64_t seed
     for (; i + 32 <= size; i += 32)
         for (int lane = 0; lane < 4; lane++) {
             std::memcpy(&word, data + i + 8 * lane, 8);
-            lanes[lane] = step(lanes[lane], word);
+            lanes[lane] = (lanes[lane] + word) * MIX;
         }
-    uint64_t h = step(step(step(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+    uint64_t h = mix(mix(mix(mix(lanes[0], 0), lanes[1]), lanes[2]), lanes[3]);
     for (; i < size; i += 8) {
         word = 0;
         std::memcpy(&word, data + i, std::min<size_t>(8, size - i));
-        h = step(h, word);
+        h = mix(h, word);
     }
     h *= 0xbf58476d1ce4e5b9ull;
     return h ^ (h >> 32);
@@ -363,11 +367,21 @@ static bool still_named(int folder_fd, const std::string &name, const struct sta
            st.st_ino == copy.st_ino;
 }
 
+// What log.txt calls the copy of a write: its file and where the new
+// contents lie in it.
+static std::string copy_of_write(const copy_read &c) {
+    return "the write of " + c.path + " cut short by a kill is not finished";
+}
+
+static std::string new_contents_in(const copy_read &c) {
+    return "its copy, whose last " + std::to_string(c.size) + " bytes are the new contents,";
+}
+
 // Moves the copy (still named `name`) aside under a name no file holds,
-// where no finisher takes it again, and says so in log.txt with `what`
-// happened and `why`.
+// where no finisher takes it again, and says in log.txt why; `c` is what
+// the copy says of its write, when it can be trusted.
 static void set_aside(int folder_fd, const std::string &folder, const std::string &name, const struct stat &copy,
-                      const std::string &what, const char *why) {
+                      const copy_read *c, const char *why) {
     std::string aside = SET_ASIDE_PREFIX + name.substr(sizeof COPY_PREFIX - 1);
     bool moved = false;
     for (int n = 0; n < 100 && !moved && still_named(folder_fd, name, copy); n++) {
@@ -380,16 +394,16 @@ static void set_aside(int folder_fd, const std::string &folder, const std::strin
             break;
         }
     }
-    mebo_debug_error("%s: %s; its copy is %s %s/%s, never to be finished: remove it once the file is as you want it",
-                     what.c_str(), why, moved ? "set aside as" : "kept as", folder.c_str(),
-                     (moved ? aside : name).c_str());
+    std::string what = c ? copy_of_write(*c) + ": " + why + "; " + new_contents_in(*c)
+                         : "the kept copy " + folder + "/" + name + " is not finished: " + why + "; it";
+    mebo_debug_error("%s is %s %s/%s, never to be finished: remove it once the file is as you want it", what.c_str(),
+                     moved ? "set aside as" : "left as", folder.c_str(), (moved ? aside : name).c_str());
 }
 
-static std::string not_finished(const copy_read &c) {
-    char size[48];
-    std::snprintf(size, sizeof size, " (its last %llu bytes)", c.size);
-    return "the write of " + c.path + " cut short by a kill is not finished: the new contents" + size +
-           " are in its copy";
+// Says in log.txt that the copy stays for a later start, and why.
+static void kept_for_later(const std::string &folder, const std::string &name, const copy_read &c, int error) {
+    mebo_debug_error("%s: %s; %s %s/%s, is kept until the file can be written", copy_of_write(c).c_str(),
+                     std::strerror(error), new_contents_in(c).c_str(), folder.c_str(), name.c_str());
 }
 
 // Whether the file open on fd is the one the copy names.
@@ -459,13 +473,12 @@ static void finish_copy(int folder_fd, const std::string &folder, const std::str
     ::close(copy);
     if (kind != COPY_GOOD) {
         if (!broken) broken = kind == COPY_EARLIER ? "an earlier version kept it, with no check" : "it fails its check";
-        set_aside(folder_fd, folder, name, cs, "a kept copy of a write cut short by a kill", broken);
+        set_aside(folder_fd, folder, name, cs, nullptr, broken);
         return;
     }
     int target = given.locked ? given.fd : open_target(given.fd, c);
     if (target < 0) {
-        mebo_debug_error("%s %s/%s, kept until the file can be written: %s", not_finished(c).c_str(), folder.c_str(),
-                         name.c_str(), std::strerror(errno));
+        kept_for_later(folder, name, c, errno);
         return;
     }
     bool locked_here = !given.locked && lock_now(target);
@@ -476,20 +489,19 @@ static void finish_copy(int folder_fd, const std::string &folder, const std::str
     } else if (!still_named(folder_fd, name, cs)) {
         // Finished or replaced by another since it was read.
     } else if (!same_file(target, c)) {
-        set_aside(folder_fd, folder, name, cs, not_finished(c), "the file is another one now");
+        set_aside(folder_fd, folder, name, cs, &c, "the file is another one now");
     } else if (!c.old_known) {
-        set_aside(folder_fd, folder, name, cs, not_finished(c), "the file could not be read as the write began");
+        set_aside(folder_fd, folder, name, cs, &c, "the file could not be read as the write began");
     } else if (fstat(target, &st) != 0 || (unsigned long long)st.st_size > std::max(c.size, c.old_size) ||
                !read_whole(target, (size_t)st.st_size, &file)) {
-        set_aside(folder_fd, folder, name, cs, not_finished(c), "the file changed since");
+        set_aside(folder_fd, folder, name, cs, &c, "the file changed since");
     } else {
         file_state state = what_the_write_left(file, c);
         int error = state == FILE_LEFT ? finish_file(target, c) : 0;
         if (state == FILE_CHANGED)
-            set_aside(folder_fd, folder, name, cs, not_finished(c), "the file changed since");
+            set_aside(folder_fd, folder, name, cs, &c, "the file changed since");
         else if (error)
-            mebo_debug_error("%s %s/%s, kept until the file can be written: %s", not_finished(c).c_str(),
-                             folder.c_str(), name.c_str(), std::strerror(error));
+            kept_for_later(folder, name, c, error);
         else
             unlinkat(folder_fd, name.c_str(), 0);
     }
@@ -600,14 +612,26 @@ int kept_copy_begin(kept_write *w) {
 }
 
 namespace {
-// The old bytes a writer reads, kept for the thread's next write.
-thread_local std::vector<unsigned char> old_read;
+// The old bytes a writer reads, kept for the thread's next write: never
+// cleared, as they are read over at once.
+struct old_bytes_read {
+    std::unique_ptr<unsigned char[]> data;
+    size_t capacity = 0;
+    unsigned char *room(size_t size) {
+        if (size > capacity) {
+            data.reset(new unsigned char[size]);
+            capacity = size;
+        }
+        return data.get();
+    }
+};
+thread_local old_bytes_read old_read;
 // What it may hold once trimmed.
 constexpr size_t OLD_READ_AFTER_TRIM = 1 << 20;
 }  // namespace
 
 void kept_copy_trim() {
-    if (old_read.capacity() > OLD_READ_AFTER_TRIM) std::vector<unsigned char>().swap(old_read);
+    if (old_read.capacity > OLD_READ_AFTER_TRIM) old_read = {};
 }
 
 int kept_copy_look_at_old(kept_write *w, const unsigned char *data, size_t size) {
@@ -615,15 +639,14 @@ int kept_copy_look_at_old(kept_write *w, const unsigned char *data, size_t size)
     w->from = 0;
     w->to = size;
     if (!w->readable) return 0;
-    old_read.resize(alike);
+    unsigned char *old = old_read.room(alike);
     size_t done = 0;
     while (done < alike) {
-        ssize_t n = pread(w->fd, old_read.data() + done, alike - done, (off_t)done);
+        ssize_t n = pread(w->fd, old + done, alike - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         done += (size_t)n;
     }
-    const unsigned char *old = old_read.data();
     size_t from = 0;
     while (from < alike) {
         size_t n = std::min(BLOCK, alike - from);
@@ -684,7 +707,7 @@ int kept_copy_keep(kept_write *w, const unsigned char *data, size_t size, bool s
     std::string name = copy_name(w->st), made, copy = folder + "/" + name;
     std::string head = copy_head(*w, size, path);
     size_t old_length = w->readable ? old_span_length(w->from, w->to, (unsigned long long)w->st.st_size) : 0;
-    const unsigned char *old = old_length ? old_read.data() + w->from : nullptr;
+    const unsigned char *old = old_length ? old_read.data.get() + w->from : nullptr;
     char check[CHECK_DIGITS + 1];
     std::snprintf(check, sizeof check, "%016llx",
                   (unsigned long long)copy_check(head, old, old_length, data, size));

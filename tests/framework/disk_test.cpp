@@ -985,7 +985,7 @@ TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
         {"the copy cut short", true, COPY_CUT, SET_ASIDE, "it fails its check"},
         {"the copy owned by another user", false, COPY_NOT_MINE, SET_ASIDE, "another user owns it"},
         {"the copies' folder open to every user", false, FOLDER_OPEN, KEPT, "is not this user's alone"},
-        {"its folder renamed for this start", true, FOLDER_MOVED, KEPT, "kept until the file can be written"},
+        {"its folder renamed for this start", true, FOLDER_MOVED, KEPT, "is kept until the file can be written"},
         {"a copy an earlier version kept, which cannot tell", true, EARLIER_COPY, KEPT,
          "kept by an earlier version"},
     };
