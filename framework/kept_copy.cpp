@@ -347,13 +347,15 @@ static file_state what_the_write_left(const std::vector<unsigned char> &file, co
 
 // ---- finishing, keeping or setting aside a copy
 
-// The file open on fd, whole, in *contents: false when it could not be read.
+// The file open on fd, whole, in *contents: false with errno when it could
+// not be read.
 static bool read_whole(int fd, size_t size, std::vector<unsigned char> *contents) {
     contents->resize(size);
     size_t done = 0;
     while (done < size) {
         ssize_t n = pread(fd, contents->data() + done, size - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += (size_t)n;
     }
@@ -492,9 +494,12 @@ static void finish_copy(int folder_fd, const std::string &folder, const std::str
         set_aside(folder_fd, folder, name, cs, &c, "the file is another one now");
     } else if (!c.old_known) {
         set_aside(folder_fd, folder, name, cs, &c, "the file could not be read as the write began");
-    } else if (fstat(target, &st) != 0 || (unsigned long long)st.st_size > std::max(c.size, c.old_size) ||
-               !read_whole(target, (size_t)st.st_size, &file)) {
+    } else if (fstat(target, &st) != 0) {
+        kept_for_later(folder, name, c, errno);
+    } else if ((unsigned long long)st.st_size > std::max(c.size, c.old_size)) {
         set_aside(folder_fd, folder, name, cs, &c, "the file changed since");
+    } else if (!read_whole(target, (size_t)st.st_size, &file)) {
+        kept_for_later(folder, name, c, errno);
     } else {
         file_state state = what_the_write_left(file, c);
         int error = state == FILE_LEFT ? finish_file(target, c) : 0;
