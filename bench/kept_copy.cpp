@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
                 "2 names ms", "2 names cpu", "cpu x");
     for (const auto &[what, old] : {std::pair<const char *, const std::string &>{"16 MiB", old16}, {"1 MiB", old1}}) {
         timing one = rewrite(folder, old, now, 1), two = rewrite(folder, old, now, 2);
-        std::printf("%-36s %12.2f %12.2f %12.2f %12.2f %8.2f (target < 1.1)\n", what, one.wall_ms, one.cpu_ms,
+        std::printf("%-36s %12.2f %12.2f %12.2f %12.2f %8.2f\n", what, one.wall_ms, one.cpu_ms,
                     two.wall_ms, two.cpu_ms, two.cpu_ms / one.cpu_ms);
     }
     rmdir(folder.c_str());
