@@ -68,24 +68,28 @@ extern void (*mebo_replace_step_hook)(const replace_step &step);
 // takes the name by a rename: the name never leads to a file half written,
 // and a kill leaves nothing beside it where the system makes files without
 // a name. Written in place, room is taken first where the file system can
-// (a full disk then changes nothing), only the bytes that change are
-// written, and a whole copy of the new contents, with a check of the old
-// bytes they go over, is kept in the folder of unfinished writes until the
-// file holds them: a kill in the midst leaves the copy, and the next stream
-// of this module to open the file, or mebo_finish_unfinished_writes,
-// finishes the write from it, but only over a file that still holds what
-// the kill could have left (else the file stays as it is, the copy is
-// dropped and the log names the file). A write past the size the process
-// may write fails with EFBIG. 0, or 1 with errno saying why.
+// (a full disk then changes nothing), a shorter file is cut to its new
+// length, and only the bytes that change are written, while the file's
+// advisory lock is held and a copy of the new contents, with the old bytes
+// they replace and a check of itself, is kept in the user's own folder of
+// kept copies until the file holds them (framework/kept_copy.h): a kill in
+// the midst leaves the copy, and the next stream of this module to open the
+// file, or mebo_finish_unfinished_writes, finishes the write from it, but
+// only over a file that holds, byte for byte, what the kill could have left
+// (else the file stays as it is, the copy is set aside and the log names
+// both). A write past the size the process may write fails with EFBIG. 0,
+// or 1 with errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
                       replace_sync sync = REPLACE_SYNC_NOW, bool links_barred = false);
-// Finishes every write in place a kill left unfinished (their copies are in
-// the per-user folder, else the temporary one): for a program's start.
+// Finishes every write in place a kill left unfinished whose copy can be
+// checked, and says in log.txt which copies stay and why: for a program's
+// start.
 void mebo_finish_unfinished_writes();
 // Before a file open on fd (of status *st) is read: finishes its write left
-// unfinished, when there is one, and takes its status again. True when it
-// did.
+// unfinished, when there is one (unless a live writer holds the file), and
+// takes its status again. True when a copy of it was found.
 bool mebo_finish_unfinished_write(int fd, struct stat *st);
-// Gives back the calling thread's kept stream of mebo_replace_file when it
-// has grown past 1 MiB (one long file written once holds it no longer).
+// Gives back the calling thread's kept stream of mebo_replace_file, and its
+// block of old bytes read for a write in place, when they have grown past
+// 1 MiB (one long file written once holds them no longer).
 void mebo_replace_file_trim();

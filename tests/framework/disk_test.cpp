@@ -757,6 +757,24 @@ TEST(ReplaceFile, KeepsWhatTheUserSet) {
     umask(umask_was);
 }
 
+namespace {
+
+// The files under `folder`, its subfolders too, whose names begin with
+// `prefix`: the kept copies of a player with no per-user folder lie in a
+// folder of its own under the temporary one.
+std::vector<std::string> files_named(const std::string &folder, const std::string &prefix) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// Whether the folder holds no file, kept copies' folders aside.
+bool nothing_kept(const std::string &folder) { return files_named(folder, "").empty(); }
+
+}  // namespace
+
 // A kill at any moment of a write whole, also in the midst of one of its
 // writes, leaves the name on the old contents or the new ones whole, or,
 // while the file is written in place, a whole copy of the new ones kept
@@ -813,7 +831,7 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
         EXPECT_EQ(test_read_file(path), c.new_text);
         struct stat st;
         EXPECT_NE(lstat((path + ".new").c_str(), &st), 0) << "a copy left beside it";
-        EXPECT_TRUE(std::filesystem::is_empty(temporary.path)) << "a copy left in the temporary folder";
+        EXPECT_TRUE(nothing_kept(temporary.path)) << "a copy left in the temporary folder";
         // Only what the write needs: the new bytes, and their copy.
         test_write_file(path, c.old_text);
         if (c.kind == CLOSED_FOLDER) {
@@ -823,10 +841,10 @@ TEST(ReplaceFile, AKillAtAnyMomentLeavesOldOrNewWhole) {
         write();
         mebo_replace_step_hook = nullptr;
         chmod(dir.path.c_str(), 0755);
-        // The copy's head names the file, gives the old size and the span
-        // the write changes, and a hash of each 4 KiB of the old bytes there.
-        size_t checks = 32 + 8 * (c.old_text.size() / 4096 + 1);
-        size_t copies = c.kind == ONE_LINK ? 0 : c.new_text.size() + 64 + path.size() + checks;
+        // The copy's head names the file and gives the sizes, the span the
+        // write changes and a check; the old bytes of the span follow.
+        size_t old_span = std::min(c.old_text.size(), c.new_text.size());
+        size_t copies = c.kind == ONE_LINK ? 0 : c.new_text.size() + old_span + 128 + path.size();
         EXPECT_GE(written, c.new_text.size() * (c.kind == ONE_LINK ? 1 : 2));
         EXPECT_LE(written, c.new_text.size() + copies);
     }
@@ -896,7 +914,7 @@ TEST(ReplaceFile, AReaderAfterAKillAtEachStepReadsOldOrNew) {
                 EXPECT_EQ(test_read_file(dir.file("other.vx")), got);
             }
             EXPECT_EQ(test_read_file(path + ".new"), "the user's own");
-            EXPECT_TRUE(std::filesystem::is_empty(temporary.path)) << "a copy left";
+            EXPECT_TRUE(nothing_kept(temporary.path)) << "a copy left";
             if (WEXITSTATUS(status) == 0) {
                 steps = kill_at;
                 break;
@@ -907,45 +925,80 @@ TEST(ReplaceFile, AReaderAfterAKillAtEachStepReadsOldOrNew) {
 }
 
 // A write in place killed in its midst leaves a kept copy, which the next
-// start finishes only over a file that still holds what the kill could have
-// left (the new bytes up to some point, the old ones after; or a crash of
-// the system, each block old or new): a later edit,
-// a file made anew under the same inode number, or a copy that cannot tell
-// (an earlier version's, with no check of the old contents) leaves the file
-// as it is, the copy dropped and log.txt naming the file.
+// start finishes only over a file that holds, byte for byte, what the kill
+// could have left (the new bytes up to some point, the old ones after; or,
+// as a crash of the system leaves it, each block old or new). Otherwise the
+// file stays as it is and the copy is never deleted while the file may be
+// torn: set aside where it can never be finished (it fails its own check,
+// another user owns it, the file changed or is another one now), kept
+// where the file may be finished later (it does not open) or the copy is
+// an earlier version's, and log.txt names it at this start and the next.
 TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
     // Alike in their first 5000 bytes: an edit there comes before the
     // first byte the write changes.
     static const std::string alike(5000, 'a'), longer = alike + std::string(12152, 'o');
     static const std::string shorter = alike + std::string(4000, 'n');
-    enum change { NONE, REWRITTEN, BYTE_PAST, BYTE_BEFORE, APPENDED, MADE_ANEW, EARLIER_COPY, LAST_BLOCK_NEW };
+    enum change {
+        NONE,
+        REWRITTEN,
+        EDITED,          // one byte of it, at edit_at
+        APPENDED,
+        MADE_ANEW,       // its names removed, a new file under its inode number holding what the kill left
+        EARLIER_COPY,    // the copy as an earlier version kept it
+        LAST_BLOCK_NEW,  // its last block new, as a crash may leave it
+        OLD_SIZE,        // at its old size, never written, as a crash before the cut may leave it
+        COPY_BYTE,       // a byte of the copy's new contents changed
+        COPY_CUT,        // the copy cut short
+        COPY_NOT_MINE,   // the copy owned by another user
+        FOLDER_OPEN,     // the copies' folder open to every user's writes
+        FOLDER_MOVED,    // the file's folder renamed for this start
+    };
+    enum end { FINISHED, SET_ASIDE, KEPT, DROPPED };
     struct {
         const char *name;
         bool halfway;  // killed halfway through the file's own bytes, else just before them
         change kind;
-        bool finished;
+        end ends;
+        const char *log;  // what log.txt says of it
+        int edit_at = -1;
         std::string old_text = longer, new_text = shorter;
     } cases[] = {
-        {"killed before the file's bytes", false, NONE, true},
-        {"killed halfway", true, NONE, true},
-        {"rewritten by the user", false, REWRITTEN, false},
-        {"halfway, then rewritten by the user", true, REWRITTEN, false},
-        {"halfway, then a byte changed past the new ones", true, BYTE_PAST, false},
-        {"a byte changed before the first the write changes", false, BYTE_BEFORE, false},
-        {"halfway, then added to", true, APPENDED, false},
-        {"made anew under the same inode number", false, MADE_ANEW, false},
-        {"a copy that cannot tell", true, EARLIER_COPY, false},
-        {"its last block new, as a crash may leave it", false, LAST_BLOCK_NEW, true, std::string(12288, 'o'),
-         std::string(12288, 'n')},
+        {"killed before the file's bytes", false, NONE, FINISHED, ""},
+        {"killed halfway", true, NONE, FINISHED, ""},
+        {"its last block new, as a crash may leave it", false, LAST_BLOCK_NEW, FINISHED, "", -1,
+         std::string(12288, 'o'), std::string(12288, 'n')},
+        {"at its old size, never written", false, OLD_SIZE, DROPPED, ""},
+        {"rewritten by the user", false, REWRITTEN, SET_ASIDE, "the file changed since"},
+        {"halfway, then rewritten by the user", true, REWRITTEN, SET_ASIDE, "the file changed since"},
+        {"halfway, then a byte changed past the new ones", true, EDITED, SET_ASIDE, "the file changed since", 8990},
+        {"a byte changed before the first the write changes", false, EDITED, SET_ASIDE, "the file changed since",
+         100},
+        {"halfway, then added to", true, APPENDED, SET_ASIDE, "the file changed since"},
+        {"halfway, then a byte changed in the block where the new bytes end", true, EDITED, SET_ASIDE,
+         "the file changed since", 7100},
+        {"a byte changed in a file under 4 KiB whose size the write changes", false, EDITED, SET_ASIDE,
+         "the file changed since", 2000, alike.substr(0, 1000) + std::string(2000, 'o'),
+         alike.substr(0, 1000) + std::string(2500, 'n')},
+        {"made anew under the same inode number, holding what the kill left", true, MADE_ANEW, SET_ASIDE,
+         "the file is another one now"},
+        {"a byte of the copy's new contents changed", false, COPY_BYTE, SET_ASIDE, "it fails its check"},
+        {"the copy cut short", true, COPY_CUT, SET_ASIDE, "it fails its check"},
+        {"the copy owned by another user", false, COPY_NOT_MINE, SET_ASIDE, "another user owns it"},
+        {"the copies' folder open to every user", false, FOLDER_OPEN, KEPT, "is not this user's alone"},
+        {"its folder renamed for this start", true, FOLDER_MOVED, KEPT, "is kept until the file can be written"},
+        {"a copy an earlier version kept, which cannot tell", true, EARLIER_COPY, KEPT,
+         "kept by an earlier version"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.kind == COPY_NOT_MINE && geteuid() != 0) continue;  // only the superuser gives a file away
         const std::string &old_text = c.old_text, &new_text = c.new_text;
-        test_temp_dir dir, temporary;
+        test_temp_dir top, temporary;
         test_env_var tmpdir("TMPDIR", temporary.path.c_str());
-        std::string path = dir.file("x.vx");
+        std::string dir = top.file("d"), path = dir + "/x.vx", other = dir + "/y.vx";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         test_write_file(path, old_text);
-        ASSERT_EQ(link(path.c_str(), dir.file("y.vx").c_str()), 0);
+        ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
         static bool halfway;
         halfway = c.halfway;
         int status = replace_in_child(path, new_text, [](const replace_step &s) {
@@ -956,59 +1009,196 @@ TEST(ReplaceFile, AKeptCopyFinishesOnlyTheFileTheKillLeft) {
         });
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 9);
-        auto copies = [&] {
-            std::vector<std::string> names;
-            for (const auto &entry : std::filesystem::directory_iterator(temporary.path))
-                names.push_back(entry.path().string());
-            return names;
-        };
+        auto copies = [&] { return files_named(temporary.path, "unfinished-"); };
         ASSERT_EQ(copies().size(), 1u);
         std::string copy = copies()[0], kept = test_read_file(copy);
+        std::string copy_folder = copy.substr(0, copy.rfind('/'));
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        // The copy's numbers: "DEV INO SIZE PATH-LENGTH", then its check.
-        size_t numbers = kept.find('\n') + 1, numbers_end = kept.find('\n', numbers);
         std::string text = test_read_file(path);
         if (c.kind == REWRITTEN) test_write_file(path, "the user's own text\n");
-        if (c.kind == BYTE_PAST || c.kind == BYTE_BEFORE) {
-            text[c.kind == BYTE_PAST ? text.size() - 10 : 100] = '!';
+        if (c.kind == EDITED) {
+            text[(size_t)c.edit_at] = '!';
             test_write_file(path, text);
         }
         if (c.kind == APPENDED) test_write_file(path, text + "more\n");
         if (c.kind == LAST_BLOCK_NEW) test_write_file(path, text.replace(8192, 4096, new_text, 8192, 4096));
-        if (c.kind == MADE_ANEW) {
-            // A new file; its number given to the copy.
-            ASSERT_EQ(unlink(path.c_str()), 0);
-            test_write_file(path, "a new file\n");
-            struct stat made;
-            ASSERT_EQ(stat(path.c_str(), &made), 0);
-            char name[96], number[32];
-            std::snprintf(name, sizeof name, "/unfinished-%llx-%llx", (unsigned long long)made.st_dev,
-                          (unsigned long long)made.st_ino);
-            std::snprintf(number, sizeof number, "%llx", (unsigned long long)made.st_ino);
-            size_t at = kept.find(' ', numbers) + 1;
-            kept.replace(at, kept.find(' ', at) - at, number);
-            ASSERT_EQ(unlink(copy.c_str()), 0);
-            copy = temporary.path + name;
+        if (c.kind == OLD_SIZE) test_write_file(path, old_text);
+        if (c.kind == COPY_BYTE) {
+            kept[kept.size() - 10] ^= 1;
             test_write_file(copy, kept);
         }
-        if (c.kind == EARLIER_COPY) {
-            // As an earlier version kept it: the numbers, the path, the contents.
-            std::string first = kept.substr(numbers, numbers_end - numbers);
-            for (int spaces = 0, i = 0; i < (int)first.size(); i++)
-                if (first[i] == ' ' && ++spaces == 4) first.resize((size_t)i);
-            test_write_file(copy, kept.substr(0, numbers) + first + "\n" + path + new_text);
+        if (c.kind == COPY_CUT) test_write_file(copy, kept.substr(0, kept.size() - 100));
+        if (c.kind == COPY_NOT_MINE) {
+            ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
         }
-        std::string before = test_read_file(path);
+        if (c.kind == FOLDER_OPEN) {
+            ASSERT_EQ(chmod(copy_folder.c_str(), 0777), 0);
+        }
+        if (c.kind == FOLDER_MOVED) {
+            ASSERT_EQ(rename(dir.c_str(), (dir + "-moved").c_str()), 0);
+        }
+        if (c.kind == MADE_ANEW) {
+            // Numbers are given back at once on some file systems: a new
+            // file is made until one takes the old number.
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(unlink(other.c_str()), 0);
+            struct stat made = {};
+            for (int tries = 0; tries < 100 && made.st_ino != st.st_ino; tries++) {
+                if (tries) {
+                    ASSERT_EQ(rename(path.c_str(), (path + std::to_string(tries)).c_str()), 0);
+                }
+                test_write_file(path, text);
+                ASSERT_EQ(stat(path.c_str(), &made), 0);
+            }
+            if (made.st_ino != st.st_ino) {
+                std::printf("no inode number given back here: a file made anew is not tried\n");
+                continue;
+            }
+        }
+        if (c.kind == EARLIER_COPY) {
+            // Where and as an earlier version kept it: the numbers, the
+            // path, the contents.
+            ASSERT_EQ(unlink(copy.c_str()), 0);
+            char head[160];
+            std::snprintf(head, sizeof head, "vemox unfinished write\n%llx %llx %zu %zu\n",
+                          (unsigned long long)st.st_dev, (unsigned long long)st.st_ino, new_text.size(), path.size());
+            copy = temporary.path + copy.substr(copy.rfind('/'));
+            test_write_file(copy, head + path + new_text);
+        }
+        std::string before = test_read_file(c.kind == FOLDER_MOVED ? dir + "-moved/x.vx" : path);
         log_capture log;
         mebo_finish_unfinished_writes();
-        std::string after = test_read_file(path);
-        EXPECT_TRUE(after == (c.finished ? new_text : before)) << after.size() << " bytes: " << after.substr(0, 20);
-        if (c.kind != MADE_ANEW) {
-            EXPECT_TRUE(test_read_file(dir.file("y.vx")) == after) << "the other name holds another file";
+        std::string after = test_read_file(c.kind == FOLDER_MOVED ? dir + "-moved/x.vx" : path);
+        EXPECT_TRUE(after == (c.ends == FINISHED ? new_text : before))
+            << after.size() << " bytes: " << after.substr(0, 20);
+        if (c.kind != MADE_ANEW && c.kind != FOLDER_MOVED) {
+            EXPECT_TRUE(test_read_file(other) == after) << "the other name holds another file";
         }
-        EXPECT_TRUE(copies().empty()) << "the copy is left";
-        EXPECT_EQ(log.has("the write of " + path + " cut short"), !c.finished) << log.text();
+        EXPECT_EQ(copies().size(), c.ends == KEPT ? 1u : 0u) << "copies kept under their name";
+        EXPECT_EQ(files_named(temporary.path, "set-aside-").size(), c.ends == SET_ASIDE ? 1u : 0u)
+            << "copies set aside";
+        if (c.log[0]) {
+            EXPECT_TRUE(log.has(c.log)) << log.text();
+        } else {
+            EXPECT_EQ(log.text(), "");
+        }
+        std::string logged = log.text();
+        // The next start says it again of a copy that stays.
+        mebo_finish_unfinished_writes();
+        EXPECT_EQ(log.text().size() > logged.size(), c.ends == KEPT || c.ends == SET_ASIDE) << log.text();
+        if (c.kind == FOLDER_MOVED) {
+            // Once the file is back where it was, its write is finished.
+            ASSERT_EQ(rename((dir + "-moved").c_str(), dir.c_str()), 0);
+            mebo_finish_unfinished_writes();
+            EXPECT_EQ(test_read_file(path), new_text);
+            EXPECT_EQ(test_read_file(other), new_text);
+            EXPECT_TRUE(copies().empty());
+        }
+        if (c.kind == FOLDER_OPEN) {
+            chmod(copy_folder.c_str(), 0700);
+        }
+    }
+}
+
+// Two players on one home: the writer of a file in place and the finisher
+// of a write of it that a kill cut short exclude each other on the file. A
+// finisher leaves a live writer's copy to it; a writer that comes while a
+// finisher writes waits for it, so that the newer contents stay.
+TEST(ReplaceFile, AWriterAndAFinisherOfOneFileWaitForEachOther) {
+    const std::string old_text(20000, 'o'), killed_text(12000, 'k'), newer_text(15000, 'n');
+    for (bool writer_first : {true, false}) {
+        SCOPED_TRACE(writer_first ? "a finisher while a writer writes" : "a writer while a finisher writes");
+        test_temp_dir dir, temporary;
+        test_env_var tmpdir("TMPDIR", temporary.path.c_str());
+        std::string path = dir.file("log.txt"), other = dir.file("log2.txt");
+        test_write_file(path, old_text);
+        ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+        auto copies = [&] { return files_named(temporary.path, "unfinished-"); };
+        if (!writer_first) {
+            // A write killed halfway through the file's bytes leaves a copy.
+            int status = replace_in_child(path, killed_text, [](const replace_step &s) {
+                if (!s.file || std::strcmp(s.file, s.target) != 0) return;
+                int fd = open(s.file, O_WRONLY);
+                if (fd >= 0 && pwrite(fd, s.data, s.size / 2, s.offset) < 0) _exit(3);
+                _exit(9);
+            });
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 9);
+            ASSERT_EQ(copies().size(), 1u);
+        }
+        // The other player writes the newer text when told to; as the first,
+        // it stops once it is writing the file itself until told on.
+        int go[2], ready[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(ready), 0);
+        static int ready_fd, go_fd;
+        ready_fd = ready[1];
+        go_fd = go[0];
+        char byte = 0;
+        pid_t writer = fork();
+        if (writer == 0) {
+            if (read(go[0], &byte, 1) != 1) _exit(5);
+            if (writer_first) {
+                mebo_replace_step_hook = [](const replace_step &s) {
+                    char b = 0;
+                    if (!s.file || std::strcmp(s.file, s.target) != 0 || !s.copy) return;
+                    if (write(ready_fd, "r", 1) != 1 || read(go_fd, &b, 1) != 1) _exit(6);
+                    mebo_replace_step_hook = nullptr;
+                };
+            }
+            auto put = [&](cfile *f) {
+                return mebo_fwrite(newer_text.data(), 1, (int)newer_text.size(), f) == (int)newer_text.size();
+            };
+            _exit(mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE) == 0 ? 0 : 4);
+        }
+        ASSERT_GT(writer, 0);
+        int status = -1;
+        if (writer_first) {
+            ASSERT_EQ(write(go[1], "g", 1), 1);
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            mebo_finish_unfinished_writes();
+            EXPECT_EQ(copies().size(), 1u) << "the live writer's copy was taken from it";
+            EXPECT_EQ(test_read_file(path).find('n'), std::string::npos) << "written under the writer";
+            ASSERT_EQ(write(go[1], "g", 1), 1);
+        } else {
+            // Told to write as the finisher starts writing the file, the
+            // writer has written, or waits on the file's lock, when the
+            // finisher goes on.
+            static pid_t waiting;
+            static int tell;
+            waiting = writer;
+            tell = go[1];
+            mebo_replace_step_hook = [](const replace_step &s) {
+                if (!s.file || std::strcmp(s.file, s.target) != 0 || tell < 0) return;
+                if (write(tell, "g", 1) != 1) return;
+                tell = -1;
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                std::string mark = "-> FLOCK ";
+                std::string pid = " " + std::to_string(waiting) + " ";
+                while (std::chrono::steady_clock::now() < deadline) {
+                    std::string locks = test_read_file("/proc/locks");
+                    bool blocked = false;
+                    for (size_t at = locks.find(mark); at != std::string::npos; at = locks.find(mark, at + 1))
+                        blocked = blocked || locks.substr(at, locks.find('\n', at) - at).find(pid) != std::string::npos;
+                    siginfo_t ended = {};
+                    if (blocked || (waitid(P_PID, (id_t)waiting, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                    ended.si_pid == waiting))
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ADD_FAILURE() << "the writer neither wrote nor waited";
+            };
+            mebo_finish_unfinished_writes();
+            mebo_replace_step_hook = nullptr;
+        }
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(test_read_file(path) == newer_text) << "the newer text was written over";
+        EXPECT_TRUE(test_read_file(other) == newer_text);
+        EXPECT_TRUE(copies().empty());
+        EXPECT_TRUE(files_named(temporary.path, "set-aside-").empty());
+        for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
     }
 }
 

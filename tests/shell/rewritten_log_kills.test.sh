@@ -31,7 +31,7 @@ cart reload.vx 'reload(0, 0, 0x4300, "k.vx") s=0 for a=0,0x42ff do s=s+peek(a)*(
 # put KIND LINKS: the old file in place, with LINKS names and a file of the
 # user's where the copy's first name would be.
 put() {
-    rm -rf "${desk:?}"/* "$cstore"/* "$home"/unfinished-* 2> /dev/null || true
+    rm -rf "${desk:?}"/* "$cstore"/* "$home"/unfinished 2> /dev/null || true
     if [ "$1" = log ]; then file="$desk/plog.vxl"; cp "$work/log.old" "$file"
     else file="$cstore/k.vx"; cp "$work/k.old" "$file"; fi
     echo "the user's own" > "$file.new"
