@@ -416,21 +416,26 @@ TEST_F(favourites_test, ASaveReadsBackAsTheListSaved) {
         const char *what;
         std::string before;
         const char *lid;  // toggled: removed when listed, else added first
+        bool moved;       // toggled twice: moved to the top
         std::vector<std::string> after;
     } cases[] = {
         {"a repeat of an entry whose line went",
-         e7 + std::string(510 - e7.size(), 'x') + "|g9 | |0 |a | |g\n|e7 | |3 |b |old.vx |hand copy\n|k1 | |0 |a | |k\n",
-         "g9", {"e7", "k1"}},
+         e7 + std::string(510 - e7.size(), 'x') +
+             "|g9 | |0 |a | |g\n|e7 | |3 |b |old.vx |hand copy\n|k1 | |0 |a | |k\n",
+         "g9", false, {"e7", "k1"}},
+        {"a repeat of an entry moved", "|e1 | |0 |a | |one\n|e1 | |3 |b |old.vx |hand copy\n|k1 | |0 |a | |k\n", "e1",
+         true, {"e1", "k1"}},
         {"an entry pushed past the lines read", "|a1 | |0 |a | |one\n" + comments(2046) + "|a2 | |0 |a | |two\n",
-         "a3", {"a3", "a1", "a2"}},
+         "a3", false, {"a3", "a1", "a2"}},
         {"an old copy past the lines read", "|a1 | |0 |a | |one\n" + comments(2047) + "|a1 | |0 |b |old.vx |old\n",
-         "a1", {}},
+         "a1", false, {}},
     };
     for (const read_back_case &c : cases) {
         SCOPED_TRACE(c.what);
         write_favourites(c.before);
         reload();
         trovex_toggle_favourite_0(c.lid, nullptr);
+        if (c.moved) trovex_toggle_favourite_0(c.lid, nullptr);
         std::vector<std::string> saved = entries();
         save_trovex_favourites();
         reload();
