@@ -48,7 +48,7 @@ struct favourites_line {
 // writes nothing, so that a loop of installs does not rewrite it each time.
 struct favourites_file_record {
     std::string path;                    // empty: not known (no file)
-    std::vector<favourites_line> lines;  // the lines the reader reaches, the last maybe in part
+    std::vector<favourites_line> lines;  // the lines the reader reaches, the last whole even if read in part
     std::string past;                    // what follows them: never read
     std::string list_text;               // the entries the lines gave, as favourites_text writes them
     bool unreadable;                     // there but not read: never written over
@@ -336,8 +336,8 @@ std::string merged_favourites(const favourites_file_record &file, const std::vec
     };
     for (const favourites_out *line : order) add(*line->text);
     if (!file.past.empty()) {
-        // An empty line ending as the last line does for each line the
-        // reader no longer reads, so that it stops where it stopped.
+        // Empty lines, ending as the last line does, stand in for the
+        // reader's lines that went, so that it stops where it stopped.
         std::string end = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 ? "\r\n"
                           : !text.empty() && text.back() == '\r'                               ? "\r"
                                                                                                : "\n";
