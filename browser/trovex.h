@@ -84,12 +84,17 @@ extern trovex_item running_item;
 const char *favourites_file_path(char *out);
 
 // favourites.txt (browser/favourites.cpp). A save writes the file whole,
-// changing only the entries the list changed since it was read or written:
-// an entry removed takes its line (and lines repeating it) away, one added
-// or changed is written where the list shows it, and every other line
-// stays as it was, byte for byte: comments, empty lines, lines the reader
-// refused, lines past the 2,048 it reads, line ends. A line longer than the
-// reader reads at once stays or goes whole. A list unchanged writes
+// so that it reads back as the list saved, changing only the entries the
+// list changed since it was read or written: an entry removed takes its
+// line away, and with it the lines that repeat it unless another entry
+// before them still matches them; an entry whose line goes for another's
+// sake is written anew in its place; one added or changed is written where
+// the list shows it; and every other line stays as it was, byte for byte:
+// comments, empty lines, lines the reader refused, line ends. A line
+// longer than the reader reads at once stays or goes whole. What lies past
+// the 2,048 lines the reader reads stays past them: empty lines stand in
+// for lines that went before it, and lines without an entry move past the
+// last entry when entries would be pushed out. A list unchanged writes
 // nothing; a file that is there but could not be read is never written
 // over. A save that fails (the file read-only or unreadable, a folder that
 // takes no file, a full disk) is said in log.txt and the message bar, with

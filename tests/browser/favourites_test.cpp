@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "browser_fixture.h"
 #include "framework/disk.h"
@@ -20,6 +22,16 @@ struct favourites_test : browser_test {
     std::vector<std::string> lids() const {
         std::vector<std::string> out;
         for (int i = 0; i < favourites.count; i++) out.push_back(favourites.items[i].lid);
+        return out;
+    }
+    // The list's entries with every field, as a save writes them.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < favourites.count; i++) {
+            const trovex_item &e = favourites.items[i];
+            out.push_back(std::string(e.lid) + "|" + e.mid + "|" + std::to_string(e.catsub) + "|" + e.author + "|" +
+                          e.path + "|" + e.title);
+        }
         return out;
     }
     static void set_home(const std::string &path) {
@@ -259,7 +271,7 @@ TEST_F(favourites_test, ASaveChangesOnlyTheEntryAskedFor) {
         std::string after;
     } cases[] = {
         {"a comment", "# mine\n|1 | |0 |a | |one\n|2 | |0 |b | |two\n", "1", "# mine\n|2 | |0 |b | |two\n"},
-        {"lines past 2,048", entries(1, 2100), "e5", entries(1, 4) + entries(6, 2100)},
+        {"lines past 2,048", entries(1, 2100), "e5", entries(1, 4) + entries(6, 2048) + "\n" + entries(2049, 2100)},
         {"refused and repeated lines",
          "|bad/../x | |0 |a | |r\n|1 | |0 |a | |one\n|2 | |0 |c | |two\n|1 | |0 |b | |again\n", "1",
          "|bad/../x | |0 |a | |r\n|2 | |0 |c | |two\n"},
@@ -291,15 +303,16 @@ TEST_F(favourites_test, ASaveChangesOnlyTheEntryAskedFor) {
         }
         EXPECT_EQ(test_read_file(appdata("favourites.txt")), c.after) << c.what;
     }
-    // The reader then finds the entry that came within its 2,048 lines.
+    // An empty line stands in for the one that went: the entry past the
+    // 2,048 lines the reader reads stays past them.
     write_favourites(entries(1, 2100));
     reload();
     EXPECT_EQ(favourites.count, 2048);
     trovex_toggle_favourite_0("e5", nullptr);
     save_trovex_favourites();
     reload();
-    EXPECT_EQ(favourites.count, 2048);
-    EXPECT_TRUE(is_favourite("e2049", nullptr));
+    EXPECT_EQ(favourites.count, 2047);
+    EXPECT_FALSE(is_favourite("e2049", nullptr));
 }
 
 // Long lines, lone CRs and empty lines through each change: a line the
@@ -386,6 +399,172 @@ TEST_F(favourites_test, SavesInARowKeepTheOtherLines) {
     trovex_toggle_favourite_0("9", nullptr);
     save_trovex_favourites();
     EXPECT_EQ(test_read_file(appdata("favourites.txt")), "# mine\n");
+}
+
+// The file a save writes reads back as the list saved: a line that
+// repeats an entry does not outlive the entry's own line, and what lies
+// past the 2,048 lines the reader reads neither comes into them nor takes
+// an entry out of them.
+TEST_F(favourites_test, ASaveReadsBackAsTheListSaved) {
+    auto comments = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; i++) text += "# " + std::to_string(i) + "\n";
+        return text;
+    };
+    const std::string e7 = "|e7 | |0 |a | |";
+    struct read_back_case {
+        const char *what;
+        std::string before;
+        const char *lid;  // toggled: removed when listed, else added first
+        bool moved;       // toggled twice: moved to the top
+        std::vector<std::string> after;
+    } cases[] = {
+        {"a repeat of an entry whose line went",
+         e7 + std::string(510 - e7.size(), 'x') +
+             "|g9 | |0 |a | |g\n|e7 | |3 |b |old.vx |hand copy\n|k1 | |0 |a | |k\n",
+         "g9", false, {"e7", "k1"}},
+        {"a repeat of an entry moved", "|e1 | |0 |a | |one\n|e1 | |3 |b |old.vx |hand copy\n|k1 | |0 |a | |k\n", "e1",
+         true, {"e1", "k1"}},
+        {"an entry pushed past the lines read", "|a1 | |0 |a | |one\n" + comments(2046) + "|a2 | |0 |a | |two\n",
+         "a3", false, {"a3", "a1", "a2"}},
+        {"an old copy past the lines read", "|a1 | |0 |a | |one\n" + comments(2047) + "|a1 | |0 |b |old.vx |old\n",
+         "a1", false, {}},
+    };
+    for (const read_back_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_favourites(c.before);
+        reload();
+        trovex_toggle_favourite_0(c.lid, nullptr);
+        if (c.moved) trovex_toggle_favourite_0(c.lid, nullptr);
+        std::vector<std::string> saved = entries();
+        save_trovex_favourites();
+        reload();
+        EXPECT_EQ(lids(), c.after);
+        EXPECT_EQ(entries(), saved);
+    }
+}
+
+// Random files (entries by lid and by path, repeats, comments, empty and
+// refused lines, long lines, lines past the 2,048 read) through random
+// adds, removes and moves: after each save the file reads back as the list
+// saved, every line that names no cart stays byte for byte and in order
+// (empty lines may join them in place of lines that went), and what lay
+// past the lines the reader reads stays past them.
+TEST_F(favourites_test, RandomEditsReadBackAsSavedAndKeepTheOtherLines) {
+    std::mt19937 random(98);
+    auto pick = [&random](int n) { return (int)(random() % (unsigned)n); };
+    const std::string refused = "|bad/../x | |0 |a | |r", no_key = "| | |0 |a | |none";
+    auto lines_of = [](std::string_view text) {
+        std::vector<std::string_view> lines;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    };
+    auto names_no_cart = [&](std::string_view line) {
+        return line.empty() || line[0] != '|' || line == refused || line == no_key;
+    };
+    auto without_carts = [&](std::string_view text) {
+        std::vector<std::string_view> kept;
+        for (std::string_view line : lines_of(text))
+            if (names_no_cart(line)) kept.push_back(line);
+        return kept;
+    };
+    // What follows the line holding the reader's 2,048th (a line of n
+    // characters reads as n / 510 + 1).
+    auto past = [](const std::string &text) {
+        size_t at = 0;
+        for (int reads = 0; at < text.size() && reads < 2048;) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) return std::string();
+            reads += (int)(end - at) / 510 + 1;
+            at = end + 1;
+        }
+        return text.substr(at);
+    };
+    int made = 0;
+    auto cart_line = [&](int kind) {
+        std::string id = std::to_string(made++);
+        switch (kind) {
+        case 0: return "|e" + id + " | |0 |a | |t" + id;
+        case 1: return "| | |0 |a |p" + id + ".vx |t" + id;
+        case 2: return "|e" + id + " | |0 |a | |" + std::string(600, 'x');
+        default: {  // two entries, the second where the reader cuts the line
+            std::string first = "|e" + id + " | |0 |a | |";
+            return first + std::string(510 - first.size(), 'x') + "|e" + id + "b | |0 |a | |second";
+        }
+        }
+    };
+    trovex_init();
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> lines, named;  // the lines, those naming carts
+        int count = 4 + pick(30);
+        for (int i = 0; i < count; i++) {
+            int kind = pick(12);
+            std::string line;
+            if (kind < 4) line = cart_line(kind);
+            else if (kind < 6 && !named.empty()) {
+                // A repeat of a cart named before, with other fields.
+                std::string of = named[(size_t)pick((int)named.size())];
+                size_t bar = of.find(" |");
+                line = of[1] == ' ' ? "| | |0 |b |" + of.substr(11, of.find(" |t") - 11) + " |again"
+                                    : of.substr(0, bar) + " | |3 |b |old.vx |hand copy";
+            } else if (kind == 6) line = "# note " + std::to_string(i);
+            else if (kind == 7) line = "";
+            else if (kind == 8) line = pick(2) ? refused : no_key;
+            else if (kind == 9) line = "# " + std::string(600 + pick(600), 'c');
+            else line = cart_line(pick(2));
+            if (!names_no_cart(line)) named.push_back(line);
+            lines.push_back(line);
+        }
+        bool big = round % 4 == 1;
+        if (big) {
+            // Comments enough that the reader stops at the entry after them.
+            int at = pick((int)lines.size()), reads = 0;
+            for (int i = 0; i < at; i++) reads += (int)lines[(size_t)i].size() / 510 + 1;
+            std::vector<std::string> block;
+            for (int i = 2047 - reads; i > 0; i--) block.push_back("# " + std::to_string(i));
+            block.push_back(cart_line(0));
+            lines.insert(lines.begin() + at, block.begin(), block.end());
+        }
+        std::string text;
+        for (const std::string &line : lines) text += line + "\n";
+        write_favourites(text);
+        reload();
+        std::string before = text;
+        for (int edit = 0; edit < 10; edit++) {
+            SCOPED_TRACE("edit " + std::to_string(edit));
+            int change = pick(4);
+            if (change < 2 && favourites.count > 0) {
+                // Removed, or moved to the top: removed and added again.
+                const trovex_item chosen = favourites.items[pick(favourites.count)];
+                trovex_toggle_favourite_0(chosen.lid, chosen.path);
+                if (change == 1) trovex_toggle_favourite_0(chosen.lid, chosen.path);
+            } else if (change == 2) trovex_toggle_favourite_0(("n" + std::to_string(made++)).c_str(), nullptr);
+            else trovex_toggle_favourite_0("", ("q" + std::to_string(made++) + ".vx").c_str());
+            std::vector<std::string> saved = entries();
+            save_trovex_favourites();
+            const std::string after = test_read_file(appdata("favourites.txt"));
+            reload();
+            ASSERT_EQ(entries(), saved) << after;
+            std::vector<std::string_view> kept = without_carts(before), now = without_carts(after);
+            size_t next = 0;
+            for (std::string_view line : now) {
+                if (next < kept.size() && line == kept[next]) next++;
+                else ASSERT_EQ(line, "") << "a line not in the file before";
+            }
+            ASSERT_EQ(next, kept.size()) << "a line went: " << kept[next];
+            // What the reader did not read it still does not read.
+            const std::string beyond = past(before), now_beyond = past(after);
+            ASSERT_EQ(now_beyond.substr(now_beyond.size() - std::min(now_beyond.size(), beyond.size())), beyond);
+            before = after;
+        }
+    }
 }
 
 TEST_F(favourites_test, FolderListingOrder) {
