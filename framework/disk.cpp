@@ -435,15 +435,32 @@ char *mebo_fgets_sensitive(char *buffer, int n, cfile *f) {
     return buffer;
 }
 
-char *mebo_fgets(char *buffer, int n, cfile *f) {
-    if (f && f->kind == CFILE_DISK) {
-        if (n <= 0) return nullptr;
-        char *line = std::fgets(buffer, n, f->file);
-        // A line may hold NUL bytes: the file says how far it went.
-        long at = std::ftell(f->file);
-        if (at >= 0) f->position = saturated(at);
-        return line;
+// The system's line reader, byte by byte: a line may hold NUL bytes, so
+// only counting the bytes taken keeps the position without asking the file
+// (a seek a line).
+static char *disk_fgets(char *buffer, int n, cfile *f) {
+    if (n <= 0) return nullptr;
+    int stored = 0;
+    bool failed = false;
+    flockfile(f->file);
+    while (stored < n - 1) {
+        int c = getc_unlocked(f->file);
+        if (c == EOF) {
+            failed = ferror_unlocked(f->file) != 0;
+            break;
+        }
+        buffer[stored++] = (char)c;
+        if (c == '\n') break;
     }
+    funlockfile(f->file);
+    buffer[stored] = 0;
+    moved(f, stored);
+    if (failed || (stored == 0 && n > 1)) return nullptr;
+    return buffer;
+}
+
+char *mebo_fgets(char *buffer, int n, cfile *f) {
+    if (f && f->kind == CFILE_DISK) return disk_fgets(buffer, n, f);
     return mebo_fgets_sensitive(buffer, n, f);
 }
 

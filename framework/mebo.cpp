@@ -395,8 +395,8 @@ void mebo_debug_refusals_end() {
     {
         std::lock_guard<std::mutex> hold(debug_lock);
         mebo_log_record &log = mebo_state.log;
-        if (log.refusals > MEBO_LOG_REFUSALS_NAMED && log.refusals != log.refusals_told)
-            count = refusal_count_line(log.refusals, false);
+        // Even when the count is the one last written: that one said "so far".
+        if (log.refusals > MEBO_LOG_REFUSALS_NAMED) count = refusal_count_line(log.refusals, false);
         log.refusals = 0;
         log.refusals_told = 0;
         log.write_held.clear();

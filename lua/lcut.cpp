@@ -20,6 +20,7 @@
 #ifdef MEBO_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 #ifdef MEBO_TSAN
 #include <sanitizer/tsan_interface.h>
@@ -49,6 +50,8 @@ struct lua_cut_fiber {
     const void *host_bottom;  // the host stack, for the address checker
     size_t host_size;
     void *fake_stack;
+    char *shown;  // the part of the stack shown to the leak checker while parked
+    size_t shown_size;
     void *tsan_fiber;
     void *tsan_host;
 };
@@ -88,9 +91,30 @@ void enter(lua_cut_fiber *f) {
     running = outer;
 }
 
+#ifdef MEBO_ASAN
+// Below the frame of whoever calls it.
+__attribute__((noinline)) char *stack_below_caller() { return static_cast<char *>(__builtin_frame_address(0)); }
+
+// The leak checker scans thread stacks, not this one: while a run is parked
+// the blocks only its frames point to would be reported as leaked, so the
+// used part of the stack is shown to it until the run goes on.
+void show_parked_stack(lua_cut_fiber *f) {
+    f->shown = std::max(stack_below_caller(), f->stack + GUARD);
+    f->shown_size = static_cast<size_t>(f->stack + LUA_CSTACK_SIZE - f->shown);
+    __lsan_register_root_region(f->shown, f->shown_size);
+}
+
+void hide_parked_stack(lua_cut_fiber *f) {
+    if (!f->shown) return;
+    __lsan_unregister_root_region(f->shown, f->shown_size);
+    f->shown = nullptr;
+}
+#endif
+
 // Switches from the fiber back to its host.
 void leave(lua_cut_fiber *f) {
 #ifdef MEBO_ASAN
+    if (f->parked) show_parked_stack(f);
     __sanitizer_start_switch_fiber(&f->fake_stack, f->host_bottom, f->host_size);
 #endif
 #ifdef MEBO_TSAN
@@ -99,6 +123,7 @@ void leave(lua_cut_fiber *f) {
     if (!_setjmp(f->context)) _longjmp(f->host, 1);
 #ifdef MEBO_ASAN
     __sanitizer_finish_switch_fiber(f->fake_stack, &f->host_bottom, &f->host_size);
+    hide_parked_stack(f);
 #endif
 }
 
@@ -142,6 +167,7 @@ lua_cut_fiber *new_fiber(global_State *g) {
 
 void free_fiber(lua_cut_fiber *f) {
 #ifdef MEBO_ASAN
+    hide_parked_stack(f);
     // Frames left on it keep their poisoned red zones.
     ASAN_UNPOISON_MEMORY_REGION(f->stack + GUARD, LUA_CSTACK_SIZE - GUARD);
 #endif

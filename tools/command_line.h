@@ -32,8 +32,10 @@ inline bool tool_read_number(const char *text, long long low, long long high, bo
                     : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                          : -1;
-        // n * base + digit would pass high (and may not be computed).
-        if (digit < 0 || n > (high - digit) / base) return false;
+        // n * base + digit would pass high (and may not be computed); a
+        // digit above high alone would make high - digit negative, which
+        // the division rounds up to 0.
+        if (digit < 0 || digit > high || n > (high - digit) / base) return false;
         n = n * base + digit;
     }
     if (n < low) return false;

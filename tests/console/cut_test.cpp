@@ -4,7 +4,11 @@
 #include "console_fixture.h"
 
 #include "console/report.h"
+#include "framework/sanitizers.h"
 #include "lua/lcut.h"
+#ifdef MEBO_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -131,5 +135,18 @@ TEST_F(CutTest, AStuckTraceStillReportsTheErrorWithTheBuiltInTraceback) {
     EXPECT_TRUE(printed("in f line 3 (tab 0)"));
     EXPECT_LE(lua_get_cpu_cycles(), 2 * vx_cpu.slice_max + OVERRUN);
 }
+
+#ifdef MEBO_ASAN
+// A run parked inside a call may hold blocks that only its own frames point
+// to (cstore's, paying for what it wrote): the leak checker, which scans
+// thread stacks, must see them on the run's stack.
+TEST_F(CutTest, TheLeakCheckerSeesWhatAParkedRunHolds) {
+    start_cart("cstore(0,0,0,'a') cstore(0,0,0x4300,'b') done=1\n");
+    for (int frame = 0; frame < 60 && pstate.mode == VEMOX_MODE_RUNNING && !lua_cut_parked(pstate.L0_cart); frame++)
+        run_slice();
+    ASSERT_TRUE(lua_cut_parked(pstate.L0_cart));
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,8 @@
 // What each command-line word is, and what the reading of a whole line makes of it.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "framework/config.h"
 #include "framework/p_common.h"
 #include "support/test_support.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -198,6 +201,54 @@ TEST(CommandLineWords, FrameworkPassTakesItsOwn) {
     EXPECT_EQ(cconfig.headless, 1);
     mebo_set_application_options(nullptr, 0);
     mebo_config_default();
+}
+
+// The test hosts' numbers: the whole word, within both bounds, whatever
+// the bounds are (one below the base among them); a refusal leaves the
+// number where it was.
+TEST(ToolNumbers, TakenWholeAndOnlyWithinTheirBounds) {
+    const long long untouched = -7;
+    struct {
+        const char *text;
+        long long low, high;
+        bool hex;
+        long long want;  // untouched: refused
+    } cases[] = {
+        {"0", 0, 1, false, 0},
+        {"1", 0, 1, false, 1},
+        {"2", 0, 1, false, untouched},
+        {"9", 0, 1, false, untouched},
+        {"0x2", 0, 1, true, untouched},
+        {"0xf", 0, 9, true, untouched},
+        {"0x9", 0, 9, true, 9},
+        {"08", 0, 7, false, untouched},
+        {"007", 0, 7, false, 7},
+        {"5", 5, 5, false, 5},
+        {"4", 5, 5, false, untouched},
+        {"6", 5, 5, false, untouched},
+        {"0", 1, 5, false, untouched},
+        {"15", 0, 15, false, 15},
+        {"16", 0, 15, false, untouched},
+        {"0xF", 0, 15, true, 15},
+        {"0x10", 0, 15, true, untouched},
+        {"0x10", 0, 100, false, untouched},
+        {"9223372036854775807", 0, LLONG_MAX, false, LLONG_MAX},
+        {"9223372036854775808", 0, LLONG_MAX, false, untouched},
+        {"0xffffffff", 1, UINT32_MAX, true, UINT32_MAX},
+        {"0x100000000", 1, UINT32_MAX, true, untouched},
+        {"", 0, 9, false, untouched},
+        {"0x", 0, 9, true, untouched},
+        {"+1", 0, 9, false, untouched},
+        {" 1", 0, 9, false, untouched},
+        {"1 ", 0, 9, false, untouched},
+        {"1e3", 0, 10000, false, untouched},
+    };
+    for (const auto &c : cases) {
+        long long n = untouched;
+        bool taken = tool_read_number(c.text, c.low, c.high, c.hex, &n);
+        EXPECT_EQ(taken, c.want != untouched) << '"' << c.text << "\" " << c.low << ".." << c.high;
+        EXPECT_EQ(n, c.want) << '"' << c.text << "\" " << c.low << ".." << c.high;
+    }
 }
 
 }  // namespace

@@ -504,6 +504,23 @@ TEST(Log, RefusedWritesAreBoundedAsOneKindARun) {
     mebo_debug_refused("mkdir: could not make e: %s", "outside");
     mebo_debug_refusals_end();
     expected += "mkdir: could not make e: outside\n";
+    // Any run that counted one ends with its count, even one whose last
+    // refusal wrote a count "so far".
+    const struct {
+        int refusals;
+        std::string counts;  // after the named ones
+    } runs[] = {
+        {named, ""},
+        {named + 1, "writes: 17" + counted + only},
+        {2 * named, "writes: 32" + counted + " so far" + only + "writes: 32" + counted + only},
+        {2 * named + 1, "writes: 32" + counted + " so far" + only + "writes: 33" + counted + only},
+    };
+    for (const auto &run : runs) {
+        for (int i = 1; i <= run.refusals; i++) mebo_debug_refused("mkdir: could not make f%d: outside", i);
+        mebo_debug_refusals_end();
+        for (int i = 1; i <= named; i++) expected += "mkdir: could not make f" + std::to_string(i) + ": outside\n";
+        expected += run.counts;
+    }
     EXPECT_EQ(log.close(), expected);
 }
 

@@ -63,29 +63,38 @@ made count_made(std::initializer_list<std::string> folders) {
     return m;
 }
 
-// Every file and folder in the folders, with its content (a folder's: none)
-// and size.
+// Every file and folder in the folders, with its content and size; a
+// folder's are none, the size it was made with kept apart.
 struct entry {
     std::string content;
     int64_t size;
+    int64_t folder_size;
     bool operator==(const entry &) const = default;
 };
 std::map<std::string, entry> entries_in(std::initializer_list<std::string> folders) {
     std::map<std::string, entry> m;
     walk_made(folders, [&](const std::filesystem::path &path, const struct stat &st) {
-        m[path] = {S_ISDIR(st.st_mode) ? "" : test_read_file(path), (int64_t)st.st_size};
+        bool folder = S_ISDIR(st.st_mode);
+        m[path] = {folder ? "" : test_read_file(path), folder ? 0 : (int64_t)st.st_size,
+                   folder ? (int64_t)st.st_size : 0};
     });
     return m;
 }
 
-// What appeared between two looks: the files and folders made and the bytes
-// by which they and the files there before grew.
+// What appeared between two looks: the files and folders made (with their
+// sizes) and the bytes by which the files there before grew. A folder there
+// before is left out: how its size follows its entries is the file system's
+// (some grow it by a few bytes an entry), not a write of the cart's.
 made grown(const std::map<std::string, entry> &before, const std::map<std::string, entry> &after) {
     made m;
     for (auto &[path, now] : after) {
         auto was = before.find(path);
-        if (was == before.end()) m.files++;
-        m.bytes += std::max<int64_t>(now.size - (was == before.end() ? 0 : was->second.size), 0);
+        if (was == before.end()) {
+            m.files++;
+            m.bytes += now.size + now.folder_size;
+        } else {
+            m.bytes += std::max<int64_t>(now.size - was->second.size, 0);
+        }
     }
     return m;
 }
