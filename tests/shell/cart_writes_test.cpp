@@ -400,6 +400,7 @@ TEST_F(cart_writes, AWriteOwedAtTheEndIsMadeAndItsFailureFailsTheRun) {
                                               "printh(s,'log',true,true) written=1"));
         for (int f = 0; f < 19 && !headless_run_ended(); f++) headless_run_frame(0);
         EXPECT_EQ(cart_global("written"), 0);
+        mebo_exit_status = 0;
         {
             std::optional<test_full_disk> full;
             if (limited) full.emplace(1 << 20);
@@ -412,7 +413,7 @@ TEST_F(cart_writes, AWriteOwedAtTheEndIsMadeAndItsFailureFailsTheRun) {
             EXPECT_TRUE(failed);
             EXPECT_TRUE(told);
         } else {
-            EXPECT_FALSE(failed);
+            EXPECT_FALSE(failed) << (lines.empty() ? "" : lines.back());
             EXPECT_EQ(std::filesystem::file_size(desktop + "log.vxl"), uint64_t{16} << 20);
         }
         std::filesystem::remove(desktop + "log.vxl");
