@@ -616,11 +616,23 @@ static void printh_to_stdout(lua_State *L, const char *text, size_t length) {
     host_buffer *shown = hold.get();
     host_buffer_clear(shown);
     std::fflush(stdout);  // what others wrote there first
-    auto write_shown = [shown] {
+    // A line cut short, by a stop signal or by the run ending where the call
+    // stands (its state closed, an error), still gets its line feed, and
+    // nothing more of its text: what comes next starts a line of its own.
+    struct line_end {
+        bool owed = false;
+        ~line_end() {
+            if (owed) mebo_write_ending(STDOUT_FILENO, "\n", 1);
+        }
+    } end;
+    auto write_shown = [&end, shown] {
         host_work_charge(HOST_OUTPUT_WRITTEN);
-        bool written = mebo_write_unless_stopped(STDOUT_FILENO, shown->bytes, shown->size);
+        size_t written = mebo_write_unless_stopped(STDOUT_FILENO, shown->bytes, shown->size);
+        bool whole = written == shown->size;
+        end.owed = end.owed || written > 0;
+        if (whole) end.owed = shown->bytes[shown->size - 1] != '\n';
         host_buffer_clear(shown);
-        return written;
+        return whole;
     };
     bool whole = printh_convert(L, text, length, true, SIZE_MAX, SIZE_MAX, [&](const char *bytes, size_t n) {
         lua_host_work(host_terminal_text_units(static_cast<int64_t>(n)));

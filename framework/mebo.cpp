@@ -562,9 +562,10 @@ output_way way_of_output(int fd) {
 }
 }  // namespace
 
-bool mebo_write_unless_stopped(int fd, const char *data, size_t size) {
+size_t mebo_write_unless_stopped(int fd, const char *data, size_t size) {
+    const size_t asked = size;
     while (size > 0) {
-        if (mebo_stop_signal()) return false;
+        if (mebo_stop_signal()) break;
         output_way way = way_of_output(fd);
         ssize_t n = -1;
         bool ask = way == OUTPUT_ASKED_FIRST;
@@ -584,17 +585,30 @@ bool mebo_write_unless_stopped(int fd, const char *data, size_t size) {
             // see EINTR.
             pollfd ready = {fd, POLLOUT, 0};
             int n_ready = ::poll(&ready, 1, 100);
-            if (n_ready < 0 && errno != EINTR) return false;
+            if (n_ready < 0 && errno != EINTR) break;
             if (n_ready <= 0 || mebo_stop_signal()) continue;
             // Room for this much is what a ready pipe promises.
             n = ::write(fd, data, std::min<size_t>(size, PIPE_BUF));
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return false;
+        if (n <= 0) break;
         data += n;
         size -= static_cast<size_t>(n);
     }
-    return true;
+    return asked - size;
+}
+
+bool mebo_write_ending(int fd, const char *data, size_t size) {
+    if (!mebo_stop_signal()) return mebo_write_unless_stopped(fd, data, size) == size;
+    // After a stop nothing waits: a pipe nobody empties would hold the end
+    // for good. A ready output has room for PIPE_BUF bytes.
+    pollfd ready = {fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) return false;
+    ssize_t n;
+    do {
+        n = ::write(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(size);
 }
 
 int mebo_main(int argc, char **argv) {
@@ -621,7 +635,8 @@ int mebo_main(int argc, char **argv) {
         mebo_register_frame_end_for_fps();
     }
     if (mebo_inited) mebo_exit();
-    mebo_pass_on_stop_signal();
+    // A run that failed says so, also when a signal ended it.
+    if (mebo_exit_status == 0) mebo_pass_on_stop_signal();
     return mebo_exit_status;
 }
 

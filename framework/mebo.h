@@ -111,7 +111,9 @@ constexpr int MEBO_LOG_FOLD_SPAN = 8;
 constexpr int MEBO_LOG_REFUSALS_NAMED = 16;
 
 // The whole program: application init, frame loop, shutdown. Returns the
-// exit status: 0, or non-zero when start-up failed fatally.
+// exit status: 0, or non-zero when start-up failed fatally or the
+// application set mebo_exit_status (then also after a stop signal, which
+// is passed on otherwise).
 int mebo_main(int argc, char **argv);
 // SIGTERM, SIGUSR1, SIGPIPE, and SIGINT, SIGQUIT and SIGHUP unless the run
 // was started to ignore them (a background job, nohup), for runs without a
@@ -133,12 +135,18 @@ void mebo_catch_window_stop_signals();
 // The signal noted, or 0.
 int mebo_stop_signal();
 // Writes the bytes to the descriptor, waiting on a reader that takes them
-// slowly (a full pipe) but never past a stop signal: false when one came
-// before all were written (the rest is dropped) or the write failed. To an
-// output that never waits for a reader (a regular file, a block device),
-// and while a pipe, socket or device that says whether a write would wait
-// has room, that is one system call; what the output is, is looked at once.
-bool mebo_write_unless_stopped(int fd, const char *data, size_t size);
+// slowly (a full pipe) but never past a stop signal: the bytes written, fewer
+// than size when one came before all were written (the rest is dropped) or
+// the write failed. To an output that never waits for a reader (a regular
+// file, a block device), and while a pipe, socket or device that says
+// whether a write would wait has room, that is one system call; what the
+// output is, is looked at once.
+size_t mebo_write_unless_stopped(int fd, const char *data, size_t size);
+// A few bytes (at most PIPE_BUF) that end what was written to the
+// descriptor, such as a line's end: written as mebo_write_unless_stopped
+// writes, but after a stop signal too, when the output takes them without
+// waiting. Whether they were written.
+bool mebo_write_ending(int fd, const char *data, size_t size);
 // Ends the program as the noted signal would have, after the clean-up (not
 // for a run with a window).
 void mebo_pass_on_stop_signal();

@@ -340,7 +340,7 @@ void headless_run_frame(int buttons) {
 
 bool headless_run_ended() { return mebo_quit != 0; }
 
-void headless_run_end_frames() { report_pending_runtime_error(); }
+void headless_run_end_frames() { end_run_without_window(); }
 
 bool headless_run_failed() { return pstate.stopped_by_error != 0; }
 

@@ -35,7 +35,8 @@ void headless_run_frame(int buttons);
 // Whether the run has ended (the cart stopped or failed).
 bool headless_run_ended();
 // Ends the frames: a runtime error raised in the last one, which stops the
-// cart at the next, is reported now and the run counts as failed.
+// cart at the next, or by the write a call parked at the end owes, which
+// the end makes, is reported now and the run counts as failed.
 void headless_run_end_frames();
 // Whether it ended with a syntax or runtime error or out of memory.
 bool headless_run_failed();

@@ -20,6 +20,10 @@ void make_console_pages();
 // that update (a run without a window out of frames or ended by a signal)
 // would otherwise end with the error untold.
 void report_pending_runtime_error();
+// Ends a run without a window (out of frames or ended by a signal): a call
+// parked inside a write it owes makes it now, and a failure of that write,
+// as a runtime error raised in the last frame, is reported and fails the run.
+void end_run_without_window();
 // Takes the characters typed in this pass while a cart runs.
 void process_running_keypresses();
 // One tick of the reset glitch.

@@ -29,6 +29,7 @@
 #include "framework/mem.h"
 #include "framework/mouse0.h"
 #include "framework/sdl2.h"
+#include "lua/lcut.h"
 #include "lua/lguard.h"
 #include "shell/app_state.h"
 #include "shell/boot.h"
@@ -362,6 +363,12 @@ void report_pending_runtime_error() {
     vemo_print("");
     print_runtime_error_position(pstate.vemox_error_line);
     error_report_line(pstate.vemox_error_string, 6, pstate.running != 0);
+}
+
+void end_run_without_window() {
+    // Its state closes after: a failure told then would go untold.
+    if (pstate.L0_cart) lua_cut_close(pstate.L0_cart);
+    report_pending_runtime_error();
 }
 
 void process_running_keypresses() {

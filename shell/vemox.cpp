@@ -399,8 +399,8 @@ static void release_console() {
 
 int mebo_main_exit() {
     // A run without a window fails when its cart stopped with an error,
-    // also one raised in the last pass.
-    if (pstate.headless) report_pending_runtime_error();
+    // also one raised in the last pass or by a write its close made.
+    if (pstate.headless) end_run_without_window();
     if (pstate.headless && pstate.stopped_by_error) mebo_exit_status = 1;
     save_cdata();
     cdata_wait_writes();  // the last save is whole before the player ends

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/cdata.h"
+#include "console/print_hook.h"
 #include "console/state.h"
 #include "framework/disk.h"
 #include "framework/p_common.h"
@@ -388,4 +391,41 @@ TEST_F(cart_writes, NewCartDataIdsStopAtTheProgramsBound) {
     headless_run_finish();
     EXPECT_EQ(count_made({dir.file("cdata")}).files, CDATA_NEW_IDS_MAX);
     EXPECT_EQ(count(log, "cartdata: more than"), 1) << log;
+}
+
+// A log line written over whose call waits for the price of its write as the
+// player ends ("vemox -x" ended by a signal, vxrun out of frames): the end
+// writes it. A write that fails then fails the run as it would in a frame:
+// the player's status is 1 and the failure is reported. (At frame 19 the
+// line is made and its price not yet paid.)
+TEST_F(cart_writes, AWriteOwedAtTheEndIsMadeAndItsFailureFailsTheRun) {
+    test_temp_dir dir;
+    static std::vector<std::string> lines;
+    lines.clear();
+    console_print_hook = [](const char *text, int) { lines.push_back(text); };
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "a file-size limit" : "no limit");
+        ASSERT_TRUE(start_run(dir, "owed.vx", "s='x' for i=1,24 do s..=s end s=sub(s,2) "
+                                              "printh(s,'log',true,true) written=1"));
+        for (int f = 0; f < 19 && !headless_run_ended(); f++) headless_run_frame(0);
+        EXPECT_EQ(cart_global("written"), 0);
+        mebo_exit_status = 0;
+        {
+            std::optional<test_full_disk> full;
+            if (limited) full.emplace(1 << 20);
+            headless_run_finish();
+        }
+        const bool failed = mebo_exit_status == 1;
+        mebo_exit_status = 0;
+        const bool told = std::find(lines.begin(), lines.end(), "printh: log file too big to write") != lines.end();
+        if (limited) {
+            EXPECT_TRUE(failed);
+            EXPECT_TRUE(told);
+        } else {
+            EXPECT_FALSE(failed) << (lines.empty() ? "" : lines.back());
+            EXPECT_EQ(std::filesystem::file_size(desktop + "log.vxl"), uint64_t{16} << 20);
+        }
+        std::filesystem::remove(desktop + "log.vxl");
+    }
+    console_print_hook = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lua/lcut.h"
 #include "shell/player_fixture.h"
 #include "shell/record.h"
 #include "shell/saver.h"
@@ -253,6 +254,46 @@ TEST_F(HotkeyTest, CtrlRRunsTheMendedFileFromTheStoppedPrompt) {
         ASSERT_TRUE(until_mode(VEMOX_MODE_RUNNING));
         EXPECT_EQ(global_int("version"), 2);
     }
+}
+
+// Ctrl+R while a line of 16 MiB goes to standard output, a piece a frame:
+// the line ends where it stands, with none of its rest, and the restarted
+// cart's first line is a line of its own.
+TEST_F(HotkeyTest, CtrlRInTheMiddleOfALongLineEndsIt) {
+    std::string path = home.file("long.vx");
+    auto save = [&](int run) {
+        test_write_file(path, test_cart_text("printh('run " + std::to_string(run) + "') run=" + std::to_string(run) +
+                                             " s='abcdefgh' for i=1,21 do s..=s end "
+                                             "function _update() going=1 printh(s) end"));
+    };
+    // Passes until that run's line is under way.
+    auto until_going = [&](int run) {
+        auto going = [&] {
+            return pstate.mode == VEMOX_MODE_RUNNING && global_int("run") == run && global_int("going") == 1 &&
+                   lua_cut_parked(pstate.L0_cart);
+        };
+        for (int i = 0; i < 300 && !going(); i++) step(34);
+        return going();
+    };
+    save(1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(load_working_cart(path.c_str()), 0);
+    pstate.request = VEMOX_REQUEST_RUN_CART;
+    bool cut = until_going(1);
+    save(2);
+    keyboard[SC_LCTRL] = keyboard[SC_R] = 1;
+    step(34);
+    keyboard[SC_LCTRL] = keyboard[SC_R] = 0;
+    bool again = until_going(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(out.rfind("run 1\n", 0), 0u);
+    const size_t line_end = out.find('\n', 6);
+    ASSERT_NE(line_end, std::string::npos);
+    EXPECT_LT(line_end, size_t{16} << 20);
+    EXPECT_EQ(out.find_first_not_of("abcdefgh", 6), line_end);
+    EXPECT_EQ(out.compare(line_end + 1, 6, "run 2\n"), 0) << out.substr(line_end - 10, 20);
 }
 
 }  // namespace

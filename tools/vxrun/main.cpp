@@ -207,7 +207,8 @@ static int run_main(int argc, char **argv) {
         result = 1;
     }
     headless_run_finish();
-    mebo_pass_on_stop_signal();
+    // A run that failed says so, also when a signal ended it.
+    if (result == 0) mebo_pass_on_stop_signal();
     return result;
 }
 
