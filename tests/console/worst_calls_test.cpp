@@ -3,8 +3,6 @@
 // them, and no single call holds the player past its frame.
 #include <sys/stat.h>
 
-#include <chrono>
-
 #include "console_fixture.h"
 
 #include "cart/compress.h"
@@ -162,13 +160,15 @@ TEST_F(WorstCallTest, TextArgumentsAreReadAsFarAsKeptOrPaidForByTheirBytes) {
             }
         }
         if (form.reads_whole) continue;
-        auto start = std::chrono::steady_clock::now();
-        run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
         // A request to the player pays its host work: 30,000 of them take
-        // about a hundred frames.
-        for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+        // about a hundred frames, and a few seconds of processor time at most
+        // (read whole, the text would take hours), however busy the machine.
+        test_cost cost = test_measure([&] {
+            run_after_setup(long_strings, "for i=1,30000 do " + with(form.call, "s") + " end");
+            for (int i = 0; i < 400 && global_int("done") == 0; i++) run_slice();
+        });
         EXPECT_EQ(global_int("done"), 1) << form.call;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << form.call;
+        EXPECT_LT(cost.cpu_seconds, 10) << form.call;
     }
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, std::string(1000, 'x') + "\n" + std::string(2000, 'x') + "\nhello\n");

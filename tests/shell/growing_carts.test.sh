@@ -9,9 +9,12 @@ status() { set +e; timeout 500 "$@" > "$work/out" 2> "$work/err"; echo $? > "$wo
 
 # A tail call that passes on all its values and 200 more: each call copies
 # them all, is charged for them, and the stack grows to the limit over about
-# a thousand budget-bound frames.
+# a hundred budget-bound frames. Tables hold three quarters of the memory
+# first: the copying grows with the square of the stack, and to the whole
+# limit it is minutes of work on a busy machine.
 ones="$(printf '1,%.0s' $(seq 200))"
-cart tail.vx "function f(...) return f(${ones}...) end f()"
+cart tail.vx "t={} for j=1,24 do t[j]={} for i=1,8192 do t[j][i]=i end end
+function f(...) return f(${ones}...) end f()"
 test "$(status $emu "$build/vxrun" "$work/tail.vx" -f 1000000)" = 1
 grep -qx "out of memory" "$work/err"
 # The player's run is paced at 30 frames a second and its stack moves to

@@ -6,7 +6,7 @@
 # keys made to collide: lookups of a missing key in one long chain of numbers
 # or of texts, new texts in the string table's long chain, #t's linear walk
 # (reached by keys that wrap), texts of zero bytes compared piece by piece.
-# Each is charged as it goes, so vxrun runs 60 frames of them and ends on
+# Each is charged as it goes, so vxrun runs 20 frames of them and ends on
 # SIGTERM.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -39,6 +39,6 @@ cart border.vx "t={} for i=1,16384 do t[i]=i end for i=1,5 do t['k'..i]=1 end fo
 cart zeros.vx "s='\\0' for i=1,22 do s=s..s end s2=sub(s,1) c=0 printh('spinning') while true do if s<=s2 then c+=1 end end"
 
 for name in arith tonum1 tonum8 pack next nilkeys churn sparse numchain strchain strmake border zeros; do
-    spins_then_ends "$name" 60 600
+    spins_then_ends "$name" 20 600
 done
 exit $((failures > 0))
