@@ -605,10 +605,28 @@ void kept_copies_finish_all() {
 
 // ---- the writer's side
 
+// Takes the file's lock for its writer. Another player's write of the file
+// holds it for as long as that write takes, so it is waited for, but only
+// while no stop signal is noted (then briefly, for a write the run owes at
+// its close) and never for far longer than any write takes (a program that
+// keeps it): the write then fails rather than hold the player. A file
+// system without locks is written unlocked.
+static int lock_for_write(kept_write *w) {
+    constexpr int WAITS = 5000, WAITS_ONCE_STOPPED = 100;  // of a millisecond or more
+    for (int waited = 0;; waited++) {
+        if (flock(w->fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return 0;
+        if (waited >= (mebo_stop_signal() ? WAITS_ONCE_STOPPED : WAITS)) return EWOULDBLOCK;
+        if (waited == 0 && mebo_replace_step_hook) {
+            replace_step step = {w->path.c_str(), nullptr, nullptr, 0, nullptr, 0, true};
+            mebo_replace_step_hook(step);
+        }
+        usleep(1000);
+    }
+}
+
 int kept_copy_begin(kept_write *w) {
-    int result;
-    do result = flock(w->fd, LOCK_EX);
-    while (result != 0 && errno == EINTR);
+    if (int error = lock_for_write(w)) return error;
     if (fstat(w->fd, &w->st) != 0) return errno;
     // A write of it a kill left unfinished is finished first (or set
     // aside): its copy must not later take the place of these contents.

@@ -35,8 +35,9 @@ struct kept_write {
     int folder_fd = -1;                // that folder, held while the copy is there
 };
 // Locks the file open on w->fd for the write (waiting on another player's
-// write of it) and finishes or sets aside a copy an earlier write of it
-// left. 0, or the errno.
+// write of it, but not past a stop signal or a lock kept far longer than a
+// write takes: EWOULDBLOCK) and finishes or sets aside a copy an earlier
+// write of it left. 0, or the errno.
 int kept_copy_begin(kept_write *w);
 // Reads the old bytes of the file that the new ones (`size` of `data`) go
 // over, for the span that changes, into w. 0, or the errno of the read.

@@ -32,7 +32,8 @@ enum replace_sync {
 // One step of a write whole, told to mebo_replace_step_hook: `file` (the
 // target or its copy) is about to take `size` bytes of `data` at
 // `offset`; with a null `file`, a step that changed which file holds what
-// (a rename, a cut, a copy removed) was just made.
+// (a rename, a cut, a copy removed) was just made, or, `waits` set, the
+// writer begins to wait for another's write of the file to end.
 struct replace_step {
     const char *target;  // the file written whole, as the plan found it
     const char *copy;    // the kept copy of the new contents while the target is written in place, or null
@@ -40,6 +41,7 @@ struct replace_step {
     long long offset;
     const unsigned char *data;
     size_t size;
+    bool waits = false;
 };
 // Called, when set, at each step: a test works out there every state a
 // kill could leave, also one in the midst of a write.
@@ -77,8 +79,9 @@ extern void (*mebo_replace_step_hook)(const replace_step &step);
 // file, or mebo_finish_unfinished_writes, finishes the write from it, but
 // only over a file that holds, byte for byte, what the kill could have left
 // (else the file stays as it is, the copy is set aside and the log names
-// both). A write past the size the process may write fails with EFBIG. 0,
-// or 1 with errno saying why.
+// both). A write past the size the process may write fails with EFBIG, one
+// whose file another program keeps locked with EWOULDBLOCK. 0, or 1 with
+// errno saying why.
 int mebo_replace_file(const char *path, const std::function<bool(cfile *f)> &write, const char *folder = nullptr,
                       replace_sync sync = REPLACE_SYNC_NOW, bool links_barred = false);
 // Finishes every write in place a kill left unfinished whose copy can be

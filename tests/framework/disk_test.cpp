@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1146,6 +1149,10 @@ TEST(ReplaceFile, AWriterAndAFinisherOfOneFileWaitForEachOther) {
                     if (write(ready_fd, "r", 1) != 1 || read(go_fd, &b, 1) != 1) _exit(6);
                     mebo_replace_step_hook = nullptr;
                 };
+            } else {
+                mebo_replace_step_hook = [](const replace_step &s) {
+                    if (s.waits && write(ready_fd, "w", 1) != 1) _exit(6);
+                };
             }
             auto put = [&](cfile *f) {
                 return mebo_fwrite(newer_text.data(), 1, (int)newer_text.size(), f) == (int)newer_text.size();
@@ -1166,26 +1173,21 @@ TEST(ReplaceFile, AWriterAndAFinisherOfOneFileWaitForEachOther) {
             // writer has written, or waits on the file's lock, when the
             // finisher goes on.
             static pid_t waiting;
-            static int tell;
+            static int tell, told;
             waiting = writer;
             tell = go[1];
+            told = ready[0];
             mebo_replace_step_hook = [](const replace_step &s) {
                 if (!s.file || std::strcmp(s.file, s.target) != 0 || tell < 0) return;
                 if (write(tell, "g", 1) != 1) return;
                 tell = -1;
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                std::string mark = "-> FLOCK ";
-                std::string pid = " " + std::to_string(waiting) + " ";
                 while (std::chrono::steady_clock::now() < deadline) {
-                    std::string locks = test_read_file("/proc/locks");
-                    bool blocked = false;
-                    for (size_t at = locks.find(mark); at != std::string::npos; at = locks.find(mark, at + 1))
-                        blocked = blocked || locks.substr(at, locks.find('\n', at) - at).find(pid) != std::string::npos;
+                    pollfd waits = {told, POLLIN, 0};
                     siginfo_t ended = {};
-                    if (blocked || (waitid(P_PID, (id_t)waiting, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                                    ended.si_pid == waiting))
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    bool wrote = waitid(P_PID, (id_t)waiting, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                 ended.si_pid == waiting;
+                    if (poll(&waits, 1, 1) == 1 || wrote) return;
                 }
                 ADD_FAILURE() << "the writer neither wrote nor waited";
             };
@@ -1200,6 +1202,37 @@ TEST(ReplaceFile, AWriterAndAFinisherOfOneFileWaitForEachOther) {
         EXPECT_TRUE(files_named(temporary.path, "set-aside-").empty());
         for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
     }
+}
+
+// A file another program keeps locked holds its writer no longer than a
+// write takes, and once a stop signal is noted only briefly: the write
+// fails, the file and its other name stay as they were, and no copy is left.
+TEST(ReplaceFile, AWriterGivesUpOnALockKeptPastAStopSignal) {
+    const std::string old_text(5000, 'o');
+    test_temp_dir dir, temporary;
+    test_env_var tmpdir("TMPDIR", temporary.path.c_str());
+    std::string path = dir.file("log.txt"), other = dir.file("log2.txt");
+    test_write_file(path, old_text);
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(60);  // a writer that waits for good ends here, failing the test
+        mebo_catch_stop_signals();
+        raise(SIGTERM);
+        auto put = [](cfile *f) { return mebo_fwrite("new", 1, 3, f) == 3; };
+        int result = mebo_replace_file(path.c_str(), put, nullptr, REPLACE_SYNC_NONE);
+        _exit(result == 0 ? 0 : errno == EWOULDBLOCK ? 7 : 4);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    EXPECT_EQ(test_read_file(path), old_text);
+    EXPECT_EQ(test_read_file(other), old_text);
+    EXPECT_TRUE(files_named(temporary.path, "unfinished-").empty());
 }
 
 // A file rewritten again and again, a large one too, is made in the same
