@@ -243,18 +243,30 @@ static std::string copy_head(const kept_write &w, size_t size, const std::string
     return COPY_MAGIC + std::string("check ") + NO_CHECK + "\n" + numbers + path;
 }
 
+// Reads the first `size` bytes of the file open on fd into `into`: 0, or
+// the errno (EIO where the file ends before).
+static int read_from_start(int fd, unsigned char *into, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, into + done, size - done, (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+// The file open on fd, `size` bytes, in *contents: 0, or the errno.
+static int read_whole(int fd, size_t size, std::vector<unsigned char> *contents) {
+    contents->resize(size);
+    return read_from_start(fd, contents->data(), size);
+}
+
 enum copy_kind { COPY_GOOD, COPY_BROKEN, COPY_EARLIER };
 
 // Reads the whole copy open on fd (of status st) and checks it.
 static copy_kind read_copy(int fd, const struct stat &st, copy_read *c) {
-    c->bytes.resize((size_t)st.st_size);
-    size_t done = 0;
-    while (done < c->bytes.size()) {
-        ssize_t n = pread(fd, c->bytes.data() + done, c->bytes.size() - done, (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return COPY_BROKEN;
-        done += (size_t)n;
-    }
+    if (read_whole(fd, (size_t)st.st_size, &c->bytes) != 0) return COPY_BROKEN;
     const char *text = (const char *)c->bytes.data();
     size_t length = c->bytes.size(), magic = sizeof COPY_MAGIC - 1;
     if (length >= sizeof EARLIER_MAGIC - 1 && std::memcmp(text, EARLIER_MAGIC, sizeof EARLIER_MAGIC - 1) == 0)
@@ -346,21 +358,6 @@ static file_state what_the_write_left(const std::vector<unsigned char> &file, co
 }
 
 // ---- finishing, keeping or setting aside a copy
-
-// The file open on fd, whole, in *contents: false with errno when it could
-// not be read.
-static bool read_whole(int fd, size_t size, std::vector<unsigned char> *contents) {
-    contents->resize(size);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, contents->data() + done, size - done, (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += (size_t)n;
-    }
-    return true;
-}
 
 // Whether the name in the folder still leads to the copy open as `copy`.
 static bool still_named(int folder_fd, const std::string &name, const struct stat &copy) {
@@ -486,6 +483,7 @@ static void finish_copy(int folder_fd, const std::string &folder, const std::str
     bool locked_here = !given.locked && lock_now(target);
     std::vector<unsigned char> file;
     struct stat st;
+    int unread = 0;
     if (!given.locked && !locked_here) {
         // A live writer's copy: it is left to it.
     } else if (!still_named(folder_fd, name, cs)) {
@@ -498,8 +496,8 @@ static void finish_copy(int folder_fd, const std::string &folder, const std::str
         kept_for_later(folder, name, c, errno);
     } else if ((unsigned long long)st.st_size > std::max(c.size, c.old_size)) {
         set_aside(folder_fd, folder, name, cs, &c, "the file changed since");
-    } else if (!read_whole(target, (size_t)st.st_size, &file)) {
-        kept_for_later(folder, name, c, errno);
+    } else if ((unread = read_whole(target, (size_t)st.st_size, &file)) != 0) {
+        kept_for_later(folder, name, c, unread);
     } else {
         file_state state = what_the_write_left(file, c);
         int error = state == FILE_LEFT ? finish_file(target, c) : 0;
@@ -663,13 +661,7 @@ int kept_copy_look_at_old(kept_write *w, const unsigned char *data, size_t size)
     w->to = size;
     if (!w->readable) return 0;
     unsigned char *old = old_read.room(alike);
-    size_t done = 0;
-    while (done < alike) {
-        ssize_t n = pread(w->fd, old + done, alike - done, (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += (size_t)n;
-    }
+    if (int error = read_from_start(w->fd, old, alike)) return error;
     size_t from = 0;
     while (from < alike) {
         size_t n = std::min(BLOCK, alike - from);
