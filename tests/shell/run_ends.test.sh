@@ -10,7 +10,6 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 . "$(cd "$(dirname "$0")/.." && pwd)/support/cart_runs.sh"
-. "$(cd "$(dirname "$0")/.." && pwd)/support/poll.sh"
 
 # ends_its_line NAME FILE: FILE ends with a line feed after a cut long line.
 ends_its_line() {
@@ -28,22 +27,16 @@ $emu "$build/vxrun" "$work/long.vx" -f 10 > "$work/frames.out" 2> "$work/frames.
 [ "$(wc -l < "$work/frames.out")" -eq 2 ] || fail "vxrun -f 10: $(wc -l < "$work/frames.out") lines, not 2"
 ends_its_line "vxrun -f 10" "$work/frames.out"
 
-# Some of the long line written, then SIGTERM.
+# SIGTERM sent as the cart's thread enters its 30th write, well inside the
+# first long line (a thousand writes of 16 KiB): sent from outside, a signal
+# could land between two lines, whatever the wait before it.
 cut_by_term() {
-    local name="$1" out="$work/$1.out" pid
+    local name="$1" out="$work/$1.out" status=0
     shift
-    $emu "$@" > "$out" 2> "$work/$name.err" &
-    pid=$!
-    under_way() { grep -q abcdefgh "$out"; }
-    if poll 120 under_way; then
-        kill -TERM "$pid"
-        poll 120 gone "$pid" || fail "$name: still running after SIGTERM"
-        ends_its_line "$name" "$out"
-    else
-        fail "$name: the long line never started: $(head -c 300 "$work/$name.err")"
-    fi
-    kill -KILL "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
+    strace -f -qq -o /dev/null -e trace=write -e inject=write:signal=TERM:when=30 $emu "$@" \
+        > "$out" 2> "$work/$name.err" || status=$?
+    grep -q abcdefgh "$out" || fail "$name: the long line never started (status $status): $(head -c 300 "$work/$name.err")"
+    ends_its_line "$name" "$out"
 }
 cut_by_term vxrun-term "$build/vxrun" "$work/long.vx" -f 10000000
 cut_by_term x-term "$build/vemox" -x "$work/long.vx" -home "$work/x-home/"
