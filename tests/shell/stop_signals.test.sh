@@ -121,20 +121,24 @@ if [ -z "$emu" ]; then
 fi
 
 # A GIF of 240 frames at the largest scale, asked for once the ring holds
-# them, takes seconds to write; SIGTERM as it starts abandons it.
+# them, takes seconds to write; SIGTERM as it starts abandons it. The signal
+# comes as the GIF's second write (its first frame) starts: sent from
+# outside once the file shows, it could come after the last frame on a busy
+# machine. Without strace the case is left out.
 printf '%s\n' 'n=0 function _update() n+=1 if n==241 then extcmd("video",8) end end' \
     'function _draw() cls(n%16) circfill(64,64,n%64,7) end' > "$work/gif.lua"
 dir="$work/gif"
 mkdir -p "$dir/tmp" "$dir/desk"
-TMPDIR="$dir/tmp" $emu "$build/vxrun" "$work/gif.lua" -f 10000000 --desktop "$dir/desk/" > "$dir/out" 2> "$dir/err" &
-pid=$!
-if poll 120 bash -c "ls '$dir/desk/' | grep -q gif"; then
-    kill -TERM "$pid"
-    ended gif "$pid" "$dir" any
+if command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
+    # The first GIF in an empty desktop folder; frames enough for it, not
+    # for ever, so that a signal that never came ends in a GIF left.
+    gif="$(cd "$dir/desk" && pwd -P)/vemox_0.gif"
+    TMPDIR="$dir/tmp" strace -f -qq -o /dev/null -P "$gif" -e trace=write -e inject=write:signal=TERM:when=2 \
+        $emu "$build/vxrun" "$work/gif.lua" -f 1000 --desktop "$dir/desk/" > "$dir/out" 2> "$dir/err" &
+    ended gif "$!" "$dir" any
     [ -z "$(ls -A "$dir/desk")" ] || fail "gif: left $(ls -A "$dir/desk") behind"
 else
-    fail "gif: no GIF was started"
-    kill -KILL "$pid" 2> /dev/null || true
+    echo "gif: left out, strace cannot trace here"
 fi
 
 # ignored SIGNAL: started with the signal ignored (nohup for a hang-up, a
